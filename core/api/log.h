@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quvo {
+
+// The application's string callback as the log sink sees it: called with one line, returns once
+// the application has taken it. The bridge wraps its callback object into one of these.
+using LogCallback = std::function<void(const std::string&)>;
+
+// The library's only way to write a log line. Without a registered callback the line goes to
+// standard output; with one, it is queued for the delivery thread and the caller never waits.
+void log_message(std::string_view text);
+
+// Registers (replaces) the callback that receives every later line. Lines already queued keep
+// the callback they were queued for.
+void let_core_log_to_host(std::shared_ptr<LogCallback> callback);
+
+// The application writes a line into the library's log.
+void debug_log(std::string_view text);
+
+// Logs a timing line: nothing up to 100 ms, "Operation" up to 1000 ms, "Slow operation" above.
+void log_performance(std::string_view operation, std::uint64_t millis);
+
+// Strict UTF-8 check. Answers true with the text in `out`, or false with the failure text
+// ("UTF-8转换失败: ...") in `error`.
+bool safe_string_from_utf8(std::span<const std::uint8_t> bytes, std::string& out, std::string& error);
+
+// The standard description of the first bad sequence, or empty when `bytes` is valid UTF-8.
+std::string utf8_error_description(std::span<const std::uint8_t> bytes);
+
+// Waits until every line queued so far was handed to its callback (for tests and shutdown).
+void flush_log_for_tests();
+
+}  // namespace quvo

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <asio.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+
+#include "api/runtime/timing.h"
+
+namespace quvo::rt {
+
+template <class T>
+using Task = asio::awaitable<T>;
+
+// The text of the failure when a thread that drives asynchronous tasks tries to block.
+inline constexpr const char* kBlockingRefusal =
+    "Cannot block the current thread from within a runtime. This happens because a function "
+    "attempted to block the current thread while the thread is being used to drive asynchronous "
+    "tasks.";
+
+// Thrown when a blocking wait is attempted on a runtime worker thread.
+class BlockingRefused : public std::runtime_error {
+ public:
+  BlockingRefused() : std::runtime_error(kBlockingRefusal) {}
+};
+
+// True on the threads that run the asynchronous task runtime.
+bool on_runtime_worker();
+
+// Throws BlockingRefused when called on a runtime worker thread.
+void ensure_may_block();
+
+// The library's asynchronous task runtime: one io_context driven by N threads (N = logical
+// processors, at least 1), and a worker pool for the pooled call mode. Created on first use and
+// never destroyed (threads of a shared library must outlive every static that they touch).
+class Runtime {
+ public:
+  static Runtime& instance();
+
+  asio::io_context& io() { return io_; }
+  asio::any_io_executor executor() { return io_.get_executor(); }
+  asio::thread_pool& pool() { return pool_; }
+  std::size_t worker_count() const { return workers_; }
+
+  // Starts a detached task on the runtime. An exception that leaves the task is passed to
+  // `on_error` (default: ignored, the task simply ends).
+  template <class Awaitable>
+  void spawn(Awaitable&& task, std::function<void(std::exception_ptr)> on_error = {}) {
+    asio::co_spawn(io_, std::forward<Awaitable>(task),
+                   [on_error = std::move(on_error)](std::exception_ptr e) {
+                     if (e && on_error) on_error(e);
+                   });
+  }
+
+  // Runs a function on the worker pool.
+  void post_pool(std::function<void()> fn) { asio::post(pool_, std::move(fn)); }
+
+  // Runs a long, blocking function on a thread of its own (HID poll, input hook).
+  static void spawn_blocking(std::function<void()> fn);
+
+ private:
+  Runtime();
+  std::size_t workers_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  asio::thread_pool pool_;
+};
+
+// Waits for a task on the calling thread (never a runtime worker: that would throw
+// BlockingRefused). Exceptions of the task are rethrown.
+template <class T>
+T block_on(Task<T> task) {
+  ensure_may_block();
+  auto future = asio::co_spawn(Runtime::instance().io(), std::move(task), asio::use_future);
+  return future.get();
+}
+
+// A timer future: completes after `d`.
+Task<void> sleep_for(std::chrono::steady_clock::duration d);
+
+// A value that is set once, from any thread, and awaited once on the runtime (or waited for by a
+// blocking thread). Setting it twice keeps the first value.
+template <class T>
+class OneShot {
+ public:
+  OneShot() : channel_(Runtime::instance().executor(), 1) {}
+
+  // Answers false when a value was already set.
+  bool set(T value) {
+    return channel_.try_send(asio::error_code{}, std::move(value));
+  }
+
+  Task<T> wait() {
+    co_return co_await channel_.async_receive(asio::use_awaitable);
+  }
+
+  // Answers nothing when the time ran out first.
+  Task<std::optional<T>> wait_for(std::chrono::steady_clock::duration d) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(co_await asio::this_coro::executor, d);
+    auto which = co_await (channel_.async_receive(asio::use_awaitable) ||
+                           timer.async_wait(asio::use_awaitable));
+    if (which.index() == 0) co_return std::optional<T>(std::move(std::get<0>(which)));
+    co_return std::nullopt;
+  }
+
+  // Blocking wait for threads outside the runtime.
+  T wait_blocking() { return block_on(wait()); }
+
+ private:
+  asio::experimental::concurrent_channel<void(asio::error_code, T)> channel_;
+};
+
+}  // namespace quvo::rt

@@ -1,0 +1,193 @@
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/runtime/guarded_lock.h"
+#include "api/runtime/object_lock.h"
+#include "api/runtime/runtime.h"
+#include "api/runtime/timing.h"
+
+using namespace std::chrono_literals;
+using quvo::rt::ObjectLock;
+
+namespace {
+
+// Runs a task on the runtime and waits for its result on the test thread.
+template <class T>
+T run(quvo::rt::Task<T> task) {
+  return quvo::rt::block_on(std::move(task));
+}
+
+}  // namespace
+
+TEST(Runtime, HasAtLeastOneWorkerAndMarksItsThreads) {
+  auto& rt = quvo::rt::Runtime::instance();
+  EXPECT_GE(rt.worker_count(), 1u);
+  EXPECT_FALSE(quvo::rt::on_runtime_worker());
+  bool inside = run([]() -> quvo::rt::Task<bool> { co_return quvo::rt::on_runtime_worker(); }());
+  EXPECT_TRUE(inside);
+  std::promise<bool> pooled;
+  rt.post_pool([&] { pooled.set_value(quvo::rt::on_runtime_worker()); });
+  EXPECT_FALSE(pooled.get_future().get()) << "pool threads may block";
+}
+
+TEST(Runtime, TimersFireInOrderOfTheirDeadlines) {
+  std::mutex m;
+  std::vector<int> order;
+  std::atomic<int> done{0};
+  auto& rt = quvo::rt::Runtime::instance();
+  // Coroutine lambdas take what they use as parameters: captures would die with the closure.
+  auto timer = [](int delay, std::mutex* m, std::vector<int>* order, std::atomic<int>* done) -> quvo::rt::Task<void> {
+    co_await quvo::rt::sleep_for(std::chrono::milliseconds(delay));
+    {
+      std::lock_guard<std::mutex> held(*m);
+      order->push_back(delay);
+    }
+    ++*done;
+  };
+  for (int delay : {30, 10, 20}) rt.spawn(timer(delay, &m, &order, &done));
+  while (done.load() < 3) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(order, (std::vector<int>{10, 20, 30}));
+}
+
+TEST(Runtime, OneShotDeliversOnceAndTimesOut) {
+  quvo::rt::OneShot<int> shot;
+  std::thread setter([&] { EXPECT_TRUE(shot.set(7)); });
+  setter.join();
+  EXPECT_FALSE(shot.set(8));
+  EXPECT_EQ(run(shot.wait_for(1s)), std::optional<int>(7));
+
+  quvo::rt::OneShot<int> never;
+  EXPECT_EQ(run(never.wait_for(5ms)), std::nullopt);
+}
+
+TEST(Runtime, ExceptionsOfTasksReachTheirWaiter) {
+  auto failing = []() -> quvo::rt::Task<int> {
+    throw std::runtime_error("boom");
+    co_return 0;
+  };
+  EXPECT_THROW(run(failing()), std::runtime_error);
+}
+
+TEST(ObjectLock, BlockingAcquireIsRefusedOnAWorker) {
+  ObjectLock lock;
+  std::string text = run([&]() -> quvo::rt::Task<std::string> {
+    try {
+      auto guard = lock.lock_write();
+    } catch (const quvo::rt::BlockingRefused& e) {
+      co_return e.what();
+    }
+    co_return "granted";
+  }());
+  EXPECT_EQ(text, quvo::rt::kBlockingRefusal);
+  // The refusal left nothing held.
+  EXPECT_TRUE(lock.try_lock(ObjectLock::Mode::Write).owns());
+}
+
+TEST(ObjectLock, ReadersShareWritersExclude) {
+  ObjectLock lock;
+  auto r1 = lock.lock_read();
+  auto r2 = lock.try_lock(ObjectLock::Mode::Read);
+  EXPECT_TRUE(r2.owns());
+  EXPECT_FALSE(lock.try_lock(ObjectLock::Mode::Write).owns());
+  r1.release();
+  r2.release();
+  auto w = lock.lock_write();
+  EXPECT_FALSE(lock.try_lock(ObjectLock::Mode::Read).owns());
+}
+
+TEST(ObjectLock, WaitingWriterIsNotStarvedByReaders) {
+  ObjectLock lock;
+  auto first_reader = lock.lock_read();
+  std::atomic<bool> writer_done{false};
+  std::atomic<bool> late_reader_before_writer{false};
+  std::thread writer([&] {
+    auto guard = lock.lock_write();
+    writer_done = true;
+  });
+  // Wait until the writer queues.
+  while (lock.try_lock(ObjectLock::Mode::Read).owns()) std::this_thread::sleep_for(1ms);
+  std::thread late_reader([&] {
+    auto guard = lock.lock_read();
+    if (!writer_done.load()) late_reader_before_writer = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(writer_done.load());
+  first_reader.release();
+  writer.join();
+  late_reader.join();
+  EXPECT_TRUE(writer_done.load());
+  EXPECT_FALSE(late_reader_before_writer.load()) << "a reader that came after the writer went first";
+}
+
+TEST(ObjectLock, AwaitableAndBlockingAcquirersExcludeEachOther) {
+  ObjectLock lock;
+  std::atomic<int> inside{0};
+  std::atomic<int> worst{0};
+  std::atomic<int> finished{0};
+  auto note_inside = [&] {
+    int now = ++inside;
+    int seen = worst.load();
+    while (now > seen && !worst.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(200us);
+    --inside;
+  };
+  auto& rt = quvo::rt::Runtime::instance();
+  constexpr int kEach = 40;
+  std::function<void()> enter = [&] {
+    note_inside();
+    ++finished;
+  };
+  auto writer = [](ObjectLock* lock, std::function<void()>* enter) -> quvo::rt::Task<void> {
+    auto guard = co_await lock->async_lock(ObjectLock::Mode::Write);
+    (*enter)();
+  };
+  for (int i = 0; i < kEach; ++i) rt.spawn(writer(&lock, &enter));
+  std::vector<std::thread> blockers;
+  for (int i = 0; i < 4; ++i) {
+    blockers.emplace_back([&] {
+      for (int k = 0; k < kEach / 4; ++k) {
+        auto guard = lock.lock_write();
+        note_inside();
+        ++finished;
+      }
+    });
+  }
+  for (auto& t : blockers) t.join();
+  while (finished.load() < 2 * kEach) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(worst.load(), 1);
+}
+
+TEST(GuardedLock, AFailedHolderLeavesTheLockReportingItsText) {
+  quvo::rt::GuardedLock<std::vector<int>> list("Failed to acquire DEVICE_LIST lock");
+  list.with([](auto& v) { v.push_back(1); });
+  EXPECT_THROW(list.with([](auto&) -> int { throw std::runtime_error("holder failed"); }), std::runtime_error);
+  EXPECT_TRUE(list.failed());
+  try {
+    list.with([](auto&) {});
+    FAIL() << "the lock was usable after its holder failed";
+  } catch (const quvo::rt::LockFailed& e) {
+    EXPECT_STREQ(e.what(), "Failed to acquire DEVICE_LIST lock");
+  }
+}
+
+TEST(Timing, DefaultsAreTheDeviceLimits) {
+  quvo::rt::reset_timing();
+  const auto& t = quvo::rt::timing();
+  EXPECT_EQ(t.report_write, 1000ms);
+  EXPECT_EQ(t.reply, 8000ms);
+  EXPECT_EQ(t.report_id_cache, 2000ms);
+  EXPECT_EQ(t.poll, 1000ms);
+  EXPECT_EQ(t.reader_empty, 10ms);
+  EXPECT_EQ(t.reader_failed, 500ms);
+  EXPECT_EQ(t.packet_pause, 1ms);
+  EXPECT_EQ(t.service_delete_poll, 5000ms);
+}

@@ -1,0 +1,1 @@
+/* Keeps the simulated device library non-empty until its sources exist. */
