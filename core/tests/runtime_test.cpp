@@ -52,9 +52,9 @@ TEST(Runtime, TimersFireInOrderOfTheirDeadlines) {
     }
     ++*done;
   };
-  for (int delay : {30, 10, 20}) rt.spawn(timer(delay, &m, &order, &done));
+  for (int delay : {240, 40, 140}) rt.spawn(timer(delay, &m, &order, &done));
   while (done.load() < 3) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(order, (std::vector<int>{10, 20, 30}));
+  EXPECT_EQ(order, (std::vector<int>{40, 140, 240}));
 }
 
 TEST(Runtime, OneShotDeliversOnceAndTimesOut) {

@@ -68,7 +68,7 @@ Task<ObjectLock::Guard> ObjectLock::async_lock(Mode mode) {
   co_return Guard(this, mode);
 }
 
-void ObjectLock::grant_waiting(std::unique_lock<std::mutex>&, std::deque<std::function<void()>>& resumes) {
+void ObjectLock::grant_waiting(std::unique_lock<std::mutex>&, std::vector<std::function<void()>>& resumes) {
   bool woke_blocking = false;
   while (!queue_.empty()) {
     auto& head = queue_.front();
@@ -93,7 +93,7 @@ void ObjectLock::grant_waiting(std::unique_lock<std::mutex>&, std::deque<std::fu
 }
 
 void ObjectLock::unlock(Mode mode) {
-  std::deque<std::function<void()>> resumes;
+  std::vector<std::function<void()>> resumes;  // no allocation while nobody waits
   {
     std::unique_lock<std::mutex> held(mutex_);
     if (mode == Mode::Write) {

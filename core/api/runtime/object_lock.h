@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,7 +80,7 @@ class ObjectLock {
   bool can_grant_now(Mode mode) const;
   void take(Mode mode);
   void unlock(Mode mode);
-  void grant_waiting(std::unique_lock<std::mutex>& held, std::deque<std::function<void()>>& resumes);
+  void grant_waiting(std::unique_lock<std::mutex>& held, std::vector<std::function<void()>>& resumes);
 
   std::mutex mutex_;
   std::condition_variable cv_;

@@ -18,6 +18,7 @@ struct Timing {
   Millis reader_failed{500};         // reader thread pause after a failed read
   Millis packet_pause{1};            // pause between two packets of an addressed write
   Millis service_delete_poll{5000};  // how long uninstall waits for the service to go away
+  Millis watch_retry{1000};          // file watcher: pause before it tries a failed watch again
 };
 
 // The process-wide timing values. Set them before the library starts its work (tests do).

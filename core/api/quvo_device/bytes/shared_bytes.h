@@ -23,6 +23,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <functional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -136,13 +137,24 @@ class RwBytes {
   template <class T>
   std::optional<T> scalar(std::uint64_t k, std::optional<T> v) const {
     static_assert(std::is_integral_v<T> && sizeof(T) <= 8);
-    std::uint64_t p;
-    if (!checked_add(offset_, k, &p)) return std::nullopt;
-    return bytes_->with([&](std::span<std::uint8_t> buf) -> std::optional<T> {
-      if (!range_inside(p, sizeof(T), buf.size())) return std::nullopt;
-      std::uint8_t* at = buf.data() + p;
+    return with_field(k, sizeof(T), [&](std::uint8_t* at) {
       if (v) store_le(at, *v);
       return load_le<T>(at);
+    });
+  }
+
+  // Runs fn(uint8_t* at) under one hold of the buffer lock when the `width` bytes at k lie inside
+  // the shared buffer, and answers its result; absent (fn not run) otherwise. The building block
+  // of every field kind of the record model.
+  template <class F>
+  auto with_field(std::uint64_t k, std::uint64_t width, F&& fn) const
+      -> std::optional<std::invoke_result_t<F&, std::uint8_t*>> {
+    using R = std::invoke_result_t<F&, std::uint8_t*>;
+    std::uint64_t p;
+    if (!checked_add(offset_, k, &p)) return std::nullopt;
+    return bytes_->with([&](std::span<std::uint8_t> buf) -> std::optional<R> {
+      if (!range_inside(p, width, buf.size())) return std::nullopt;
+      return fn(buf.data() + p);
     });
   }
 

@@ -1,0 +1,701 @@
+#include "api/hid/registry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "api/hid/hid_error.h"
+#include "api/hid/locked.h"
+#include "api/log.h"
+#include "api/runtime/runtime.h"
+#include "api/runtime/timing.h"
+
+namespace quvo::hid {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One interface of the last enumeration.
+struct EnumeratedInterface {
+  std::string path;
+  std::optional<std::string> serial_number;  // none: absent, or not convertible to text
+};
+
+// The initialised HID library and the interfaces of the last enumeration.
+struct HidAccess {
+  const HidApi* api = nullptr;
+  std::vector<EnumeratedInterface> interfaces;
+};
+
+// A subscribed connection listener. While its subscription replays the devices already present,
+// changes from other threads wait, so the listener hears the replay before any later change.
+class ConnectionEntry {
+ public:
+  explicit ConnectionEntry(ConnectionListener listener) : listener(std::move(listener)) {}
+
+  void begin_replay() {
+    std::lock_guard<std::mutex> held(mutex_);
+    replaying_ = true;
+    replayer_ = std::this_thread::get_id();
+  }
+  void end_replay() {
+    {
+      std::lock_guard<std::mutex> held(mutex_);
+      replaying_ = false;
+    }
+    replayed_cv_.notify_all();
+  }
+  // The replaying thread itself does not wait (a listener may cause a change while it runs).
+  void wait_replayed() {
+    std::unique_lock<std::mutex> held(mutex_);
+    if (replaying_ && replayer_ == std::this_thread::get_id()) return;
+    replayed_cv_.wait(held, [&] { return !replaying_; });
+  }
+
+  const ConnectionListener listener;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable replayed_cv_;
+  bool replaying_ = false;
+  std::thread::id replayer_;
+};
+
+using ConnectionEntries = std::vector<std::shared_ptr<ConnectionEntry>>;
+using ReportListenerMap = std::map<DeviceId, std::vector<ReportListener>>;
+
+struct Tables {
+  rt::GuardedLock<std::optional<HidAccess>> hidapi{kPoisonedLock};
+  rt::GuardedLock<std::vector<VidPidFilter>> vid_pid_list{
+      kPoisonedLock, std::vector<VidPidFilter>{VidPidFilter{kDefaultVendorId, std::nullopt}}};
+  rt::SharedGuardedLock<std::map<std::string, DeviceId>> serial_uuid_map{kPoisonedLock};
+  rt::SharedGuardedLock<DeviceList> device_list{kPoisonedLock};
+  rt::SharedGuardedLock<ConnectionEntries> connection_listeners{kPoisonedLock};
+  rt::SharedGuardedLock<ReportListenerMap> report_listeners{kPoisonedLock};
+
+  std::mutex sysfs_mutex;
+  std::string sysfs_root = "/sys";
+};
+
+Tables& tables() {
+  // Never destroyed: detached reader threads may use the tables while the process exits.
+  static Tables* t = new Tables();
+  return *t;
+}
+
+constexpr const char* kDeviceListLock = "Failed to acquire device list lock";
+constexpr const char* kSerialLock = "Failed to acquire serial number to uuid lock";
+constexpr const char* kDeviceLock = "Failed to acquire device lock";
+constexpr const char* kHidapiLock = "Failed to acquire HIDAPI lock";
+constexpr const char* kVidPidLock = "Failed to acquire VID_PID_LIST lock";
+constexpr const char* kConnectionListLock = "Failed to acquire device connection listener lock";
+constexpr const char* kReportListenerLock = "Failed to acquire report listener lock";
+
+std::string hex2(std::uint8_t value) {
+  static const char digits[] = "0123456789ABCDEF";
+  return {digits[value >> 4], digits[value & 0xF]};
+}
+
+std::string thread_name() {
+  std::ostringstream out;
+  out << "ThreadId(" << std::this_thread::get_id() << ")";
+  return out.str();
+}
+
+bool same_listener(const ConnectionListener& a, const ConnectionListener& b) {
+  if (a == b) return true;
+  return a && b && a->subscriber != 0 && a->subscriber == b->subscriber;
+}
+
+// ---- Listener delivery --------------------------------------------------------------------
+
+// A copy of the subscribed connection listeners (empty, with a log line, when the list is out of
+// reach).
+ConnectionEntries copy_connection_listeners() {
+  auto copy = shared(tables().connection_listeners, "Failed to acquire connection listeners lock",
+                     [](const ConnectionEntries& entries) -> Outcome<ConnectionEntries> {
+                       return entries;
+                     });
+  if (!copy) {
+    log_message(copy.error());
+    return {};
+  }
+  return std::move(copy).value();
+}
+
+void deliver_connection_change(const ConnectionEntries& entries, DeviceId uuid, bool connected) {
+  for (const auto& entry : entries) {
+    entry->wait_replayed();
+    try {
+      entry->listener->call(uuid, connected);
+    } catch (const std::exception& e) {
+      log_message(std::string("Connection listener failed: ") + e.what());
+    } catch (...) {
+      log_message("Connection listener failed");
+    }
+  }
+}
+
+// ---- Devices without serial number ----------------------------------------------------------
+
+std::string sysfs_root() {
+  std::lock_guard<std::mutex> held(tables().sysfs_mutex);
+  return tables().sysfs_root;
+}
+
+// The sysfs folder of the USB device that a hidraw node belongs to.
+std::optional<std::string> usb_device_of(const std::string& path) {
+  static const std::string prefix = "/dev/hidraw";
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  const std::string number = path.substr(prefix.size());
+  if (!std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return std::nullopt;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path node = fs::canonical(fs::path(sysfs_root()) / "class" / "hidraw" / ("hidraw" + number) / "device", ec);
+  if (ec) return std::nullopt;
+  for (fs::path dir = node; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+    if (fs::exists(dir / "busnum", ec) && fs::exists(dir / "devnum", ec)) return dir.string();
+  }
+  return std::nullopt;
+}
+
+// The key that groups interfaces into one device: the serial number; interfaces with an empty
+// one are grouped by their USB device, or else stand alone.
+std::string group_key_of(const EnumeratedInterface& iface) {
+  if (!iface.serial_number->empty()) return "serial:" + *iface.serial_number;
+  if (auto usb = usb_device_of(iface.path)) return "usb:" + *usb;
+  return "path:" + iface.path;
+}
+
+// ---- Reader threads -------------------------------------------------------------------------
+
+struct ReaderState {
+  DeviceId uuid = 0;
+  const HidApi* api = nullptr;
+  hid_device* handle = nullptr;
+  std::shared_ptr<std::atomic<bool>> abort;
+  std::shared_ptr<OnceGate> registered;
+  std::string path;
+  std::vector<std::uint8_t> input_ids;
+
+  ReaderState() = default;
+  ReaderState(ReaderState&& o) noexcept
+      : uuid(o.uuid), api(o.api), handle(std::exchange(o.handle, nullptr)), abort(std::move(o.abort)),
+        registered(std::move(o.registered)), path(std::move(o.path)), input_ids(std::move(o.input_ids)) {}
+  ReaderState(const ReaderState&) = delete;
+  ReaderState& operator=(const ReaderState&) = delete;
+  ReaderState& operator=(ReaderState&&) = delete;
+  ~ReaderState() {
+    if (handle != nullptr) api->hid_close(handle);
+  }
+};
+
+std::string read_error_text(const HidApi& api, hid_device* handle) {
+  const wchar_t* text = api.hid_read_error != nullptr ? api.hid_read_error(handle) : api.hid_error(handle);
+  return wide_to_utf8(text).value_or(std::string{});
+}
+
+void device_reading_thread(ReaderState state) {
+  const std::string ids = format_report_ids(state.input_ids);
+  try {
+    Bytes buffer(1024, 0);
+    log_message("Reading thread running for device " + device_id_hex(state.uuid) + " " +
+                debug_quoted(state.path));
+    state.registered->wait();
+    for (;;) {
+      if (state.abort->load(std::memory_order_relaxed)) {
+        log_message("Reading thread aborting");
+        break;
+      }
+      const int n = state.api->hid_read(state.handle, buffer.data(), buffer.size());
+      if (n > 0) {
+        notify_report_listeners(state.uuid, std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+      } else if (n == 0) {
+        log_message(ids + " No data read, retrying...");
+        std::this_thread::sleep_for(rt::timing().reader_empty);
+      } else {
+        log_message(ids + " Failed to read report: " + read_error_text(*state.api, state.handle));
+        std::this_thread::sleep_for(rt::timing().reader_failed);
+        break;
+      }
+    }
+    const bool protocol_input =
+        std::any_of(state.input_ids.begin(), state.input_ids.end(), is_device_report_id);
+    if (protocol_input) {
+      log_message("Reading thread exit " + ids + ", remove device");
+      auto removed = remove_device(state.uuid);
+      if (!removed) log_message("Failed to remove device: " + removed.error());
+    } else {
+      log_message("Reading thread exit " + ids + ", keep others listening");
+    }
+  } catch (const std::exception& e) {
+    log_message("Reading thread failed " + ids + ": " + e.what());
+  } catch (...) {
+    log_message("Reading thread failed " + ids);
+  }
+}
+
+// ---- Adding interfaces ----------------------------------------------------------------------
+
+// Adds one enumerated interface to a package that the caller holds locked.
+Outcome<bool> add_device(HidDevicePackage& package, PackageState& state, const EnumeratedInterface& iface,
+                         const HidApi& api) {
+  const std::string& path = iface.path;
+  if (!utf8_error_description(std::span<const std::uint8_t>(
+                                  reinterpret_cast<const std::uint8_t*>(path.data()), path.size()))
+           .empty())
+    return fail(std::string("Failed to get device path"));
+  if (state.paths.count(path) != 0) return false;
+
+  hid_device* write_device = api.hid_open_path(path.c_str());
+  if (write_device == nullptr) return fail(std::string("Failed to open device (write handle)"));
+  auto write_handle = std::make_shared<WriteHandle>(&api, write_device);
+
+  ReaderState reader;
+  reader.api = &api;
+  reader.handle = api.hid_open_path(path.c_str());
+  if (reader.handle == nullptr) return fail(std::string("Failed to open device (reader handle)"));
+
+  Bytes raw(1024, 0);
+  auto length = exclusive(write_handle->device(), kDeviceLock, [&](hid_device*& device) -> Outcome<int> {
+    return api.get_report_descriptor(device, raw.data(), raw.size());
+  });
+  if (!length) return fail(length.error());
+  if (length.value() < 0) return fail(std::string("Failed to get report descriptor"));
+
+  auto digest = digest_report_descriptor(
+      std::span<const std::uint8_t>(raw.data(), std::min<std::size_t>(raw.size(), static_cast<std::size_t>(length.value()))));
+  if (!digest) return fail(std::string(kParseReportDescriptorFailed));
+
+  const bool qualifies = std::any_of(digest->output_reports.begin(), digest->output_reports.end(),
+                                     [](const HidReportInfo& r) { return is_device_report_id(r.report_id); });
+  if (!qualifies) return false;
+
+  if (api.hid_set_nonblocking(reader.handle, 0) < 0) return fail(std::string("Failed to set blocking mode"));
+
+  std::vector<std::uint8_t> input_ids;
+  for (const HidReportInfo& r : digest->input_reports) input_ids.push_back(r.report_id);
+  log_message(debug_quoted(path) + " " + format_report_ids(input_ids) + " Set blocking mode to true");
+
+  reader.uuid = package.uuid;
+  reader.abort = package.abort;
+  reader.registered = package.registered;
+  reader.path = path;
+  reader.input_ids = std::move(input_ids);
+  try {
+    std::thread(device_reading_thread, std::move(reader)).detach();
+  } catch (const std::system_error&) {
+    return fail(std::string("Failed to start reading thread"));
+  }
+
+  state.paths.insert(path);
+  auto append = [](std::vector<HidReportInfo>& to, const std::vector<HidReportInfo>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+  };
+  append(state.descriptors.input_reports, digest->input_reports);
+  append(state.descriptors.output_reports, digest->output_reports);
+  append(state.descriptors.feature_reports, digest->feature_reports);
+  for (const HidReportInfo& r : digest->output_reports) {
+    log_message("Adding report id: " + hex2(r.report_id));
+    state.devices[r.report_id] = write_handle;
+    state.report_info[r.report_id] = r;
+  }
+  return true;
+}
+
+// The pass's handling of one interface of a device whose serial number is already known.
+Outcome<void> add_to_known_device(DeviceId uuid, const EnumeratedInterface& iface, const HidApi& api) {
+  return shared(tables().device_list, kDeviceListLock, [&](const DeviceList& list) -> Outcome<void> {
+    auto it = list.find(uuid);
+    if (it == list.end()) return fail(std::string("Device exists in serial number mapping but not in device list"));
+    HidDevicePackage& package = *it->second;
+    Outcome<bool> added = false;
+    auto locked = exclusive(package.state, kDeviceLock, [&](PackageState& state) -> Outcome<void> {
+      added = add_device(package, state, iface, api);
+      return {};
+    });
+    if (!locked) return locked;
+    if (added && added.value()) log_message("Sub device updated");
+    return {};
+  });
+}
+
+Outcome<void> add_new_device(const std::string& key, const EnumeratedInterface& iface, const HidApi& api) {
+  DeviceId uuid = 0;
+  try {
+    uuid = new_device_id();
+  } catch (const std::exception& e) {
+    return fail(std::string(e.what()));
+  }
+  auto package = std::make_shared<HidDevicePackage>(uuid, *iface.serial_number, key);
+  Outcome<bool> added = false;
+  auto locked = exclusive(package->state, kDeviceLock, [&](PackageState& state) -> Outcome<void> {
+    added = add_device(*package, state, iface, api);
+    return {};
+  });
+  if (!locked) added = fail(locked.error());
+  if (!added) {
+    log_message("Failed to add device: " + added.error());
+    return {};
+  }
+  if (!added.value()) return {};
+
+  log_message("New device added");
+  // Whoever subscribes after this point finds the device in the list; whoever subscribed before
+  // is in the copy.
+  ConnectionEntries listeners;
+  auto inserted = exclusive(tables().device_list, kDeviceListLock, [&](DeviceList& list) -> Outcome<void> {
+    list[uuid] = package;
+    listeners = copy_connection_listeners();
+    return {};
+  });
+  if (!inserted) {
+    package->abort->store(true);
+    package->registered->open();
+    return inserted;
+  }
+  auto mapped = exclusive(tables().serial_uuid_map, kSerialLock, [&](std::map<std::string, DeviceId>& map) -> Outcome<void> {
+    map[key] = uuid;
+    return {};
+  });
+  if (!mapped) {
+    // Undo the half-made registration: nobody was told about the device yet.
+    exclusive(tables().device_list, kDeviceListLock, [&](DeviceList& list) -> Outcome<void> {
+      list.erase(uuid);
+      return {};
+    });
+    package->abort->store(true);
+    package->registered->open();
+    return mapped;
+  }
+  deliver_connection_change(listeners, uuid, true);
+  package->registered->open();
+  return {};
+}
+
+Outcome<void> consider_interface(const EnumeratedInterface& iface, const HidApi& api) {
+  if (!iface.serial_number) {
+    log_message("Device without serial number");
+    return {};
+  }
+  const std::string key = group_key_of(iface);
+  auto known = shared(tables().serial_uuid_map, kSerialLock,
+                      [&](const std::map<std::string, DeviceId>& map) -> Outcome<std::optional<DeviceId>> {
+                        auto it = map.find(key);
+                        if (it == map.end()) return std::optional<DeviceId>{};
+                        return std::optional<DeviceId>{it->second};
+                      });
+  if (!known) return fail(known.error());
+  if (known.value()) return add_to_known_device(*known.value(), iface, api);
+  return add_new_device(key, iface, api);
+}
+
+void enumerate_into(const HidApi& api, std::uint16_t vendor_id, std::uint16_t product_id,
+                    std::vector<EnumeratedInterface>& out) {
+  hid_device_info* list = api.hid_enumerate(vendor_id, product_id);
+  for (hid_device_info* info = list; info != nullptr; info = info->next) {
+    EnumeratedInterface iface;
+    if (info->path != nullptr) iface.path = info->path;
+    iface.serial_number = wide_to_utf8(info->serial_number);
+    out.push_back(std::move(iface));
+  }
+  if (list != nullptr) api.hid_free_enumeration(list);
+}
+
+void poll_device_list() {
+  for (;;) {
+    try {
+      auto filters = exclusive(tables().vid_pid_list, kVidPidLock,
+                               [](std::vector<VidPidFilter>& list) -> Outcome<std::vector<VidPidFilter>> {
+                                 return list;
+                               });
+      if (!filters) {
+        log_message(filters.error());
+      } else {
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
+        for (const VidPidFilter& f : filters.value()) pairs.emplace_back(f.vendor_id, f.product_id.value_or(0));
+        auto pass = update_device_list(pairs);
+        if (!pass) log_message("Failed to update device list: " + pass.error());
+      }
+    } catch (const std::exception& e) {
+      log_message(std::string("Failed to update device list: ") + e.what());
+    } catch (...) {
+    }
+    std::this_thread::sleep_for(rt::timing().poll);
+  }
+}
+
+std::string dump_devices(const DeviceList& list) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [uuid, package] : list) {
+    if (!first) out += ", ";
+    first = false;
+    out += device_id_hex(uuid) + ": HidDevicePackage { uuid: " + device_id_hex(package->uuid) +
+           ", serial_number: " + debug_quoted(package->serial_number) + ", .. }";
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+// ---- Public types -------------------------------------------------------------------------------
+
+ConnectionListener make_connection_listener(std::function<void(DeviceId, bool)> call, std::uintptr_t subscriber) {
+  return std::make_shared<const ConnectionListenerFn>(ConnectionListenerFn{std::move(call), subscriber});
+}
+
+ReportListener make_report_listener(ReportListenerFn call) {
+  return std::make_shared<const ReportListenerFn>(std::move(call));
+}
+
+void OnceGate::open() {
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    open_ = true;
+  }
+  opened_cv_.notify_all();
+}
+
+void OnceGate::wait() {
+  std::unique_lock<std::mutex> held(mutex_);
+  opened_cv_.wait(held, [&] { return open_; });
+}
+
+WriteHandle::WriteHandle(const HidApi* api, hid_device* device) : api_(api), device_(kPoisonedLock, device) {}
+
+WriteHandle::~WriteHandle() {
+  try {
+    device_.with([&](hid_device*& device) {
+      if (device != nullptr) api_->hid_close(device);
+      device = nullptr;
+    });
+  } catch (...) {
+    // A failed holder left the handle behind its lock; it stays open.
+  }
+}
+
+HidDevicePackage::HidDevicePackage(DeviceId uuid, std::string serial_number, std::string group_key)
+    : uuid(uuid),
+      serial_number(std::move(serial_number)),
+      group_key(std::move(group_key)),
+      abort(std::make_shared<std::atomic<bool>>(false)),
+      registered(std::make_shared<OnceGate>()),
+      state(kPoisonedLock) {}
+
+rt::SharedGuardedLock<DeviceList>& device_list_table() { return tables().device_list; }
+
+// ---- Filters ----------------------------------------------------------------------------------
+
+Outcome<void> set_vid_pid_filters(std::vector<VidPidFilter> filters) {
+  return exclusive(tables().vid_pid_list, kVidPidLock, [&](std::vector<VidPidFilter>& list) -> Outcome<void> {
+    list = std::move(filters);
+    return {};
+  });
+}
+
+Outcome<std::vector<VidPidFilter>> vid_pid_filters() {
+  return exclusive(tables().vid_pid_list, kVidPidLock,
+                   [](std::vector<VidPidFilter>& list) -> Outcome<std::vector<VidPidFilter>> { return list; });
+}
+
+// ---- Registry operations ----------------------------------------------------------------------
+
+Outcome<void> start_registry() {
+  const std::string& load_error = init_hidapi();
+  const HidApi* api = hidapi_if_loaded();
+  if (api == nullptr || api->hid_init() < 0) {
+    log_message("Failed to create HidApi: " + (api != nullptr ? api->error_text(nullptr) : load_error));
+    return fail(std::string("Failed to create HidApi"));
+  }
+  auto stored = exclusive(tables().hidapi, kHidapiLock, [&](std::optional<HidAccess>& access) -> Outcome<void> {
+    access = HidAccess{api, {}};
+    return {};
+  });
+  if (!stored) return stored;
+  rt::Runtime::spawn_blocking(poll_device_list);
+  return {};
+}
+
+Outcome<void> update_device_list(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& filters) {
+  return exclusive(tables().hidapi, kHidapiLock, [&](std::optional<HidAccess>& access) -> Outcome<void> {
+    if (!access) return fail(std::string("HidApi is not initialized"));
+    access->interfaces.clear();
+    for (const auto& [vendor_id, product_id] : filters) enumerate_into(*access->api, vendor_id, product_id, access->interfaces);
+    for (const EnumeratedInterface& iface : access->interfaces) {
+      auto done = consider_interface(iface, *access->api);
+      if (!done) return done;
+    }
+    return {};
+  });
+}
+
+Outcome<bool> remove_device(DeviceId uuid) {
+  const std::string thread = thread_name();
+  log_message(thread + " Removing device " + device_id_hex(uuid));
+  {
+    auto dump = shared(tables().device_list, kDeviceListLock,
+                       [](const DeviceList& list) -> Outcome<std::string> { return dump_devices(list); });
+    log_message(thread + " Get device list binding " + (dump ? dump.value() : dump.error()));
+  }
+  PackagePtr package;
+  ConnectionEntries listeners;
+  auto taken = exclusive(tables().device_list, kDeviceListLock, [&](DeviceList& list) -> Outcome<bool> {
+    log_message(thread + " Get device binding " + dump_devices(list));
+    auto it = list.find(uuid);
+    if (it == list.end()) {
+      log_message("Device not found");
+      return false;
+    }
+    package = std::move(it->second);
+    list.erase(it);
+    // Every listener subscribed before this change hears of it; later ones do not know the device.
+    listeners = copy_connection_listeners();
+    log_message(thread + " Removing device from list done");
+    return true;
+  });
+  if (!taken || !taken.value()) return taken;
+
+  auto done = exclusive(package->state, kDeviceLock, [&](PackageState&) -> Outcome<void> {
+    package->abort->store(true, std::memory_order_relaxed);
+    log_message(thread + " About reading thread done");
+    auto cleaned = exclusive(tables().serial_uuid_map, kSerialLock, [&](std::map<std::string, DeviceId>& map) -> Outcome<void> {
+      auto it = map.find(package->group_key);
+      if (it != map.end() && it->second == uuid) map.erase(it);
+      return {};
+    });
+    if (!cleaned) log_message("Failed to acquire serial number to uuid lock for cleanup");
+    log_message("Device removed");
+    deliver_connection_change(listeners, uuid, false);
+    return {};
+  });
+  if (!done) return fail(done.error());
+  return true;
+}
+
+Outcome<std::vector<DeviceId>> list_device_uuids() {
+  return shared(tables().device_list, kDeviceListLock, [](const DeviceList& list) -> Outcome<std::vector<DeviceId>> {
+    std::vector<DeviceId> ids;
+    for (const auto& entry : list) ids.push_back(entry.first);
+    return ids;
+  });
+}
+
+void notify_report_listeners(DeviceId uuid, std::span<const std::uint8_t> report) {
+  auto copy = shared(tables().report_listeners, kReportListenerLock,
+                     [&](const ReportListenerMap& map) -> Outcome<std::vector<ReportListener>> {
+                       auto it = map.find(uuid);
+                       if (it == map.end()) return std::vector<ReportListener>{};
+                       return it->second;
+                     });
+  if (!copy) {
+    log_message(copy.error());
+    return;
+  }
+  for (const ReportListener& listener : copy.value()) {
+    try {
+      (*listener)(uuid, report);
+    } catch (const std::exception& e) {
+      log_message(std::string("Report listener failed: ") + e.what());
+    } catch (...) {
+      log_message("Report listener failed");
+    }
+  }
+}
+
+Outcome<void> subscribe_connection_listener(const ConnectionListener& listener) {
+  auto entry = std::make_shared<ConnectionEntry>(listener);
+  entry->begin_replay();
+  std::vector<DeviceId> present;
+  auto appended = shared(tables().device_list, kDeviceListLock, [&](const DeviceList& list) -> Outcome<void> {
+    for (const auto& item : list) present.push_back(item.first);
+    return exclusive(tables().connection_listeners, kConnectionListLock, [&](ConnectionEntries& entries) -> Outcome<void> {
+      entries.push_back(entry);
+      return {};
+    });
+  });
+  if (!appended) {
+    entry->end_replay();
+    return appended;
+  }
+  try {
+    for (DeviceId uuid : present) listener->call(uuid, true);
+  } catch (...) {
+    entry->end_replay();
+    exclusive(tables().connection_listeners, kConnectionListLock, [&](ConnectionEntries& entries) -> Outcome<void> {
+      entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
+      return {};
+    });
+    throw;
+  }
+  entry->end_replay();
+  return {};
+}
+
+Outcome<void> unsubscribe_connection_listener(const ConnectionListener& listener) {
+  std::vector<DeviceId> present;
+  bool removed = false;
+  auto done = shared(tables().device_list, kDeviceListLock, [&](const DeviceList& list) -> Outcome<void> {
+    for (const auto& item : list) present.push_back(item.first);
+    return exclusive(tables().connection_listeners, kConnectionListLock, [&](ConnectionEntries& entries) -> Outcome<void> {
+      auto it = std::find_if(entries.begin(), entries.end(),
+                             [&](const std::shared_ptr<ConnectionEntry>& e) { return same_listener(e->listener, listener); });
+      if (it != entries.end()) {
+        entries.erase(it);
+        removed = true;
+      }
+      return {};
+    });
+  });
+  if (!done) return done;
+  if (removed) {
+    for (DeviceId uuid : present) listener->call(uuid, false);
+  }
+  return {};
+}
+
+Outcome<void> add_report_listener_entry(DeviceId uuid, ReportListener listener) {
+  return exclusive(tables().report_listeners, kReportListenerLock, [&](ReportListenerMap& map) -> Outcome<void> {
+    map[uuid].push_back(std::move(listener));
+    return {};
+  });
+}
+
+Outcome<void> remove_report_listener_entry(DeviceId uuid, const ReportListener& listener) {
+  return exclusive(tables().report_listeners, kReportListenerLock, [&](ReportListenerMap& map) -> Outcome<void> {
+    auto it = map.find(uuid);
+    if (it == map.end()) return {};
+    auto& list = it->second;
+    auto found = std::find(list.begin(), list.end(), listener);
+    if (found != list.end()) list.erase(found);
+    return {};
+  });
+}
+
+// ---- Texts ------------------------------------------------------------------------------------
+
+std::string format_report_ids(const std::vector<std::uint8_t>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i != 0) out += ", ";
+    std::string digits = hex2(ids[i]);
+    if (digits[0] == '0') digits[0] = ' ';
+    out += digits;
+  }
+  return out + "]";
+}
+
+void set_sysfs_root_for_tests(std::string root) {
+  std::lock_guard<std::mutex> held(tables().sysfs_mutex);
+  tables().sysfs_root = root.empty() ? std::string("/sys") : std::move(root);
+}
+
+}  // namespace quvo::hid

@@ -1,0 +1,205 @@
+#include "api/quvo_device/device/attach.h"
+
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
+
+#include "api/hid/hid_error.h"
+#include "api/hid/hid_functions.h"
+#include "api/hid/registry.h"
+#include "api/log.h"
+#include "api/quvo_device/device/device_codecs.h"
+#include "api/quvo_device/device_status/device_status.h"
+#include "api/quvo_device/report_codec/report_frame.h"
+#include "api/runtime/guarded_lock.h"
+#include "api/runtime/timing.h"
+
+namespace quvo::device {
+
+namespace {
+
+struct IdHash {
+  std::size_t operator()(DeviceId id) const noexcept {
+    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id) ^
+                                      static_cast<std::uint64_t>(id >> 64) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+using Clock = std::chrono::steady_clock;
+
+struct CacheEntry {
+  Clock::time_point first_check;
+  std::optional<bool> has_22;
+  std::optional<bool> has_21;
+};
+
+using ReportIdCache = std::unordered_map<DeviceId, CacheEntry, IdHash>;
+
+rt::GuardedLock<ReportIdCache>& report_id_cache() {
+  static auto* cache = new rt::GuardedLock<ReportIdCache>("Failed to acquire REPORT_ID_CACHE lock");
+  return *cache;
+}
+
+struct Listeners {
+  std::mutex mutex;
+  std::unordered_map<DeviceId, hid::ReportListener, IdHash> table;
+};
+
+Listeners& device_report_listeners() {
+  static auto* l = new Listeners();
+  return *l;
+}
+
+// Connection changes are applied one at a time, so the later change of a device wins.
+std::mutex& change_mutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+
+// Runs the report-id refresh rule on the device's entry and answers its answers; the cache lock
+// is held by the caller.
+CacheEntry refreshed_entry(ReportIdCache& cache, DeviceId uuid) {
+  auto it = cache.try_emplace(uuid, CacheEntry{Clock::now(), std::nullopt, std::nullopt}).first;
+  CacheEntry& e = it->second;
+  const auto age = Clock::now() - e.first_check;
+  const bool fresh = age <= std::chrono::duration_cast<Clock::duration>(rt::timing().report_id_cache);
+  if (fresh || !e.has_22 || !e.has_21) {
+    const bool present = hid::hid_device_available(uuid);
+    e.has_22 = hid::hid_device_has_report_id(uuid, kReportIdLong);
+    e.has_21 = hid::hid_device_has_report_id(uuid, kReportIdShort);
+    if (!present) {
+      // Answers about an absent device are not kept: it may declare more once it is back.
+      CacheEntry answers = e;
+      cache.erase(it);
+      return answers;
+    }
+  }
+  return e;
+}
+
+}  // namespace
+
+std::uint8_t quvo_device_get_report_id(DeviceId uuid) {
+  return report_id_cache().with([&](ReportIdCache& cache) {
+    const CacheEntry e = refreshed_entry(cache, uuid);
+    return e.has_22.value_or(false) ? kReportIdLong : kReportIdShort;
+  });
+}
+
+bool quvo_device_has_report_id(DeviceId uuid, std::uint8_t report_id) {
+  log_message("quvo has_report_id " + hex_byte(report_id));
+  if (report_id != kReportIdShort && report_id != kReportIdLong)
+    return hid::hid_device_has_report_id(uuid, report_id);
+  return report_id_cache().with([&](ReportIdCache& cache) {
+    const CacheEntry e = refreshed_entry(cache, uuid);
+    return report_id == kReportIdShort ? e.has_21.value_or(false) : e.has_22.value_or(false);
+  });
+}
+
+bool quvo_device_is_hispeed(DeviceId uuid) { return quvo_device_get_report_id(uuid) == kReportIdLong; }
+
+std::optional<std::string> quvo_device_get_product_name(DeviceId uuid) {
+  auto name = hid::hid_device_get_product_name(uuid);
+  if (!name) return std::nullopt;
+  return std::move(name).value();
+}
+
+void clear_report_id_cache_for_tests() {
+  report_id_cache().with([](ReportIdCache& cache) { cache.clear(); });
+}
+
+void report_arrived(DeviceId uuid, std::span<const std::uint8_t> report) {
+  if (report.size() <= 6 || !is_quiet_command(report[6], true))
+    log_message("Report arrived: " + report_text(report));
+  DecoderPtr decoder = find_decoder(uuid);
+  if (!decoder) return;  // detached a moment ago: nobody decodes it any more
+  ByteVec copy(report.begin(), report.end());
+  try {
+    auto held = decoder->lock().lock(rt::ObjectLock::Mode::Write);
+    if (auto error = decoder->join(copy)) log_message("Failed to join packet: " + error->text());
+  } catch (const std::exception& e) {
+    // The reading thread must go on whatever happens to one report.
+    log_message(std::string("Failed to join packet: ") + e.what());
+  }
+}
+
+namespace {
+
+void detach_listener(DeviceId uuid) {
+  auto& l = device_report_listeners();
+  std::lock_guard held(l.mutex);
+  auto it = l.table.find(uuid);
+  if (it == l.table.end()) return;
+  auto removed = hid::remove_report_listener(uuid, it->second);
+  if (!removed) log_message("Failed to remove report listener: " + removed.error().debug_text());
+  l.table.erase(it);
+}
+
+}  // namespace
+
+bool on_connection_changed(DeviceId uuid, bool connected) {
+  const std::string text = device_id_text(uuid);
+  log_message("Device connection changed " + text + (connected ? " true" : " false"));
+  std::lock_guard serial(change_mutex());
+  if (connected) {
+    // A repeated attach first undoes the earlier one, so reports are never delivered twice.
+    detach_listener(uuid);
+    insert_fresh_status(uuid);
+    insert_decoder(uuid, std::make_shared<ReportDecoder>(uuid, &handle_broadcast));
+    report_id_cache().with([&](ReportIdCache& cache) { cache.erase(uuid); });
+    auto listener = hid::make_report_listener(
+        [](DeviceId id, std::span<const std::uint8_t> report) { report_arrived(id, report); });
+    log_message("Adding report listener for device " + text);
+    auto added = hid::add_report_listener(uuid, listener);
+    if (!added) log_message("Failed to add report listener: " + added.error().debug_text());
+    auto& l = device_report_listeners();
+    std::lock_guard held(l.mutex);
+    l.table[uuid] = std::move(listener);
+  } else {
+    detach_listener(uuid);
+    remove_decoder(uuid);
+    remove_status(uuid);
+    report_id_cache().with([&](ReportIdCache& cache) { cache.erase(uuid); });
+  }
+  log_message("Device connection changed done");
+  return true;
+}
+
+void init_quvo_device() {
+  static std::mutex m;
+  static bool subscribed = false;
+  std::lock_guard held(m);
+  if (subscribed) {
+    // Subscribing twice would handle every change twice.
+    log_message("quvo_device init success");
+    return;
+  }
+  hid::set_connection_change_body([](DeviceId uuid, bool connected) {
+    log_message("on_connection_changed called from CONNECTION_CALLBACK: " + device_id_text(uuid) +
+                (connected ? " true" : " false"));
+    on_connection_changed(uuid, connected);
+  });
+  auto result = hid::sub_connection_changed(hid::connection_callback());
+  if (!result) {
+    log_message("quvo_device init failed: " + hid::HidError(result.error()).debug());
+    return;
+  }
+  subscribed = true;
+  log_message("quvo_device init success");
+}
+
+bool quvo_device_active_mode(DeviceId uuid) {
+  if (!hid::hid_device_has_report_id(uuid, 0x21) && !hid::hid_device_has_report_id(uuid, 0x22) &&
+      !hid::hid_device_has_report_id(uuid, 0x02))
+    return false;
+  return on_connection_changed(uuid, true);
+}
+
+bool quvo_device_passiv_mode(DeviceId uuid) {
+  on_connection_changed(uuid, false);
+  return true;
+}
+
+bool quvo_device_is_active_mode(DeviceId uuid) { return has_decoder(uuid); }
+
+}  // namespace quvo::device

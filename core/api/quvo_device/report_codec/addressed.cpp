@@ -1,0 +1,141 @@
+#include "api/quvo_device/report_codec/addressed.h"
+
+#include "api/log.h"
+#include "api/quvo_device/device/attach.h"
+#include "api/quvo_device/report_codec/request.h"
+#include "api/runtime/timing.h"
+
+namespace quvo::device {
+
+namespace {
+
+ByteVec u32_le(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
+
+}  // namespace
+
+rt::Task<std::uint32_t> get_address_len(DeviceId uuid, std::uint8_t cmd, std::uint8_t slot) {
+  const std::uint8_t rid = quvo_device_get_report_id(uuid);
+  const RwBytes probe = RwBytes::from_vec(u32_le(0xFFFFFFFFu));
+  auto response = co_await request_with_header<RwBytes>(uuid, rid, kEchoHost, cmd, slot, probe);
+  if (!response || response->status() != 0x11) co_return 0;
+  co_return response->payload.read_u32(0).value_or(0);
+}
+
+rt::Task<std::optional<RwBytes>> get_with_addr(DeviceId uuid, std::uint8_t cmd, std::uint8_t slot,
+                                               std::uint32_t address) {
+  const std::uint8_t rid = quvo_device_get_report_id(uuid);
+  const RwBytes payload = RwBytes::from_vec(u32_le(address));
+  co_return co_await request_checked<RwBytes>(uuid, rid, kEchoHost, cmd, slot, payload);
+}
+
+rt::Task<AddressableReadResult> read_addressable_data(DeviceId uuid, std::uint8_t cmd,
+                                                                        std::uint8_t slot) {
+  const std::uint32_t length = co_await get_address_len(uuid, cmd, slot);
+  if (length == 0) co_return AddressableReadResult(AddressableRead{});
+  if (length > kMaxAddressableLength) {
+    log_message("read addressable data: length " + std::to_string(length) + " is too large");
+    co_return AddressableReadResult(AddressableRead{});
+  }
+  ByteVec received;
+  received.reserve(length);
+  while (received.size() < length) {
+    const auto address = static_cast<std::uint32_t>(received.size());
+    auto packet = co_await get_with_addr(uuid, cmd, slot, address);
+    if (!packet) break;
+    auto at = packet->read_u32(0);
+    if (!at || packet->len() < 4) {
+      const std::string text = "Can not get address for data_packet";
+      co_return AddressableReadResult(text);
+    }
+    if (*at != address) {
+      const std::string text = "Data addr not match";
+      co_return AddressableReadResult(text);
+    }
+    auto data = packet->vec(4, packet->len() - 4);
+    if (!data || data->empty()) break;  // a packet that does not advance ends the read
+    received.insert(received.end(), data->begin(), data->end());
+  }
+  co_await get_address_len(uuid, cmd, slot);
+  if (received.size() < length) {
+    // A store read short is not the store: answer nothing rather than zero-filled bytes.
+    log_message("read addressable data incomplete: " + std::to_string(received.size()) + " of " +
+                std::to_string(length) + " bytes");
+    co_return AddressableReadResult(AddressableRead{});
+  }
+  co_return AddressableReadResult(AddressableRead{std::make_pair(length, RwBytes::from_vec(std::move(received)))});
+}
+
+rt::Task<bool> set_addressable_data(DeviceId uuid, std::uint8_t cmd, std::uint8_t slot, RwBytes data,
+                                    std::uint64_t offset, ProgressFn progress) {
+  log_message("set_addressable_data: " + data.debug_string() + " at " + std::to_string(offset));
+  const std::uint8_t rid = quvo_device_get_report_id(uuid);
+  const std::uint64_t chunk = segment_size(rid) - 4;
+  const std::uint64_t address = offset / kPageSize * kPageSize;
+  const std::uint64_t data_len = data.len();
+  std::uint64_t end = data_len;
+  if (end % kPageSize != 0 || end == address) end = (end / kPageSize + 1) * kPageSize;
+  log_message("set_addressable_data: address: " + std::to_string(address) + " addr_end: " +
+              std::to_string(end) + " data len: " + std::to_string(data_len));
+
+  RwBytes send;
+  if (end > data_len) {
+    std::optional<RwBytes> part = address > data_len ? std::nullopt : data.ref_at(address, data_len - address);
+    if (!part) {
+      log_message("Can not get ref_at in set_addressable_data 0");
+      co_return false;
+    }
+    ByteVec bytes = part->into_vec();
+    bytes.resize(end - address, 0);
+    send = RwBytes::from_vec(std::move(bytes));
+  } else {
+    std::optional<RwBytes> part = address > end ? std::nullopt : data.ref_at(address, end - address);
+    if (!part) {
+      log_message("Can not get ref_at in set_addressable_data 1");
+      co_return false;
+    }
+    send = std::move(*part);
+  }
+  log_message("set_addressable_data: bytes: " + send.debug_string());
+
+  // Every packet is built before the first one is sent.
+  const ByteVec all = send.into_vec();
+  const std::uint64_t k = (all.size() + chunk - 1) / chunk;
+  std::vector<RwBytes> packets;
+  packets.reserve(k);
+  for (std::uint64_t i = 0; i < k; ++i) {
+    ByteVec p = u32_le(static_cast<std::uint32_t>(address + i * chunk));
+    const std::uint64_t from = i * chunk;
+    const std::uint64_t n = std::min<std::uint64_t>(chunk, all.size() - from);
+    p.insert(p.end(), all.begin() + static_cast<std::ptrdiff_t>(from),
+             all.begin() + static_cast<std::ptrdiff_t>(from + n));
+    packets.push_back(RwBytes::from_vec(std::move(p)));
+  }
+
+  std::vector<std::uint64_t> failed;
+  for (std::uint64_t i = 0; i < k; ++i) {
+    auto answer = co_await request_checked<RwBytes>(uuid, rid, kEchoHost, cmd, slot, packets[i]);
+    if (!answer) failed.push_back(i);
+    if (progress) co_await progress(static_cast<float>(i + 1) / static_cast<float>(k));
+    if (rt::timing().packet_pause.count() > 0) co_await rt::sleep_for(rt::timing().packet_pause);
+  }
+  co_await get_address_len(uuid, cmd, slot);
+
+  if (failed.empty()) {
+    log_message("send addressable data complate with len " + std::to_string(all.size()) + " in " +
+                std::to_string(k) + " packets");
+    co_return true;
+  }
+  std::string list = "[";
+  for (std::size_t i = 0; i < failed.size(); ++i) {
+    if (i) list += ", ";
+    list += std::to_string(failed[i]);
+  }
+  list += "]";
+  log_message("send addressable data failed with packets " + list);
+  co_return false;
+}
+
+}  // namespace quvo::device

@@ -1,0 +1,338 @@
+#include "api/quvo_device/report_codec/report_decoder.h"
+
+#include <algorithm>
+
+#include "api/log.h"
+
+namespace quvo::device {
+
+std::string WaiterKey::text() const {
+  return "(" + hex_byte(report_id) + ", " + hex_byte(cmd) + ", " + hex_byte(index) + ")";
+}
+
+// ---- waiter ends ---------------------------------------------------------------------------
+
+WaiterSender& WaiterSender::operator=(WaiterSender&& o) noexcept {
+  if (this != &o) {
+    drop();
+    state_ = std::move(o.state_);
+  }
+  return *this;
+}
+
+WaiterSender::~WaiterSender() { drop(); }
+
+void WaiterSender::drop() {
+  if (!state_) return;
+  {
+    std::lock_guard held(state_->mutex);
+    if (!state_->sent) state_->channel.close();
+  }
+  state_.reset();
+}
+
+bool WaiterSender::is_open() const {
+  if (!state_) return false;
+  std::lock_guard held(state_->mutex);
+  return !state_->closed && !state_->sent;
+}
+
+std::optional<Packet> WaiterSender::send(Packet packet) {
+  if (!state_) return packet;
+  std::lock_guard held(state_->mutex);
+  if (state_->closed || state_->sent) return packet;
+  // The channel holds one value and this is the only send, so it cannot be full.
+  if (!state_->channel.try_send(asio::error_code{}, std::move(packet))) return std::nullopt;
+  state_->sent = true;
+  return std::nullopt;
+}
+
+WaiterReceiver& WaiterReceiver::operator=(WaiterReceiver&& o) noexcept {
+  if (this != &o) {
+    close();
+    state_ = std::move(o.state_);
+  }
+  return *this;
+}
+
+WaiterReceiver::~WaiterReceiver() { close(); }
+
+void WaiterReceiver::close() {
+  if (!state_) return;
+  {
+    std::lock_guard held(state_->mutex);
+    state_->closed = true;
+  }
+  state_.reset();
+}
+
+rt::Task<WaiterReceiver::Result> WaiterReceiver::wait(std::chrono::steady_clock::duration limit) {
+  using namespace asio::experimental::awaitable_operators;
+  Result result;
+  if (!state_) {
+    result.outcome = Outcome::Dropped;
+    co_return result;
+  }
+  auto state = state_;
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  auto which = co_await (state->channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable)) ||
+                         timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+  if (which.index() == 0) {
+    auto& [ec, packet] = std::get<0>(which);
+    if (!ec) {
+      result.outcome = Outcome::Value;
+      result.packet = std::move(packet);
+    } else {
+      result.outcome = Outcome::Dropped;
+    }
+    close();
+    co_return result;
+  }
+  // The deadline passed. Close the waiter; a packet sent in the same instant is still taken.
+  {
+    std::lock_guard held(state->mutex);
+    state->closed = true;
+    if (state->sent) {
+      state->channel.try_receive([&](asio::error_code ec, Packet p) {
+        if (!ec) {
+          result.outcome = Outcome::Value;
+          result.packet = std::move(p);
+        }
+      });
+    }
+  }
+  state_.reset();
+  if (!result.packet) result.outcome = Outcome::Timeout;
+  co_return result;
+}
+
+// ---- log texts ------------------------------------------------------------------------------
+
+bool is_quiet_command(std::uint8_t c, bool arriving) {
+  return c == cmd::kTouchSensitivity || c == cmd::kHallValues || c == cmd::kScreenBuffer ||
+         c == cmd::kLedStatus || (arriving && c == cmd::kBroadcast);
+}
+
+std::string report_text(std::span<const std::uint8_t> report) {
+  const std::size_t head = std::min(report.size(), kHeaderSize);
+  std::string out = hex_list(report.first(head));
+  out.push_back(' ');
+  auto rest = report.subspan(head);
+  if (report.size() > 6 && is_secret_command(report[6])) {
+    out += "(" + std::to_string(rest.size()) + " bytes)";
+  } else {
+    out += hex_list(rest);
+  }
+  return out;
+}
+
+std::string report_status_line(std::uint8_t status, std::uint8_t c, std::uint8_t index,
+                               std::span<const std::uint8_t> report) {
+  const std::string ci = hex_byte(c) + " " + hex_byte(index);
+  switch (status) {
+    case 0x00:
+    case 0x01:
+    case 0x02: return {};
+    case 0x03: return "UTF16LE string: " + ci;
+    case 0x10: return "Index does not exist: " + ci;
+    case 0x11: {
+      // The report may be a secret one: then only its header is shown.
+      std::string r = is_secret_command(c) ? report_text(report) : hex_list(report);
+      return "Data length too long: " + ci + " max len " + r;
+    }
+    case 0x12: return "Data length too short: " + ci;
+    case 0x13: return "Data mismatch: " + ci;
+    case 0x14: return "Alignment error: " + ci;
+    case 0x3C: {
+      std::string r = is_secret_command(c) ? report_text(report) : hex_list(report);
+      return "CRC error: " + ci + " " + r;
+    }
+    case 0x3D: return "Data length too long: " + ci;
+    case 0x3E: return "Index cannot be written: " + ci;
+    case 0x3F: return "Cmd does not exist: " + ci;
+    default: return "Unknown status: " + hex_byte(c) + " " + hex_byte(status);
+  }
+}
+
+// ---- decoder --------------------------------------------------------------------------------
+
+ReportDecoder::ReportDecoder(DeviceId uuid, BroadcastHandler handler)
+    : uuid_(uuid), handler_(std::move(handler)) {}
+
+std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report) {
+  if (report.size() < kHeaderSize) {
+    log_message("Bad Report Header Length " + std::to_string(report.size()));
+    return ReportCodecError{ReportCodecError::BadReportHeaderLength, report.size()};
+  }
+  const std::uint8_t report_id = report[0];
+  if (report_id != kReportIdShort && report_id != kReportIdLong) return std::nullopt;
+  const std::uint8_t echo = report[1];
+  if (echo != 0 && echo != kEchoHost) return std::nullopt;
+
+  HeaderBytes header;
+  std::copy_n(report.begin(), kHeaderSize, header.begin());
+  const WaiterKey key{report_id, report[6], report[7]};
+  const std::uint8_t status = status_of(report);
+
+  if (echo == kEchoHost) {
+    const std::uint16_t received = static_cast<std::uint16_t>(report[2] | (report[3] << 8));
+    report[2] = 0;
+    report[3] = 0;
+    if (report_checksum(report) != received) {
+      if (is_secret_command(report[6]))
+        log_message("CRC error, broken packet: " + report_text(report));
+      else
+        log_message("CRC error, broken packet: " + hex_list(report));
+      // The packet this segment belonged to cannot be completed whole any more.
+      std::lock_guard held(pending_mutex_);
+      if (status == 1) {
+        auto& entry = pending_[key];
+        entry.broken = true;
+        entry.bytes.clear();
+        entry.bytes.shrink_to_fit();
+      } else {
+        pending_.erase(key);
+      }
+      return ReportCodecError{ReportCodecError::CrcError, 0};
+    }
+  }
+
+  const std::size_t len = len_of(report);
+  if (len < 4) {
+    log_message("Bad Report Length " + std::to_string(report.size()));
+    return ReportCodecError{ReportCodecError::BadReportLength, len};
+  }
+  if (report.size() < len + 4) {
+    log_message("Bad Report Length " + std::to_string(report.size()));
+    report.resize(len + 4, 0);
+  }
+
+  if (const std::string line = report_status_line(status, key.cmd, key.index, report); !line.empty())
+    log_message(line);
+
+  auto seg_begin = report.begin() + kHeaderSize;
+  auto seg_end = report.begin() + static_cast<std::ptrdiff_t>(len + 4);
+  const std::size_t seg_len = len - 4;
+
+  if (status == 1) {
+    std::lock_guard held(pending_mutex_);
+    auto& entry = pending_[key];
+    if (entry.broken) return std::nullopt;
+    if (entry.bytes.size() + seg_len > kMaxPendingPayload) {
+      log_message("Packet too large, dropped: " + key.text());
+      entry.broken = true;
+      entry.bytes.clear();
+      entry.bytes.shrink_to_fit();
+      return std::nullopt;
+    }
+    entry.bytes.insert(entry.bytes.end(), seg_begin, seg_end);
+    return std::nullopt;
+  }
+
+  Packet packet;
+  packet.header = header;
+  {
+    std::lock_guard held(pending_mutex_);
+    auto it = pending_.find(key);
+    if (it != pending_.end()) {
+      const bool broken = it->second.broken;
+      packet.payload = std::move(it->second.bytes);
+      pending_.erase(it);
+      if (broken) {
+        log_message("Dropped packet with a lost segment: " + key.text());
+        return std::nullopt;
+      }
+    }
+  }
+  packet.payload.insert(packet.payload.end(), seg_begin, seg_end);
+  dispatch_packet(std::move(packet));
+  return std::nullopt;
+}
+
+void ReportDecoder::dispatch_packet(Packet packet) {
+  const std::uint8_t echo = packet.header[1];
+  const std::uint8_t c = packet.header[6];
+  if (echo == 0 && c == cmd::kBroadcast) {
+    RwBytes broadcast = RwBytes::from_vec(std::move(packet.payload));
+    if (handler_) handler_(uuid_, broadcast);
+    return;
+  }
+  if (c == cmd::kScreenBuffer) {
+    if (packet.payload.size() < 4) {
+      log_message("Failed to fill screen buffer: " +
+                  ReportCodecError{ReportCodecError::BadScreenBuffer, 0}.text());
+      return;
+    }
+    const std::uint64_t addr = std::uint64_t(packet.payload[0]) | (std::uint64_t(packet.payload[1]) << 8) |
+                               (std::uint64_t(packet.payload[2]) << 16) |
+                               (std::uint64_t(packet.payload[3]) << 24);
+    std::uint64_t n = packet.payload.size() - 4;
+    if (addr > screen_buffer_.size()) {
+      log_message("Failed to fill screen buffer: " +
+                  ReportCodecError{ReportCodecError::BadScreenBuffer, 0}.text());
+      return;
+    }
+    // The buffer grows only up to the length that was asked for.
+    const std::uint64_t limit = screen_limit_ ? *screen_limit_ : kMaxPendingPayload;
+    const std::uint64_t room = addr < limit ? limit - addr : 0;
+    n = std::min(n, room);
+    if (addr + n > screen_buffer_.size()) screen_buffer_.resize(addr + n, 0);
+    std::copy_n(packet.payload.begin() + 4, n, screen_buffer_.begin() + static_cast<std::ptrdiff_t>(addr));
+    return;
+  }
+
+  const WaiterKey key{packet.header[0], c, packet.header[7]};
+  std::optional<WaiterSender> chosen;
+  {
+    std::lock_guard held(waiters_mutex_);
+    auto it = waiters_.find(key);
+    if (it == waiters_.end()) {
+      log_message("No waiter list found for: " + hex_byte(c));
+      return;
+    }
+    auto& queue = it->second;
+    while (!queue.empty()) {
+      WaiterSender front = std::move(queue.front());
+      queue.pop_front();
+      if (front.is_open()) {
+        chosen.emplace(std::move(front));
+        break;
+      }
+    }
+  }
+  if (!chosen) {
+    log_message("No waiter found");
+    return;
+  }
+  if (auto back = chosen->send(std::move(packet))) {
+    RwBytes hdr = RwBytes::from_vec(ByteVec(back->header.begin(), back->header.end()));
+    const std::string payload = is_secret_command(c)
+                                    ? "(" + std::to_string(back->payload.size()) + " bytes)"
+                                    : dec_list(back->payload);
+    log_message("tx send Error: (HidReportHeader { bytes: " + hdr.debug_string() + " }, " + payload +
+                ")");
+  }
+}
+
+WaiterReceiver ReportDecoder::register_waiter(const WaiterKey& key) {
+  auto state = std::make_shared<detail::WaiterState>(rt::Runtime::instance().executor());
+  {
+    std::lock_guard held(waiters_mutex_);
+    waiters_[key].emplace_back(state);
+  }
+  return WaiterReceiver(std::move(state));
+}
+
+void ReportDecoder::get_screen_buffer(ByteVec& out) const { out = screen_buffer_; }
+
+void ReportDecoder::resize_screen_buffer(std::uint64_t len) {
+  screen_buffer_.resize(len, 0);
+  screen_limit_ = len;
+}
+
+std::size_t ReportDecoder::pending_keys() {
+  std::lock_guard held(pending_mutex_);
+  return pending_.size();
+}
+
+}  // namespace quvo::device

@@ -1,0 +1,176 @@
+#pragma once
+
+// The per-device report decoder: checks every received report, joins the segments of a packet and
+// hands each completed packet to the broadcast handler, the screen buffer or the oldest open
+// waiter of its (report id, command, index).
+//
+// Locking: the decoder's own lock (`lock()`) is taken by whoever works on it: the report listener
+// (blocking, on a HID reading thread) around join(), the request engine (awaiting) around
+// register_waiter(), the screen-buffer pull around the screen-buffer functions. Inside it the
+// pending segments and the waiter table each have a small mutex of their own, never held together.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+
+#include "api/hid/device_id.h"
+#include "api/quvo_device/bytes/shared_bytes.h"
+#include "api/quvo_device/report_codec/report_frame.h"
+#include "api/runtime/object_lock.h"
+#include "api/runtime/runtime.h"
+
+namespace quvo::device {
+
+// The reply key: report id, command and index of a header; echo and status are not part of it.
+struct WaiterKey {
+  std::uint8_t report_id = 0;
+  std::uint8_t cmd = 0;
+  std::uint8_t index = 0;
+
+  std::uint32_t value() const { return report_id | (cmd << 8) | (index << 16); }
+  bool operator==(const WaiterKey&) const = default;
+  // "(22, 11, 03)"
+  std::string text() const;
+};
+
+struct WaiterKeyHash {
+  std::size_t operator()(const WaiterKey& k) const noexcept { return k.value() * 0x9E3779B1u; }
+};
+
+using HeaderBytes = std::array<std::uint8_t, kHeaderSize>;
+
+// A completed packet: the header of its last segment as received, and the joined payload.
+struct Packet {
+  HeaderBytes header{};
+  ByteVec payload;
+
+  std::uint8_t status() const { return static_cast<std::uint8_t>(header[5] >> 2); }
+};
+
+// Largest joined payload kept for one key while its last segment has not come.
+inline constexpr std::size_t kMaxPendingPayload = 1u << 20;
+
+namespace detail {
+// State shared by the two ends of one waiter.
+struct WaiterState {
+  explicit WaiterState(asio::any_io_executor ex) : channel(std::move(ex), 1) {}
+  std::mutex mutex;
+  bool closed = false;  // the request stopped waiting
+  bool sent = false;
+  asio::experimental::concurrent_channel<void(asio::error_code, Packet)> channel;
+};
+}  // namespace detail
+
+// The decoder's end of a waiter. Dropping it without sending ends the request's wait ("rx Error").
+class WaiterSender {
+ public:
+  explicit WaiterSender(std::shared_ptr<detail::WaiterState> s) : state_(std::move(s)) {}
+  WaiterSender(WaiterSender&&) noexcept = default;
+  WaiterSender& operator=(WaiterSender&&) noexcept;
+  ~WaiterSender();
+
+  bool is_open() const;
+  // Hands the packet over; gives it back when the receiving end has gone meanwhile.
+  std::optional<Packet> send(Packet packet);
+
+ private:
+  void drop();
+  std::shared_ptr<detail::WaiterState> state_;
+};
+
+// The request's end of a waiter. Dropping it closes the waiter.
+class WaiterReceiver {
+ public:
+  WaiterReceiver() = default;
+  explicit WaiterReceiver(std::shared_ptr<detail::WaiterState> s) : state_(std::move(s)) {}
+  WaiterReceiver(WaiterReceiver&&) noexcept = default;
+  WaiterReceiver& operator=(WaiterReceiver&&) noexcept;
+  ~WaiterReceiver();
+
+  enum class Outcome { Value, Timeout, Dropped };
+  struct Result {
+    Outcome outcome = Outcome::Timeout;
+    std::optional<Packet> packet;
+  };
+  // Waits until the packet comes, the sending end is dropped, or `limit` passes. The waiter is
+  // closed afterwards, whatever the outcome.
+  rt::Task<Result> wait(std::chrono::steady_clock::duration limit);
+
+  void close();
+
+ private:
+  std::shared_ptr<detail::WaiterState> state_;
+};
+
+// Called with the device uuid and the broadcast payload (a view over a buffer of its own).
+using BroadcastHandler = std::function<void(DeviceId, const RwBytes&)>;
+
+class ReportDecoder {
+ public:
+  ReportDecoder(DeviceId uuid, BroadcastHandler handler);
+  ReportDecoder(const ReportDecoder&) = delete;
+  ReportDecoder& operator=(const ReportDecoder&) = delete;
+
+  DeviceId uuid() const { return uuid_; }
+
+  // The decoder's own lock (see the file comment).
+  rt::ObjectLock& lock() { return lock_; }
+
+  // Checks one received report and joins it; may change `report` in place (checksum field
+  // cleared, zero extension). Errors: BadReportHeaderLength, CrcError, BadReportLength (a length
+  // field below 4). The caller holds lock().
+  std::optional<ReportCodecError> join(ByteVec& report);
+
+  // Delivers one completed packet. The caller holds lock().
+  void dispatch_packet(Packet packet);
+
+  // Appends a new waiter to the key's queue. The caller holds lock().
+  WaiterReceiver register_waiter(const WaiterKey& key);
+
+  // Screen buffer (the caller holds lock()).
+  void get_screen_buffer(ByteVec& out) const;
+  void resize_screen_buffer(std::uint64_t len);
+  const ByteVec& screen_buffer() const { return screen_buffer_; }
+
+  // Number of keys with a joined-so-far packet (for tests).
+  std::size_t pending_keys();
+
+ private:
+  DeviceId uuid_;
+  BroadcastHandler handler_;
+  rt::ObjectLock lock_;
+
+  struct PendingEntry {
+    ByteVec bytes;
+    bool broken = false;  // a segment of this packet was lost: drop it when it completes
+  };
+  std::mutex pending_mutex_;
+  std::unordered_map<WaiterKey, PendingEntry, WaiterKeyHash> pending_;
+
+  std::mutex waiters_mutex_;
+  std::unordered_map<WaiterKey, std::deque<WaiterSender>, WaiterKeyHash> waiters_;
+
+  ByteVec screen_buffer_;
+  std::optional<std::uint64_t> screen_limit_;  // the length last asked for
+};
+
+// The reply-status line for a received segment, or "" for statuses without one.
+std::string report_status_line(std::uint8_t status, std::uint8_t cmd, std::uint8_t index,
+                               std::span<const std::uint8_t> report);
+
+// "Report arrived: " / "Sending report: " body: "[header] [rest]"; the rest of a report of the
+// lock, unlock and password commands is shown only by its length.
+std::string report_text(std::span<const std::uint8_t> report);
+
+// Commands whose reports are not logged when they arrive or are sent.
+bool is_quiet_command(std::uint8_t c, bool arriving);
+
+}  // namespace quvo::device

@@ -1,0 +1,113 @@
+#include "api/quvo_device/report_codec/report_frame.h"
+
+#include <algorithm>
+
+namespace quvo::device {
+
+std::string ReportCodecError::text() const {
+  switch (variant) {
+    case BadReportHeaderLength: return "Bad Report Header Length: " + std::to_string(value);
+    case BadReportHeader: return "Bad Report Header";
+    case BadReportLength: return "Bad Report Length: " + std::to_string(value);
+    case CrcError: return "CRC error, broken packet";
+    case RequestResponseTimeout: return "Request response timeout";
+    case ChannelError: return "Channel error";
+    case UnsupportedReportId: return "Unsupported report id: " + std::to_string(value);
+    case BadScreenBuffer: return "Bad Screen Buffer";
+    case BadEncodingByte: return "Bad encoding byte in StringContent";
+  }
+  return "Bad Report Header";
+}
+
+std::uint16_t report_checksum(std::span<const std::uint8_t> report) {
+  std::uint32_t sum = 0;
+  const std::size_t n = report.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == 2 || i == 3) continue;
+    sum += (i & 1) ? (std::uint32_t(report[i]) << 8) : report[i];
+  }
+  return static_cast<std::uint16_t>(sum);
+}
+
+std::size_t segment_size(std::uint8_t report_id) {
+  if (report_id == kReportIdShort) return kSegmentShort;
+  if (report_id == kReportIdLong) return kSegmentLong;
+  return 0;
+}
+
+std::variant<ReportList, ReportCodecError> encode_reports(std::uint8_t report_id, std::uint8_t echo,
+                                                          std::uint8_t command, std::uint8_t index,
+                                                          const ReportPayload& payload) {
+  const std::size_t seg = segment_size(report_id);
+  if (seg == 0) return ReportCodecError{ReportCodecError::UnsupportedReportId, report_id};
+  if (payload.is_text && !payload.encoding) return ReportCodecError{ReportCodecError::BadEncodingByte, 0};
+
+  const std::size_t total = payload.bytes.size();
+  const std::uint8_t last_status = payload.is_text ? *payload.encoding : 0;
+  ReportList list;
+  list.reserve(total == 0 ? 1 : (total + seg - 1) / seg);
+  std::size_t offset = 0;
+  do {
+    const std::size_t n = std::min(total - offset, seg);
+    const std::uint8_t status = (offset + seg < total) ? 1 : last_status;
+    const std::uint16_t sta_len =
+        static_cast<std::uint16_t>((unsigned(status) << 10) | ((n + 4) & 0x3FF));
+    ByteVec report;
+    report.reserve((kHeaderSize + n + 3) & ~std::size_t(3));
+    report.resize(kHeaderSize, 0);
+    report[0] = report_id;
+    report[1] = echo;
+    report[4] = static_cast<std::uint8_t>(sta_len);
+    report[5] = static_cast<std::uint8_t>(sta_len >> 8);
+    report[6] = command;
+    report[7] = index;
+    report.insert(report.end(), payload.bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                  payload.bytes.begin() + static_cast<std::ptrdiff_t>(offset + n));
+    const std::uint16_t crc = report_checksum(report);
+    report[2] = static_cast<std::uint8_t>(crc);
+    report[3] = static_cast<std::uint8_t>(crc >> 8);
+    while (report.size() % 4 != 0) report.push_back(0);
+    list.push_back(std::move(report));
+    offset += n;
+  } while (offset < total);
+  return list;
+}
+
+std::variant<ReportList, ReportCodecError> encode_reports(std::uint8_t report_id, std::uint8_t echo,
+                                                          std::uint8_t command, std::uint8_t index,
+                                                          const RwBytes& payload) {
+  if (segment_size(report_id) == 0)
+    return ReportCodecError{ReportCodecError::UnsupportedReportId, report_id};
+  return encode_reports(report_id, echo, command, index, ReportPayload::plain(payload.into_vec()));
+}
+
+namespace {
+constexpr char kHex[] = "0123456789ABCDEF";
+}
+
+std::string hex_byte(std::uint8_t b) { return {kHex[b >> 4], kHex[b & 15]}; }
+
+std::string hex_list(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(2 + bytes.size() * 4);
+  out.push_back('[');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out.append(", ");
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 15]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::string dec_list(std::span<const std::uint8_t> bytes) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out.append(", ");
+    out.append(std::to_string(bytes[i]));
+  }
+  out.push_back(']');
+  return out;
+}
+
+}  // namespace quvo::device

@@ -1,0 +1,170 @@
+#include "bridge/codec.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "api/log.h"
+
+namespace quvo {
+
+std::string u128_to_string(u128 value) {
+  char digits[40];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  } while (value != 0);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n));
+  while (n > 0) out.push_back(digits[--n]);
+  return out;
+}
+
+std::string HidError::debug_text() const { return "HidError { details: \"" + details + "\" }"; }
+
+}  // namespace quvo
+
+namespace quvo::bridge {
+
+namespace {
+std::uint8_t g_placeholder_byte = 0;
+}
+
+std::uint8_t* empty_vector_placeholder() { return &g_placeholder_byte; }
+
+void free_vector(std::uint8_t* vec, std::int64_t len) {
+  if (len <= 0 || vec == nullptr || vec == &g_placeholder_byte) return;
+  std::free(vec);
+}
+
+// ---- ArgReader -------------------------------------------------------------------------------
+
+void ArgReader::finish() {
+  const auto position = static_cast<std::int64_t>(pos_);
+  if (position != static_cast<std::int64_t>(data_len_)) {
+    throw Panic("argument length mismatch: data length " + std::to_string(data_len_) + ", read position " +
+                std::to_string(position));
+  }
+  release();
+}
+
+void ArgReader::release() {
+  if (vec_ == nullptr) return;
+  free_vector(vec_, static_cast<std::int64_t>(size_));
+  vec_ = nullptr;
+  size_ = 0;
+  pos_ = 0;
+}
+
+// ---- ReplyWriter -----------------------------------------------------------------------------
+
+ReplyWriter& ReplyWriter::operator=(ReplyWriter&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    len_ = std::exchange(other.len_, 0);
+    cap_ = std::exchange(other.cap_, 0);
+  }
+  return *this;
+}
+
+ReplyWriter::~ReplyWriter() { std::free(data_); }
+
+void ReplyWriter::grow(std::size_t need) {
+  std::size_t cap = cap_ == 0 ? 64 : cap_;
+  while (cap < need) {
+    if (cap > (SIZE_MAX >> 1)) throw std::bad_alloc();
+    cap *= 2;
+  }
+  auto* bigger = static_cast<std::uint8_t*>(std::realloc(data_, cap));
+  if (bigger == nullptr) throw std::bad_alloc();
+  data_ = bigger;
+  cap_ = cap;
+}
+
+void ReplyWriter::append(const void* bytes, std::size_t n) {
+  if (n == 0) return;
+  if (n > SIZE_MAX - len_) throw std::bad_alloc();
+  if (len_ + n > cap_) grow(len_ + n);
+  std::memcpy(data_ + len_, bytes, n);
+  len_ += n;
+}
+
+std::uint8_t* ReplyWriter::release_trimmed() {
+  if (len_ == 0) {
+    std::free(data_);
+    data_ = nullptr;
+    cap_ = 0;
+    return empty_vector_placeholder();
+  }
+  std::uint8_t* out = data_;
+  if (cap_ != len_) {
+    auto* trimmed = static_cast<std::uint8_t*>(std::realloc(data_, len_));
+    if (trimmed != nullptr) out = trimmed;
+  }
+  data_ = nullptr;
+  len_ = 0;
+  cap_ = 0;
+  return out;
+}
+
+// ---- Device ids ------------------------------------------------------------------------------
+
+std::optional<u128> parse_device_id(std::string_view text, DeviceIdError* error) {
+  auto failed = [&](DeviceIdError e) -> std::optional<u128> {
+    if (error) *error = e;
+    return std::nullopt;
+  };
+  if (text.empty()) return failed(DeviceIdError::Empty);
+  if (text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return failed(DeviceIdError::InvalidDigit);
+  constexpr u128 kMax = ~static_cast<u128>(0);
+  u128 value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return failed(DeviceIdError::InvalidDigit);
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (value > (kMax - digit) / 10) return failed(DeviceIdError::TooLarge);
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::string_view device_id_error_text(DeviceIdError error) {
+  switch (error) {
+    case DeviceIdError::Empty: return "cannot read a device id from an empty text";
+    case DeviceIdError::InvalidDigit: return "invalid digit in device id";
+    case DeviceIdError::TooLarge: return "device id too large for 128 bits";
+  }
+  return {};
+}
+
+u128 Codec<wire::DeviceId>::read(ArgReader& r) {
+  const std::string text = Codec<wire::Text>::read(r);
+  DeviceIdError error{};
+  const auto id = parse_device_id(text, &error);
+  if (!id) throw Panic(std::string(kDecodeFailurePrefix) + std::string(device_id_error_text(error)));
+  return *id;
+}
+
+void Codec<wire::DeviceId>::write(ReplyWriter& w, u128 id) { Codec<wire::Text>::write(w, u128_to_string(id)); }
+
+std::string Codec<wire::Text>::read(ArgReader& r) {
+  const std::size_t n = r.count();
+  const std::uint8_t* at = r.take(n);
+  const std::string description = utf8_error_description(std::span<const std::uint8_t>(at, n));
+  if (!description.empty()) throw Panic(std::string(kDecodeFailurePrefix) + description);
+  return std::string(reinterpret_cast<const char*>(at), n);
+}
+
+// ---- Error values ----------------------------------------------------------------------------
+
+void ErrorCodec<wire::UtilityError>::write(ReplyWriter& w, const UtilityError& e) {
+  w.scalar<std::int32_t>(static_cast<std::int32_t>(e.kind));
+  switch (e.kind) {
+    case UtilityError::Kind::Unavailable: break;
+    case UtilityError::Kind::ValueOutOfRange: Codec<wire::DeviceId>::write(w, e.value); break;
+    default: Codec<wire::Text>::write(w, e.text); break;
+  }
+}
+
+}  // namespace quvo::bridge

@@ -1,0 +1,210 @@
+#include "bridge/pools.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+namespace quvo::bridge {
+
+namespace {
+constinit std::atomic<std::uint64_t> g_creation_order{0};
+
+// Runs a write section of a pool; a failure inside it marks the pool failed.
+template <class F>
+decltype(auto) guarded_write(std::atomic<bool>& failed, F&& fn) {
+  try {
+    return fn();
+  } catch (const Panic&) {
+    throw;  // refusals leave the pool consistent
+  } catch (...) {
+    failed.store(true);
+    throw;
+  }
+}
+}  // namespace
+
+std::uint64_t next_creation_order() { return g_creation_order.fetch_add(1, std::memory_order_relaxed); }
+
+void Pool::check_failed() const {
+  if (failed_.load()) throw Panic("The pool of " + std::string(name()) + " failed earlier and cannot be used");
+}
+
+void Pool::unknown(std::uint64_t handle) const {
+  throw Panic("No " + std::string(name()) + " object with handle " + std::to_string(handle));
+}
+
+std::uint64_t Pool::insert(std::shared_ptr<LockableObject> object) {
+  std::unique_lock<std::shared_mutex> held(guard_);
+  check_failed();
+  return guarded_write(failed_, [&] {
+    // After the numbering wrapped, handles still in use are skipped.
+    std::uint64_t handle = next_;
+    for (;;) {
+      if (!entries_.contains(handle)) break;
+      handle = handle < kLastHandle ? handle + 1 : 1;
+    }
+    next_ = handle < kLastHandle ? handle + 1 : 1;
+    entries_.emplace(handle, Entry{1, std::move(object)});
+    return handle;
+  });
+}
+
+std::shared_ptr<LockableObject> Pool::look_up(std::uint64_t handle) {
+  std::shared_lock<std::shared_mutex> held(guard_);
+  check_failed();
+  const auto it = entries_.find(handle);
+  if (it == entries_.end()) unknown(handle);
+  return it->second.object;
+}
+
+void Pool::increment(std::uint64_t handle) {
+  std::unique_lock<std::shared_mutex> held(guard_);
+  check_failed();
+  const auto it = entries_.find(handle);
+  if (it == entries_.end()) unknown(handle);
+  ++it->second.count;
+}
+
+void Pool::decrement(std::uint64_t handle) {
+  std::shared_ptr<LockableObject> set_aside;
+  {
+    std::unique_lock<std::shared_mutex> held(guard_);
+    check_failed();
+    const auto it = entries_.find(handle);
+    if (it == entries_.end()) unknown(handle);
+    if (--it->second.count <= 0) {
+      set_aside = std::move(it->second.object);
+      entries_.erase(it);
+    }
+  }
+  // The object is destroyed here, outside the guard, unless a call still holds it.
+}
+
+bool Pool::detach_sole(std::uint64_t handle, const std::shared_ptr<LockableObject>& object) {
+  std::shared_ptr<LockableObject> removed;
+  std::unique_lock<std::shared_mutex> held(guard_);
+  check_failed();
+  const auto it = entries_.find(handle);
+  if (it == entries_.end()) unknown(handle);
+  // The pool's pointer and the caller's must be the only ones.
+  if (it->second.count != 1 || it->second.object != object || object.use_count() != 2) return false;
+  removed = std::move(it->second.object);
+  entries_.erase(it);
+  return true;
+}
+
+void Pool::reattach(std::uint64_t handle, std::shared_ptr<LockableObject> object) {
+  std::unique_lock<std::shared_mutex> held(guard_);
+  if (failed_.load() || entries_.contains(handle)) return;
+  guarded_write(failed_, [&] { entries_.emplace(handle, Entry{1, std::move(object)}); });
+}
+
+std::int32_t Pool::count_of(std::uint64_t handle) {
+  std::shared_lock<std::shared_mutex> held(guard_);
+  const auto it = entries_.find(handle);
+  return it == entries_.end() ? 0 : it->second.count;
+}
+
+std::size_t Pool::entry_count() {
+  std::shared_lock<std::shared_mutex> held(guard_);
+  return entries_.size();
+}
+
+void Pool::set_next_handle_for_tests(std::uint64_t next) {
+  std::unique_lock<std::shared_mutex> held(guard_);
+  next_ = next;
+}
+
+Pool& pool(Obj type) {
+  static std::array<Pool*, wire::kObjCount> pools = [] {
+    std::array<Pool*, wire::kObjCount> made{};
+    for (std::size_t i = 0; i < made.size(); ++i) made[i] = new Pool(static_cast<Obj>(i));  // never destroyed
+    return made;
+  }();
+  return *pools[static_cast<std::size_t>(type)];
+}
+
+// ---- LentRef / OwnedRef ----------------------------------------------------------------------
+
+LentRef::LentRef(Obj type, std::uint64_t handle) : type_(type), object_(pool(type).look_up(handle)) {
+  handle_ = handle;
+}
+
+LentRef& LentRef::operator=(LentRef&& o) noexcept {
+  if (this != &o) {
+    try {
+      release();
+    } catch (...) {
+    }
+    type_ = o.type_;
+    handle_ = std::exchange(o.handle_, 0);
+    object_ = std::move(o.object_);
+  }
+  return *this;
+}
+
+LentRef::~LentRef() {
+  try {
+    release();
+  } catch (...) {
+    // The pool no longer knows the handle: nothing left to give back.
+  }
+}
+
+void LentRef::release() {
+  std::shared_ptr<LockableObject> drop = std::move(object_);
+  const std::uint64_t handle = std::exchange(handle_, 0);
+  if (handle != 0) pool(type_).decrement(handle);
+}
+
+OwnedRef::OwnedRef(Obj type, std::uint64_t handle)
+    : type_(type), handle_(handle), object_(pool(type).look_up(handle)) {}
+
+void OwnedRef::detach() {
+  if (detached_) return;
+  if (pool(type_).detach_sole(handle_, object_)) {
+    detached_ = true;
+    return;
+  }
+  // Refused: the count the host handed over is consumed, the object stays for its other holders.
+  object_.reset();
+  const std::uint64_t handle = std::exchange(handle_, 0);
+  pool(type_).decrement(handle);
+  throw Panic("Cannot convert the " + std::string(wire::obj_name(type_)) +
+              " object into its inner value: probably more than one reference to it exists");
+}
+
+void OwnedRef::reattach() {
+  if (!detached_) return;
+  detached_ = false;
+  pool(type_).reattach(handle_, object_);
+}
+
+// ---- Lock order ------------------------------------------------------------------------------
+
+void compute_lock_order(std::span<LockRequest> requests) {
+  auto by_order = [](const LockRequest& a, const LockRequest& b) { return a.order < b.order; };
+  if (requests.size() <= 20) {
+    // Insertion sort: stable, and no allocation for the usual one to twenty objects.
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+      const LockRequest moving = requests[i];
+      std::size_t j = i;
+      for (; j > 0 && by_order(moving, requests[j - 1]); --j) requests[j] = requests[j - 1];
+      requests[j] = moving;
+    }
+  } else {
+    std::stable_sort(requests.begin(), requests.end(), by_order);
+  }
+  std::size_t run_start = 0;
+  bool run_exclusive = false;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (i == 0 || requests[i].order != requests[run_start].order) {
+      run_start = i;
+      run_exclusive = false;
+    }
+    run_exclusive = run_exclusive || requests[i].exclusive;
+    if (i > run_start && run_exclusive) throw Panic(kDoubleBorrowText);
+  }
+}
+
+}  // namespace quvo::bridge

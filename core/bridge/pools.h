@@ -1,0 +1,187 @@
+// Library objects that the host holds: one pool per opaque type, counted handles, the
+// process-wide creation order and the per-object lock.
+//
+// A pool entry holds a LockableObject (its lock, its creation-order number, and the value in
+// TypedObject<V>). Pools are type-erased: the value type V of a pool is whatever the library
+// puts in; every typed access checks it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+
+#include "api/runtime/object_lock.h"
+#include "bridge/codec.h"
+#include "quvo/wire.h"
+
+namespace quvo::bridge {
+
+using wire::Obj;
+
+// Handles run from 1 to this value and then start again at 1, skipping handles still in use.
+inline constexpr std::uint64_t kLastHandle = 2'147'483'600;
+
+// Takes the next number of the process-wide creation order (shared by all types).
+std::uint64_t next_creation_order();
+
+class LockableObject {
+ public:
+  LockableObject(const LockableObject&) = delete;
+  LockableObject& operator=(const LockableObject&) = delete;
+  virtual ~LockableObject() = default;
+
+  rt::ObjectLock& lock() { return lock_; }
+  std::uint64_t order() const { return order_; }
+  const std::type_info& value_type() const { return *type_; }
+
+ protected:
+  explicit LockableObject(const std::type_info& type) : order_(next_creation_order()), type_(&type) {}
+
+ private:
+  rt::ObjectLock lock_;
+  const std::uint64_t order_;
+  const std::type_info* type_;
+};
+
+template <class V>
+class TypedObject final : public LockableObject {
+ public:
+  explicit TypedObject(V v) : LockableObject(typeid(V)), value(std::move(v)) {}
+  V value;
+};
+
+// The value of a pooled object; a value of another type than V is a failure of the call.
+template <class V>
+V& object_value(LockableObject& object) {
+  if (object.value_type() != typeid(V)) throw Panic("Library object holds another type than the call expects");
+  return static_cast<TypedObject<V>&>(object).value;
+}
+
+class Pool {
+ public:
+  explicit Pool(Obj type) : type_(type) {}
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  Obj type() const { return type_; }
+  std::string_view name() const { return wire::obj_name(type_); }
+  std::int32_t size_hint() const { return wire::obj_size_hint(type_); }
+
+  // Enters a new object with count 1 and answers its handle.
+  std::uint64_t insert(std::shared_ptr<LockableObject> object);
+  // The object of a handle; the count is not changed. Throws Panic for an unknown handle.
+  std::shared_ptr<LockableObject> look_up(std::uint64_t handle);
+  // Throw Panic for an unknown handle.
+  void increment(std::uint64_t handle);
+  void decrement(std::uint64_t handle);
+
+  // Removes the entry of `handle` when its count is 1 and `object` is the only pointer besides
+  // the pool's; answers false (and changes nothing) otherwise. Throws Panic for an unknown handle.
+  bool detach_sole(std::uint64_t handle, const std::shared_ptr<LockableObject>& object);
+  // Puts a detached object back under its handle with count 1 (when the handle is still free).
+  void reattach(std::uint64_t handle, std::shared_ptr<LockableObject> object);
+
+  // For tests: the count of a handle (0 when absent) and the number of entries.
+  std::int32_t count_of(std::uint64_t handle);
+  std::size_t entry_count();
+  void set_next_handle_for_tests(std::uint64_t next);
+
+ private:
+  struct Entry {
+    std::int32_t count;
+    std::shared_ptr<LockableObject> object;
+  };
+  void check_failed() const;
+  [[noreturn]] void unknown(std::uint64_t handle) const;
+
+  const Obj type_;
+  std::shared_mutex guard_;
+  std::atomic<bool> failed_{false};
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::uint64_t next_ = 1;
+};
+
+Pool& pool(Obj type);
+
+// Creates an object from a value and enters it in the pool of `type` (count 1).
+template <class V>
+std::uint64_t create_object(Obj type, V value) {
+  return pool(type).insert(std::make_shared<TypedObject<V>>(std::move(value)));
+}
+
+// ---- References held by a call ---------------------------------------------------------------
+
+// A lent object: holds the count that the host added before it sent the handle; released at
+// the end of the call (on every path).
+class LentRef {
+ public:
+  LentRef() = default;
+  LentRef(Obj type, std::uint64_t handle);  // looks the handle up
+  LentRef(LentRef&& o) noexcept
+      : type_(o.type_), handle_(std::exchange(o.handle_, 0)), object_(std::move(o.object_)) {}
+  LentRef& operator=(LentRef&& o) noexcept;
+  LentRef(const LentRef&) = delete;
+  LentRef& operator=(const LentRef&) = delete;
+  ~LentRef();
+
+  LockableObject& object() const { return *object_; }
+  std::uint64_t handle() const { return handle_; }
+  // Gives the count back; throws Panic when the pool no longer knows the handle.
+  void release();
+
+ private:
+  Obj type_{};
+  std::uint64_t handle_ = 0;
+  std::shared_ptr<LockableObject> object_;
+};
+
+// An object handed over. Until take() it stays in its pool, so a call that fails before taking
+// it loses nothing; take() removes it when the host's count is its only one.
+class OwnedRef {
+ public:
+  OwnedRef() = default;
+  OwnedRef(Obj type, std::uint64_t handle);  // looks the handle up
+  OwnedRef(OwnedRef&&) noexcept = default;
+  OwnedRef& operator=(OwnedRef&&) noexcept = default;
+
+  // Removes the object from its pool. On refusal (the object is shared) the handed-over count
+  // is consumed and Panic is thrown.
+  void detach();
+  // Undoes detach() (another owned argument of the same call was refused).
+  void reattach();
+  bool detached() const { return detached_; }
+
+  template <class V>
+  V take_value() {
+    return std::move(object_value<V>(*object_));
+  }
+
+ private:
+  Obj type_{};
+  std::uint64_t handle_ = 0;
+  std::shared_ptr<LockableObject> object_;
+  bool detached_ = false;
+};
+
+// ---- Lock order ------------------------------------------------------------------------------
+
+struct LockRequest {
+  std::uint64_t order;
+  std::uint32_t argument;
+  bool exclusive;
+};
+
+inline constexpr const char* kDoubleBorrowText =
+    "Cannot borrow an object mutably, and at the same time borrow again in another argument";
+
+// Sorts the requests by creation order (stable) and throws Panic when one object is asked for
+// twice with at least one exclusive use.
+void compute_lock_order(std::span<LockRequest> requests);
+
+}  // namespace quvo::bridge

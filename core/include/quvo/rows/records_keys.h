@@ -1,0 +1,129 @@
+// Rows of the key records: AdvancedKeyBinding (1-13), AnalogKeyInfo2 (50-71), AnalogKeyInfo
+// (72-90), GamePadCfg (195-207), KeyData (235-245), KeyInfo (246-262), TouchSensitivity (496-505)
+// and the trigger records (512-537).
+#pragma once
+
+#include "quvo/rows/record_fields.h"
+#include "quvo/rows/record_rows.h"
+#include "quvo/wire.h"
+
+#define QUVO_ADVANCED_KEY_BINDING_FIELDS(F)                 \
+  F(AdvancedKeyBinding, AdvancedKeyBinding, 3, bind_key, U8) \
+  F(AdvancedKeyBinding, AdvancedKeyBinding, 10, mode, U8)    \
+  F(AdvancedKeyBinding, AdvancedKeyBinding, 12, res0, U8)    \
+  F(AdvancedKeyBinding, AdvancedKeyBinding, 13, res1, U8)
+
+#define QUVO_ANALOG_KEY_INFO2_FIELDS(F)                                  \
+  F(AnalogKeyInfo2, AnalogKeyInfo2, 56, max_value, U16)                  \
+  F(AnalogKeyInfo2, AnalogKeyInfo2, 58, polar, U8)                       \
+  F(AnalogKeyInfo2, AnalogKeyInfo2, 59, rapid_release_level, U16)        \
+  F(AnalogKeyInfo2, AnalogKeyInfo2, 60, rapid_trigger_area, U16)         \
+  F(AnalogKeyInfo2, AnalogKeyInfo2, 61, rapid_trigger_level, U16)        \
+  F(AnalogKeyInfo2, AnalogKeyInfo2, 62, rapid_trigger_top, U16)          \
+  F(AnalogKeyInfo2, AnalogKeyInfo2, 63, raw_data, U16)                   \
+  F(AnalogKeyInfo2, AnalogKeyInfo2, 64, raw_um, U16)                     \
+  F(AnalogKeyInfo2, AnalogKeyInfo2, 65, release_level, U16)              \
+  F(AnalogKeyInfo2, AnalogKeyInfo2, 66, rt_mode, U8)                     \
+  F(AnalogKeyInfo2, AnalogKeyInfo2, 67, stroke, U8)                      \
+  F(AnalogKeyInfo2, AnalogKeyInfo2, 68, switch_type, U8)                 \
+  F(AnalogKeyInfo2, AnalogKeyInfo2, 70, trigger_level, U16)              \
+  F(AnalogKeyInfo2, AnalogKeyInfo2, 71, zero_pos, U16)
+
+#define QUVO_ANALOG_KEY_INFO_FIELDS(F)                                 \
+  F(AnalogKeyInfo, AnalogKeyInfo, 77, level_data, Bytes)               \
+  F(AnalogKeyInfo, AnalogKeyInfo, 79, polar, U8)                       \
+  F(AnalogKeyInfo, AnalogKeyInfo, 80, rapid_release_level, U16)        \
+  F(AnalogKeyInfo, AnalogKeyInfo, 81, rapid_trigger_area, U16)         \
+  F(AnalogKeyInfo, AnalogKeyInfo, 82, rapid_trigger_level, U16)        \
+  F(AnalogKeyInfo, AnalogKeyInfo, 83, rapid_trigger_top, U16)          \
+  F(AnalogKeyInfo, AnalogKeyInfo, 84, raw_data, U16)                   \
+  F(AnalogKeyInfo, AnalogKeyInfo, 85, raw_level, U8)                   \
+  F(AnalogKeyInfo, AnalogKeyInfo, 86, raw_um, U16)                     \
+  F(AnalogKeyInfo, AnalogKeyInfo, 87, release_level, U16)              \
+  F(AnalogKeyInfo, AnalogKeyInfo, 88, reserve, U16)                    \
+  F(AnalogKeyInfo, AnalogKeyInfo, 89, trigger_level, U16)              \
+  F(AnalogKeyInfo, AnalogKeyInfo, 90, zero_pos, U16)
+
+#define QUVO_GAME_PAD_CFG_FIELDS(F)              \
+  F(GamePadCfg, GamePadCfg, 201, maps, Bytes)    \
+  F(GamePadCfg, GamePadCfg, 203, option, U8)     \
+  F(GamePadCfg, GamePadCfg, 206, res, U16)       \
+  F(GamePadCfg, GamePadCfg, 207, type_, U8)
+
+#define QUVO_KEY_DATA_FIELDS(F)                  \
+  F(KeyData, KeyData, 240, key_mode, U8)         \
+  F(KeyData, KeyData, 241, key_val, Bytes)       \
+  F(KeyData, KeyData, 243, reserve0, U8)         \
+  F(KeyData, KeyData, 244, reserve1, U8)         \
+  F(KeyData, KeyData, 245, reserve2, U8)
+
+#define QUVO_KEY_INFO_FIELDS(F)                  \
+  F(KeyInfo, KeyInfo, 250, fillet_angle, U16)    \
+  F(KeyInfo, KeyInfo, 252, key_class, U8)        \
+  F(KeyInfo, KeyInfo, 255, key_height, U16)      \
+  F(KeyInfo, KeyInfo, 256, key_site_x, U16)      \
+  F(KeyInfo, KeyInfo, 257, key_site_y, U16)      \
+  F(KeyInfo, KeyInfo, 258, key_width, U16)       \
+  F(KeyInfo, KeyInfo, 260, reserve0, U16)        \
+  F(KeyInfo, KeyInfo, 261, reserve1, U16)        \
+  F(KeyInfo, KeyInfo, 262, valid, U8)
+
+#define QUVO_TOUCH_SENSITIVITY_FIELDS(F)                            \
+  F(TouchSensitivity, TouchSensitivity, 502, raw_data, U16)         \
+  F(TouchSensitivity, TouchSensitivity, 503, trigger_value, U16)    \
+  F(TouchSensitivity, TouchSensitivity, 504, trigger_value_range, U16) \
+  F(TouchSensitivity, TouchSensitivity, 505, zero_pos, U16)
+
+#define QUVO_TRIGGER_HID_FIELDS(F)                                  \
+  F(TriggerKeyboardHid, TriggerKeyboardHid, 517, key_code, Bytes)   \
+  F(TriggerKeyboardHid, TriggerKeyboardHid, 518, modifier_keys, U8) \
+  F(TriggerKeyboardHid, TriggerKeyboardHid, 520, reserve0, U8)      \
+  F(TriggerMeidaHid, TriggerMeidaHid, 526, key_code, U16)           \
+  F(TriggerMouseHid, TriggerMouseHid, 533, mouse_keys, U8)          \
+  F(TriggerMouseHid, TriggerMouseHid, 535, scroll, U8)              \
+  F(TriggerMouseHid, TriggerMouseHid, 536, x, U8)                   \
+  F(TriggerMouseHid, TriggerMouseHid, 537, y, U8)
+
+QUVO_RECORD_ROWS(AdvancedKeyBinding, AdvancedKeyBinding, 11, 5, 1, 2, 4, 7)
+QUVO_ADVANCED_KEY_BINDING_FIELDS(QUVO_FIELD_ROW)
+QUVO_ROW(6, AdvancedKeyBinding_func_opt, "structures", Sync, NoError,
+         Opt<U8>(Write<Obj::AdvancedKeyBinding>, Usize, Opt<U8>))
+QUVO_ROW(8, AdvancedKeyBinding_key_data, "structures", Sync, NoError,
+         Opt<Object<Obj::KeyData>>(Write<Obj::AdvancedKeyBinding>, U32, Opt<Owned<Obj::KeyData>>))
+QUVO_ROW(9, AdvancedKeyBinding_key_datas, "structures", Sync, NoError,
+         Opt<List<Object<Obj::KeyData>>>(Write<Obj::AdvancedKeyBinding>, Opt<List<Owned<Obj::KeyData>>>))
+
+QUVO_RECORD_ROWS(AnalogKeyInfo2, AnalogKeyInfo2, 57, 53, 50, 51, 52, 55)
+QUVO_ANALOG_KEY_INFO2_FIELDS(QUVO_FIELD_ROW)
+QUVO_ROW(54, AnalogKeyInfo2_from_v1, "structures", Pooled, NoValue,
+         Object<Obj::AnalogKeyInfo2>(Write<Obj::AnalogKeyInfo>, U16))
+QUVO_ROW(69, AnalogKeyInfo2_to_v1, "structures", Pooled, NoValue,
+         Object<Obj::AnalogKeyInfo>(Write<Obj::AnalogKeyInfo2>, U16))
+
+QUVO_RECORD_ROWS(AnalogKeyInfo, AnalogKeyInfo, 78, 75, 72, 73, 74, 76)
+QUVO_ANALOG_KEY_INFO_FIELDS(QUVO_FIELD_ROW)
+
+QUVO_RECORD_ROWS(GamePadCfg, GamePadCfg, 202, 198, 195, 196, 197, 199)
+QUVO_GAME_PAD_CFG_FIELDS(QUVO_FIELD_ROW)
+QUVO_ROW(200, GamePadCfg_map, "structures", Sync, NoError, Opt<U8>(Write<Obj::GamePadCfg>, Usize, Opt<U8>))
+QUVO_ROW(204, GamePadCfg_point, "structures", Sync, NoError,
+         Opt<Tuple<U8, U8>>(Write<Obj::GamePadCfg>, Usize, Opt<Tuple<U8, U8>>))
+QUVO_ROW(205, GamePadCfg_points, "structures", Sync, NoError,
+         Opt<List<Tuple<U8, U8>>>(Write<Obj::GamePadCfg>, Opt<List<Tuple<U8, U8>>>))
+
+QUVO_RECORD_ROWS(KeyData, KeyData, 242, 238, 235, 236, 237, 239)
+QUVO_KEY_DATA_FIELDS(QUVO_FIELD_ROW)
+
+QUVO_RECORD_ROWS(KeyInfo, KeyInfo, 259, 249, 246, 247, 248, 251)
+QUVO_KEY_INFO_FIELDS(QUVO_FIELD_ROW)
+QUVO_ROW(253, KeyInfo_key_data, "structures", Sync, NoError,
+         Opt<Object<Obj::KeyData>>(Write<Obj::KeyInfo>, U32, Opt<Owned<Obj::KeyData>>))
+QUVO_ROW(254, KeyInfo_key_fn, "structures", Sync, NoError, Opt<List<Object<Obj::KeyData>>>(Write<Obj::KeyInfo>))
+
+QUVO_RECORD_ROWS(TouchSensitivity, TouchSensitivity, 501, 499, 496, 497, 498, 500)
+QUVO_TOUCH_SENSITIVITY_FIELDS(QUVO_FIELD_ROW)
+
+QUVO_RECORD_ROWS(TriggerKeyboardHid, TriggerKeyboardHid, 519, 515, 512, 513, 514, 516)
+QUVO_RECORD_ROWS(TriggerMeidaHid, TriggerMeidaHid, 527, 524, 521, 522, 523, 525)
+QUVO_RECORD_ROWS(TriggerMouseHid, TriggerMouseHid, 534, 531, 528, 529, 530, 532)
+QUVO_TRIGGER_HID_FIELDS(QUVO_FIELD_ROW)

@@ -1,0 +1,160 @@
+// The bridge's exports, byte for byte, as another program calls them.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "bridge/dispatch.h"
+#include "bridge/host.h"
+#include "fake_host.h"
+#include "quvo/boundary.h"
+#include "quvo/interface_hash.h"
+
+namespace {
+
+using quvo::test::Args;
+using quvo::test::Bytes;
+using quvo::test::call_posted;
+using quvo::test::call_sync;
+
+std::string text_after(const Bytes& reply, std::size_t at) {
+  std::int32_t n = 0;
+  std::memcpy(&n, reply.data() + at, 4);
+  return std::string(reply.begin() + static_cast<long>(at) + 4, reply.begin() + static_cast<long>(at) + 4 + n);
+}
+
+TEST(BridgeExports, LibraryNameExactBytes) {
+  Bytes expected = {0x00, 0x09, 0x00, 0x00, 0x00};
+  for (char c : std::string("quvo_core")) expected.push_back(static_cast<std::uint8_t>(c));
+  EXPECT_EQ(call_sync(550, {}), expected);
+  // A vector longer than the data decodes normally.
+  EXPECT_EQ(call_sync(550, {}, 3), expected);
+  // One argument byte too many: a Panic reply naming both numbers.
+  const Bytes panic = call_sync(550, {0x01});
+  ASSERT_FALSE(panic.empty());
+  EXPECT_EQ(panic[0], QUVO_REPLY_PANIC);
+  EXPECT_NE(text_after(panic, 1).find("data length 1, read position 0"), std::string::npos) << text_after(panic, 1);
+}
+
+TEST(BridgeExports, VersionTexts) {
+  const Bytes version = call_sync(551, {});
+  ASSERT_EQ(version[0], QUVO_REPLY_SUCCESS);
+  EXPECT_TRUE(std::regex_match(text_after(version, 1), std::regex(R"(1\.2\.0\.428-[0-9a-f]{8})")))
+      << text_after(version, 1);
+  EXPECT_EQ(call_sync(551, {}), version);
+  const Bytes built = call_sync(549, {});
+  ASSERT_EQ(built[0], QUVO_REPLY_SUCCESS);
+  EXPECT_TRUE(std::regex_match(text_after(built, 1),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+      << text_after(built, 1);
+}
+
+TEST(BridgeExports, ValidateDataLength) {
+  const Bytes mismatch = call_posted(667, Args().bytes({1, 2, 3}).u64(4).text("x"));
+  ASSERT_GE(mismatch.size(), 9u);
+  EXPECT_EQ(Bytes(mismatch.begin(), mismatch.begin() + 5), (Bytes{0x01, 0x06, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(text_after(mismatch, 5), "x 数据长度错误: 期望 4, 实际 3");
+  EXPECT_EQ(call_posted(667, Args().bytes({1, 2, 3, 4}).u64(4).text("x")), Bytes{0x00});
+  // Arguments that do not decode answer a Panic reply on the port.
+  EXPECT_EQ(call_posted(667, Args().bytes({1})).at(0), QUVO_REPLY_PANIC);
+}
+
+TEST(BridgeExports, SafeStringFromUtf8) {
+  const Bytes bad = call_posted(578, Args().bytes({0xC0, 0x80}));
+  ASSERT_GE(bad.size(), 9u);
+  EXPECT_EQ(Bytes(bad.begin(), bad.begin() + 5), (Bytes{0x01, 0x05, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(text_after(bad, 5).rfind("UTF-8转换失败: ", 0), 0u) << text_after(bad, 5);
+  EXPECT_EQ(call_posted(578, Args().bytes({})), (Bytes{0, 0, 0, 0, 0}));
+  EXPECT_EQ(call_posted(578, Args().text("ok")), (Bytes{0, 2, 0, 0, 0, 'o', 'k'}));
+}
+
+TEST(BridgeExports, NowMillis) {
+  const Bytes reply = call_posted(576, {});
+  ASSERT_EQ(reply.size(), 9u);
+  std::uint64_t millis = 0;
+  std::memcpy(&millis, reply.data() + 1, 8);
+  const auto now = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count());
+  EXPECT_LE(now - millis, 60'000u);
+}
+
+TEST(BridgeExports, ArgumentVectors) {
+  std::uint8_t* empty = core_vec_u8_new(0);
+  EXPECT_NE(empty, nullptr);
+  core_vec_u8_free(empty, 0);
+  core_free_sync_result(SyncResult{nullptr, 0, 0});
+
+  std::uint8_t* v = core_vec_u8_new(4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(v[i], 0);
+  std::memcpy(v, "\x01\x02\x03\x04", 4);
+  v = core_vec_u8_resize(v, 4, 10);
+  EXPECT_EQ(Bytes(v, v + 10), (Bytes{1, 2, 3, 4, 0, 0, 0, 0, 0, 0}));
+  v = core_vec_u8_resize(v, 10, 3);
+  EXPECT_EQ(Bytes(v, v + 3), (Bytes{1, 2, 3}));
+  v = core_vec_u8_resize(v, 3, 0);
+  EXPECT_NE(v, nullptr);
+  core_vec_u8_free(v, 0);
+}
+
+TEST(BridgeExports, HostTableVersion) {
+  const QuvoHostApiEntry none[] = {{nullptr, nullptr}};
+  const QuvoHostApi v1{1, 0, none};
+  const QuvoHostApi v2{2, 3, none};
+  quvo::test::FakeHost::instance();
+  EXPECT_EQ(core_init_host_api(&v1), -1);
+  EXPECT_EQ(core_init_host_api(&v2), 0);  // also when the names the library looks for are missing
+  quvo::test::FakeHost::instance().reinstall();
+}
+
+TEST(BridgeExports, ReplyToAClosedPortIsReleasedWithAWarning) {
+  auto& host = quvo::test::FakeHost::instance();
+  const std::int64_t port = host.new_port();
+  host.close_port(port);
+  testing::internal::CaptureStdout();
+  quvo::bridge::post_reply(port, quvo::bridge::ReplyWriter(QUVO_REPLY_SUCCESS));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("port " + std::to_string(port)), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+  EXPECT_EQ(host.queued(port), 0u);  // and the bytes were released (the sanitizer build checks it)
+}
+
+// The application binds the exports by name.
+TEST(BridgeExports, ExportsAreFoundByName) {
+  void* library = dlopen("libquvo_core.so", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr) << dlerror();
+  std::vector<std::string> names = {
+      "core_dispatch_sync", "core_dispatch_primary", "core_free_sync_result", "core_free_sync_message",
+      "core_callback_deliver_output", "core_vec_u8_new", "core_vec_u8_resize", "core_vec_u8_free",
+      "core_store_post_function", "core_init_host_api", "core_create_shutdown_callback", "core_get_content_hash",
+      "core_host_object_encode", "core_host_object_decode", "core_host_object_drop"};
+#define QUVO_TEST_ARC_NAMES(Name) names.push_back("core_arc_increment_" #Name); names.push_back("core_arc_decrement_" #Name);
+  QUVO_OPAQUE_TYPES(QUVO_TEST_ARC_NAMES)
+#undef QUVO_TEST_ARC_NAMES
+#define QUVO_TEST_ZERO_COPY_NAMES(Element) names.push_back("core_free_zero_copy_buffer_" #Element);
+  QUVO_ZERO_COPY_ELEMENTS(QUVO_TEST_ZERO_COPY_NAMES)
+#undef QUVO_TEST_ZERO_COPY_NAMES
+  EXPECT_EQ(names.size(), 15u + 104u + 10u);
+  for (const std::string& name : names) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
+  dlclose(library);
+}
+
+// Every declared row is bound to a body with the same canonical text, and the library's hash is
+// the one computed from the declarations.
+TEST(BridgeExports, EveryDeclaredRowIsBound) {
+  EXPECT_EQ(core_get_content_hash(), quvo::wire::kInterfaceHash);
+  std::string bound;
+  for (int id = 1; id <= quvo::wire::kMaxFunctionId; ++id) {
+    if (const auto* entry = quvo::bridge::find_entry(id)) entry->canon(bound);
+  }
+  EXPECT_EQ(bound, quvo::wire::interface_rows_text());
+  EXPECT_EQ(quvo::bridge::find_entry(506), nullptr);
+}
+
+}  // namespace

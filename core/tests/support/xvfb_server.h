@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quvo::test {
+
+// True when `program` is found on $PATH.
+bool program_available(const std::string& program);
+
+// A private X server (Xvfb) on a display number that the server picks itself, so tests never
+// touch the display of the session they run in. Stopped by the destructor.
+class XvfbServer {
+ public:
+  // Starts Xvfb with one screen of the given size; started() tells whether it came up.
+  explicit XvfbServer(const std::string& screen = "1024x768x24");
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  bool started() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }  // ":N"
+
+  // Runs a program with DISPLAY set to this server and answers its exit status.
+  int run(const std::vector<std::string>& argv) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace quvo::test

@@ -1,1 +1,0 @@
-/* Keeps the simulated device library non-empty until its sources exist. */

@@ -1,0 +1,133 @@
+// The firmware of a simulated device: it decodes and checks every report the library writes,
+// joins segments, and answers by (command, index) with framed, checksummed, segmented replies.
+//
+//   auto dev = hidsim::add_device(spec);
+//   hidsim::FirmwareModel fw(dev);            // installs itself as the device's write handler
+//   fw.set_record(0x00, 0, info_bytes);       // single records
+//   fw.set_list(0x10, {key0, key1});          // indexed lists end with status 0x10
+//   fw.set_store(0x1A, 0, script, 65536);     // addressed stores (length probe, reads, writes)
+//   fw.set_fault(0x11, 3, {.silent = 1});     // misbehaviour per (command, index)
+//   fw.broadcast({0x02, 0x01});               // device broadcasts on demand
+//
+// Every decoded request is recorded for assertions. Replies go to the interface the request was
+// written to. The model is thread-safe; destroying it removes the write handler.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hidsim_control.h"
+
+namespace quvo::hidsim {
+
+// Framing shared by the model and by tests that build reports by hand.
+namespace frame {
+std::uint16_t checksum(const Bytes& report);
+// Frames one payload into reports (segments of 56 or 1016 bytes, status 1 on all but the last,
+// `last_status` on the last), each zero-extended to `pad_to` bytes (0: to a multiple of 4).
+std::vector<Bytes> encode(std::uint8_t report_id, std::uint8_t echo, std::uint8_t cmd,
+                          std::uint8_t index, std::uint8_t last_status, const Bytes& payload,
+                          std::size_t pad_to = 0);
+std::size_t report_size(std::uint8_t report_id);  // 64 or 1024 (0 for other ids)
+}  // namespace frame
+
+class FirmwareModel {
+ public:
+  // One decoded request (all its segments joined).
+  struct Request {
+    std::uint8_t report_id = 0;
+    std::uint8_t cmd = 0;
+    std::uint8_t index = 0;
+    std::uint8_t status = 0;  // status field of the last segment (a text's encoding byte)
+    Bytes payload;
+    std::size_t segments = 0;
+    std::string path;
+  };
+
+  // An answer: status and payload.
+  struct Reply {
+    std::uint8_t status = 0;
+    Bytes payload;
+  };
+
+  // Misbehaviour for one (command, index).
+  struct Fault {
+    int silent = 0;                         // ignore this many requests (-1: all of them)
+    std::chrono::milliseconds delay{0};     // answer this late
+    std::optional<std::uint8_t> status;     // answer with this status instead
+    bool corrupt_crc = false;               // break the checksum of the reply's first segment
+    int corrupt_segment = -1;               // break the checksum of that segment of the reply
+    std::optional<std::uint32_t> wrong_address;  // addressed reads answer this address
+    bool short_probe = false;               // the length probe answers 2 payload bytes
+    int skip_requests = 0;                  // the first N requests are answered normally
+
+    static Fault silence(int n) {
+      Fault f;
+      f.silent = n;
+      return f;
+    }
+  };
+
+  // A custom answer for a command; nothing: fall back to the stored records.
+  using Handler = std::function<std::optional<Reply>(const Request&)>;
+
+  explicit FirmwareModel(DeviceId device);
+  ~FirmwareModel();
+  FirmwareModel(const FirmwareModel&) = delete;
+  FirmwareModel& operator=(const FirmwareModel&) = delete;
+
+  DeviceId device() const { return device_; }
+
+  // Stored records. A request with payload to a stored record replaces it (answer: status 0,
+  // the new record); without payload it reads it.
+  void set_record(std::uint8_t cmd, std::uint8_t index, Bytes payload, std::uint8_t status = 0);
+  std::optional<Bytes> record(std::uint8_t cmd, std::uint8_t index) const;
+  // An indexed list: indexes 0..n-1 answer the items, every later one `end_status`.
+  void set_list(std::uint8_t cmd, std::vector<Bytes> items, std::uint8_t end_status = 0x10);
+  // Every index of the command answers this payload.
+  void answer_every_index(std::uint8_t cmd, Bytes payload, std::uint8_t status = 0);
+  void set_handler(std::uint8_t cmd, Handler handler);
+
+  // Addressed stores (commands 0x1A and 0x20): length probe, packet reads at an address, page
+  // writes recorded as (address, chunk). Writes past `capacity` answer status 0x11.
+  void set_store(std::uint8_t cmd, std::uint8_t slot, Bytes data, std::size_t capacity = 1 << 20);
+  Bytes store(std::uint8_t cmd, std::uint8_t slot) const;
+  // Reads answer at most this many data bytes per packet (default 1000).
+  void set_read_chunk(std::size_t bytes);
+  // Reads at or past this address get no answer (the device "stops").
+  void set_read_stop(std::uint8_t cmd, std::uint8_t slot, std::uint32_t address);
+  std::vector<std::pair<std::uint32_t, Bytes>> page_writes(std::uint8_t cmd, std::uint8_t slot) const;
+
+  void set_fault(std::uint8_t cmd, std::uint8_t index, Fault fault);
+  void clear_faults();
+
+  // Sends a broadcast (echo 0, command 0xFF) on the first interface that has the report id.
+  void broadcast(const Bytes& items, std::uint8_t report_id = 0x21);
+  // Sends raw reports on the first interface that has the report id.
+  void send_raw(std::uint8_t report_id, const std::vector<Bytes>& reports);
+  // Frames and sends an unsolicited reply.
+  void send_reply(std::uint8_t report_id, std::uint8_t cmd, std::uint8_t index, const Reply& reply);
+
+  std::vector<Request> requests() const;
+  std::size_t request_count() const;
+  void clear_requests();
+  // Reports whose checksum or echo the model refused.
+  std::size_t bad_reports() const;
+  // Waits until at least `n` requests were decoded.
+  bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const;
+
+  struct State;
+
+ private:
+  DeviceId device_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace quvo::hidsim

@@ -1,0 +1,716 @@
+// The simulated HID devices and hidapi's C API on top of them.
+
+#include <hidapi/hidapi.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "hidsim_control.h"
+
+namespace quvo::hidsim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Interface {
+  DeviceId device = 0;
+  InterfaceSpec spec;  // spec.path is the final path
+  std::deque<Bytes> input;
+  std::vector<Bytes> written;
+  std::vector<Bytes> features_sent;
+  std::map<std::uint8_t, Bytes> feature_answers;
+  Faults faults;
+  std::shared_ptr<const WriteHandler> handler;
+  InterfaceStats stats;
+};
+
+struct Device {
+  DeviceSpec spec;
+  bool plugged = true;
+  // Grows at every unplug: a handle opened under an older generation is dead for good.
+  std::uint64_t generation = 0;
+  std::vector<std::string> paths;
+};
+
+struct State {
+  std::mutex mutex;
+  std::condition_variable changed;  // input, unplug, faults, records: every waiter re-checks
+  std::map<DeviceId, Device> devices;
+  std::map<std::string, std::shared_ptr<Interface>> interfaces;
+  std::vector<WrittenReport> all_written;
+  int failing_enumerations = 0;
+  DeviceId next_device = 1;
+  std::uint64_t next_path = 0;
+};
+
+State& state() {
+  static State* s = new State;  // never destroyed: reader threads may outlive static destruction
+  return *s;
+}
+
+std::wstring to_wide(const std::string& text) {
+  std::wstring out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+      out.push_back(L'\uFFFD');
+      ++i;
+      continue;
+    }
+    std::uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(static_cast<wchar_t>(value));
+    i += length;
+  }
+  return out;
+}
+
+wchar_t* wide_copy(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  const std::wstring wide = to_wide(*text);
+  auto* out = new wchar_t[wide.size() + 1];
+  std::wmemcpy(out, wide.c_str(), wide.size() + 1);
+  return out;
+}
+
+char* text_copy(const std::string& text) {
+  auto* out = new char[text.size() + 1];
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return out;
+}
+
+hid_device_info* make_info(const Device& device, const Interface& iface) {
+  auto* info = new hid_device_info{};
+  info->path = text_copy(iface.spec.path);
+  info->vendor_id = device.spec.vendor_id;
+  info->product_id = device.spec.product_id;
+  info->serial_number = iface.spec.no_serial_number ? nullptr : wide_copy(device.spec.serial_number);
+  info->release_number = device.spec.release_number;
+  info->manufacturer_string = wide_copy(device.spec.manufacturer);
+  info->product_string = wide_copy(device.spec.product);
+  info->usage_page = iface.spec.usage_page;
+  info->usage = iface.spec.usage;
+  info->interface_number = iface.spec.interface_number;
+  info->next = nullptr;
+  info->bus_type = HID_API_BUS_USB;
+  return info;
+}
+
+void free_info(hid_device_info* info) {
+  while (info != nullptr) {
+    hid_device_info* next = info->next;
+    delete[] info->path;
+    delete[] info->serial_number;
+    delete[] info->manufacturer_string;
+    delete[] info->product_string;
+    delete info;
+    info = next;
+  }
+}
+
+thread_local std::wstring last_global_error;
+
+void set_global_error(const wchar_t* text) { last_global_error = text; }
+
+// Loads QUVO_HIDSIM_PROFILE once, on the first use of the C API.
+void load_environment_profile() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* file = std::getenv("QUVO_HIDSIM_PROFILE");
+    if (file == nullptr || *file == '\0') return;
+    try {
+      load_profile(file);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "hidsim: cannot load profile %s: %s\n", file, e.what());
+    }
+  });
+}
+
+}  // namespace
+}  // namespace quvo::hidsim
+
+// One open handle. Its interface stays reachable through `iface` even after the device was removed.
+struct hid_device_ {
+  std::shared_ptr<quvo::hidsim::Interface> iface;
+  quvo::hidsim::DeviceId device = 0;
+  std::uint64_t generation = 0;
+  bool nonblocking = false;
+  std::wstring last_error;
+  hid_device_info* info = nullptr;
+};
+
+namespace quvo::hidsim {
+namespace {
+
+// Caller holds the state lock.
+bool alive(State& s, const hid_device_& dev) {
+  auto found = s.devices.find(dev.device);
+  return found != s.devices.end() && found->second.plugged && found->second.generation == dev.generation;
+}
+
+void set_error(hid_device_& dev, const wchar_t* text) { dev.last_error = text; }
+
+std::shared_ptr<Interface> find_interface(State& s, const std::string& path) {
+  auto found = s.interfaces.find(path);
+  return found == s.interfaces.end() ? nullptr : found->second;
+}
+
+bool interface_plugged(State& s, const Interface& iface) {
+  auto found = s.devices.find(iface.device);
+  return found != s.devices.end() && found->second.plugged;
+}
+
+hid_device* open_path(const char* path) {
+  load_environment_profile();
+  if (path == nullptr) {
+    set_global_error(L"hid_open_path: no path");
+    return nullptr;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto iface = find_interface(s, path);
+  if (!iface || !interface_plugged(s, *iface)) {
+    set_global_error(L"hid_open_path: no such device");
+    return nullptr;
+  }
+  if (iface->faults.open_fails) {
+    set_global_error(L"hid_open_path: failed to open device (simulated)");
+    return nullptr;
+  }
+  const Device& device = s.devices.at(iface->device);
+  auto* dev = new hid_device_;
+  dev->iface = iface;
+  dev->device = iface->device;
+  dev->generation = device.generation;
+  dev->info = make_info(device, *iface);
+  ++iface->stats.opens;
+  ++iface->stats.open_handles;
+  set_global_error(L"Success");
+  return dev;
+}
+
+int read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
+  if (dev == nullptr) return -1;
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  Interface& iface = *dev->iface;
+  const auto ready = [&] { return !alive(s, *dev) || iface.faults.read_fails || !iface.input.empty(); };
+  if (!ready() && milliseconds != 0) {
+    ++iface.stats.blocked_readers;
+    if (milliseconds < 0) {
+      s.changed.wait(lock, ready);
+    } else {
+      s.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+    }
+    --iface.stats.blocked_readers;
+  }
+  if (!alive(s, *dev)) {
+    set_error(*dev, L"hid_read_timeout: device disconnected");
+    return -1;
+  }
+  if (iface.faults.read_fails) {
+    set_error(*dev, L"hid_read_timeout: read failed (simulated)");
+    return -1;
+  }
+  if (iface.input.empty()) return 0;
+  Bytes report = std::move(iface.input.front());
+  iface.input.pop_front();
+  const std::size_t copied = std::min(length, report.size());
+  if (copied != 0 && data != nullptr) std::memcpy(data, report.data(), copied);
+  return static_cast<int>(copied);
+}
+
+int write_report(hid_device* dev, const unsigned char* data, size_t length) {
+  if (dev == nullptr) return -1;
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  Interface& iface = *dev->iface;
+  if (!alive(s, *dev)) {
+    set_error(*dev, L"hid_write: device disconnected");
+    return -1;
+  }
+  if (data == nullptr || length == 0) {
+    set_error(*dev, L"hid_write: no data");
+    return -1;
+  }
+  if (iface.faults.write_fails) {
+    set_error(*dev, L"hid_write: write failed (simulated)");
+    return -1;
+  }
+  if (iface.faults.write_delay.count() > 0) {
+    const auto delay = iface.faults.write_delay;
+    const auto released = [&] { return !alive(s, *dev) || iface.faults.write_delay != delay; };
+    ++iface.stats.blocked_writers;
+    if (delay == kBlockForever) {
+      s.changed.wait(lock, released);
+    } else {
+      s.changed.wait_for(lock, delay, released);
+    }
+    --iface.stats.blocked_writers;
+    if (!alive(s, *dev)) {
+      set_error(*dev, L"hid_write: device disconnected");
+      return -1;
+    }
+  }
+  WrittenReport record{dev->device, iface.spec.path, Bytes(data, data + length)};
+  iface.written.push_back(record.data);
+  s.all_written.push_back(record);
+  auto handler = iface.handler;
+  s.changed.notify_all();
+  lock.unlock();
+  if (handler && *handler) {
+    try {
+      (*handler)(record);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "hidsim: write handler of %s failed: %s\n", record.path.c_str(), e.what());
+    }
+  }
+  return static_cast<int>(length);
+}
+
+int copy_string(hid_device* dev, const std::optional<std::string> DeviceSpec::*field, wchar_t* string,
+                size_t maxlen) {
+  if (dev == nullptr) return -1;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!alive(s, *dev)) {
+    set_error(*dev, L"device disconnected");
+    return -1;
+  }
+  if (string == nullptr || maxlen == 0) {
+    set_error(*dev, L"zero buffer or length");
+    return -1;
+  }
+  const DeviceSpec& spec = s.devices.at(dev->device).spec;
+  std::wstring text;
+  const bool no_serial = field == &DeviceSpec::serial_number && dev->iface->spec.no_serial_number;
+  if ((spec.*field) && !no_serial) text = to_wide(*(spec.*field));
+  const std::size_t n = std::min(text.size(), maxlen - 1);
+  std::wmemcpy(string, text.c_str(), n);
+  string[n] = L'\0';
+  return 0;
+}
+
+std::string new_path(State& s) { return "/dev/hidraw-sim/" + std::to_string(s.next_path++); }
+
+}  // namespace
+
+// ---- control interface ----
+
+DeviceId add_device(const DeviceSpec& spec) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const DeviceId id = s.next_device++;
+  Device device;
+  device.spec = spec;
+  std::vector<std::string> seen;
+  for (InterfaceSpec& iface_spec : device.spec.interfaces) {
+    if (iface_spec.path.empty()) iface_spec.path = new_path(s);
+    if (s.interfaces.count(iface_spec.path) != 0 ||
+        std::find(seen.begin(), seen.end(), iface_spec.path) != seen.end()) {
+      throw std::invalid_argument("hidsim: interface path already in use: " + iface_spec.path);
+    }
+    seen.push_back(iface_spec.path);
+  }
+  for (const InterfaceSpec& iface_spec : device.spec.interfaces) {
+    auto iface = std::make_shared<Interface>();
+    iface->device = id;
+    iface->spec = iface_spec;
+    s.interfaces.emplace(iface_spec.path, iface);
+    device.paths.push_back(iface_spec.path);
+  }
+  s.devices.emplace(id, std::move(device));
+  return id;
+}
+
+void unplug(DeviceId id) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto found = s.devices.find(id);
+  if (found == s.devices.end() || !found->second.plugged) return;
+  found->second.plugged = false;
+  ++found->second.generation;
+  for (const std::string& path : found->second.paths) s.interfaces.at(path)->input.clear();
+  s.changed.notify_all();
+}
+
+void replug(DeviceId id) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto found = s.devices.find(id);
+  if (found == s.devices.end()) return;
+  found->second.plugged = true;
+  s.changed.notify_all();
+}
+
+void remove_device(DeviceId id) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto found = s.devices.find(id);
+  if (found == s.devices.end()) return;
+  for (const std::string& path : found->second.paths) s.interfaces.erase(path);
+  s.devices.erase(found);
+  s.changed.notify_all();
+}
+
+void reset() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.devices.clear();
+  s.interfaces.clear();
+  s.all_written.clear();
+  s.failing_enumerations = 0;
+  s.changed.notify_all();
+}
+
+bool is_plugged(DeviceId id) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto found = s.devices.find(id);
+  return found != s.devices.end() && found->second.plugged;
+}
+
+std::vector<std::string> interface_paths(DeviceId id) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto found = s.devices.find(id);
+  return found == s.devices.end() ? std::vector<std::string>{} : found->second.paths;
+}
+
+std::string interface_path(DeviceId id, std::size_t index) {
+  const auto paths = interface_paths(id);
+  if (index >= paths.size()) throw std::out_of_range("hidsim: no interface " + std::to_string(index));
+  return paths[index];
+}
+
+bool push_input(const std::string& path, Bytes report) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto iface = find_interface(s, path);
+  if (!iface || !interface_plugged(s, *iface)) return false;
+  iface->input.push_back(std::move(report));
+  s.changed.notify_all();
+  return true;
+}
+
+std::size_t pending_input(const std::string& path) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto iface = find_interface(s, path);
+  return iface ? iface->input.size() : 0;
+}
+
+std::vector<Bytes> written(const std::string& path) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto iface = find_interface(s, path);
+  return iface ? iface->written : std::vector<Bytes>{};
+}
+
+std::vector<WrittenReport> written_reports() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.all_written;
+}
+
+void clear_written() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.all_written.clear();
+  for (auto& [path, iface] : s.interfaces) {
+    iface->written.clear();
+    iface->features_sent.clear();
+  }
+}
+
+bool wait_for_written(const std::string& path, std::size_t count, std::chrono::milliseconds timeout) {
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  return s.changed.wait_for(lock, timeout, [&] {
+    auto iface = find_interface(s, path);
+    return iface && iface->written.size() >= count;
+  });
+}
+
+std::vector<Bytes> feature_reports_sent(const std::string& path) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto iface = find_interface(s, path);
+  return iface ? iface->features_sent : std::vector<Bytes>{};
+}
+
+void set_feature_report(const std::string& path, Bytes data) {
+  if (data.empty()) return;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (auto iface = find_interface(s, path)) iface->feature_answers[data[0]] = std::move(data);
+}
+
+void set_write_handler(const std::string& path, WriteHandler handler) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (auto iface = find_interface(s, path)) {
+    iface->handler = handler ? std::make_shared<const WriteHandler>(std::move(handler)) : nullptr;
+  }
+}
+
+void set_write_handler(DeviceId id, WriteHandler handler) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto found = s.devices.find(id);
+  if (found == s.devices.end()) return;
+  auto shared = handler ? std::make_shared<const WriteHandler>(std::move(handler)) : nullptr;
+  for (const std::string& path : found->second.paths) s.interfaces.at(path)->handler = shared;
+}
+
+void set_faults(const std::string& path, const Faults& faults) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (auto iface = find_interface(s, path)) iface->faults = faults;
+  s.changed.notify_all();
+}
+
+void clear_faults(const std::string& path) { set_faults(path, Faults{}); }
+
+void fail_next_enumerations(int count) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.failing_enumerations = std::max(0, count);
+}
+
+InterfaceStats stats(const std::string& path) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto iface = find_interface(s, path);
+  return iface ? iface->stats : InterfaceStats{};
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace quvo::hidsim
+
+// ---- hidapi's C API ----
+
+using namespace quvo::hidsim;
+
+extern "C" {
+
+int hid_init(void) {
+  load_environment_profile();
+  return 0;
+}
+
+int hid_exit(void) { return 0; }
+
+hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
+  load_environment_profile();
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.failing_enumerations > 0) {
+    --s.failing_enumerations;
+    set_global_error(L"hid_enumerate: enumeration failed (simulated)");
+    return nullptr;
+  }
+  hid_device_info* head = nullptr;
+  hid_device_info** tail = &head;
+  for (const auto& [id, device] : s.devices) {
+    if (!device.plugged) continue;
+    if (vendor_id != 0 && vendor_id != device.spec.vendor_id) continue;
+    if (product_id != 0 && product_id != device.spec.product_id) continue;
+    for (const std::string& path : device.paths) {
+      *tail = make_info(device, *s.interfaces.at(path));
+      tail = &(*tail)->next;
+    }
+  }
+  set_global_error(head ? L"Success" : L"No HID devices found in the system.");
+  return head;
+}
+
+void hid_free_enumeration(hid_device_info* devs) { free_info(devs); }
+
+hid_device* hid_open_path(const char* path) { return open_path(path); }
+
+hid_device* hid_open(unsigned short vendor_id, unsigned short product_id, const wchar_t* serial_number) {
+  std::string chosen;
+  {
+    load_environment_profile();
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    for (const auto& [id, device] : s.devices) {
+      if (!device.plugged || device.paths.empty()) continue;
+      if (vendor_id != 0 && vendor_id != device.spec.vendor_id) continue;
+      if (product_id != 0 && product_id != device.spec.product_id) continue;
+      if (serial_number != nullptr &&
+          (!device.spec.serial_number || to_wide(*device.spec.serial_number) != serial_number)) {
+        continue;
+      }
+      chosen = device.paths.front();
+      break;
+    }
+  }
+  if (chosen.empty()) {
+    set_global_error(L"hid_open: no such device");
+    return nullptr;
+  }
+  return open_path(chosen.c_str());
+}
+
+void hid_close(hid_device* dev) {
+  if (dev == nullptr) return;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    --dev->iface->stats.open_handles;
+  }
+  free_info(dev->info);
+  delete dev;
+}
+
+int hid_write(hid_device* dev, const unsigned char* data, size_t length) { return write_report(dev, data, length); }
+
+int hid_send_output_report(hid_device* dev, const unsigned char* data, size_t length) {
+  return write_report(dev, data, length);
+}
+
+int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
+  return read_timeout(dev, data, length, milliseconds);
+}
+
+int hid_read(hid_device* dev, unsigned char* data, size_t length) {
+  if (dev == nullptr) return -1;
+  bool nonblocking = false;
+  {
+    std::lock_guard lock(state().mutex);
+    nonblocking = dev->nonblocking;
+  }
+  return read_timeout(dev, data, length, nonblocking ? 0 : -1);
+}
+
+int hid_set_nonblocking(hid_device* dev, int nonblock) {
+  if (dev == nullptr) return -1;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!alive(s, *dev)) {
+    set_error(*dev, L"hid_set_nonblocking: device disconnected");
+    return -1;
+  }
+  dev->nonblocking = nonblock != 0;
+  return 0;
+}
+
+int hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t length) {
+  if (dev == nullptr) return -1;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!alive(s, *dev) || data == nullptr || length == 0) {
+    set_error(*dev, L"hid_send_feature_report failed");
+    return -1;
+  }
+  dev->iface->features_sent.emplace_back(data, data + length);
+  return static_cast<int>(length);
+}
+
+int hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) {
+  if (dev == nullptr) return -1;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!alive(s, *dev) || data == nullptr || length == 0) {
+    set_error(*dev, L"hid_get_feature_report failed");
+    return -1;
+  }
+  auto found = dev->iface->feature_answers.find(data[0]);
+  if (found == dev->iface->feature_answers.end()) {
+    set_error(*dev, L"hid_get_feature_report: no such report");
+    return -1;
+  }
+  const std::size_t copied = std::min(length, found->second.size());
+  std::memcpy(data, found->second.data(), copied);
+  return static_cast<int>(copied);
+}
+
+int hid_get_input_report(hid_device* dev, unsigned char*, size_t) {
+  if (dev == nullptr) return -1;
+  std::lock_guard lock(state().mutex);
+  set_error(*dev, L"hid_get_input_report: not supported by the simulated device");
+  return -1;
+}
+
+int hid_get_manufacturer_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+  return copy_string(dev, &DeviceSpec::manufacturer, string, maxlen);
+}
+
+int hid_get_product_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+  return copy_string(dev, &DeviceSpec::product, string, maxlen);
+}
+
+int hid_get_serial_number_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+  return copy_string(dev, &DeviceSpec::serial_number, string, maxlen);
+}
+
+int hid_get_indexed_string(hid_device* dev, int, wchar_t*, size_t) {
+  if (dev == nullptr) return -1;
+  std::lock_guard lock(state().mutex);
+  set_error(*dev, L"hid_get_indexed_string: not supported by the simulated device");
+  return -1;
+}
+
+hid_device_info* hid_get_device_info(hid_device* dev) { return dev ? dev->info : nullptr; }
+
+int hid_get_report_descriptor(hid_device* dev, unsigned char* buf, size_t buf_size) {
+  if (dev == nullptr) return -1;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!alive(s, *dev)) {
+    set_error(*dev, L"hid_get_report_descriptor: device disconnected");
+    return -1;
+  }
+  if (dev->iface->faults.descriptor_fails) {
+    set_error(*dev, L"hid_get_report_descriptor: failed (simulated)");
+    return -1;
+  }
+  const Bytes& descriptor = dev->iface->spec.report_descriptor;
+  const std::size_t copied = std::min(buf_size, descriptor.size());
+  if (copied != 0) std::memcpy(buf, descriptor.data(), copied);
+  return static_cast<int>(copied);
+}
+
+const wchar_t* hid_error(hid_device* dev) {
+  static thread_local std::wstring answer;
+  if (dev == nullptr) {
+    answer = last_global_error.empty() ? L"Success" : last_global_error;
+  } else {
+    std::lock_guard lock(state().mutex);
+    answer = dev->last_error.empty() ? L"Success" : dev->last_error;
+  }
+  return answer.c_str();
+}
+
+const wchar_t* hid_read_error(hid_device* dev) { return hid_error(dev); }
+
+const hid_api_version* hid_version(void) {
+  static const hid_api_version version{0, 14, 0};
+  return &version;
+}
+
+const char* hid_version_str(void) { return "0.14.0"; }
+
+}  // extern "C"
