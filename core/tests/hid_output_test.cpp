@@ -214,12 +214,22 @@ TEST_F(OutputTest, BridgeRows) {
   EXPECT_EQ(hidsim::written(paths_[0])[0].size(), 64u);
   EXPECT_EQ(quvo::test::call_posted(563, Args().text(id).bytes({})), text_reply(1, debug("Data cannot be empty")));
 
+  // What the application functions were called with; kept alive for calls after the test (the
+  // connection subscription stays).
+  struct Recorded {
+    std::mutex m;
+    std::vector<std::vector<HostMsg>> reports;
+    std::vector<std::vector<HostMsg>> changes;
+  };
+  auto recorded = std::make_shared<Recorded>();
+  std::mutex& m = recorded->m;
+  auto& reports = recorded->reports;
+  auto& changes = recorded->changes;
+
   // Report listener: a callback object lent to 553 and 560.
-  std::mutex m;
-  std::vector<std::vector<HostMsg>> reports;
-  const std::uint64_t fn = host.make_function([&](const std::vector<HostMsg>& args) {
-    std::lock_guard<std::mutex> held(m);
-    reports.push_back(args);
+  const std::uint64_t fn = host.make_function([recorded](const std::vector<HostMsg>& args) {
+    std::lock_guard<std::mutex> held(recorded->m);
+    recorded->reports.push_back(args);
     return quvo::test::output_flag(true);
   });
   Bytes made;
@@ -253,10 +263,9 @@ TEST_F(OutputTest, BridgeRows) {
   host.run_on_ui([&] { callbacks.decrement(object); });
 
   // Connection subscription: the replay reaches the application before the call answers.
-  std::vector<std::vector<HostMsg>> changes;
-  const std::uint64_t on_change = host.make_function([&](const std::vector<HostMsg>& args) {
-    std::lock_guard<std::mutex> held(m);
-    changes.push_back(args);
+  const std::uint64_t on_change = host.make_function([recorded](const std::vector<HostMsg>& args) {
+    std::lock_guard<std::mutex> held(recorded->m);
+    recorded->changes.push_back(args);
     return quvo::test::output_flag(true);
   });
   host.run_on_ui([&] { made = quvo::test::call_sync(542, Args().u64(on_change)); });

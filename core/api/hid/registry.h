@@ -3,8 +3,10 @@
 // listeners.
 //
 // Lock order: HIDAPI, then DEVICE_LIST, then a device's lock, then a write handle's lock.
-// SERIAL_UUID_MAP is never held together with DEVICE_LIST except where DEVICE_LIST comes first;
-// CONNECTION_LISTENERS and REPORT_LISTENERS come last and are only held to copy or change a list.
+// SERIAL_UUID_MAP is released before DEVICE_LIST is taken, and taken after it only once
+// DEVICE_LIST was released (or under a removed device's lock). CONNECTION_LISTENERS and
+// REPORT_LISTENERS come last and are held only to copy or change a list; no listener is called
+// under them.
 #pragma once
 
 #include <atomic>
