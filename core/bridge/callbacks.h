@@ -149,6 +149,7 @@ class HostCallable {
   rt::Task<bool> call_async(HostArgs args);
 
   std::int64_t port() const { return function_.get()->port(); }
+  std::uintptr_t identity() const { return function_ ? function_.get()->identity() : 0; }
 
  private:
   // Posts the call message; answers the waiting call. Throws CallbackFailed when not posted.
@@ -163,6 +164,9 @@ class HostCallbackBase {
   explicit HostCallbackBase(HostRef function) : callable_(std::make_shared<HostCallable>(std::move(function))) {}
 
   bool same_as(const HostCallbackBase& other) const { return callable_ == other.callable_; }
+  // The application object behind the callback (0 for an empty one): two callback objects made
+  // from one application function have the same identity.
+  std::uintptr_t host_identity() const { return callable_ ? callable_->identity() : 0; }
   explicit operator bool() const { return callable_ != nullptr; }
 
  protected:

@@ -186,7 +186,7 @@ HostObject* HostObject::encode(void* object, std::int64_t port) {
   }
   void* context = current_context_or_die("core_host_object_encode");
   void* persistent = api.new_persistent_handle(object);
-  auto* made = new HostObject(persistent, context, port);
+  auto* made = new HostObject(persistent, context, port, reinterpret_cast<std::uintptr_t>(object));
   std::lock_guard<std::mutex> held(live().mutex);
   live().objects.insert(made);
   return made;

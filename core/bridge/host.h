@@ -83,16 +83,20 @@ class HostObject {
   void* decode();
 
   std::int64_t port() const { return port_; }
+  // The application object's address as the host gave it: tells whether two host objects wrap
+  // one application object. Never dereferenced.
+  std::uintptr_t identity() const { return identity_; }
   std::uintptr_t address() const { return reinterpret_cast<std::uintptr_t>(this); }
 
  private:
-  HostObject(void* persistent, void* context, std::int64_t port)
-      : persistent_(persistent), context_(context), port_(port) {}
+  HostObject(void* persistent, void* context, std::int64_t port, std::uintptr_t identity)
+      : persistent_(persistent), context_(context), port_(port), identity_(identity) {}
   std::atomic<std::int64_t> refs_{1};
   std::int64_t state_ = 1;  // 1 while it holds a handle
   void* persistent_;
   void* context_;
   std::int64_t port_;
+  std::uintptr_t identity_;
 };
 
 // Deletes the handle of a release record (core_host_object_drop).

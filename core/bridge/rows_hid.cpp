@@ -112,10 +112,12 @@ rt::Task<HidExpected<void>> remove_report_listener(u128 device, const SafeCallba
 
 // ---- Connection listeners -----------------------------------------------------------------
 
+// The listener is known by the application function behind the callback, so that unsubscribing
+// with another callback object made from the same function removes the subscription.
 hid::ConnectionListener connection_listener(SafeCallback2u128bool callback) {
-  return hid::make_connection_listener([callback = std::move(callback)](u128 id, bool connected) {
-    callback.call(id, connected);
-  });
+  const std::uintptr_t subscriber = callback.host_identity();
+  return hid::make_connection_listener(
+      [callback = std::move(callback)](u128 id, bool connected) { callback.call(id, connected); }, subscriber);
 }
 
 rt::Task<HidExpected<void>> sub_connection_changed(SafeCallback2u128bool callback) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/log.h"
+#include "api/process_setup.h"
 #include "bridge/function_table.h"
 #include "quvo/rows/host_and_version.h"
 
@@ -39,6 +40,11 @@ void log_to_host(SafeCallbackString callback) {
   // Each line blocks the log's delivery thread until the application has taken it.
   quvo::let_core_log_to_host(std::make_shared<quvo::LogCallback>(
       [callback = std::move(callback)](const std::string& line) { callback.call(line); }));
+}
+
+quvo::rt::Task<void> log_init_app() {
+  quvo::default_process_setup();
+  co_return;
 }
 
 std::uint64_t now_millis() {
@@ -78,6 +84,7 @@ QUVO_BIND(create_safe_callback_vecu8, &make<SafeCallbackVecu8>)
 
 QUVO_BIND(debug_log, +[](std::string text) { quvo::debug_log(text); })
 QUVO_BIND(let_core_log_to_host, &log_to_host)
+QUVO_BIND(log_init_app, &log_init_app)
 QUVO_BIND(log_performance, +[](std::string operation, std::uint64_t millis) { quvo::log_performance(operation, millis); })
 
 QUVO_BIND(get_lib_build_time, +[]() { return std::string(QUVO_LIB_BUILD_TIME_ISO); })

@@ -7,6 +7,7 @@
 
 #include "api/input_recorder/recorder.h"
 #include "api/os_service/service_installer.h"
+#include "api/process_setup.h"
 #include "api/utility/file_watcher.h"
 #include "api/utility/screen_geometry.h"
 #include "bridge/function_table.h"
@@ -41,7 +42,10 @@ void watch_file(std::string path, SafeCallbackString callback) {
                                      [callback = std::move(callback)](const std::string& text) { callback.call(text); }));
 }
 
-rt::Task<void> init_input_recorder() { co_return; }
+rt::Task<void> init_input_recorder() {
+  default_process_setup();
+  co_return;
+}
 
 rt::Task<bool> start_recording(SafeCallbackInputEvent callback) {
   co_return input::start_input_record(std::make_shared<RecorderCallbackSink>(std::move(callback)));

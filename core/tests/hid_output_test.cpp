@@ -279,6 +279,27 @@ TEST_F(OutputTest, BridgeRows) {
     EXPECT_TRUE(changes[0][1].flag);
   }
 
+  // Unsubscribing with another callback object made from the same application function ends
+  // the subscription and announces the device as gone to it, once.
+  const std::uint64_t on_change_again = host.encode_again(on_change);
+  host.run_on_ui([&] { made = quvo::test::call_sync(542, Args().u64(on_change_again)); });
+  ASSERT_EQ(made.size(), 13u);
+  std::memcpy(&object, made.data() + 1, 8);
+  EXPECT_EQ(quvo::test::call_posted(665, Args().u64(object)), (Bytes{0}));
+  {
+    std::lock_guard<std::mutex> held(m);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[1][0].text, id);
+    EXPECT_FALSE(changes[1][1].flag);
+  }
+  hidsim::unplug(sim_);
+  ASSERT_TRUE(hidsim::wait_until([&] { return !quvo::hid::hid_device_available(uuid_); }, kWait));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    std::lock_guard<std::mutex> held(m);
+    EXPECT_EQ(changes.size(), 2u);
+  }
+
   testing::internal::CaptureStdout();
   const Bytes filters = Args().i32(1).u16(32905).u8(0);
   EXPECT_EQ(quvo::test::call_posted(577, filters), (Bytes{0, 0, 0, 0, 0}));

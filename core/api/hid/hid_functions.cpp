@@ -8,6 +8,7 @@
 
 #include "api/hid/hid_error.h"
 #include "api/log.h"
+#include "api/process_setup.h"
 
 namespace quvo::hid {
 
@@ -84,6 +85,7 @@ void set_connection_change_body(std::function<void(DeviceId, bool)> body) {
 }
 
 void init_app() {
+  default_process_setup();
   auto started = start_registry();
   if (started) {
     log_message("hid_api init success");

@@ -234,7 +234,22 @@ std::uint64_t FakeHost::make_function(Function fn) {
   Function* object = functions().back().get();
   std::uint64_t handle = 0;
   run_on_ui([&] { handle = core_host_object_encode(object, handler_port_); });
+  std::lock_guard<std::mutex> held(mutex_);
+  function_of_handle_[handle] = object;
   return handle;
+}
+
+std::uint64_t FakeHost::encode_again(std::uint64_t handle) {
+  void* object = nullptr;
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    object = function_of_handle_.at(handle);
+  }
+  std::uint64_t again = 0;
+  run_on_ui([&] { again = core_host_object_encode(object, handler_port_); });
+  std::lock_guard<std::mutex> held(mutex_);
+  function_of_handle_[again] = object;
+  return again;
 }
 
 std::vector<std::vector<HostMsg>> FakeHost::calls() {

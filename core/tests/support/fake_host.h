@@ -84,6 +84,9 @@ class FakeHost {
 
   // Makes an application function and its host-object handle (on the user-interface thread).
   std::uint64_t make_function(Function fn);
+  // Another host-object handle of the function behind `handle` (as the application encodes one
+  // function again for a second call).
+  std::uint64_t encode_again(std::uint64_t handle);
   // Every call message answered so far (its arguments after the call id), and the release
   // messages handled.
   std::vector<std::vector<HostMsg>> calls();
@@ -116,6 +119,7 @@ class FakeHost {
   std::condition_variable ui_idle_cv_;
 
   std::vector<std::vector<HostMsg>> calls_;
+  std::map<std::uint64_t, void*> function_of_handle_;
   std::size_t releases_ = 0;
   std::thread ui_thread_;
 };

@@ -14,6 +14,7 @@ QUVO_ROW(545, create_safe_callback_vecu8, "callback", Sync, NoError, Object<Obj:
 
 QUVO_ROW(546, debug_log, "log", Sync, NoError, Void(Text))
 QUVO_ROW(574, let_core_log_to_host, "log", Sync, NoError, Void(Owned<Obj::SafeCallbackString>))
+QUVO_ROW_NAMED(569, log_init_app, init_app, "log", Async, NoError, Void())
 QUVO_ROW(575, log_performance, "log", Pooled, NoError, Void(Text, U64))
 
 QUVO_ROW(549, get_lib_build_time, "version", Sync, NoError, Text())
