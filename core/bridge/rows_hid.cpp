@@ -24,38 +24,6 @@ using bridge::SafeCallback2u128Vecu8;
 template <class T>
 using HidExpected = Expected<T, HidError>;
 
-template <class R>
-struct Outcome {
-  std::optional<R> value;
-  std::exception_ptr error;
-};
-
-template <class R>
-rt::Task<R> await_outcome(std::shared_ptr<rt::OneShot<std::shared_ptr<Outcome<R>>>> done) {
-  std::shared_ptr<Outcome<R>> outcome = co_await done->wait();
-  if (outcome->error) std::rethrow_exception(outcome->error);
-  co_return std::move(*outcome->value);
-}
-
-// Runs blocking work (writes, and calls of application callbacks, which may not wait on a
-// runtime worker) on a thread of its own; the task awaits its result. Deliberately not a
-// coroutine itself: the work is handed to the thread before any coroutine frame exists.
-template <class F>
-rt::Task<std::invoke_result_t<F&>> off_runtime(F fn) {
-  using R = std::invoke_result_t<F&>;
-  auto done = std::make_shared<rt::OneShot<std::shared_ptr<Outcome<R>>>>();
-  std::thread([done, fn = std::move(fn)]() mutable {
-    auto outcome = std::make_shared<Outcome<R>>();
-    try {
-      outcome->value.emplace(fn());
-    } catch (...) {
-      outcome->error = std::current_exception();
-    }
-    done->set(std::move(outcome));
-  }).detach();
-  return await_outcome<R>(std::move(done));
-}
-
 HidExpected<void> as_hid_error(const hid::Outcome<void>& outcome) {
   if (!outcome) return fail(HidError{outcome.error()});
   return {};
@@ -122,19 +90,22 @@ hid::ConnectionListener connection_listener(SafeCallback2u128bool callback) {
 
 rt::Task<HidExpected<void>> sub_connection_changed(SafeCallback2u128bool callback) {
   auto listener = connection_listener(std::move(callback));
-  return off_runtime([listener] { return as_hid_error(hid::sub_connection_changed(listener)); });
+  return rt::await_blocking([listener] { return as_hid_error(hid::sub_connection_changed(listener)); },
+                           rt::BlockingPlace::OwnThread);
 }
 
 rt::Task<HidExpected<void>> unsub_connection_changed(SafeCallback2u128bool callback) {
   auto listener = connection_listener(std::move(callback));
-  return off_runtime([listener] { return as_hid_error(hid::unsub_connection_changed(listener)); });
+  return rt::await_blocking([listener] { return as_hid_error(hid::unsub_connection_changed(listener)); },
+                           rt::BlockingPlace::OwnThread);
 }
 
 // ---- Reports and queries ------------------------------------------------------------------
 
 rt::Task<HidExpected<void>> send_report(u128 device, std::vector<std::uint8_t> data) {
   // A failed write tells the connection listeners, which wait for the application.
-  return off_runtime([device, data = std::move(data)] { return hid::send_report(device, data); });
+  return rt::await_blocking([device, data = std::move(data)] { return hid::send_report(device, data); },
+                           rt::BlockingPlace::OwnThread);
 }
 
 using ReportInfoTuple = std::tuple<std::uint8_t, std::uint64_t, std::vector<std::uint32_t>>;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <utility>
 
 #include <asio.hpp>
@@ -118,5 +120,51 @@ class OneShot {
  private:
   asio::experimental::concurrent_channel<void(asio::error_code, T)> channel_;
 };
+
+// Where blocking work runs when a task hands it off.
+enum class BlockingPlace {
+  WorkerPool,  // the worker pool (short blocking waits: locks)
+  OwnThread,   // a thread of its own (waits for the application, which may take long)
+};
+
+namespace detail {
+template <class R>
+struct BlockingOutcome {
+  std::optional<R> value;
+  std::exception_ptr error;
+};
+
+template <class R>
+Task<R> await_outcome(std::shared_ptr<OneShot<std::shared_ptr<BlockingOutcome<R>>>> done) {
+  std::shared_ptr<BlockingOutcome<R>> outcome = co_await done->wait();
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  co_return std::move(*outcome->value);
+}
+}  // namespace detail
+
+// Runs blocking work away from the runtime's workers and awaits its result inside a task; an
+// exception of the work is rethrown in the task. Not a coroutine itself: the work is handed over
+// as soon as this is called, before any coroutine frame exists. `fn` answers a value (not void).
+template <class F>
+Task<std::invoke_result_t<F&>> await_blocking(F fn, BlockingPlace place = BlockingPlace::WorkerPool) {
+  using R = std::invoke_result_t<F&>;
+  static_assert(!std::is_void_v<R>, "blocking work handed to a task answers a value");
+  auto done = std::make_shared<OneShot<std::shared_ptr<detail::BlockingOutcome<R>>>>();
+  auto run = [done, fn = std::move(fn)]() mutable {
+    auto outcome = std::make_shared<detail::BlockingOutcome<R>>();
+    try {
+      outcome->value.emplace(fn());
+    } catch (...) {
+      outcome->error = std::current_exception();
+    }
+    done->set(std::move(outcome));
+  };
+  if (place == BlockingPlace::WorkerPool) {
+    Runtime::instance().post_pool(std::move(run));
+  } else {
+    std::thread(std::move(run)).detach();
+  }
+  return detail::await_outcome<R>(std::move(done));
+}
 
 }  // namespace quvo::rt
