@@ -8,10 +8,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include <asio.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 
@@ -88,37 +90,54 @@ T block_on(Task<T> task) {
 // A timer future: completes after `d`.
 Task<void> sleep_for(std::chrono::steady_clock::duration d);
 
+// Receives one value from a concurrent channel within a time limit. The timer does not race the
+// receive as a second operation (that costs extra thread hand-offs on every wait): when it fires
+// first, its handler cancels the channel's pending receive. Answers the receive's error code and
+// value; a time-out gives asio::experimental::error::channel_cancelled. The channel must be
+// received from by one waiter at a time, and is shared so that a late timer handler never
+// touches a channel that is gone.
+template <class Channel, class Value>
+Task<std::tuple<asio::error_code, Value>> receive_within(std::shared_ptr<Channel> channel,
+                                                         std::chrono::steady_clock::duration limit) {
+  auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor, limit);
+  timer->async_wait([channel](const asio::error_code& ec) {
+    if (!ec) channel->cancel();
+  });
+  auto received = co_await channel->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  timer->cancel();
+  co_return received;
+}
+
 // A value that is set once, from any thread, and awaited once on the runtime (or waited for by a
 // blocking thread). Setting it twice keeps the first value.
 template <class T>
 class OneShot {
+  using Channel = asio::experimental::concurrent_channel<void(asio::error_code, T)>;
+
  public:
-  OneShot() : channel_(Runtime::instance().executor(), 1) {}
+  OneShot() : channel_(std::make_shared<Channel>(Runtime::instance().executor(), 1)) {}
 
   // Answers false when a value was already set.
   bool set(T value) {
-    return channel_.try_send(asio::error_code{}, std::move(value));
+    return channel_->try_send(asio::error_code{}, std::move(value));
   }
 
   Task<T> wait() {
-    co_return co_await channel_.async_receive(asio::use_awaitable);
+    co_return co_await channel_->async_receive(asio::use_awaitable);
   }
 
   // Answers nothing when the time ran out first.
   Task<std::optional<T>> wait_for(std::chrono::steady_clock::duration d) {
-    using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer timer(co_await asio::this_coro::executor, d);
-    auto which = co_await (channel_.async_receive(asio::use_awaitable) ||
-                           timer.async_wait(asio::use_awaitable));
-    if (which.index() == 0) co_return std::optional<T>(std::move(std::get<0>(which)));
-    co_return std::nullopt;
+    auto [ec, value] = co_await receive_within<Channel, T>(channel_, d);
+    if (ec) co_return std::nullopt;
+    co_return std::optional<T>(std::move(value));
   }
 
   // Blocking wait for threads outside the runtime.
   T wait_blocking() { return block_on(wait()); }
 
  private:
-  asio::experimental::concurrent_channel<void(asio::error_code, T)> channel_;
+  std::shared_ptr<Channel> channel_;
 };
 
 // Where blocking work runs when a task hands it off.

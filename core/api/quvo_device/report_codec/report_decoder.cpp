@@ -67,18 +67,16 @@ void WaiterReceiver::close() {
 }
 
 rt::Task<WaiterReceiver::Result> WaiterReceiver::wait(std::chrono::steady_clock::duration limit) {
-  using namespace asio::experimental::awaitable_operators;
+  using Channel = decltype(detail::WaiterState::channel);
   Result result;
   if (!state_) {
     result.outcome = Outcome::Dropped;
     co_return result;
   }
   auto state = state_;
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto which = co_await (state->channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable)) ||
-                         timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
-  if (which.index() == 0) {
-    auto& [ec, packet] = std::get<0>(which);
+  auto [ec, packet] =
+      co_await rt::receive_within<Channel, Packet>(std::shared_ptr<Channel>(state, &state->channel), limit);
+  if (ec != asio::experimental::error::channel_cancelled) {
     if (!ec) {
       result.outcome = Outcome::Value;
       result.packet = std::move(packet);
@@ -93,8 +91,8 @@ rt::Task<WaiterReceiver::Result> WaiterReceiver::wait(std::chrono::steady_clock:
     std::lock_guard held(state->mutex);
     state->closed = true;
     if (state->sent) {
-      state->channel.try_receive([&](asio::error_code ec, Packet p) {
-        if (!ec) {
+      state->channel.try_receive([&](asio::error_code e, Packet p) {
+        if (!e) {
           result.outcome = Outcome::Value;
           result.packet = std::move(p);
         }

@@ -129,3 +129,6 @@ std::uint8_t DeviceResponse<T>::status() const {
 }
 
 }  // namespace quvo::device
+
+// Texts travel in a form of their own; every user of the engine sees that specialisation.
+#include "api/quvo_device/report_codec/string_payload.h"
