@@ -91,6 +91,9 @@ struct FirmwareModel::State {
   std::map<std::uint16_t, Store> stores;
   std::size_t read_chunk = 1000;
 
+  std::optional<Bytes> screen;
+  std::size_t screen_packet = 1000;
+
   std::map<std::uint16_t, Fault> faults;
   std::map<std::uint16_t, int> fault_seen;
 
@@ -199,6 +202,20 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
     if (request.segments == 0) request.segments = 1;
     state->requests.push_back(request);
     state->changed.notify_all();
+    if (cmd == 0x25 && state->screen) {
+      // A pull has no reply: the device streams its screen instead.
+      const Bytes& screen = *state->screen;
+      const std::size_t step = std::max<std::size_t>(1, state->screen_packet);
+      for (std::size_t at = 0; at < screen.size(); at += step) {
+        Bytes payload = u32_le(static_cast<std::uint32_t>(at));
+        const std::size_t n = std::min(step, screen.size() - at);
+        payload.insert(payload.end(), screen.begin() + static_cast<long>(at), screen.begin() + static_cast<long>(at + n));
+        for (auto& r : frame::encode(rid, 0x13, 0x25, 0, 0, payload, frame::report_size(rid))) out.push_back(std::move(r));
+      }
+      held.unlock();
+      deliver(path, std::move(out), delay);
+      return;
+    }
     if (auto h = state->handlers.find(cmd); h != state->handlers.end()) handler = h->second;
   }
 
@@ -314,6 +331,12 @@ std::vector<std::pair<std::uint32_t, Bytes>> FirmwareModel::page_writes(std::uin
   std::lock_guard held(state_->mutex);
   auto it = state_->stores.find(rc_key(cmd, slot));
   return it == state_->stores.end() ? std::vector<std::pair<std::uint32_t, Bytes>>{} : it->second.writes;
+}
+
+void FirmwareModel::set_screen(Bytes content, std::size_t packet_bytes) {
+  std::lock_guard held(state_->mutex);
+  state_->screen = std::move(content);
+  state_->screen_packet = packet_bytes;
 }
 
 void FirmwareModel::set_fault(std::uint8_t cmd, std::uint8_t index, Fault fault) {

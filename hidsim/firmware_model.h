@@ -7,6 +7,7 @@
 //   fw.set_list(0x10, {key0, key1});          // indexed lists end with status 0x10
 //   fw.set_store(0x1A, 0, script, 65536);     // addressed stores (length probe, reads, writes)
 //   fw.set_fault(0x11, 3, {.silent = 1});     // misbehaviour per (command, index)
+//   fw.set_screen(pixels, 1000);              // screen-buffer pulls (0x25) answered with packets
 //   fw.broadcast({0x02, 0x01});               // device broadcasts on demand
 //
 // Every decoded request is recorded for assertions. Replies go to the interface the request was
@@ -104,6 +105,10 @@ class FirmwareModel {
   // Reads at or past this address get no answer (the device "stops").
   void set_read_stop(std::uint8_t cmd, std::uint8_t slot, std::uint32_t address);
   std::vector<std::pair<std::uint32_t, Bytes>> page_writes(std::uint8_t cmd, std::uint8_t slot) const;
+
+  // The screen: every pull (command 0x25) is answered, instead of a reply, by packets of command
+  // 0x25 carrying [u32 address][at most `packet_bytes` screen bytes] from address 0 to the end.
+  void set_screen(Bytes content, std::size_t packet_bytes = 1000);
 
   void set_fault(std::uint8_t cmd, std::uint8_t index, Fault fault);
   void clear_faults();
