@@ -38,12 +38,14 @@ class LogSink {
       std::fflush(stdout);
       return;
     }
+    bool wake = false;
     {
       std::lock_guard<std::mutex> held(queue_mutex_);
       queue_.push_back(QueuedLine{std::move(callback), std::string(text)});
       start_thread_locked();
+      wake = waiting_;  // a busy delivery thread finds the line without being woken
     }
-    queue_cv_.notify_one();
+    if (wake) queue_cv_.notify_one();
   }
 
   void replace(std::shared_ptr<LogCallback> callback) {
@@ -70,7 +72,9 @@ class LogSink {
   void run() {
     std::unique_lock<std::mutex> held(queue_mutex_);
     for (;;) {
+      waiting_ = true;
       queue_cv_.wait(held, [&] { return !queue_.empty(); });
+      waiting_ = false;
       QueuedLine line = std::move(queue_.front());
       queue_.pop_front();
       delivering_ = true;
@@ -96,6 +100,7 @@ class LogSink {
   std::deque<QueuedLine> queue_;
   bool started_ = false;
   bool delivering_ = false;
+  bool waiting_ = false;  // the delivery thread sleeps on queue_cv_
 };
 
 bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }

@@ -116,7 +116,12 @@ TEST_F(ProtocolTest, FailuresBeforeTheWait) {
   slow.write_delay = 400ms;
   hidsim::set_faults(path, slow);
   EXPECT_FALSE(run(ask(id, 0x21, 0x00, 0)));
-  EXPECT_EQ(logged("Request with header: Send report failed"), 1u);
+  {
+    auto lines = log_since();
+    auto timeout = std::find(lines.begin(), lines.end(), "Send report Timeout");
+    ASSERT_NE(timeout, lines.end());
+    EXPECT_NE(std::find(timeout, lines.end(), "Request with header: Send report failed"), lines.end());
+  }
   hidsim::clear_faults(path);
 
   // A failed write: the rest of the reports is not written.

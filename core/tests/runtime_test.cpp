@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/runtime/deadlines.h"
 #include "api/runtime/guarded_lock.h"
 #include "api/runtime/object_lock.h"
 #include "api/runtime/runtime.h"
@@ -66,6 +67,31 @@ TEST(Runtime, OneShotDeliversOnceAndTimesOut) {
 
   quvo::rt::OneShot<int> never;
   EXPECT_EQ(run(never.wait_for(5ms)), std::nullopt);
+}
+
+TEST(Deadlines, RunInDeadlineOrderAndDisarmedOnesNever) {
+  auto& deadlines = quvo::rt::Deadlines::instance();
+  std::mutex m;
+  std::vector<int> fired;
+  std::promise<void> last;
+  auto record = [&](int n) {
+    return [&, n] {
+      std::lock_guard<std::mutex> held(m);
+      fired.push_back(n);
+      if (n == 3) last.set_value();
+    };
+  };
+  const auto now = std::chrono::steady_clock::now();
+  // Armed latest first, so the earlier ones must wake the sleeping thread.
+  deadlines.arm(now + 60ms, record(3));
+  const auto cancelled = deadlines.arm(now + 40ms, record(99));
+  deadlines.arm(now + 20ms, record(2));
+  deadlines.arm(now + 1ms, record(1));
+  EXPECT_TRUE(deadlines.disarm(cancelled));
+  EXPECT_FALSE(deadlines.disarm(cancelled));
+  ASSERT_EQ(last.get_future().wait_for(5s), std::future_status::ready);
+  std::lock_guard<std::mutex> held(m);
+  EXPECT_EQ(fired, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(Runtime, ExceptionsOfTasksReachTheirWaiter) {

@@ -17,6 +17,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 
+#include "api/runtime/deadlines.h"
 #include "api/runtime/timing.h"
 
 namespace quvo::rt {
@@ -90,21 +91,19 @@ T block_on(Task<T> task) {
 // A timer future: completes after `d`.
 Task<void> sleep_for(std::chrono::steady_clock::duration d);
 
-// Receives one value from a concurrent channel within a time limit. The timer does not race the
-// receive as a second operation (that costs extra thread hand-offs on every wait): when it fires
-// first, its handler cancels the channel's pending receive. Answers the receive's error code and
-// value; a time-out gives asio::experimental::error::channel_cancelled. The channel must be
-// received from by one waiter at a time, and is shared so that a late timer handler never
-// touches a channel that is gone.
+// Receives one value from a concurrent channel within a time limit. The limit is a deadline of
+// Deadlines, not a timer operation racing the receive: a wait that ends in time costs no thread
+// hand-off for its limit. When the deadline comes first, it cancels the channel's pending
+// receive. Answers the receive's error code and value; a time-out gives
+// asio::experimental::error::channel_cancelled. The channel must have one waiter at a time; it
+// is shared so that a late deadline never touches a channel that is gone.
 template <class Channel, class Value>
 Task<std::tuple<asio::error_code, Value>> receive_within(std::shared_ptr<Channel> channel,
                                                          std::chrono::steady_clock::duration limit) {
-  auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor, limit);
-  timer->async_wait([channel](const asio::error_code& ec) {
-    if (!ec) channel->cancel();
-  });
+  auto& deadlines = Deadlines::instance();
+  const auto ticket = deadlines.arm(std::chrono::steady_clock::now() + limit, [channel] { channel->cancel(); });
   auto received = co_await channel->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-  timer->cancel();
+  deadlines.disarm(ticket);
   co_return received;
 }
 

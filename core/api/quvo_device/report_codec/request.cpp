@@ -30,7 +30,10 @@ rt::Task<std::string> send_reports(DeviceId uuid, ReportList reports) {
     auto bytes = std::make_shared<ByteVec>(std::move(report));
     rt::Runtime::instance().post_pool([uuid, bytes, done] { done->set(write_report(uuid, *bytes)); });
     auto outcome = co_await done->wait_for(rt::timing().report_write);
-    if (!outcome) co_return "Send report Timeout";
+    if (!outcome) {
+      log_message("Send report Timeout");
+      co_return "Send report Timeout";
+    }
     if (*outcome) {
       log_message("Send report failed: " + **outcome);
       co_return "Send report failed";

@@ -1,0 +1,81 @@
+#include "api/runtime/deadlines.h"
+
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quvo::rt {
+
+Deadlines& Deadlines::instance() {
+  static Deadlines* deadlines = new Deadlines();  // its thread outlives every static it touches
+  return *deadlines;
+}
+
+Deadlines::Deadlines() {
+  std::thread([this] { run(); }).detach();
+}
+
+Deadlines::Ticket Deadlines::arm(Clock::time_point when, std::function<void()> action) {
+  bool wake = false;
+  Ticket ticket;
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    ticket = Ticket{when, next_serial_++};
+    entries_.emplace(Key{when, ticket.serial}, std::move(action));
+    // The thread needs to know only when this is now the earliest deadline.
+    wake = when < sleeping_until_;
+    if (wake) sleeping_until_ = when;
+  }
+  if (wake) changed_.notify_one();
+  return ticket;
+}
+
+bool Deadlines::disarm(const Ticket& ticket) {
+  if (ticket.serial == 0) return false;
+  std::function<void()> removed;  // destroyed outside the lock
+  std::lock_guard<std::mutex> held(mutex_);
+  auto it = entries_.find(Key{ticket.when, ticket.serial});
+  if (it == entries_.end()) return false;
+  removed = std::move(it->second);
+  entries_.erase(it);
+  return true;
+}
+
+std::size_t Deadlines::armed() const {
+  std::lock_guard<std::mutex> held(mutex_);
+  return entries_.size();
+}
+
+void Deadlines::run() {
+  std::unique_lock<std::mutex> held(mutex_);
+  for (;;) {
+    const auto now = Clock::now();
+    std::vector<std::function<void()>> due;
+    while (!entries_.empty() && entries_.begin()->first.first <= now) {
+      due.push_back(std::move(entries_.begin()->second));
+      entries_.erase(entries_.begin());
+    }
+    if (!due.empty()) {
+      held.unlock();
+      for (auto& action : due) {
+        try {
+          action();
+        } catch (...) {
+          // An action that fails loses only itself.
+        }
+      }
+      due.clear();
+      held.lock();
+      continue;
+    }
+    if (entries_.empty()) {
+      sleeping_until_ = Clock::time_point::max();
+      changed_.wait(held);
+    } else {
+      sleeping_until_ = entries_.begin()->first.first;
+      changed_.wait_until(held, sleeping_until_);
+    }
+  }
+}
+
+}  // namespace quvo::rt
