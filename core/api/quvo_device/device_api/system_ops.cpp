@@ -13,45 +13,6 @@ ByteVec guard_bytes() {
   return {static_cast<std::uint8_t>(kSystemCommandGuard), static_cast<std::uint8_t>(kSystemCommandGuard >> 8)};
 }
 
-// How far a request got: a system command must tell "never sent" from "sent, no answer".
-enum class Delivery { NotSent, Silent, Answered };
-
-struct Outcome {
-  Delivery delivery = Delivery::NotSent;
-  std::uint8_t status = 0;
-};
-
-// The request path's steps and log lines, keeping how far the request got.
-rt::Task<Outcome> deliver(const op::Target& target, std::uint8_t command, std::uint8_t index, ByteVec payload) {
-  DecoderPtr decoder = find_decoder(target.device);
-  if (!decoder) {
-    log_message("No codec found for device");
-    co_return Outcome{};
-  }
-  const WaiterKey key{target.report_id, command, index};
-  WaiterReceiver receiver;
-  {
-    auto held = co_await decoder->lock().async_lock(rt::ObjectLock::Mode::Write);
-    receiver = decoder->register_waiter(key);
-  }
-  auto encoded = encode_reports(target.report_id, kEchoHost, command, index, ReportPayload::plain(std::move(payload)));
-  if (auto* error = std::get_if<ReportCodecError>(&encoded)) {
-    log_message("Request with header: Encode report failed: " + error->text());
-    co_return Outcome{};
-  }
-  if (!(co_await send_reports(target.device, std::move(std::get<ReportList>(encoded)))).empty()) {
-    log_message("Request with header: Send report failed");
-    co_return Outcome{};
-  }
-  auto result = co_await receiver.wait(rt::timing().reply);
-  if (result.outcome == WaiterReceiver::Outcome::Value && result.packet)
-    co_return Outcome{Delivery::Answered, result.packet->status()};
-  if (result.outcome == WaiterReceiver::Outcome::Timeout) log_message("request_response Timeout " + key.text());
-  else log_message("rx Error");
-  log_message("Request with header: No response from device");
-  co_return Outcome{Delivery::Silent, 0};
-}
-
 }  // namespace
 
 ByteVec system_command_payload(SystemCommand sub) {
@@ -68,12 +29,13 @@ rt::Task<bool> save_all(DeviceId device) {
 }
 
 rt::Task<bool> system_command(DeviceId device, SystemCommand sub) {
-  const Outcome outcome =
-      co_await deliver(op::Target::of(device), cmd::kSystemCommand, 0, system_command_payload(sub));
-  switch (outcome.delivery) {
-    case Delivery::NotSent: co_return false;
-    case Delivery::Silent: co_return true;  // written; the device is restarting
-    case Delivery::Answered: co_return is_success_status(outcome.status);
+  const op::Target target = op::Target::of(device);
+  const Delivery delivery = co_await deliver_request(target.device, target.report_id, kEchoHost, cmd::kSystemCommand, 0,
+                                                     ReportPayload::plain(system_command_payload(sub)));
+  switch (delivery.stage) {
+    case Delivery::Stage::NotSent: co_return false;
+    case Delivery::Stage::Silent: co_return true;  // written; the device is restarting
+    case Delivery::Stage::Answered: co_return delivery.packet && is_success_status(delivery.packet->status());
   }
   co_return false;
 }

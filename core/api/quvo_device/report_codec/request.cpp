@@ -42,13 +42,13 @@ rt::Task<std::string> send_reports(DeviceId uuid, ReportList reports) {
   co_return std::string();
 }
 
-rt::Task<std::optional<Packet>> request_packet(DeviceId uuid, std::uint8_t report_id,
-                                               std::uint8_t echo, std::uint8_t c,
-                                               std::uint8_t index, ReportPayload payload) {
+rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::uint8_t echo,
+                                   std::uint8_t c, std::uint8_t index, ReportPayload payload) {
+  Delivery delivery;
   DecoderPtr decoder = find_decoder(uuid);
   if (!decoder) {
     log_message("No codec found for device");
-    co_return std::nullopt;
+    co_return delivery;
   }
   const WaiterKey key{report_id, c, index};
   WaiterReceiver receiver;
@@ -59,23 +59,34 @@ rt::Task<std::optional<Packet>> request_packet(DeviceId uuid, std::uint8_t repor
   auto encoded = encode_reports(report_id, echo, c, index, payload);
   if (auto* error = std::get_if<ReportCodecError>(&encoded)) {
     log_message("Request with header: Encode report failed: " + error->text());
-    co_return std::nullopt;
+    co_return delivery;
   }
   const std::string sent = co_await send_reports(uuid, std::move(std::get<ReportList>(encoded)));
   if (!sent.empty()) {
     log_message("Request with header: Send report failed");
-    co_return std::nullopt;
+    co_return delivery;
   }
+  delivery.stage = Delivery::Stage::Silent;
   auto result = co_await receiver.wait(rt::timing().reply);
   switch (result.outcome) {
-    case WaiterReceiver::Outcome::Value: co_return std::move(result.packet);
+    case WaiterReceiver::Outcome::Value:
+      delivery.stage = Delivery::Stage::Answered;
+      delivery.packet = std::move(result.packet);
+      co_return delivery;
     case WaiterReceiver::Outcome::Timeout:
       log_message("request_response Timeout " + key.text());
       break;
     case WaiterReceiver::Outcome::Dropped: log_message("rx Error"); break;
   }
   log_message("Request with header: No response from device");
-  co_return std::nullopt;
+  co_return delivery;
+}
+
+rt::Task<std::optional<Packet>> request_packet(DeviceId uuid, std::uint8_t report_id,
+                                               std::uint8_t echo, std::uint8_t c,
+                                               std::uint8_t index, ReportPayload payload) {
+  Delivery delivery = co_await deliver_request(uuid, report_id, echo, c, index, std::move(payload));
+  co_return std::move(delivery.packet);
 }
 
 bool ListRead::may_continue() {

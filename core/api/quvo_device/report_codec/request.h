@@ -54,7 +54,19 @@ std::uint8_t header_status(const HidReportHeader& header);
 // text ("Send report Timeout" or "Send report failed").
 rt::Task<std::string> send_reports(DeviceId uuid, ReportList reports);
 
-// The untyped request: the reply packet or nothing.
+// How far one request got: not sent (no decoder, not encodable, a write failed), sent without an
+// answer, or answered (with the packet).
+struct Delivery {
+  enum class Stage { NotSent, Silent, Answered };
+  Stage stage = Stage::NotSent;
+  std::optional<Packet> packet;
+};
+
+// The untyped request, with every failure's log line.
+rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::uint8_t echo,
+                                   std::uint8_t cmd, std::uint8_t index, ReportPayload payload);
+
+// The same, answering the reply packet or nothing.
 rt::Task<std::optional<Packet>> request_packet(DeviceId uuid, std::uint8_t report_id,
                                                std::uint8_t echo, std::uint8_t cmd,
                                                std::uint8_t index, ReportPayload payload);
