@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/hid/hid_functions.h"
+#include "api/log.h"
 #include "bridge/function_table.h"
 #include "quvo/rows/hid.h"
 
@@ -100,6 +101,22 @@ rt::Task<HidExpected<void>> unsub_connection_changed(SafeCallback2u128bool callb
                            rt::BlockingPlace::OwnThread);
 }
 
+// The device module's forms: failures are logged, never answered.
+rt::Task<void> device_sub_connection_changed(SafeCallback2u128bool callback) {
+  log_message("sub_connection_changed called");
+  auto listener = connection_listener(std::move(callback));
+  const bool ok = co_await rt::await_blocking([listener] { return bool(hid::sub_connection_changed(listener)); },
+                                              rt::BlockingPlace::OwnThread);
+  if (!ok) log_message("sub_connection_changed failed");
+}
+
+rt::Task<void> device_unsub_connection_changed(SafeCallback2u128bool callback) {
+  auto listener = connection_listener(std::move(callback));
+  const bool ok = co_await rt::await_blocking([listener] { return bool(hid::unsub_connection_changed(listener)); },
+                                              rt::BlockingPlace::OwnThread);
+  if (!ok) log_message("unsub_connection_changed failed");
+}
+
 // ---- Reports and queries ------------------------------------------------------------------
 
 rt::Task<HidExpected<void>> send_report(u128 device, std::vector<std::uint8_t> data) {
@@ -134,6 +151,11 @@ rt::Task<std::uint64_t> send_firmware(u128, std::vector<std::uint8_t>, std::uint
   co_return hid::hid_device_send_firmware();
 }
 
+rt::Task<std::vector<u128>> device_get_device_list() {
+  auto list = hid::get_device_list();
+  co_return list ? std::move(list.value()) : std::vector<u128>{};
+}
+
 rt::Task<void> init_app() {
   hid::init_app();
   co_return;
@@ -150,6 +172,7 @@ rt::Task<HidExpected<std::vector<u128>>> request_device(std::vector<std::tuple<s
 }  // namespace
 
 QUVO_BIND(hid_api_get_device_list, &get_device_list)
+QUVO_BIND(device_get_device_list, &device_get_device_list)
 QUVO_BIND(hid_device_add_report_listener, &add_report_listener)
 QUVO_BIND(hid_device_available, &hid::hid_device_available)
 QUVO_BIND(hid_device_get_collections, &get_collections)
@@ -162,9 +185,12 @@ QUVO_BIND(hid_device_send_firmware, &send_firmware)
 QUVO_BIND(hid_device_send_report, &send_report)
 QUVO_BIND(hid_device_send_report_slice, &send_report)
 QUVO_BIND(hid_device_vid, &hid::hid_device_vid)
+QUVO_BIND(hid_error_new, +[](std::string details) { return details; })
 QUVO_BIND(hid_report_descriptor_new, +[]() { return DescriptorTuple{}; })
 QUVO_BIND(hid_api_init_app, &init_app)
 QUVO_BIND(is_supported, &is_supported)
 QUVO_BIND(request_device, &request_device)
 QUVO_BIND(hid_api_sub_connection_changed, &sub_connection_changed)
 QUVO_BIND(hid_api_unsub_connection_changed, &unsub_connection_changed)
+QUVO_BIND(device_sub_connection_changed, &device_sub_connection_changed)
+QUVO_BIND(device_unsub_connection_changed, &device_unsub_connection_changed)

@@ -207,6 +207,8 @@ TEST_F(OutputTest, BridgeRows) {
   EXPECT_EQ(quvo::test::call_sync(564, Args().text("777")), text_reply(1, debug("Device not found")));
   EXPECT_EQ(quvo::test::call_posted(566, {}), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(quvo::test::call_posted(573, {}), (Bytes{0, 1}));
+  EXPECT_EQ(quvo::test::call_posted(565, Args().text("gone")), text_reply(0, "gone"));
+  EXPECT_EQ(quvo::test::call_posted(548, {}), Bytes(Args().u8(0).i32(1).text(id).data()));
 
   hidsim::clear_written();
   EXPECT_EQ(quvo::test::call_posted(562, Args().text(id).bytes({0x21, 9})), (Bytes{0}));
