@@ -1,4 +1,7 @@
 // The bridge's exports, byte for byte, as another program calls them.
+#include <map>
+#include <sstream>
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -155,6 +158,41 @@ TEST(BridgeExports, EveryDeclaredRowIsBound) {
   }
   EXPECT_EQ(bound, quvo::wire::interface_rows_text());
   EXPECT_EQ(quvo::bridge::find_entry(506), nullptr);
+}
+
+// The call mode of every function id, as the application expects it: a wrong mode makes every
+// call of that function fail on the application side.
+TEST(BridgeExports, EveryIdHasItsCallMode) {
+  using Ranges = std::vector<std::pair<int, int>>;
+  const Ranges pooled = {{5, 5}, {18, 18}, {33, 33}, {53, 54}, {69, 69}, {75, 75}, {102, 102}, {109, 109},
+                         {116, 116}, {128, 128}, {158, 158}, {165, 165}, {173, 173}, {187, 187}, {198, 198},
+                         {214, 214}, {238, 238}, {249, 249}, {268, 268}, {311, 311}, {323, 323}, {341, 341},
+                         {365, 365}, {392, 395}, {399, 399}, {441, 441}, {447, 447}, {456, 456}, {466, 466},
+                         {483, 483}, {499, 499}, {515, 515}, {524, 524}, {531, 531}, {552, 552}, {558, 558},
+                         {565, 566}, {575, 576}, {578, 578}, {663, 663}, {667, 667}};
+  const Ranges async = {{547, 548}, {553, 553}, {560, 563}, {567, 571}, {573, 573}, {577, 577},
+                        {579, 579}, {581, 608}, {611, 615}, {617, 620}, {623, 624}, {627, 628},
+                        {630, 658}, {660, 662}, {665, 666}};
+  auto in = [](const Ranges& ranges, int id) {
+    return std::any_of(ranges.begin(), ranges.end(), [id](auto r) { return r.first <= id && id <= r.second; });
+  };
+  std::map<int, std::string> modes;
+  std::istringstream rows(quvo::wire::interface_rows_text());
+  for (std::string line; std::getline(rows, line);) {
+    std::istringstream words(line);
+    int id = 0;
+    std::string name, mode;
+    if (words >> id >> name >> mode) modes[id] = mode;
+  }
+  for (int id = 1; id <= 667; ++id) {
+    if (id >= 506 && id <= 511) {
+      EXPECT_EQ(modes.count(id), 0u) << id;
+      continue;
+    }
+    const char* expected = in(pooled, id) ? "pooled" : in(async, id) ? "async" : "sync";
+    ASSERT_EQ(modes.count(id), 1u) << "no function has id " << id;
+    EXPECT_EQ(modes[id], expected) << id;
+  }
 }
 
 }  // namespace
