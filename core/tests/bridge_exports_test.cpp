@@ -1,7 +1,4 @@
 // The bridge's exports, byte for byte, as another program calls them.
-#include <map>
-#include <sstream>
-#include <utility>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -9,8 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/dispatch.h"
