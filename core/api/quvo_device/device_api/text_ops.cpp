@@ -12,7 +12,7 @@ namespace {
 // The read request of a text: the empty text marked UTF-16LE (one report, status field 3).
 StringContent empty_text() { return StringContent(RwBytes(), kListTextEncoding); }
 
-rt::Task<std::optional<StringContent>> text_request(const op::Target& target, std::uint8_t command,
+rt::Task<std::optional<StringContent>> text_request(op::Target target, std::uint8_t command,
                                                     std::uint8_t index, const StringContent& text) {
   co_return co_await request_checked<StringContent>(target.device, target.report_id, kEchoHost, command,
                                                     index, text);
