@@ -101,20 +101,28 @@ rt::Task<HidExpected<void>> unsub_connection_changed(SafeCallback2u128bool callb
                            rt::BlockingPlace::OwnThread);
 }
 
-// The device module's forms: failures are logged, never answered.
+// The device module's forms: failures are logged, never answered. (Not coroutines themselves:
+// the blocking work is handed over before any coroutine frame exists, and the logging coroutine
+// takes everything as parameters.)
+rt::Task<void> log_if_failed(rt::Task<bool> done, std::string line) {
+  const bool ok = co_await std::move(done);
+  if (!ok) log_message(line);
+  co_return;
+}
+
 rt::Task<void> device_sub_connection_changed(SafeCallback2u128bool callback) {
   log_message("sub_connection_changed called");
   auto listener = connection_listener(std::move(callback));
-  const bool ok = co_await rt::await_blocking([listener] { return bool(hid::sub_connection_changed(listener)); },
-                                              rt::BlockingPlace::OwnThread);
-  if (!ok) log_message("sub_connection_changed failed");
+  return log_if_failed(rt::await_blocking([listener] { return bool(hid::sub_connection_changed(listener)); },
+                                          rt::BlockingPlace::OwnThread),
+                       "sub_connection_changed failed");
 }
 
 rt::Task<void> device_unsub_connection_changed(SafeCallback2u128bool callback) {
   auto listener = connection_listener(std::move(callback));
-  const bool ok = co_await rt::await_blocking([listener] { return bool(hid::unsub_connection_changed(listener)); },
-                                              rt::BlockingPlace::OwnThread);
-  if (!ok) log_message("unsub_connection_changed failed");
+  return log_if_failed(rt::await_blocking([listener] { return bool(hid::unsub_connection_changed(listener)); },
+                                          rt::BlockingPlace::OwnThread),
+                       "unsub_connection_changed failed");
 }
 
 // ---- Reports and queries ------------------------------------------------------------------

@@ -222,6 +222,7 @@ TEST_F(OutputTest, BridgeRows) {
     std::mutex m;
     std::vector<std::vector<HostMsg>> reports;
     std::vector<std::vector<HostMsg>> changes;
+    std::vector<std::vector<HostMsg>> device_changes;
   };
   auto recorded = std::make_shared<Recorded>();
   std::mutex& m = recorded->m;
@@ -294,13 +295,34 @@ TEST_F(OutputTest, BridgeRows) {
     EXPECT_EQ(changes[1][0].text, id);
     EXPECT_FALSE(changes[1][1].flag);
   }
+  // The device module's subscription (662) replays, then hears the departure.
+  const std::uint64_t on_device_change = host.make_function([recorded](const std::vector<HostMsg>& args) {
+    std::lock_guard<std::mutex> held(recorded->m);
+    recorded->device_changes.push_back(args);
+    return quvo::test::output_flag(true);
+  });
+  host.run_on_ui([&] { made = quvo::test::call_sync(542, Args().u64(on_device_change)); });
+  ASSERT_EQ(made.size(), 13u);
+  std::memcpy(&object, made.data() + 1, 8);
+  EXPECT_EQ(quvo::test::call_posted(662, Args().u64(object)), (Bytes{0}));
+
   hidsim::unplug(sim_);
-  ASSERT_TRUE(hidsim::wait_until([&] { return !quvo::hid::hid_device_available(uuid_); }, kWait));
+  ASSERT_TRUE(hidsim::wait_until([&] {
+    std::lock_guard<std::mutex> held(m);
+    return recorded->device_changes.size() == 2;
+  }, kWait));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   {
     std::lock_guard<std::mutex> held(m);
     EXPECT_EQ(changes.size(), 2u);
+    EXPECT_TRUE(recorded->device_changes[0][1].flag);
+    EXPECT_EQ(recorded->device_changes[1][0].text, id);
+    EXPECT_FALSE(recorded->device_changes[1][1].flag);
   }
+  const std::uint64_t on_device_change_again = host.encode_again(on_device_change);
+  host.run_on_ui([&] { made = quvo::test::call_sync(542, Args().u64(on_device_change_again)); });
+  std::memcpy(&object, made.data() + 1, 8);
+  EXPECT_EQ(quvo::test::call_posted(666, Args().u64(object)), (Bytes{0}));
 
   testing::internal::CaptureStdout();
   const Bytes filters = Args().i32(1).u16(32905).u8(0);
