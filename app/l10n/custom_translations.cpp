@@ -1,0 +1,155 @@
+#include "l10n/custom_translations.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QStringDecoder>
+
+#include "l10n/app_l10n.h"
+
+namespace quvo::app::l10n {
+namespace {
+
+QString valueText(const QJsonValue& value) {
+  switch (value.type()) {
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Null: return QStringLiteral("null");
+    case QJsonValue::Double: return value.toVariant().toString();
+    case QJsonValue::Array:
+      return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+      return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Undefined: break;
+  }
+  return {};
+}
+
+bool readUtf8File(const QString& path, QString* text) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return false;
+  try {
+    *text = decodeTranslationFile(bytes);
+  } catch (const TranslationFormatError&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+QString decodeTranslationFile(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) throw TranslationFormatError("Translation file is not valid UTF-8 text");
+  return text;
+}
+
+void fillMap(const QString& text) {
+  auto& map = AppL10n::customTranslations();
+  map.clear();
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError) {
+    throw TranslationFormatError("Translation file is not JSON: " + error.errorString().toStdString() +
+                                 " at offset " + std::to_string(error.offset));
+  }
+  if (!document.isObject()) throw TranslationFormatError("Translation file does not hold a JSON object");
+  const QJsonObject object = document.object();
+  for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+    const QString name = it.key();
+    if (name.startsWith(QStringLiteral("@@"))) continue;
+    QString value = valueText(it.value());
+    value.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    map.insert(name, value);
+  }
+}
+
+TranslationFileWatch& TranslationFileWatch::instance() {
+  static TranslationFileWatch* watch = new TranslationFileWatch();
+  return *watch;
+}
+
+TranslationFileWatch::TranslationFileWatch(QObject* parent) : QObject(parent) {}
+
+TranslationFileWatch::~TranslationFileWatch() = default;
+
+void TranslationFileWatch::watch(const QString& path, Callback callback) {
+  if (!path_.isEmpty()) qInfo().noquote() << "Stop watching old path: " + path_;
+  stop();
+  path_ = QFileInfo(path).absoluteFilePath();
+  directory_ = QFileInfo(path_).absolutePath();
+  callback_ = std::move(callback);
+  watcher_ = new QFileSystemWatcher(this);
+  connect(watcher_, &QFileSystemWatcher::fileChanged, this, &TranslationFileWatch::onFileChanged);
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &TranslationFileWatch::onDirectoryChanged);
+  if (!watcher_->addPath(path_)) qWarning().noquote() << "Failed to watch path: " + path_;
+  watcher_->addPath(directory_);
+}
+
+void TranslationFileWatch::stop() {
+  delete watcher_;
+  watcher_ = nullptr;
+  path_.clear();
+  directory_.clear();
+  callback_ = nullptr;
+}
+
+void TranslationFileWatch::onFileChanged(const QString& path) {
+  if (watcher_ == nullptr || path != path_) return;
+  // A save that replaces the file drops it from the watch: take the new one up.
+  if (!watcher_->files().contains(path_) && QFileInfo::exists(path_)) watcher_->addPath(path_);
+  deliver();
+}
+
+void TranslationFileWatch::onDirectoryChanged(const QString& directory) {
+  if (watcher_ == nullptr || directory != directory_) return;
+  // Only a file that had gone and is back again counts here.
+  if (watcher_->files().contains(path_) || !QFileInfo::exists(path_)) return;
+  watcher_->addPath(path_);
+  deliver();
+}
+
+void TranslationFileWatch::deliver() {
+  QString text;
+  if (!readUtf8File(path_, &text)) return;
+  if (callback_) callback_(text);
+}
+
+bool loadCustomTranslationsFrom(const QString& path, std::function<void()> rebuild) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return false;
+  const QString text = decodeTranslationFile(bytes);
+  fillMap(text);
+  TranslationFileWatch::instance().watch(path, [rebuild = std::move(rebuild)](const QString& changed) {
+    try {
+      fillMap(changed);
+    } catch (const std::exception& error) {
+      qWarning().noquote() << QStringLiteral("Failed to reload translation file: ") + QString::fromUtf8(error.what());
+      return false;
+    }
+    if (rebuild) rebuild();
+    return true;
+  });
+  return true;
+}
+
+void loadCustomTranslations(QWidget* parent, std::function<void()> rebuild) {
+  const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(),
+                                                    QStringLiteral("Translation files (*.arb)"));
+  if (path.isEmpty()) return;
+  loadCustomTranslationsFrom(path, std::move(rebuild));
+}
+
+}  // namespace quvo::app::l10n
