@@ -239,9 +239,8 @@ TEST_F(BridgeClient, ConnectionCallbackAndDeviceFacadeReachASimulatedDevice) {
     changes->emplace_back(id, connected);
     return true;
   });
-  // Subscribed through the HID module's form of the subscription: the device module's form
-  // (device::subConnectionChanged) loses its listener inside the library after the reply.
-  await(core_call<rows::hid_api_sub_connection_changed>(callback));
+  // The device module's form of the subscription, as the device list subscribes.
+  await(device::subConnectionChanged(callback));
   EXPECT_TRUE(callback.isDisposed());
   // A listener that raises: the library hears the failure with its text and stack trace.
   auto failing = std::make_shared<bool>(true);
