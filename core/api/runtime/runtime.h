@@ -91,20 +91,36 @@ T block_on(Task<T> task) {
 // A timer future: completes after `d`.
 Task<void> sleep_for(std::chrono::steady_clock::duration d);
 
+namespace detail {
+template <class Channel, class Value>
+Task<std::tuple<asio::error_code, Value>> receive_armed(std::shared_ptr<Channel> channel, Deadlines::Ticket ticket) {
+  auto received = co_await channel->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  Deadlines::instance().disarm(ticket);
+  co_return received;
+}
+}  // namespace detail
+
 // Receives one value from a concurrent channel within a time limit. The limit is a deadline of
 // Deadlines, not a timer operation racing the receive: a wait that ends in time costs no thread
-// hand-off for its limit. When the deadline comes first, it cancels the channel's pending
-// receive. Answers the receive's error code and value; a time-out gives
-// asio::experimental::error::channel_cancelled. The channel must have one waiter at a time; it
-// is shared so that a late deadline never touches a channel that is gone.
-template <class Channel, class Value>
+// hand-off for its limit. When the deadline comes first, `on_deadline` runs on the deadline
+// thread and must complete the receive, pending or not yet begun, by putting a time-out into the
+// channel (see timed_out_into); the receive then answers asio::error::timed_out. The channel is
+// shared so that a late deadline never touches a channel that is gone.
+//
+// Not a coroutine: the deadline is armed when this is called. Call it into a named local and
+// await that, so that no temporary with a destructor lives inside the co_await expression.
+template <class Channel, class Value, class OnDeadline>
 Task<std::tuple<asio::error_code, Value>> receive_within(std::shared_ptr<Channel> channel,
-                                                         std::chrono::steady_clock::duration limit) {
-  auto& deadlines = Deadlines::instance();
-  const auto ticket = deadlines.arm(std::chrono::steady_clock::now() + limit, [channel] { channel->cancel(); });
-  auto received = co_await channel->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-  deadlines.disarm(ticket);
-  co_return received;
+                                                         std::chrono::steady_clock::duration limit,
+                                                         OnDeadline on_deadline) {
+  const auto ticket = Deadlines::instance().arm(std::chrono::steady_clock::now() + limit, std::move(on_deadline));
+  return detail::receive_armed<Channel, Value>(std::move(channel), ticket);
+}
+
+// Puts a time-out into a channel of capacity one unless a value is already there.
+template <class Value, class Channel>
+void timed_out_into(Channel& channel) {
+  channel.try_send(asio::error::timed_out, Value{});
 }
 
 // A value that is set once, from any thread, and awaited once on the runtime (or waited for by a
@@ -116,7 +132,7 @@ class OneShot {
  public:
   OneShot() : channel_(std::make_shared<Channel>(Runtime::instance().executor(), 1)) {}
 
-  // Answers false when a value was already set.
+  // Answers false when a value was already set (or the wait already timed out).
   bool set(T value) {
     return channel_->try_send(asio::error_code{}, std::move(value));
   }
@@ -127,7 +143,9 @@ class OneShot {
 
   // Answers nothing when the time ran out first.
   Task<std::optional<T>> wait_for(std::chrono::steady_clock::duration d) {
-    auto [ec, value] = co_await receive_within<Channel, T>(channel_, d);
+    auto on_deadline = [channel = channel_] { timed_out_into<T>(*channel); };
+    auto receiving = receive_within<Channel, T>(channel_, d, std::move(on_deadline));
+    auto [ec, value] = co_await std::move(receiving);
     if (ec) co_return std::nullopt;
     co_return std::optional<T>(std::move(value));
   }

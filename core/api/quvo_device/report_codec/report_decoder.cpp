@@ -74,33 +74,25 @@ rt::Task<WaiterReceiver::Result> WaiterReceiver::wait(std::chrono::steady_clock:
     co_return result;
   }
   auto state = state_;
-  auto [ec, packet] =
-      co_await rt::receive_within<Channel, Packet>(std::shared_ptr<Channel>(state, &state->channel), limit);
-  if (ec != asio::experimental::error::channel_cancelled) {
-    if (!ec) {
-      result.outcome = Outcome::Value;
-      result.packet = std::move(packet);
-    } else {
-      result.outcome = Outcome::Dropped;
-    }
-    close();
-    co_return result;
-  }
-  // The deadline passed. Close the waiter; a packet sent in the same instant is still taken.
-  {
+  // At the deadline the waiter closes, so a packet that comes later goes to the next waiter of
+  // its key; a packet already sent stays in the channel and is taken.
+  auto on_deadline = [state] {
     std::lock_guard held(state->mutex);
     state->closed = true;
-    if (state->sent) {
-      state->channel.try_receive([&](asio::error_code e, Packet p) {
-        if (!e) {
-          result.outcome = Outcome::Value;
-          result.packet = std::move(p);
-        }
-      });
-    }
+    if (!state->sent) rt::timed_out_into<Packet>(state->channel);
+  };
+  std::shared_ptr<Channel> channel(state, &state->channel);
+  auto receiving = rt::receive_within<Channel, Packet>(std::move(channel), limit, std::move(on_deadline));
+  auto [ec, packet] = co_await std::move(receiving);
+  if (!ec) {
+    result.outcome = Outcome::Value;
+    result.packet = std::move(packet);
+  } else if (ec == asio::error::timed_out) {
+    result.outcome = Outcome::Timeout;
+  } else {
+    result.outcome = Outcome::Dropped;
   }
-  state_.reset();
-  if (!result.packet) result.outcome = Outcome::Timeout;
+  close();
   co_return result;
 }
 
