@@ -17,6 +17,7 @@ class HidError : public BridgeError {
  public:
   explicit HidError(std::string details) : BridgeError("HidError: " + details), details_(std::move(details)) {}
   const std::string& details() const { return details_; }
+  bool operator==(const HidError& other) const { return details_ == other.details_; }
 
  private:
   std::string details_;

@@ -48,6 +48,29 @@ CallResult<rows::device_sub_connection_changed> subConnectionChanged(const SafeC
 }
 }  // namespace device
 
+namespace utility {
+CallResult<rows::get_screens_rect> getScreensRect() { return core_call<rows::get_screens_rect>(); }
+}  // namespace utility
+
+namespace version {
+CallResult<rows::get_lib_name> getLibName() { return core_call<rows::get_lib_name>(); }
+CallResult<rows::get_lib_version> getLibVersion() { return core_call<rows::get_lib_version>(); }
+CallResult<rows::get_lib_build_time> getLibBuildTime() { return core_call<rows::get_lib_build_time>(); }
+}  // namespace version
+
+QString toString(wire::ScreenLayer layer) {
+  static const char* const names[] = {"bootup", "main", "sleep"};
+  const auto index = static_cast<std::size_t>(layer);
+  return QStringLiteral("ScreenLayer.") + QString::fromLatin1(index < 3 ? names[index] : "?");
+}
+
+QString toString(wire::InputEventType type) {
+  static const char* const names[] = {"mouseMove", "mouseWheel", "keyPress", "keyRelease", "buttonPress",
+                                      "buttonRelease"};
+  const auto index = static_cast<std::size_t>(type);
+  return QStringLiteral("InputEventType.") + QString::fromLatin1(index < 6 ? names[index] : "?");
+}
+
 namespace os_service {
 CallResult<rows::install_service> installService(const QString& executable) {
   return core_call<rows::install_service>(executable);

@@ -43,6 +43,21 @@ namespace device {
 CallResult<rows::device_sub_connection_changed> subConnectionChanged(const SafeCallback2U128Bool& callback);
 }  // namespace device
 
+namespace utility {
+// The rectangle that holds every display: left, right, top, bottom (it always contains (0, 0)).
+CallResult<rows::get_screens_rect> getScreensRect();
+}  // namespace utility
+
+namespace version {
+CallResult<rows::get_lib_name> getLibName();
+CallResult<rows::get_lib_version> getLibVersion();
+CallResult<rows::get_lib_build_time> getLibBuildTime();
+}  // namespace version
+
+// Text forms of the enumerations that cross the bridge: "ScreenLayer.main", "InputEventType.keyPress".
+QString toString(wire::ScreenLayer layer);
+QString toString(wire::InputEventType type);
+
 namespace os_service {
 CallResult<rows::install_service> installService(const QString& executable);
 CallResult<rows::uninstall_service> uninstallService();

@@ -21,7 +21,92 @@ QUVO_DEVICE_CALL0(getLedEffect, quvo_device_get_led_effect)
 QUVO_DEVICE_CALL0(getPasswords, quvo_device_get_passwords)
 QUVO_DEVICE_CALL0(getStrings, quvo_device_get_strings)
 QUVO_DEVICE_CALL0(getScriptNames, quvo_device_get_script_names)
+QUVO_DEVICE_CALL0(vid, quvo_device_vid)
+QUVO_DEVICE_CALL0(pid, quvo_device_pid)
+QUVO_DEVICE_CALL0(getProductName, quvo_device_get_product_name)
+QUVO_DEVICE_CALL0(levelsUpdated, quvo_device_levels_updated)
+QUVO_DEVICE_CALL0(isActiveMode, quvo_device_is_active_mode)
+QUVO_DEVICE_CALL0(passivMode, quvo_device_passiv_mode)
+QUVO_DEVICE_CALL0(getDeviceName, quvo_device_get_device_name)
+QUVO_DEVICE_CALL0(getOptionalBytes, quvo_device_get_optional_bytes)
+QUVO_DEVICE_CALL0(getRfConfig, quvo_device_get_rf_config)
+QUVO_DEVICE_CALL0(getGamepadCfg, quvo_device_get_gamepad_cfg)
+QUVO_DEVICE_CALL0(getTouchSensitivitys, quvo_device_get_touch_sensitivitys)
+QUVO_DEVICE_CALL0(getAnalogKeyInfos, quvo_device_get_analog_key_infos)
+QUVO_DEVICE_CALL0(getAllScripts, quvo_device_get_all_scripts)
+QUVO_DEVICE_CALL0(saveAll, quvo_device_save_all)
+QUVO_DEVICE_CALL0(reboot, quvo_device_reboot)
+QUVO_DEVICE_CALL0(recovery, quvo_device_recovery)
+QUVO_DEVICE_CALL0(intoBootloader, quvo_device_into_bootloader)
 #undef QUVO_DEVICE_CALL0
+
+// Operations with arguments after the device, passed on in their order.
+#define QUVO_DEVICE_CALL(METHOD, ROW, PARAMS, ...) \
+  CallResult<rows::ROW> QuvoDevice::METHOD PARAMS const { return core_call<rows::ROW>(uuid_, __VA_ARGS__); }
+
+QUVO_DEVICE_CALL(hasReportId, quvo_device_has_report_id, (std::uint8_t reportId), reportId)
+QUVO_DEVICE_CALL(setDeviceName, quvo_device_set_device_name, (const QString& name, std::uint64_t length), name,
+                 length)
+QUVO_DEVICE_CALL(setOptionalBytes, quvo_device_set_optional_bytes, (const OptionalBytes& bytes), bytes)
+QUVO_DEVICE_CALL(setSystemInfo, quvo_device_set_system_info, (const SystemInfo& info), info)
+QUVO_DEVICE_CALL(setRfConfig, quvo_device_set_rf_config, (const RfConfig& config), config)
+QUVO_DEVICE_CALL(setGamepadCfg, quvo_device_set_gamepad_cfg, (const GamePadCfg& config), config)
+QUVO_DEVICE_CALL(getTouchSensitivity, quvo_device_get_touch_sensitivity, (std::uint8_t index), index)
+QUVO_DEVICE_CALL(setTouchSensitivity, quvo_device_set_touch_sensitivity,
+                 (std::uint8_t index, const TouchSensitivity& value), index, value)
+QUVO_DEVICE_CALL(setAnalogKeyInfo, quvo_device_set_analog_key_info, (std::uint8_t index, const AnalogKeyInfo& info),
+                 index, info)
+QUVO_DEVICE_CALL(setLedEffect, quvo_device_set_led_effect, (const LedEffect& effect), effect)
+QUVO_DEVICE_CALL(setLedInfo, quvo_device_set_led_info, (std::uint8_t index, const LedInfo& info), index, info)
+QUVO_DEVICE_CALL(getLcdDrawDatas, quvo_device_get_lcd_draw_datas, (wire::ScreenLayer layer), layer)
+QUVO_DEVICE_CALL(setLcdDrawData, quvo_device_set_lcd_draw_data,
+                 (std::uint8_t command, std::uint8_t index, const LcdDrawData& item), command, index, item)
+QUVO_DEVICE_CALL(setPassword, quvo_device_set_password, (std::uint8_t index, const StringContent& content), index,
+                 content)
+QUVO_DEVICE_CALL(setString, quvo_device_set_string, (std::uint8_t index, const StringContent& content), index,
+                 content)
+QUVO_DEVICE_CALL(setScriptName, quvo_device_set_script_name, (std::uint8_t index, const StringContent& content),
+                 index, content)
+QUVO_DEVICE_CALL(lockDevice, quvo_device_lock_device, (const StringContent& password), password)
+QUVO_DEVICE_CALL(unlockDevice, quvo_device_unlock_device, (const StringContent& password), password)
+QUVO_DEVICE_CALL(getDisplayAssets, quvo_device_get_display_assets, (std::uint8_t slot), slot)
+QUVO_DEVICE_CALL(pullScreenBuffer, quvo_device_pull_screen_buffer, (std::uint32_t length), length)
+#undef QUVO_DEVICE_CALL
+
+namespace {
+// A key index, -1 or nothing: the low 8 bits travel.
+std::optional<std::uint8_t> key_index(std::optional<int> index) {
+  if (!index) return std::nullopt;
+  return static_cast<std::uint8_t>(*index & 0xFF);
+}
+}  // namespace
+
+CallResult<rows::quvo_device_get_hall_50um> QuvoDevice::getHall50Um(std::optional<int> index) const {
+  return core_call<rows::quvo_device_get_hall_50um>(uuid_, key_index(index));
+}
+CallResult<rows::quvo_device_get_hall_info_um> QuvoDevice::getHallInfoUm(std::optional<int> index) const {
+  return core_call<rows::quvo_device_get_hall_info_um>(uuid_, key_index(index));
+}
+
+CallResult<rows::hid_device_send_report> HidDevice::sendReport(const QByteArray& report) const {
+  return core_call<rows::hid_device_send_report>(uuid_, report);
+}
+CallResult<rows::hid_device_add_report_listener> HidDevice::addReportListener(
+    const SafeCallback2U128VecU8& listener) const {
+  return core_call<rows::hid_device_add_report_listener>(uuid_, listener);
+}
+CallResult<rows::hid_device_remove_report_listener> HidDevice::removeReportListener(
+    const SafeCallback2U128VecU8& listener) const {
+  return core_call<rows::hid_device_remove_report_listener>(uuid_, listener);
+}
+CallResult<rows::hid_device_vid> HidDevice::vid() const { return core_call<rows::hid_device_vid>(uuid_); }
+CallResult<rows::hid_device_pid> HidDevice::pid() const { return core_call<rows::hid_device_pid>(uuid_); }
+CallResult<rows::hid_device_get_product_name> HidDevice::getProductName() const {
+  return core_call<rows::hid_device_get_product_name>(uuid_);
+}
+CallResult<rows::hid_device_has_report_id> HidDevice::hasReportId(std::uint8_t reportId) const {
+  return core_call<rows::hid_device_has_report_id>(uuid_, reportId);
+}
 
 CallResult<rows::quvo_device_set_device_info> QuvoDevice::setDeviceInfo(const DeviceInfo& info) const {
   return core_call<rows::quvo_device_set_device_info>(uuid_, info);

@@ -2,6 +2,19 @@
 // synchronous library function. A method named after a field takes an optional new value: absent
 // only reads the field, present writes it and answers the value read back; absent answers mean
 // the library could not read the field.
+//
+// The field accessors are not written here one by one: they come from the field lists of the row
+// declarations (quvo/rows/records_*.h). Every entry F(PREFIX, OBJ, ID, FIELD, W) of a list becomes
+// the member FIELD of the wrapper of OBJ, e.g.
+//
+//   OptionalBytes bytes = ...;
+//   std::optional<std::uint8_t> t = bytes.lcd_timeout();   // reads OptionalBytes_lcd_timeout
+//   bytes.lcd_timeout(30);                                  // writes, answers the value read back
+//
+// and the getters of the plain records (DeviceStatus, InputEvent) come from their field lists the
+// same way (status.cpu_usage(), event.key_code()). The common record functions (deepClone, bytes,
+// intoVec, fromBytes) follow from the record's prefix. Accessors are templates instantiated where
+// they are called: such a translation unit includes bridge/core_lib.h (every façade header does).
 #pragma once
 
 #include <QByteArray>
@@ -10,17 +23,143 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "bridge/opaque.h"
+#include "quvo/all_rows.h"
 #include "quvo/wire.h"
 
 namespace quvo::app {
 
-#define QUVO_APP_WRAPPER_BEGIN(NAME, OBJ)                                           \
-  class NAME : public Opaque<wire::Obj::OBJ> {                                      \
-   public:                                                                          \
+namespace rows = quvo::rows;
+
+template <class W>
+struct AppCodec;
+
+// The application value of a row's result.
+template <class Row>
+using RowResultValue = typename AppCodec<typename Row::result>::value_type;
+
+// One synchronous call of a record row with the record first (defined in bridge/core_lib.h).
+template <class Row, class... A>
+RowResultValue<Row> record_call(const A&... args);
+
+class RwBytes;
+
+namespace record_fields {
+
+// The record type a field row belongs to, and the accessor member it gives that record's wrapper.
+template <int Id>
+struct Owner;
+template <int Id, class Self>
+struct Member;
+template <int Id>
+struct Skip {};
+
+// The accessor members of the fields (of the listed rows) that belong to record type T.
+template <wire::Obj T, class Self, int... Ids>
+struct Of : std::conditional_t<Owner<Ids>::value == T, Member<Ids, Self>, Skip<Ids>>... {};
+
+#define QUVO_APP_FIELD_ID(PREFIX, OBJ, ID, FIELD, ...) , ID
+
+#define QUVO_APP_FIELD_MEMBER(PREFIX, OBJ, ID, FIELD, ...)               \
+  template <>                                                           \
+  struct Owner<ID> {                                                    \
+    static constexpr wire::Obj value = wire::Obj::OBJ;                  \
+  };                                                                    \
+  template <class Self>                                                 \
+  struct Member<ID, Self> {                                             \
+    template <class Row = rows::PREFIX##_##FIELD>                       \
+    RowResultValue<Row> FIELD(RowResultValue<Row> value = {}) const {   \
+      return record_call<Row>(static_cast<const Self&>(*this), value);  \
+    }                                                                   \
+  };
+
+// Every field list whose records have a wrapper class below.
+#define QUVO_APP_FIELD_LISTS(X)        \
+  X(QUVO_DEVICE_INFO_FIELDS)           \
+  X(QUVO_OPTIONAL_BYTES_FIELDS)        \
+  X(QUVO_RF_CONFIG_FIELDS)             \
+  X(QUVO_SYSTEM_INFO_FIELDS)           \
+  X(QUVO_ADVANCED_KEY_BINDING_FIELDS)  \
+  X(QUVO_ANALOG_KEY_INFO2_FIELDS)      \
+  X(QUVO_ANALOG_KEY_INFO_FIELDS)       \
+  X(QUVO_GAME_PAD_CFG_FIELDS)          \
+  X(QUVO_KEY_DATA_FIELDS)              \
+  X(QUVO_KEY_INFO_FIELDS)              \
+  X(QUVO_TOUCH_SENSITIVITY_FIELDS)     \
+  X(QUVO_DISPLAY_DATA_FIELDS)          \
+  X(QUVO_LCD_DRAW_DATA_FIELDS)         \
+  X(QUVO_LCD_VIEW_FIELDS)              \
+  X(QUVO_STRING_CONTENT_FIELDS)        \
+  X(QUVO_AMBIENT_LED_FIELDS)           \
+  X(QUVO_COLOR_TABLE_FIELDS)           \
+  X(QUVO_QUVO_COLOR_DATA_FIELDS)       \
+  X(QUVO_LED_DATA_FIELDS)              \
+  X(QUVO_LED_EFFECT_FIELDS)            \
+  X(QUVO_LED_INFO_FIELDS)
+
+#define QUVO_APP_EXPAND_FIELD_MEMBERS(LIST) LIST(QUVO_APP_FIELD_MEMBER)
+QUVO_APP_FIELD_LISTS(QUVO_APP_EXPAND_FIELD_MEMBERS)
+#undef QUVO_APP_EXPAND_FIELD_MEMBERS
+
+// Getters of the plain records: F(FIELD, W, GETTER_ID, SETTER_ID).
+#define QUVO_APP_PLAIN_GETTER(RECORD, FIELD)                                 \
+  template <class Row = rows::RECORD##_auto_accessor_get_##FIELD>           \
+  RowResultValue<Row> FIELD() const {                                       \
+    return record_call<Row>(static_cast<const Self&>(*this));               \
+  }
+#define QUVO_APP_STATUS_GETTER(FIELD, W, GET, SET) QUVO_APP_PLAIN_GETTER(DeviceStatus, FIELD)
+#define QUVO_APP_EVENT_GETTER(FIELD, W, GET, SET) QUVO_APP_PLAIN_GETTER(InputEvent, FIELD)
+
+template <class Self>
+struct DeviceStatusGetters {
+  QUVO_DEVICE_STATUS_FIELDS(QUVO_APP_STATUS_GETTER)
+};
+template <class Self>
+struct InputEventGetters {
+  QUVO_INPUT_EVENT_FIELDS(QUVO_APP_EVENT_GETTER)
+};
+
+#undef QUVO_APP_EVENT_GETTER
+#undef QUVO_APP_STATUS_GETTER
+#undef QUVO_APP_PLAIN_GETTER
+#undef QUVO_APP_FIELD_MEMBER
+
+}  // namespace record_fields
+
+// The functions every top-level record has (QUVO_RECORD_ROWS): a deep copy, a copy of its bytes,
+// its byte view and the record made over a byte view (the view is handed over).
+#define QUVO_APP_SUBRECORD_COMMON(PREFIX)                                                           \
+  template <class Row = rows::PREFIX##_auto_accessor_get_bytes>                                     \
+  RowResultValue<Row> bytes() const {                                                               \
+    return record_call<Row>(*this);                                                                 \
+  }
+
+#define QUVO_APP_RECORD_COMMON(PREFIX)                                                              \
+  QUVO_APP_SUBRECORD_COMMON(PREFIX)                                                                 \
+  template <class Row = rows::PREFIX##_deep_clone>                                                  \
+  RowResultValue<Row> deepClone() const {                                                           \
+    return record_call<Row>(*this);                                                                 \
+  }                                                                                                 \
+  template <class Row = rows::PREFIX##_into_vec>                                                    \
+  RowResultValue<Row> intoVec() const {                                                             \
+    return record_call<Row>(*this);                                                                 \
+  }                                                                                                 \
+  template <class Row = rows::PREFIX##_new, class B = RwBytes>                                      \
+  static RowResultValue<Row> fromBytes(const B& bytes) {                                            \
+    return record_call<Row>(bytes);                                                                 \
+  }
+
+#define QUVO_APP_WRAPPER_BEGIN(NAME, OBJ, ...)                                           \
+  class NAME : public Opaque<wire::Obj::OBJ> __VA_OPT__(, ) __VA_ARGS__ {               \
+   public:                                                                               \
     explicit NAME(Opaque<wire::Obj::OBJ> object) : Opaque(std::move(object)) {}
+
+// A wrapper whose members include the fields of LIST that belong to OBJ.
+#define QUVO_APP_FIELDS(NAME, OBJ, LIST) public record_fields::Of<wire::Obj::OBJ, NAME LIST(QUVO_APP_FIELD_ID)>
 
 #define QUVO_APP_WRAPPER_END(NAME, OBJ) \
   }                                     \
@@ -39,34 +178,41 @@ using OptU8 = std::optional<std::uint8_t>;
 using OptU16 = std::optional<std::uint16_t>;
 using OptU32 = std::optional<std::uint32_t>;
 
-QUVO_APP_WRAPPER_BEGIN(KeyData, KeyData)
+QUVO_APP_WRAPPER_BEGIN(RwBytes, RwBytes)
+  // A new byte buffer holding the low 8 bits of each value.
+  static RwBytes create(const std::vector<int>& values);
+  // A copy of the view's bytes; hands the view over (the wrapper is disposed afterwards).
+  QByteArray intoVec() const;
+  std::uint64_t len() const;
+  RwBytes deepClone() const;
+QUVO_APP_WRAPPER_END(RwBytes, RwBytes)
+
+QUVO_APP_WRAPPER_BEGIN(KeyData, KeyData, QUVO_APP_FIELDS(KeyData, KeyData, QUVO_KEY_DATA_FIELDS))
+  QUVO_APP_RECORD_COMMON(KeyData)
   OptU8 keyMode(OptU8 value = std::nullopt) const;
   std::optional<QByteArray> keyVal(std::optional<QByteArray> value = std::nullopt) const;
-  KeyData deepClone() const;
 QUVO_APP_WRAPPER_END(KeyData, KeyData)
 
-QUVO_APP_WRAPPER_BEGIN(AdvancedKeyBinding, AdvancedKeyBinding)
-  OptU8 mode(OptU8 value = std::nullopt) const;
+QUVO_APP_WRAPPER_BEGIN(AdvancedKeyBinding, AdvancedKeyBinding,
+                       QUVO_APP_FIELDS(AdvancedKeyBinding, AdvancedKeyBinding, QUVO_ADVANCED_KEY_BINDING_FIELDS))
+  QUVO_APP_RECORD_COMMON(AdvancedKeyBinding)
   OptU8 bindKey(OptU8 value = std::nullopt) const;
   OptU8 funcOpt(std::uint64_t index, OptU8 value = std::nullopt) const;
   // A present value is handed over to the record.
   std::optional<KeyData> keyData(std::uint32_t index, std::optional<KeyData> value = std::nullopt) const;
   std::optional<std::vector<KeyData>> keyDatas() const;
-  AdvancedKeyBinding deepClone() const;
 QUVO_APP_WRAPPER_END(AdvancedKeyBinding, AdvancedKeyBinding)
 
-QUVO_APP_WRAPPER_BEGIN(AmbientLed, AmbientLED)
-  OptU8 mode(OptU8 value = std::nullopt) const;
+QUVO_APP_WRAPPER_BEGIN(AmbientLed, AmbientLED, QUVO_APP_FIELDS(AmbientLed, AmbientLED, QUVO_AMBIENT_LED_FIELDS))
+  QUVO_APP_RECORD_COMMON(AmbientLed)
   OptU8 subMode(OptU8 value = std::nullopt) const;
-  OptU32 color(OptU32 value = std::nullopt) const;
-  OptU32 color1(OptU32 value = std::nullopt) const;
-  OptU32 color2(OptU32 value = std::nullopt) const;
   std::optional<std::vector<bool>> ledMap(std::optional<std::vector<bool>> value = std::nullopt) const;
   OptU8 ledCount() const;
-  AmbientLed deepClone() const;
 QUVO_APP_WRAPPER_END(AmbientLed, AmbientLED)
 
-QUVO_APP_WRAPPER_BEGIN(AnalogKeyInfo2, AnalogKeyInfo2)
+QUVO_APP_WRAPPER_BEGIN(AnalogKeyInfo2, AnalogKeyInfo2,
+                       QUVO_APP_FIELDS(AnalogKeyInfo2, AnalogKeyInfo2, QUVO_ANALOG_KEY_INFO2_FIELDS))
+  QUVO_APP_RECORD_COMMON(AnalogKeyInfo2)
   OptU16 maxValue(OptU16 value = std::nullopt) const;
   OptU16 triggerLevel(OptU16 value = std::nullopt) const;
   OptU16 releaseLevel(OptU16 value = std::nullopt) const;
@@ -74,35 +220,39 @@ QUVO_APP_WRAPPER_BEGIN(AnalogKeyInfo2, AnalogKeyInfo2)
   OptU16 rapidReleaseLevel(OptU16 value = std::nullopt) const;
   OptU16 rapidTriggerArea(OptU16 value = std::nullopt) const;
   OptU16 rapidTriggerTop(OptU16 value = std::nullopt) const;
-  OptU8 stroke(OptU8 value = std::nullopt) const;
-  AnalogKeyInfo2 deepClone() const;
 QUVO_APP_WRAPPER_END(AnalogKeyInfo2, AnalogKeyInfo2)
 
-QUVO_APP_WRAPPER_BEGIN(ColorTable, ColorTable)
-  ColorTable deepClone() const;
-QUVO_APP_WRAPPER_END(ColorTable, ColorTable)
+QUVO_APP_WRAPPER_BEGIN(AnalogKeyInfo, AnalogKeyInfo,
+                       QUVO_APP_FIELDS(AnalogKeyInfo, AnalogKeyInfo, QUVO_ANALOG_KEY_INFO_FIELDS))
+  QUVO_APP_RECORD_COMMON(AnalogKeyInfo)
+QUVO_APP_WRAPPER_END(AnalogKeyInfo, AnalogKeyInfo)
 
-QUVO_APP_WRAPPER_BEGIN(QuvoColorData, QuvoColorData)
-  OptU8 r(OptU8 value = std::nullopt) const;
-  OptU8 g(OptU8 value = std::nullopt) const;
-  OptU8 b(OptU8 value = std::nullopt) const;
+QUVO_APP_WRAPPER_BEGIN(QuvoColorData, QuvoColorData,
+                       QUVO_APP_FIELDS(QuvoColorData, QuvoColorData, QUVO_QUVO_COLOR_DATA_FIELDS))
+  QUVO_APP_SUBRECORD_COMMON(QuvoColorData)
 QUVO_APP_WRAPPER_END(QuvoColorData, QuvoColorData)
 
-QUVO_APP_WRAPPER_BEGIN(DeviceInfo, DeviceInfo)
+QUVO_APP_WRAPPER_BEGIN(ColorTable, ColorTable, QUVO_APP_FIELDS(ColorTable, ColorTable, QUVO_COLOR_TABLE_FIELDS))
+  QUVO_APP_RECORD_COMMON(ColorTable)
+  // The table's colours, as many as fit in the record (views into it).
+  std::optional<std::vector<QuvoColorData>> data() const;
+QUVO_APP_WRAPPER_END(ColorTable, ColorTable)
+
+QUVO_APP_WRAPPER_BEGIN(DeviceInfo, DeviceInfo, QUVO_APP_FIELDS(DeviceInfo, DeviceInfo, QUVO_DEVICE_INFO_FIELDS))
+  QUVO_APP_RECORD_COMMON(DeviceInfo)
   OptU8 keyFn(OptU8 value = std::nullopt) const;
   OptU8 usb0Offset() const;
   OptU8 usb0Ori() const;
   OptU8 usb1Offset() const;
   OptU8 usb1Ori() const;
-  DeviceInfo deepClone() const;
 QUVO_APP_WRAPPER_END(DeviceInfo, DeviceInfo)
 
-QUVO_APP_WRAPPER_BEGIN(DeviceStatus, DeviceStatus)
+QUVO_APP_WRAPPER_BEGIN(DeviceStatus, DeviceStatus, public record_fields::DeviceStatusGetters<DeviceStatus>)
   OptU8 fnLayer() const;
   std::map<std::uint8_t, bool> keyStatus() const;
 QUVO_APP_WRAPPER_END(DeviceStatus, DeviceStatus)
 
-QUVO_APP_WRAPPER_BEGIN(InputEvent, InputEvent)
+QUVO_APP_WRAPPER_BEGIN(InputEvent, InputEvent, public record_fields::InputEventGetters<InputEvent>)
   wire::InputEventType eventType() const;
   std::optional<std::int32_t> keyCode() const;
   std::optional<double> mouseX() const;
@@ -111,55 +261,125 @@ QUVO_APP_WRAPPER_BEGIN(InputEvent, InputEvent)
   std::uint64_t timeNanosec() const;
 QUVO_APP_WRAPPER_END(InputEvent, InputEvent)
 
-QUVO_APP_WRAPPER_BEGIN(KeyInfo, KeyInfo)
+QUVO_APP_WRAPPER_BEGIN(GamePadCfg, GamePadCfg, QUVO_APP_FIELDS(GamePadCfg, GamePadCfg, QUVO_GAME_PAD_CFG_FIELDS))
+  QUVO_APP_RECORD_COMMON(GamePadCfg)
+  // The key number bound to control `index` (255: none).
+  OptU8 map(std::uint64_t index, OptU8 value = std::nullopt) const;
+QUVO_APP_WRAPPER_END(GamePadCfg, GamePadCfg)
+
+QUVO_APP_WRAPPER_BEGIN(KeyInfo, KeyInfo, QUVO_APP_FIELDS(KeyInfo, KeyInfo, QUVO_KEY_INFO_FIELDS))
+  QUVO_APP_RECORD_COMMON(KeyInfo)
   std::optional<std::vector<KeyData>> keyFn() const;
   std::optional<KeyData> keyData(std::uint32_t index, std::optional<KeyData> value = std::nullopt) const;
-  KeyInfo deepClone() const;
 QUVO_APP_WRAPPER_END(KeyInfo, KeyInfo)
 
-QUVO_APP_WRAPPER_BEGIN(LcdDrawData, LcdDrawData)
+QUVO_APP_WRAPPER_BEGIN(TouchSensitivity, TouchSensitivity,
+                       QUVO_APP_FIELDS(TouchSensitivity, TouchSensitivity, QUVO_TOUCH_SENSITIVITY_FIELDS))
+  QUVO_APP_RECORD_COMMON(TouchSensitivity)
+QUVO_APP_WRAPPER_END(TouchSensitivity, TouchSensitivity)
+
+QUVO_APP_WRAPPER_BEGIN(LcdFill, LCDFill, QUVO_APP_FIELDS(LcdFill, LCDFill, QUVO_LCD_VIEW_FIELDS))
+  QUVO_APP_SUBRECORD_COMMON(LcdFill)
+QUVO_APP_WRAPPER_END(LcdFill, LCDFill)
+
+QUVO_APP_WRAPPER_BEGIN(LcdFont, LCDFont, QUVO_APP_FIELDS(LcdFont, LCDFont, QUVO_LCD_VIEW_FIELDS))
+  QUVO_APP_SUBRECORD_COMMON(LcdFont)
+QUVO_APP_WRAPPER_END(LcdFont, LCDFont)
+
+QUVO_APP_WRAPPER_BEGIN(LcdWidget, LCDWidget, QUVO_APP_FIELDS(LcdWidget, LCDWidget, QUVO_LCD_VIEW_FIELDS))
+  QUVO_APP_SUBRECORD_COMMON(LcdWidget)
+QUVO_APP_WRAPPER_END(LcdWidget, LCDWidget)
+
+QUVO_APP_WRAPPER_BEGIN(LcdInfo, LCDInfo)
+  QUVO_APP_SUBRECORD_COMMON(LcdInfo)
+  // The parameter block read as fill, font or widget parameters (views into the item).
+  std::optional<LcdFill> lcdFill() const;
+  std::optional<LcdFont> lcdFont() const;
+  std::optional<LcdWidget> lcdWidget() const;
+QUVO_APP_WRAPPER_END(LcdInfo, LCDInfo)
+
+QUVO_APP_WRAPPER_BEGIN(LcdDrawData, LcdDrawData, QUVO_APP_FIELDS(LcdDrawData, LcdDrawData, QUVO_LCD_DRAW_DATA_FIELDS))
+  QUVO_APP_RECORD_COMMON(LcdDrawData)
   OptU8 keyNum(OptU8 value = std::nullopt) const;
+  // The item's parameter block; absent when it lies outside the record's bytes.
+  std::optional<LcdInfo> info() const;
 QUVO_APP_WRAPPER_END(LcdDrawData, LcdDrawData)
 
+QUVO_APP_WRAPPER_BEGIN(LedData, LedData, QUVO_APP_FIELDS(LedData, LedData, QUVO_LED_DATA_FIELDS))
+  QUVO_APP_SUBRECORD_COMMON(LedData)
+  using Rgb = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t>;
+  // The LED function's colour as (red, green, blue).
+  std::optional<Rgb> color(std::optional<Rgb> value = std::nullopt) const;
+QUVO_APP_WRAPPER_END(LedData, LedData)
+
+QUVO_APP_WRAPPER_BEGIN(LedEffect, LedEffect, QUVO_APP_FIELDS(LedEffect, LedEffect, QUVO_LED_EFFECT_FIELDS))
+  QUVO_APP_RECORD_COMMON(LedEffect)
+  // The colour word of profile `index` (0 to 3).
+  OptU32 profileColor(std::uint8_t index, OptU32 color = std::nullopt) const;
+QUVO_APP_WRAPPER_END(LedEffect, LedEffect)
+
+QUVO_APP_WRAPPER_BEGIN(LedInfo, LEDInfo, QUVO_APP_FIELDS(LedInfo, LEDInfo, QUVO_LED_INFO_FIELDS))
+  QUVO_APP_RECORD_COMMON(LedInfo)
+  // The LED's function per function layer (views into the record).
+  std::optional<std::vector<LedData>> ledFn() const;
+QUVO_APP_WRAPPER_END(LedInfo, LEDInfo)
+
+QUVO_APP_WRAPPER_BEGIN(OptionalBytes, OptionalBytes,
+                       QUVO_APP_FIELDS(OptionalBytes, OptionalBytes, QUVO_OPTIONAL_BYTES_FIELDS))
+  QUVO_APP_RECORD_COMMON(OptionalBytes)
+QUVO_APP_WRAPPER_END(OptionalBytes, OptionalBytes)
+
+QUVO_APP_WRAPPER_BEGIN(RfConfig, RFConfig, QUVO_APP_FIELDS(RfConfig, RFConfig, QUVO_RF_CONFIG_FIELDS))
+  QUVO_APP_RECORD_COMMON(RfConfig)
+QUVO_APP_WRAPPER_END(RfConfig, RFConfig)
+
+QUVO_APP_WRAPPER_BEGIN(SystemInfo, SystemInfo, QUVO_APP_FIELDS(SystemInfo, SystemInfo, QUVO_SYSTEM_INFO_FIELDS))
+  QUVO_APP_RECORD_COMMON(SystemInfo)
+  OptU16 lcdHeight() const;
+  OptU16 lcdWidth() const;
+  // The number of profiles the device offers.
+  std::uint8_t cfgRange() const;
+QUVO_APP_WRAPPER_END(SystemInfo, SystemInfo)
+
 QUVO_APP_WRAPPER_BEGIN(QuvoScript, QuvoScript)
-  QByteArray intoVec() const;
+  QUVO_APP_RECORD_COMMON(QuvoScript)
+  std::uint64_t len() const;
 QUVO_APP_WRAPPER_END(QuvoScript, QuvoScript)
 
-QUVO_APP_WRAPPER_BEGIN(StringContent, StringContent)
-  std::optional<QString> str(std::optional<QString> value = std::nullopt) const;
+QUVO_APP_WRAPPER_BEGIN(StringContent, StringContent,
+                       QUVO_APP_FIELDS(StringContent, StringContent, QUVO_STRING_CONTENT_FIELDS))
+  QUVO_APP_RECORD_COMMON(StringContent)
+  // A content over `bytes` (the encoding byte, then the text); hands `bytes` over.
+  static StringContent create(const RwBytes& bytes);
   std::uint64_t bytesLen() const;
   std::uint16_t len() const;
 QUVO_APP_WRAPPER_END(StringContent, StringContent)
 
-QUVO_APP_WRAPPER_BEGIN(SystemInfo, SystemInfo)
-  OptU16 lcdHeight() const;
-  OptU16 lcdWidth() const;
-QUVO_APP_WRAPPER_END(SystemInfo, SystemInfo)
-
-QUVO_APP_WRAPPER_BEGIN(RwBytes, RwBytes)
-  // A new byte buffer holding the low 8 bits of each value.
-  static RwBytes create(const std::vector<int>& values);
-QUVO_APP_WRAPPER_END(RwBytes, RwBytes)
-
-QUVO_APP_WRAPPER_BEGIN(DisplayData, DisplayData)
+QUVO_APP_WRAPPER_BEGIN(DisplayData, DisplayData, QUVO_APP_FIELDS(DisplayData, DisplayData, QUVO_DISPLAY_DATA_FIELDS))
+  QUVO_APP_RECORD_COMMON(DisplayData)
   // Hands `bytes` over: it is disposed afterwards.
   static DisplayData create(const RwBytes& bytes);
+  // A new image entry: the 12-byte header, then `data` padded to a multiple of 4 bytes.
+  static DisplayData create(std::uint8_t dataType, std::uint8_t frameNumber, std::uint16_t colorTableCount,
+                            std::uint16_t width, std::uint16_t height, const QByteArray& data);
+  // The entry's whole length (header and padded data).
+  std::uint32_t len() const;
 QUVO_APP_WRAPPER_END(DisplayData, DisplayData)
 
-QUVO_APP_PLAIN_WRAPPER(AnalogKeyInfo, AnalogKeyInfo)
-QUVO_APP_PLAIN_WRAPPER(ByteArray, ByteArray)
-QUVO_APP_PLAIN_WRAPPER(DisplayAssets, DisplayAssets)
-QUVO_APP_PLAIN_WRAPPER(GamePadCfg, GamePadCfg)
-QUVO_APP_PLAIN_WRAPPER(LcdFill, LCDFill)
-QUVO_APP_PLAIN_WRAPPER(LcdFont, LCDFont)
-QUVO_APP_PLAIN_WRAPPER(LcdInfo, LCDInfo)
-QUVO_APP_PLAIN_WRAPPER(LcdWidget, LCDWidget)
-QUVO_APP_PLAIN_WRAPPER(LedData, LedData)
-QUVO_APP_PLAIN_WRAPPER(LedEffect, LedEffect)
-QUVO_APP_PLAIN_WRAPPER(LedInfo, LEDInfo)
-QUVO_APP_PLAIN_WRAPPER(OptionalBytes, OptionalBytes)
-QUVO_APP_PLAIN_WRAPPER(RfConfig, RFConfig)
-QUVO_APP_PLAIN_WRAPPER(TouchSensitivity, TouchSensitivity)
+QUVO_APP_WRAPPER_BEGIN(DisplayAssets, DisplayAssets)
+  QUVO_APP_RECORD_COMMON(DisplayAssets)
+  // An asset area of the given entries, which are handed over.
+  static DisplayAssets create(const std::vector<DisplayData>& entries);
+  std::optional<std::vector<DisplayData>> datas() const;
+  std::uint32_t len() const;
+  std::uint32_t usedLen() const;
+QUVO_APP_WRAPPER_END(DisplayAssets, DisplayAssets)
+
+QUVO_APP_WRAPPER_BEGIN(ByteArray, ByteArray)
+  QUVO_APP_RECORD_COMMON(ByteArray)
+  std::optional<QByteArray> data(std::optional<QByteArray> value = std::nullopt) const;
+QUVO_APP_WRAPPER_END(ByteArray, ByteArray)
+
 // Callback objects: held only to be handed over to the library.
 QUVO_APP_PLAIN_WRAPPER(SafeCallback2U128Bool, SafeCallback2u128bool)
 QUVO_APP_PLAIN_WRAPPER(SafeCallback2U128VecU8, SafeCallback2u128Vecu8)
@@ -169,6 +389,10 @@ QUVO_APP_PLAIN_WRAPPER(SafeCallbackVecU8, SafeCallbackVecu8)
 
 #undef QUVO_APP_PLAIN_WRAPPER
 #undef QUVO_APP_WRAPPER_END
+#undef QUVO_APP_FIELDS
 #undef QUVO_APP_WRAPPER_BEGIN
+#undef QUVO_APP_RECORD_COMMON
+#undef QUVO_APP_SUBRECORD_COMMON
+#undef QUVO_APP_FIELD_ID
 
 }  // namespace quvo::app
