@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("quvo_driver");
   QApplication::setOrganizationName("Quvo");
-  quvo::app::AppShell shell;
-  shell.show();
+
+  quvo::app::StartupOutcome started = quvo::app::startApplication();
+  // A failed start keeps its message window open until the user closes it.
   return QApplication::exec();
 }
