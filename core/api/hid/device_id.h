@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quvo {
@@ -16,5 +19,13 @@ std::string device_id_hex(DeviceId id);
 
 // The hyphenated UUID form: 8-4-4-4-12 lower-case hexadecimal digits, most significant first.
 std::string device_id_text(DeviceId id);
+
+// Hash of a device id for unordered tables keyed by device.
+struct DeviceIdHash {
+  std::size_t operator()(DeviceId id) const noexcept {
+    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id) ^
+                                      static_cast<std::uint64_t>(id >> 64) * 0x9E3779B97F4A7C15ull);
+  }
+};
 
 }  // namespace quvo

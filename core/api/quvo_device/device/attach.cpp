@@ -18,13 +18,6 @@ namespace quvo::device {
 
 namespace {
 
-struct IdHash {
-  std::size_t operator()(DeviceId id) const noexcept {
-    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id) ^
-                                      static_cast<std::uint64_t>(id >> 64) * 0x9E3779B97F4A7C15ull);
-  }
-};
-
 using Clock = std::chrono::steady_clock;
 
 struct CacheEntry {
@@ -33,7 +26,7 @@ struct CacheEntry {
   std::optional<bool> has_21;
 };
 
-using ReportIdCache = std::unordered_map<DeviceId, CacheEntry, IdHash>;
+using ReportIdCache = std::unordered_map<DeviceId, CacheEntry, DeviceIdHash>;
 
 rt::GuardedLock<ReportIdCache>& report_id_cache() {
   static auto* cache = new rt::GuardedLock<ReportIdCache>("Failed to acquire REPORT_ID_CACHE lock");
@@ -42,7 +35,7 @@ rt::GuardedLock<ReportIdCache>& report_id_cache() {
 
 struct Listeners {
   std::mutex mutex;
-  std::unordered_map<DeviceId, hid::ReportListener, IdHash> table;
+  std::unordered_map<DeviceId, hid::ReportListener, DeviceIdHash> table;
 };
 
 Listeners& device_report_listeners() {

@@ -7,16 +7,9 @@ namespace quvo::device {
 
 namespace {
 
-struct IdHash {
-  std::size_t operator()(DeviceId id) const noexcept {
-    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id) ^
-                                      static_cast<std::uint64_t>(id >> 64) * 0x9E3779B97F4A7C15ull);
-  }
-};
-
 struct Codecs {
   std::mutex mutex;
-  std::unordered_map<DeviceId, DecoderPtr, IdHash> table;
+  std::unordered_map<DeviceId, DecoderPtr, DeviceIdHash> table;
 };
 
 // Never destroyed: reader threads may still look decoders up while the process exits.

@@ -12,13 +12,6 @@ namespace quvo::device {
 
 namespace {
 
-struct U128Hash {
-  std::size_t operator()(DeviceId id) const noexcept {
-    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id) ^
-                                      static_cast<std::uint64_t>(id >> 64) * 0x9E3779B97F4A7C15ull);
-  }
-};
-
 struct Entry {
   std::mutex mutex;
   DeviceStatus status;
@@ -26,12 +19,12 @@ struct Entry {
 
 struct StatusMap {
   std::mutex mutex;
-  std::unordered_map<DeviceId, std::shared_ptr<Entry>, U128Hash> entries;
+  std::unordered_map<DeviceId, std::shared_ptr<Entry>, DeviceIdHash> entries;
 };
 
 struct CallbackMap {
   std::mutex mutex;
-  std::unordered_map<DeviceId, std::shared_ptr<StatusCallback>, U128Hash> callbacks;
+  std::unordered_map<DeviceId, std::shared_ptr<StatusCallback>, DeviceIdHash> callbacks;
 };
 
 // Process-wide and never destroyed (reader threads may still deliver broadcasts at exit).
