@@ -50,7 +50,7 @@ DeviceCard::DeviceCard(QuvoDevice device, DeviceList::Listener onConnectionChang
   setObjectName("DeviceCard");
   setFixedSize(220, 300);
   setFrameShape(QFrame::StyledPanel);
-  setStyleSheet("#DeviceCard { border-radius: 10px; }");
+  setStyleSheet("#DeviceCard { border: 1px solid palette(mid); border-radius: 10px; }");
   layout_ = new QVBoxLayout(this);
   unsavedListener_ = DeviceList::hasUnsavedChanges().listen([this](const auto&) { rebuild(); }, false);
   rebuild();
@@ -95,6 +95,11 @@ void DeviceCard::loadDeviceInfo() {
   };
   DeviceList::getCanConnectAndUpgrade(device).then([self, device, current, failedLoad](const Future<DeviceConnectionInfo>& info) {
     if (info.hasError()) return failedLoad(errorText(info.error()));
+    // A protocol device whose information did not answer (it may not be attached yet) is a
+    // failed load: it is retried.
+    if (!info.result().deviceInfo && info.result().connectable && !info.result().isBootloader) {
+      return failedLoad("the device information did not answer");
+    }
     auto apply = [self, current, info = info.result()](std::optional<OptionalBytes> bytes) {
       if (!current()) return;
       self->connectionInfo_ = info;
@@ -145,7 +150,7 @@ void DeviceCard::rebuild() {
   const std::optional<DeviceInfo> info = connectionInfo_ ? connectionInfo_->deviceInfo : std::nullopt;
   auto* header = new QHBoxLayout;
   const int modelCode = info ? info->model_code().value_or(0) : 0;
-  auto* icon = new QLabel(isKeyboardModel(modelCode) ? QString::fromUtf8("\u2328") : QString::fromUtf8("\U0001F4E1"),
+  auto* icon = new QLabel(isKeyboardModel(modelCode) ? QString::fromUtf8("\u2328") : QString::fromUtf8("\u25CE"),
                           content_);
   icon->setObjectName(isKeyboardModel(modelCode) ? "keyboardIcon" : "remoteIcon");
   header->addWidget(icon);

@@ -82,6 +82,7 @@ void DeviceListWidget::place() {
   const int columns = std::max(1, (width() - 16) / (220 + 16));
   if (columns == columns_) return;
   columns_ = columns;
+  for (int c = 0; c <= columns; ++c) grid_->setColumnStretch(c, c == columns ? 1 : 0);
   for (std::size_t i = 0; i < cards_.size(); ++i) {
     grid_->addWidget(cards_[i].second, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
     cards_[i].second->show();
