@@ -8,6 +8,7 @@
 #include "app_settings.h"
 #include "app_shell.h"
 #include "bridge/modules.h"
+#include "utilitys/error_text.h"
 
 namespace quvo::app {
 
@@ -25,16 +26,6 @@ struct Register {
 Register& reg() {
   static Register r;
   return r;
-}
-
-QString errorText(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return "unknown error";
 }
 
 }  // namespace

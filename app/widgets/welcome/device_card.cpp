@@ -16,6 +16,7 @@
 #include "app_settings.h"
 #include "app_shell.h"
 #include "l10n/app_l10n.h"
+#include "utilitys/error_text.h"
 #include "widgets/common/navigator.h"
 #include "widgets/common/popups.h"
 #include "widgets/device/device_configuration_page.h"
@@ -27,16 +28,6 @@
 namespace quvo::app {
 
 namespace {
-
-QString errorText(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return "unknown error";
-}
 
 QColor warningColor() { return QuvoDriverApp::darkFlag() ? QColor(Qt::yellow) : QColor(0xFF, 0x98, 0x00); }
 
