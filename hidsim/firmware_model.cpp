@@ -97,6 +97,31 @@ struct FirmwareModel::State {
   std::map<std::uint16_t, Fault> faults;
   std::map<std::uint16_t, int> fault_seen;
 
+  // What a save keeps and a restart brings back.
+  struct Memory {
+    std::map<std::uint16_t, Reply> records;
+    std::map<std::uint8_t, std::pair<std::vector<Bytes>, std::uint8_t>> lists;
+    std::map<std::uint16_t, Bytes> stores;
+  };
+  Memory saved;
+  Memory factory;
+  // Work a handler leaves for after its answer went out (taken by the writing thread).
+  std::vector<std::function<void()>> after_reply;
+
+  Memory memory() const {
+    Memory m{records, lists, {}};
+    for (const auto& [key, st] : stores) m.stores[key] = st.data;
+    return m;
+  }
+  void restore(const Memory& m) {
+    records = m.records;
+    lists = m.lists;
+    for (auto& [key, st] : stores) {
+      auto found = m.stores.find(key);
+      st.data = found == m.stores.end() ? Bytes{} : found->second;
+    }
+  }
+
   std::string path_for(std::uint8_t report_id) {
     auto it = path_of_id.find(report_id);
     if (it != path_of_id.end()) return it->second;
@@ -114,11 +139,19 @@ struct FirmwareModel::State {
       return Reply{0x10, {}};
     }
     if (auto r = records.find(rk); r != records.end()) {
-      if (!rq.payload.empty()) r->second = Reply{0, rq.payload};
+      // A write keeps the record's own status for later reads (a name answers its encoding).
+      if (!rq.payload.empty()) {
+        r->second.payload = rq.payload;
+        return Reply{0, rq.payload};
+      }
       return r->second;
     }
     if (auto l = lists.find(rq.cmd); l != lists.end()) {
-      if (rq.index < l->second.first.size()) return Reply{0, l->second.first[rq.index]};
+      auto& items = l->second.first;
+      if (rq.index < items.size()) {
+        if (!rq.payload.empty()) items[rq.index] = rq.payload;
+        return Reply{0, items[rq.index]};
+      }
       return Reply{l->second.second, {}};
     }
     if (auto e = every_index.find(rq.cmd); e != every_index.end()) return e->second;
@@ -221,6 +254,17 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
 
   std::optional<FirmwareModel::Reply> reply;
   if (handler) reply = handler(request);
+  // Runs when this function returns, after the answer was delivered (or withheld by a fault).
+  struct AfterReply {
+    std::vector<std::function<void()>> work;
+    ~AfterReply() {
+      for (auto& w : work) w();
+    }
+  } after_reply;
+  {
+    std::lock_guard held(state->mutex);
+    after_reply.work.swap(state->after_reply);
+  }
 
   std::unique_lock held(state->mutex);
   const auto rk = rc_key(request.cmd, request.index);
@@ -263,6 +307,95 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
 }
 
 }  // namespace
+
+// ---- Firmware behaviour: one answer per command ------------------------------------------------
+
+namespace {
+
+constexpr std::uint8_t kGuardLow = 0xA5, kGuardHigh = 0x5A;
+using WeakState = std::weak_ptr<FirmwareModel::State>;
+
+bool guarded(const Bytes& payload) {
+  return payload.size() >= 2 && payload[0] == kGuardLow && payload[1] == kGuardHigh;
+}
+
+// 0x0D: the working memory becomes the saved one.
+std::optional<FirmwareModel::Reply> answer_save(const WeakState& weak, const FirmwareModel::Request& rq) {
+  auto state = weak.lock();
+  if (!state) return std::nullopt;
+  if (!guarded(rq.payload) || rq.payload.size() != 2) return FirmwareModel::Reply{FirmwareModel::kGuardRefused, {}};
+  std::lock_guard held(state->mutex);
+  state->saved = state->memory();
+  return FirmwareModel::Reply{0, {}};
+}
+
+// The device leaves once the command's answer was read, and comes back with its saved memory.
+void restart_later(const WeakState& weak, DeviceId device, const std::string& path, bool factory_reset) {
+  auto state = weak.lock();
+  if (!state) return;
+  auto restart = [weak, device, path, factory_reset] {
+    wait_until([&] { return pending_input(path) == 0; }, std::chrono::seconds(2));
+    unplug(device);
+    std::this_thread::sleep_for(FirmwareModel::kRestartAbsence);
+    if (auto alive = weak.lock()) {
+      std::lock_guard held(alive->mutex);
+      if (factory_reset) alive->saved = alive->factory;
+      alive->restore(alive->saved);
+      alive->pending.clear();
+    }
+    replug(device);
+  };
+  std::lock_guard held(state->mutex);
+  state->after_reply.push_back([restart] { std::thread(restart).detach(); });
+}
+
+// 0x0E: guard, sub-command and its complement.
+std::optional<FirmwareModel::Reply> answer_system_command(const WeakState& weak, DeviceId device,
+                                                          const FirmwareModel::Request& rq) {
+  const Bytes& p = rq.payload;
+  const bool known = p.size() == 4 && guarded(p) && static_cast<std::uint8_t>(p[2] ^ p[3]) == 0xFF &&
+                     (p[2] == 0x01 || p[2] == 0xFE || p[2] == 0xFF);
+  if (!known) return FirmwareModel::Reply{FirmwareModel::kGuardRefused, {}};
+  restart_later(weak, device, rq.path, p[2] == 0xFE);
+  return FirmwareModel::Reply{0, {}};
+}
+
+// 0x02: a write that selects another profile tells the host with a broadcast; the stored record
+// answers as usual.
+std::optional<FirmwareModel::Reply> answer_system_info(const WeakState& weak, const FirmwareModel::Request& rq) {
+  constexpr std::size_t kProfileByte = 5;
+  auto state = weak.lock();
+  if (!state || rq.payload.size() <= kProfileByte) return std::nullopt;
+  std::optional<std::uint8_t> before;
+  {
+    std::lock_guard held(state->mutex);
+    auto found = state->records.find(rc_key(0x02, rq.index));
+    if (found != state->records.end() && found->second.payload.size() > kProfileByte) {
+      before = found->second.payload[kProfileByte] & 0x0F;
+    }
+  }
+  const std::uint8_t selected = rq.payload[kProfileByte] & 0x0F;
+  if (before != selected) {
+    deliver(rq.path, frame::encode(rq.report_id, 0x00, 0xFF, 0, 0, {0x05, selected}, frame::report_size(rq.report_id)),
+            std::chrono::milliseconds(0));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void FirmwareModel::emulate_firmware() {
+  WeakState weak = state_;
+  {
+    std::lock_guard held(state_->mutex);
+    state_->factory = state_->memory();
+    state_->saved = state_->factory;
+  }
+  const DeviceId device = device_;
+  set_handler(0x0D, [weak](const Request& rq) { return answer_save(weak, rq); });
+  set_handler(0x0E, [weak, device](const Request& rq) { return answer_system_command(weak, device, rq); });
+  set_handler(0x02, [weak](const Request& rq) { return answer_system_info(weak, rq); });
+}
 
 FirmwareModel::FirmwareModel(DeviceId device) : device_(device), state_(std::make_shared<State>()) {
   state_->device = device;

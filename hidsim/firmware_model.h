@@ -9,6 +9,7 @@
 //   fw.set_fault(0x11, 3, {.silent = 1});     // misbehaviour per (command, index)
 //   fw.set_screen(pixels, 1000);              // screen-buffer pulls (0x25) answered with packets
 //   fw.broadcast({0x02, 0x01});               // device broadcasts on demand
+//   fw.emulate_firmware();                    // save, restart, reset and profile switches
 //
 // Every decoded request is recorded for assertions. Replies go to the interface the request was
 // written to. The model is thread-safe; destroying it removes the write handler.
@@ -119,6 +120,16 @@ class FirmwareModel {
   void send_raw(std::uint8_t report_id, const std::vector<Bytes>& reports);
   // Frames and sends an unsolicited reply.
   void send_reply(std::uint8_t report_id, std::uint8_t cmd, std::uint8_t index, const Reply& reply);
+
+  // Behaves like the device's firmware from now on, with the present records, lists and stores as
+  // its factory state: 0x0D with the guard A5 5A keeps the working memory as saved; 0x0E restart
+  // (0x01), factory reset (0xFE) and bootloader entry (0xFF) answer 0, then the device leaves and
+  // returns after `kRestartAbsence` with its saved memory (reset: the factory state); a system
+  // information write (0x02) that changes the selected profile broadcasts the profile item (0x05).
+  // A wrong guard answers kGuardRefused.
+  void emulate_firmware();
+  static constexpr std::chrono::milliseconds kRestartAbsence{300};
+  static constexpr std::uint8_t kGuardRefused = 0x12;
 
   std::vector<Request> requests() const;
   std::size_t request_count() const;
