@@ -5,13 +5,16 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "firmware_model.h"
 #include "hidsim_control.h"
+#include "keyboard_model.h"
 
 namespace quvo::hidsim {
 namespace {
@@ -299,6 +302,27 @@ InterfaceSpec interface_from(const Json& json) {
   return spec;
 }
 
+// "firmware": {"keyboard": {"keys": 104, "layers": 4}}: the generated keyboard of KeyboardModel.
+std::optional<KeyboardOptions> keyboard_from(const JsonObject& device) {
+  const Json* firmware = member(device, "firmware");
+  const JsonObject* object = firmware ? firmware->object() : nullptr;
+  const Json* keyboard = object ? member(*object, "keyboard") : nullptr;
+  if (keyboard == nullptr) return std::nullopt;
+  const JsonObject* options = keyboard->object();
+  if (options == nullptr) throw std::runtime_error("profile: \"keyboard\" must be an object");
+  KeyboardOptions out;
+  out.keys = static_cast<int>(unsigned_member(*options, "keys", std::uint64_t(out.keys), 104));
+  out.layers = static_cast<int>(unsigned_member(*options, "layers", std::uint64_t(out.layers), 4));
+  if (out.keys < 1 || out.layers < 1) throw std::runtime_error("profile: a keyboard needs at least one key and one layer");
+  return out;
+}
+
+// The firmware models of profile devices live as long as the process.
+std::vector<std::unique_ptr<FirmwareModel>>& profile_models() {
+  static std::vector<std::unique_ptr<FirmwareModel>> models;
+  return models;
+}
+
 DeviceSpec device_from(const Json& json) {
   const JsonObject* object = json.object();
   if (object == nullptr) throw std::runtime_error("profile: a device must be an object");
@@ -336,9 +360,20 @@ std::vector<DeviceId> load_profile(const std::string& file) {
   const JsonArray* list = devices ? devices->array() : nullptr;
   if (list == nullptr) throw std::runtime_error("profile: expected an object with a \"devices\" list");
   std::vector<DeviceSpec> specs;
-  for (const Json& entry : *list) specs.push_back(device_from(entry));
+  std::vector<std::optional<KeyboardOptions>> keyboards;
+  for (const Json& entry : *list) {
+    specs.push_back(device_from(entry));
+    keyboards.push_back(keyboard_from(*entry.object()));
+  }
   std::vector<DeviceId> ids;
-  for (const DeviceSpec& spec : specs) ids.push_back(add_device(spec));
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    ids.push_back(add_device(specs[i]));
+    if (keyboards[i]) {
+      auto model = std::make_unique<FirmwareModel>(ids.back());
+      KeyboardModel(*model, *keyboards[i]);
+      profile_models().push_back(std::move(model));
+    }
+  }
   return ids;
 }
 
