@@ -181,7 +181,7 @@ std::vector<Bytes> KeyboardModel::key_infos(const KeyboardOptions& options) {
 }
 
 std::vector<Bytes> KeyboardModel::advanced_keys(const KeyboardOptions& options) {
-  std::vector<Bytes> out(std::size_t(options.slots), Bytes(kSlotBytes, 0));
+  std::vector<Bytes> out(std::size_t(options.advanced_slots), Bytes(kSlotBytes, 0));
   if (!out.empty() && options.keys > kModTapKey) {
     Bytes& mt = out[0];
     mt[0] = 2;  // mod-tap
@@ -196,7 +196,7 @@ std::vector<Bytes> KeyboardModel::advanced_keys(const KeyboardOptions& options) 
 KeyboardModel::KeyboardModel(FirmwareModel& firmware, KeyboardOptions options) : firmware_(firmware) {
   if (options.keys < 1 || options.keys > 104) throw std::invalid_argument("keyboard: \"keys\" must be 1 to 104");
   if (options.layers < 1 || options.layers > 4) throw std::invalid_argument("keyboard: \"layers\" must be 1 to 4");
-  if (options.slots < 0 || options.slots > 255) throw std::invalid_argument("keyboard: \"slots\" must be 0 to 255");
+  if (options.advanced_slots < 0 || options.advanced_slots > 255) throw std::invalid_argument("keyboard: \"advanced_slots\" must be 0 to 255");
   if (!firmware.record(0x00, 0)) firmware.set_record(0x00, 0, device_info());
   if (!firmware.has_list(0x10)) firmware.set_list(0x10, key_infos(options));
   if (!firmware.has_list(0x1D)) firmware.set_list(0x1D, advanced_keys(options));

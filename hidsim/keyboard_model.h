@@ -20,7 +20,7 @@ namespace quvo::hidsim {
 struct KeyboardOptions {
   int keys = 104;    // 1 to 104: the first keys of the plan
   int layers = 4;    // 1 to 4
-  int slots = 32;    // advanced-key slots (0x1D)
+  int advanced_slots = 32;  // advanced-key slots (0x1D)
 };
 
 class KeyboardModel {
