@@ -30,8 +30,9 @@ struct Modifier {
 // A right-hand modifier: its evdev code or that code as an X keycode.
 bool isRight(quint32 scanCode, quint32 rightEvdev) { return scanCode == rightEvdev || scanCode == rightEvdev + 8; }
 
-bool focusTakesText() {
-  QWidget* w = QApplication::focusWidget();
+bool takesText(QObject* receiver) {
+  QWidget* w = qobject_cast<QWidget*>(receiver);
+  if (w == nullptr) w = QApplication::focusWidget();
   if (w == nullptr) return false;
   if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->isEditable();
   return qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
@@ -59,7 +60,7 @@ void HeldKeyFilter::release() {
 
 bool HeldKeyFilter::installed() { return filter().object != nullptr; }
 
-bool HeldKeyFilter::handle(const QKeyEvent& event) {
+bool HeldKeyFilter::handle(const QKeyEvent& event, QObject* receiver) {
   const bool down = event.type() == QEvent::KeyPress;
   if (!down && event.type() != QEvent::KeyRelease) return false;
   if (event.isAutoRepeat()) return false;
@@ -75,14 +76,14 @@ bool HeldKeyFilter::handle(const QKeyEvent& event) {
   }
   if (flag == nullptr) return false;
   *flag = down;
-  return !focusTakesText();
+  return !takesText(receiver);
 }
 
 bool HeldKeyFilter::eventFilter(QObject* watched, QEvent* event) {
   // Every key event passes the application once per receiver on its way up; only the first
   // delivery (to the focus widget or the window) counts, which the widget check ensures.
   if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWidgetType()) {
-    return handle(static_cast<const QKeyEvent&>(*event));
+    return handle(static_cast<const QKeyEvent&>(*event), watched);
   }
   return QObject::eventFilter(watched, event);
 }

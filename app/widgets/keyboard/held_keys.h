@@ -25,8 +25,9 @@ class HeldKeyFilter : public QObject {
   static void release();
   static bool installed();
 
-  // Updates the flags; answers whether the event is to be swallowed.
-  static bool handle(const QKeyEvent& event);
+  // Updates the flags; answers whether the event is to be swallowed. `receiver` (else the focus
+  // widget) decides whether the key is text.
+  static bool handle(const QKeyEvent& event, QObject* receiver = nullptr);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

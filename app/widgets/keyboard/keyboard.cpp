@@ -394,6 +394,7 @@ void Keyboard::clickCell(const KeyLayoutPtr& cell) {
 KeyCellItem::KeyCellItem(Keyboard* keyboard, KeyCellPtr holder) : keyboard_(keyboard), holder_(std::move(holder)) {
   setAcceptedMouseButtons(Qt::LeftButton);
   listener_ = holder_->listen([this](const std::optional<KeyLayoutPtr>&) {
+    ++redraws_;
     sync();
     update();
   }, false);

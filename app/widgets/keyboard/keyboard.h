@@ -137,6 +137,8 @@ class KeyCellItem : public QGraphicsObject {
   const KeyCellPtr& holder() const { return holder_; }
   KeyLayoutPtr cell() const { return holder_->value() ? *holder_->value() : nullptr; }
   int paintCount() const { return paints_; }
+  // Redraws asked for by the cell's holder.
+  int redrawRequests() const { return redraws_; }
   void place(QPointF topLeft, QSizeF pixels, double scale);
   // Follows the cell's selectable flag, tooltip and overlays.
   void sync();
@@ -153,6 +155,7 @@ class KeyCellItem : public QGraphicsObject {
   QSizeF pixels_;
   double scale_ = 1;
   int paints_ = 0;
+  int redraws_ = 0;
   std::vector<QGraphicsItem*> overlayItems_;
   std::vector<KeyOverlay*> overlaysShown_;
 };
