@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "widgets/keyboard/texts_of.h"
@@ -30,6 +31,7 @@ KeyConfig::KeyConfig(QuvoDevice device, StateData<int>& profileSelection, StateD
 
 KeyConfig::~KeyConfig() {
   model_->dispose();
+  if (keyboard_ && keyboard_->parent() == nullptr) delete keyboard_;
   profileSelection_.cancel(profileListener_);
   compactLayout_.cancel(compactListener_);
 }
@@ -88,11 +90,12 @@ QWidget* KeyConfig::buildKeyboardArea() {
         keyboard_->dragBox.set(DragBox{overlay_->mapToGlobal(start), overlay_->mapToGlobal(end)});
       },
       [this] {
-        model_->rotate();
-        keyboard_->deleteLater();
-        keyboard_->setParent(nullptr);
-        keyboard_ = nullptr;
-        build();
+        // The button that asks is part of what is rebuilt: turn after its click has ended.
+        QTimer::singleShot(0, this, [this] {
+          model_->rotate();
+          delete keyboard_;
+          build();
+        });
       });
   overlay_->watch(keyboard_->viewport());
   return overlay_;

@@ -70,7 +70,7 @@ TEST_F(KeyPage, ShowsTheDeviceKeyboardLabelledPerLayer) {
   const QPointF esc = (*page->model().keyCells())[0]->value()->get()->pos;
   Keyboard* before = page->keyboard();
   page->dragbox()->rotateButton()->click();
-  EXPECT_EQ(host.quarterTurns, 1);
+  ASSERT_TRUE(process_events_until([&] { return host.quarterTurns == 1 && page->keyboard(); }, 5s));
   EXPECT_NE(page->keyboard(), before);
   EXPECT_EQ((*page->model().keyCells())[0]->value()->get()->pos, QPointF(-esc.y(), esc.x()));
   EXPECT_EQ(page->model().usbMarks(), (UsbMarks{{1, 20}, {2, 50}}));
