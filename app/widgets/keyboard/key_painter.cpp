@@ -10,11 +10,15 @@ namespace quvo::app {
 
 namespace {
 
-QFont labelFont(bool bold) {
-  QFont f;
-  f.setPixelSize(14);
-  f.setWeight(bold ? QFont::Bold : QFont::Medium);
-  return f;
+const QFont& labelFont(bool bold) {
+  static const auto make = [](QFont::Weight weight) {
+    QFont f;
+    f.setPixelSize(14);
+    f.setWeight(weight);
+    return f;
+  };
+  static const QFont medium = make(QFont::Medium), heavy = make(QFont::Bold);
+  return bold ? heavy : medium;
 }
 
 }  // namespace
@@ -72,8 +76,10 @@ void paintKeyCell(QPainter& painter, const KeyLayout& cell, QSizeF px, double sc
   painter.fillPath(shape, color);
   if (border.width > 0) painter.strokePath(shape, QPen(border.color, border.width));
   if (!cell.label.isEmpty()) {
+    // Labels are centred; a rectangle clip keeps long ones inside the cell at a fraction of the
+    // cost of clipping to the rounded outline.
     painter.save();
-    painter.setClipPath(shape);
+    painter.setClipRect(QRectF(QPointF(0, 0), px), Qt::IntersectClip);
     painter.setFont(labelFont(bold));
     painter.setPen(Qt::white);
     painter.drawText(QRectF(QPointF(0, 0), px), Qt::AlignCenter | Qt::TextWordWrap, cell.label);
