@@ -24,6 +24,20 @@ std::vector<KeyData> actions(const AdvancedKeyBinding& binding) { return binding
 
 QString text(int v) { return QString::number(v); }
 
+// A new mod-tap or toggle key: its mode, the first `cleaned` actions emptied, the given action in
+// the first one, the default delay; the other actions keep what the record held.
+template <class Kind>
+std::shared_ptr<Kind> newTapKind(AdvancedKeyBinding b, int advIndex, int fnLayer, int srcKeyId, const KeyData& action,
+                                 int mode, std::size_t cleaned) {
+  auto info = std::make_shared<Kind>(std::move(b), advIndex, srcKeyId, fnLayer);
+  info->mode(mode);
+  const std::vector<KeyData> own = actions(info->binding);
+  for (std::size_t i = 0; i < cleaned && i < own.size(); ++i) KeyDatExtension::clean(own[i]);
+  if (!own.empty()) KeyDatExtension::copyFrom(own[0], action);
+  info->delay(kDefaultDelay);
+  return info;
+}
+
 }  // namespace
 
 void KeyDatExtension::copyFrom(const KeyData& target, const KeyData& source) {
@@ -120,13 +134,7 @@ ModTap::ModTap(AdvancedKeyBinding b, int advIndex, int srcKeyId, int fnLayer)
 
 std::shared_ptr<ModTap> ModTap::create(AdvancedKeyBinding b, int advIndex, int fnLayer, int srcKeyId,
                                        const KeyData& action) {
-  auto info = std::make_shared<ModTap>(std::move(b), advIndex, srcKeyId, fnLayer);
-  info->mode(2);
-  const std::vector<KeyData> own = actions(info->binding);
-  for (std::size_t i = 0; i < 2 && i < own.size(); ++i) KeyDatExtension::clean(own[i]);
-  if (!own.empty()) KeyDatExtension::copyFrom(own[0], action);
-  info->delay(kDefaultDelay);
-  return info;
+  return newTapKind<ModTap>(std::move(b), advIndex, fnLayer, srcKeyId, action, 2, 2);
 }
 
 SOCD::SOCD(AdvancedKeyBinding b, int advIndex, int srcKeyId, int pairKeyId, int fnLayer)
@@ -149,15 +157,7 @@ ToggleKey::ToggleKey(AdvancedKeyBinding b, int advIndex, int srcKeyId, int fnLay
 
 std::shared_ptr<ToggleKey> ToggleKey::create(AdvancedKeyBinding b, int advIndex, int fnLayer, int srcKeyId,
                                              const KeyData& action) {
-  auto info = std::make_shared<ToggleKey>(std::move(b), advIndex, srcKeyId, fnLayer);
-  info->mode(4);
-  const std::vector<KeyData> own = actions(info->binding);
-  if (!own.empty()) {
-    KeyDatExtension::clean(own[0]);
-    KeyDatExtension::copyFrom(own[0], action);
-  }
-  info->delay(kDefaultDelay);
-  return info;
+  return newTapKind<ToggleKey>(std::move(b), advIndex, fnLayer, srcKeyId, action, 4, 1);
 }
 
 void AdvancedKey::consoleLog(const QString& line) { qInfo().noquote() << line; }

@@ -15,12 +15,6 @@ QString keys(int mod, std::vector<int> usages) { return SelectedOsKeyLayout::get
 QString flat(QString text) { return text.remove('\n'); }
 QString num(int v) { return QString::number(v); }
 
-struct Named {
-  int code;
-  QString (*name)(const T&);
-  const char* suffix;
-};
-
 QString deviceOptionLine(const T& t, int code, int profileCount) {
   static const std::vector<std::pair<int, QString (T::*)() const>> lines = {
       {0, &T::reboot_device}, {1, &T::leds_on}, {2, &T::leds_off}, {3, &T::toggle_leds},
