@@ -424,6 +424,11 @@ void FirmwareModel::set_list(std::uint8_t cmd, std::vector<Bytes> items, std::ui
   state_->lists[cmd] = {std::move(items), end_status};
 }
 
+bool FirmwareModel::has_list(std::uint8_t cmd) const {
+  std::lock_guard held(state_->mutex);
+  return state_->lists.count(cmd) != 0;
+}
+
 void FirmwareModel::answer_every_index(std::uint8_t cmd, Bytes payload, std::uint8_t status) {
   std::lock_guard held(state_->mutex);
   state_->every_index[cmd] = Reply{status, std::move(payload)};

@@ -93,6 +93,7 @@ class FirmwareModel {
   std::optional<Bytes> record(std::uint8_t cmd, std::uint8_t index) const;
   // An indexed list: indexes 0..n-1 answer the items, every later one `end_status`.
   void set_list(std::uint8_t cmd, std::vector<Bytes> items, std::uint8_t end_status = 0x10);
+  bool has_list(std::uint8_t cmd) const;
   // Every index of the command answers this payload.
   void answer_every_index(std::uint8_t cmd, Bytes payload, std::uint8_t status = 0);
   void set_handler(std::uint8_t cmd, Handler handler);

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "firmware_model.h"
 #include "hidsim_control.h"
+#include "keyboard_model.h"
 
 namespace quvo::hidsim {
 namespace {
@@ -324,6 +326,7 @@ struct FirmwareStore {
   std::size_t capacity = 1 << 20;
 };
 struct FirmwareSpec {
+  std::optional<KeyboardOptions> keyboard;
   std::vector<FirmwareRecord> records;
   std::vector<FirmwareList> lists;
   std::vector<FirmwareStore> stores;
@@ -389,9 +392,23 @@ std::vector<Item> firmware_entries(const JsonObject& firmware, const char* key,
   return out;
 }
 
+// "firmware": {"keyboard": {"keys": 104, "layers": 4}}: the generated keyboard of KeyboardModel.
+std::optional<KeyboardOptions> keyboard_from(const JsonObject& firmware) {
+  const Json* keyboard = member(firmware, "keyboard");
+  if (keyboard == nullptr) return std::nullopt;
+  const JsonObject* options = keyboard->object();
+  if (options == nullptr) throw std::runtime_error("profile: \"keyboard\" must be an object");
+  KeyboardOptions out;
+  out.keys = static_cast<int>(unsigned_member(*options, "keys", std::uint64_t(out.keys), 104));
+  out.layers = static_cast<int>(unsigned_member(*options, "layers", std::uint64_t(out.layers), 4));
+  if (out.keys < 1 || out.layers < 1) throw std::runtime_error("profile: a keyboard needs at least one key and one layer");
+  return out;
+}
+
 FirmwareSpec firmware_from(const Json& json) {
-  const JsonObject& firmware = firmware_object(json, "firmware", {"records", "lists", "stores"});
+  const JsonObject& firmware = firmware_object(json, "firmware", {"records", "lists", "stores", "keyboard"});
   FirmwareSpec spec;
+  spec.keyboard = keyboard_from(firmware);
   spec.records = firmware_entries<FirmwareRecord>(firmware, "records", [](const Json& entry, const std::string& where) {
     const JsonObject& o = firmware_object(entry, where, {"cmd", "index", "status", "hex"});
     return FirmwareRecord{static_cast<std::uint8_t>(firmware_number(o, "cmd", where, 0, 0xFF)),
@@ -434,6 +451,8 @@ void attach_firmware(DeviceId device, const FirmwareSpec& spec) {
   for (const FirmwareRecord& r : spec.records) model->set_record(r.cmd, r.index, r.payload, r.status);
   for (const FirmwareList& l : spec.lists) model->set_list(l.cmd, l.items, l.end_status);
   for (const FirmwareStore& st : spec.stores) model->set_store(st.cmd, st.slot, st.data, st.capacity);
+  // A generated keyboard fills only what the records above leave open.
+  if (spec.keyboard) KeyboardModel(*model, *spec.keyboard);
   model->emulate_firmware();
   std::lock_guard held(mutex);
   models->push_back(std::move(model));
