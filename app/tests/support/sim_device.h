@@ -9,6 +9,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,13 @@ inline void ensure_initialised() {
     }
     return true;
   })));
+}
+
+// The payload of a device information reply (command 0x00) whose API list is `apis`.
+inline hidsim::Bytes device_info_bytes(const hidsim::Bytes& apis) {
+  hidsim::Bytes info(12 + apis.size(), 0);
+  std::copy(apis.begin(), apis.end(), info.begin() + 12);
+  return info;
 }
 
 // A plugged simulated device with its firmware model and the id the library gave it.

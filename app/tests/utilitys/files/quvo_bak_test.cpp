@@ -119,12 +119,6 @@ class QuvoBakDevice : public ::testing::Test {
  protected:
   void SetUp() override { ensure_initialised(); }
 
-  static Bytes device_info(const Bytes& apis) {
-    Bytes info(12, 0);
-    info.insert(info.end(), apis.begin(), apis.end());
-    return info;
-  }
-
   static std::vector<std::uint8_t> every_section() {
     std::vector<std::uint8_t> all;
     for (const auto& s : quvoBakSections()) all.push_back(s.api);
@@ -151,7 +145,7 @@ TEST_F(QuvoBakDevice, BackupOfASmallDeviceIsTheFileByteForByte) {
   const Bytes script(70, 0x5C);
   const Bytes asset{1, 0, 0, 0, 8, 0, 8, 0};
   // 0x11 is announced but not selected below; 0x01 has no section.
-  dev.fw->set_record(0x00, 0, device_info({0x01, 0x20, 0x1A, 0x17, 0x16, 0x11, 0x10, 0x03}));
+  dev.fw->set_record(0x00, 0, device_info_bytes({0x01, 0x20, 0x1A, 0x17, 0x16, 0x11, 0x10, 0x03}));
   dev.fw->set_record(0x03, 0, options);
   dev.fw->set_list(0x10, {key0, key1});
   dev.fw->set_list(0x11, {{9, 9}});
@@ -178,7 +172,7 @@ TEST_F(QuvoBakDevice, BackupOfASmallDeviceIsTheFileByteForByte) {
   EXPECT_EQ(none->bytes(), header(0x34));
 
   // No device information: no backup at all.
-  dev.fw->set_record(0x00, 0, device_info({0x03}), 0x3F);
+  dev.fw->set_record(0x00, 0, device_info_bytes({0x03}), 0x3F);
   EXPECT_FALSE(await(QuvoBak::fromDevice(dev.device(), selection)).has_value());
 }
 
