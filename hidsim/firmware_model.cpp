@@ -80,6 +80,12 @@ struct FirmwareModel::State {
   std::map<std::uint16_t, Reply> records;
   std::map<std::uint8_t, std::pair<std::vector<Bytes>, std::uint8_t>> lists;
   std::map<std::uint8_t, Reply> every_index;
+  struct TextList {
+    std::vector<TextItem> items;
+    std::uint8_t end_status = 0x10;
+  };
+  std::map<std::uint8_t, TextList> text_lists;
+  std::size_t unplug_countdown = 0;
   std::map<std::uint8_t, Handler> handlers;
 
   struct Store {
@@ -138,6 +144,7 @@ struct FirmwareModel::State {
       if (rq.payload == Bytes{0xFF, 0xFF, 0xFF, 0xFF}) return Reply{0x11, u32_le(0)};
       return Reply{0x10, {}};
     }
+    if (auto t = text_lists.find(rq.cmd); t != text_lists.end()) return answer_text(rq, t->second);
     if (auto r = records.find(rk); r != records.end()) {
       // A write keeps the record's own status for later reads (a name answers its encoding).
       if (!rq.payload.empty()) {
@@ -156,6 +163,14 @@ struct FirmwareModel::State {
     }
     if (auto e = every_index.find(rq.cmd); e != every_index.end()) return e->second;
     return Reply{0x3F, {}};
+  }
+
+  static Reply answer_text(const Request& rq, TextList& list) {
+    if (rq.index >= list.items.size()) return Reply{list.end_status, {}};
+    TextItem& item = list.items[rq.index];
+    if (rq.payload.empty()) return Reply{item.encoding, item.text};
+    item = TextItem{rq.status, rq.payload};
+    return Reply{0, item.text};
   }
 
   std::optional<Reply> answer_store(const Request& rq, Store& st) {
@@ -235,6 +250,12 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
     if (request.segments == 0) request.segments = 1;
     state->requests.push_back(request);
     state->changed.notify_all();
+    if (state->unplug_countdown > 0 && --state->unplug_countdown == 0) {
+      const DeviceId device = state->device;
+      held.unlock();
+      unplug(device);
+      return;
+    }
     if (cmd == 0x25 && state->screen) {
       // A pull has no reply: the device streams its screen instead.
       const Bytes& screen = *state->screen;
@@ -427,6 +448,22 @@ void FirmwareModel::set_list(std::uint8_t cmd, std::vector<Bytes> items, std::ui
 bool FirmwareModel::has_list(std::uint8_t cmd) const {
   std::lock_guard held(state_->mutex);
   return state_->lists.count(cmd) != 0;
+}
+
+void FirmwareModel::set_text_list(std::uint8_t cmd, std::vector<TextItem> items, std::uint8_t end_status) {
+  std::lock_guard held(state_->mutex);
+  state_->text_lists[cmd] = {std::move(items), end_status};
+}
+
+std::vector<FirmwareModel::TextItem> FirmwareModel::text_list(std::uint8_t cmd) const {
+  std::lock_guard held(state_->mutex);
+  auto it = state_->text_lists.find(cmd);
+  return it == state_->text_lists.end() ? std::vector<TextItem>{} : it->second.items;
+}
+
+void FirmwareModel::unplug_after_requests(std::size_t k) {
+  std::lock_guard held(state_->mutex);
+  state_->unplug_countdown = k;
 }
 
 void FirmwareModel::answer_every_index(std::uint8_t cmd, Bytes payload, std::uint8_t status) {

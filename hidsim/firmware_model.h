@@ -6,7 +6,9 @@
 //   fw.set_record(0x00, 0, info_bytes);       // single records
 //   fw.set_list(0x10, {key0, key1});          // indexed lists end with status 0x10
 //   fw.set_store(0x1A, 0, script, 65536);     // addressed stores (length probe, reads, writes)
+//   fw.set_text_list(0x17, {{2, gbk}, {3, utf16}});  // texts, each with its encoding as status
 //   fw.set_fault(0x11, 3, {.silent = 1});     // misbehaviour per (command, index)
+//   fw.unplug_after_requests(4);              // the 4th request from now unplugs the device
 //   fw.set_screen(pixels, 1000);              // screen-buffer pulls (0x25) answered with packets
 //   fw.broadcast({0x02, 0x01});               // device broadcasts on demand
 //   fw.emulate_firmware();                    // save, restart, reset and profile switches
@@ -94,6 +96,17 @@ class FirmwareModel {
   // An indexed list: indexes 0..n-1 answer the items, every later one `end_status`.
   void set_list(std::uint8_t cmd, std::vector<Bytes> items, std::uint8_t end_status = 0x10);
   bool has_list(std::uint8_t cmd) const;
+  // Text lists (passwords 0x16, texts 0x17, script names 0x19): item i answers with its own
+  // encoding byte as the reply status; indexes past the list answer `end_status`. A request with
+  // a payload writes item i: the text becomes the payload and the encoding the request's status
+  // field; it is answered with status 0 and the text. A write past the list answers `end_status`.
+  struct TextItem {
+    std::uint8_t encoding = 3;
+    Bytes text;
+    bool operator==(const TextItem&) const = default;
+  };
+  void set_text_list(std::uint8_t cmd, std::vector<TextItem> items, std::uint8_t end_status = 0x10);
+  std::vector<TextItem> text_list(std::uint8_t cmd) const;
   // Every index of the command answers this payload.
   void answer_every_index(std::uint8_t cmd, Bytes payload, std::uint8_t status = 0);
   void set_handler(std::uint8_t cmd, Handler handler);
@@ -114,6 +127,9 @@ class FirmwareModel {
 
   void set_fault(std::uint8_t cmd, std::uint8_t index, Fault fault);
   void clear_faults();
+  // The device is unplugged when the `k`-th request from now arrives: that request is recorded
+  // but never answered. 0 disarms it.
+  void unplug_after_requests(std::size_t k);
 
   // Sends a broadcast (echo 0, command 0xFF) on the first interface that has the report id.
   void broadcast(const Bytes& items, std::uint8_t report_id = 0x21);

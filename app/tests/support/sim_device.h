@@ -4,7 +4,9 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -18,6 +20,8 @@
 #include "hidsim_control.h"
 
 namespace quvo::app::test {
+
+namespace hidsim = quvo::hidsim;
 
 using namespace std::chrono_literals;
 
@@ -68,6 +72,13 @@ inline u128 awaitNewDevice(const std::set<u128>& before) {
   return id;
 }
 
+// The payload of a device information reply (command 0x00) whose API list is `apis`.
+inline hidsim::Bytes device_info_bytes(const hidsim::Bytes& apis) {
+  hidsim::Bytes info(12 + apis.size(), 0);
+  std::copy(apis.begin(), apis.end(), info.begin() + 12);
+  return info;
+}
+
 // A plugged simulated device with its firmware model and the id the library gave it.
 struct SimDevice {
   hidsim::DeviceId sim = 0;
@@ -76,11 +87,15 @@ struct SimDevice {
 
   // `prepare` fills the firmware model before the library sees the device.
   explicit SimDevice(const std::string& serial,
-                     const std::function<void(hidsim::FirmwareModel&)>& prepare = {}) {
+                     const std::function<void(hidsim::FirmwareModel&)>& prepare = {})
+      : SimDevice(serial, 0x0001, prepare) {}
+  SimDevice(const std::string& serial, std::uint16_t product_id,
+            const std::function<void(hidsim::FirmwareModel&)>& prepare = {}) {
     ensureLibrary();
     const std::set<u128> before = connectedDevices();
     hidsim::DeviceSpec spec;
     spec.serial_number = serial;
+    spec.product_id = product_id;
     hidsim::InterfaceSpec iface;
     iface.report_descriptor = hidsim::descriptors::protocol_21();
     spec.interfaces.push_back(iface);
