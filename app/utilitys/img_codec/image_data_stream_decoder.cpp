@@ -123,7 +123,9 @@ Future<RasterImage> readBody(StatePtr s) {
     for (int f = 0; f < s->frameNumber; ++f) {
       std::fill(s->rgba.begin(), s->rgba.end(), 0);
       co_await readPixels(s);
-      image.frames.push_back(s->frame(animation ? co_await in.u16() : 0));
+      int duration = 0;
+      if (animation) duration = co_await in.u16();
+      image.frames.push_back(s->frame(duration));
     }
     co_return image;
   }
@@ -138,7 +140,9 @@ Future<RasterImage> readBody(StatePtr s) {
     }
     if (animation) print("frame " + std::to_string(f) + "/" + std::to_string(s->frameNumber));
     co_await readFrameCodes(s, std::move(table));
-    image.frames.push_back(s->frame(animation ? co_await in.u16() : 0));
+    int duration = 0;
+    if (animation) duration = co_await in.u16();
+    image.frames.push_back(s->frame(duration));
   }
   co_return image;
 }

@@ -111,12 +111,14 @@ Future<Unit> ImageListData::load(ImageListData* self, QuvoDevice device, std::ui
   try {
     auto receiver = utility::createSafeCallbackVecu8(
         [self, generation](QByteArray chunk) { return self->onChunk(generation, chunk); });
-    device.getDisplayAssetsDataStream(self->slot(), receiver).then([self, generation, stream](const Future<Unit>&) {
+    self->transfer_ = device.getDisplayAssetsDataStream(self->slot(), receiver);
+    self->transfer_.then([self, generation, stream](const Future<Unit>&) {
       // A transfer that ended without its closing chunk (a failed call) ends the load the same way.
       if (generation == self->generation_ && !stream->destroyed()) self->onChunk(generation, QByteArray());
     });
   } catch (const std::exception& e) {
     qInfo().noquote() << QString("Failed to read the display assets: ") + e.what();
+    self->transfer_ = ready(Unit{});
     stream->destroy();
   }
   for (;;) {
@@ -201,7 +203,9 @@ Future<std::optional<QString>> ImageListData::add(const DisplayData& displayData
   const std::uint64_t generation = generation_;
   bool written = false;
   if (const auto device = writeTarget()) {
-    written = co_await writeToDeviceAt(*device, used, *images_.value(), [pack](double f) { pack->progress->set(f); });
+    const Future<bool> write =
+        writeToDeviceAt(*device, used, *images_.value(), [pack](double f) { pack->progress->set(f); });
+    written = co_await write;
   }
   if (generation != generation_) co_return written ? std::nullopt : std::optional<QString>("Write failed");
   canWrite().set(true);
@@ -227,7 +231,9 @@ Future<bool> ImageListData::remove(int index) {
   const std::uint64_t generation = generation_;
   bool written = false;
   if (const auto device = writeTarget()) {
-    written = co_await writeToDeviceAt(*device, offset, kept, [removed](double f) { removed->progress->set(1.0 - f); });
+    const Future<bool> write =
+        writeToDeviceAt(*device, offset, kept, [removed](double f) { removed->progress->set(1.0 - f); });
+    written = co_await write;
   }
   if (generation != generation_) co_return written;
   std::vector<ImagePackPtr>& now = *images_.value();
@@ -248,10 +254,11 @@ Future<bool> ImageListData::writeToDeviceAt(QuvoDevice device, std::uint64_t off
   if (host().configChanged) host().configChanged();
   bool written = false;
   try {
-    written = co_await device.setDisplayAssets(slot(), area, offset, [progress](double fraction) {
+    const Future<bool> write = device.setDisplayAssets(slot(), area, offset, [progress](double fraction) {
       if (progress) progress(fraction);
       return true;
     });
+    written = co_await write;
   } catch (const std::exception& e) {
     qInfo().noquote() << QString("Failed to write the display assets: ") + e.what();
   }

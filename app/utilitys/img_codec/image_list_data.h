@@ -82,6 +82,8 @@ class ImageListData {
   StateData<ImageLoading>& loading() { return loading_; }
   // The bytes received in the last load (the storage as the device sent it).
   const MemoryStreamAsync* stream() const { return stream_.get(); }
+  // The device's transfer of the last load: finished once the device stopped sending.
+  const Future<Unit>& lastTransfer() const { return transfer_; }
 
   // Loads the storage; does nothing unless the status is uninited. Completes when the list is
   // complete (or was cut off by clear()).
@@ -117,6 +119,7 @@ class ImageListData {
   bool capacityKnown_ = false;
   std::uint64_t generation_ = 0;
   std::optional<QuvoDevice> device_;
+  Future<Unit> transfer_;
 };
 
 }  // namespace quvo::app

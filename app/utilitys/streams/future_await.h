@@ -11,6 +11,9 @@
 // A failure thrown inside the coroutine fails its future; awaiting a failed future rethrows.
 // The frame lives until the coroutine ends: whatever it uses by reference must outlive every wait
 // (hold shared owners in the frame, not references).
+//
+// GCC 12 destroys twice a temporary made by a conversion inside a co_await expression (a lambda
+// turned into a std::function argument): start such a call into a named future, then await it.
 #pragma once
 
 #include <coroutine>
