@@ -130,6 +130,15 @@ Future<Unit> ImageListData::load(ImageListData* self, QuvoDevice device, std::ui
     self->images_.notify();
   }
   self->finishLoading();
+  // The device ends its transfer with one more request on the same storage; a write started
+  // before that would take its answer. Writing is allowed once the transfer is over.
+  const Future<Unit> transfer = self->transfer_;
+  try {
+    co_await transfer;
+  } catch (const std::exception& e) {
+    qInfo().noquote() << QString("Failed to read the display assets: ") + e.what();
+  }
+  if (generation != self->generation_) co_return Unit{};
   canWrite().set(true);
   co_return Unit{};
 }

@@ -86,7 +86,7 @@ class ImageListData {
   const Future<Unit>& lastTransfer() const { return transfer_; }
 
   // Loads the storage; does nothing unless the status is uninited. Completes when the list is
-  // complete (or was cut off by clear()).
+  // complete and the device's transfer is over (or when clear() cut the load off).
   Future<Unit> init(QuvoDevice device);
   // None once written, else the text for the user.
   Future<std::optional<QString>> add(const DisplayData& displayData, l10n::AppL10n texts);

@@ -15,12 +15,6 @@ namespace {
 using namespace test;
 using Bytes = ImageBytes;
 
-Bytes header(int type, int frames, int tableCount, int width, int height, std::uint32_t dataLength) {
-  return {std::uint8_t(type),   std::uint8_t(frames), std::uint8_t(tableCount), 0,
-          std::uint8_t(width),  std::uint8_t(width >> 8), std::uint8_t(height), std::uint8_t(height >> 8),
-          std::uint8_t(dataLength), std::uint8_t(dataLength >> 8), std::uint8_t(dataLength >> 16),
-          std::uint8_t(dataLength >> 24)};
-}
 constexpr std::uint16_t kRed = 0xF800, kBlue = 0x001F;
 
 TEST(ImgCodecEncoder, GivesTheExactEntries) {
@@ -32,17 +26,17 @@ TEST(ImgCodecEncoder, GivesTheExactEntries) {
   const std::vector<Case> cases = {
       {"2x2 of one colour: one shared table entry and one run",
        imageOf(2, 2, {run(kRed, 4)}),
-       header(6, 1, 1, 2, 2, 8) + Bytes{0x00, 0xF8, 255, 4, 0, 255, 0, 0xCC}},
+       entryHeader(6, 1, 1, 2, 2, 8) + Bytes{0x00, 0xF8, 255, 4, 0, 255, 0, 0xCC}},
       {"1x1: the raw body is smaller", imageOf(1, 1, {run(0x1234, 1)}),
-       header(2, 1, 0, 1, 1, 4) + Bytes{0x34, 0x12, 0xCC, 0xCC}},
+       entryHeader(2, 1, 0, 1, 1, 4) + Bytes{0x34, 0x12, 0xCC, 0xCC}},
       {"runs of 3 and 300: three index bytes, then chunks of 255 and 45",
        imageOf(303, 1, {run(kRed, 3) + run(kBlue, 300)}),
-       header(6, 1, 2, 303, 1, 16) + Bytes{0x1F, 0x00, 0x00, 0xF8, 1, 1, 1, 255, 255, 0, 255, 45, 0, 255, 0, 0xCC}},
+       entryHeader(6, 1, 2, 303, 1, 16) + Bytes{0x1F, 0x00, 0x00, 0xF8, 1, 1, 1, 255, 255, 0, 255, 45, 0, 255, 0, 0xCC}},
       {"run of 257: a chunk of 255, then two index bytes", imageOf(257, 1, {run(kBlue, 257)}),
-       header(6, 1, 1, 257, 1, 12) + Bytes{0x1F, 0x00, 255, 255, 0, 0, 0, 255, 0, 0xCC, 0xCC, 0xCC}},
+       entryHeader(6, 1, 1, 257, 1, 12) + Bytes{0x1F, 0x00, 255, 255, 0, 0, 0, 255, 0, 0xCC, 0xCC, 0xCC}},
       {"an animation: equal counts ordered by colour, end flags 2 then 3, durations cut to 16 bits",
        imageOf(8, 1, {run(kRed, 8), run(kBlue, 8)}, {100, 0x10203}),
-       header(6, 2, 2, 8, 1, 20) +
+       entryHeader(6, 2, 2, 8, 1, 20) +
            Bytes{0x1F, 0x00, 0x00, 0xF8, 255, 8, 1, 255, 2, 100, 0, 255, 8, 0, 255, 3, 0x03, 0x02, 0xCC, 0xCC}},
   };
   for (const Case& c : cases) {
@@ -158,25 +152,25 @@ TEST(ImgCodecDecoder, ReportsDamagedEntries) {
   };
   const Bytes one{0x00, 0xF8};  // a one-colour table
   const std::vector<Case> cases = {
-      {header(2, 1, 0, 0, 1, 4) + Bytes(4), "ImageCodecException: Invalid image dimensions (width: 0, height: 1)"},
+      {entryHeader(2, 1, 0, 0, 1, 4) + Bytes(4), "ImageCodecException: Invalid image dimensions (width: 0, height: 1)"},
       {Bytes{2, 1, 0, 0, 1, 0}, "ImageCodecException: Invalid image dimensions (width: 1, height: null)"},
-      {header(1, 1, 0, 8, 8, 4) + Bytes(4), "ImageCodecException: Dot matrix decoding not implemented"},
-      {header(9, 1, 0, 1, 1, 4) + Bytes(4), "ImageCodecException: Unknown data type (type: 0x9)"},
-      {header(2, 1, 0, 1, 1, 8) + Bytes(4), "ImageCodecException: Data body is null"},
-      {header(2, 0, 0, 1, 1, 4) + Bytes(4), "ImageCodecException: Invalid frame count (count: 0)"},
-      {header(2, 1, 0, 100, 100, 4) + Bytes(4), "ImageCodecException: Invalid image dimensions (width: 100, height: 100)"},
-      {header(6, 1, 0, 200, 200, 4) + Bytes(4), "ImageCodecException: Invalid image dimensions (width: 200, height: 200)"},
-      {header(2, 2, 0, 1, 1, 5) + Bytes(5), "Out of range and not growable"},
-      {header(6, 1, 0, 1, 1, 3) + Bytes{0, 255, 0},
+      {entryHeader(1, 1, 0, 8, 8, 4) + Bytes(4), "ImageCodecException: Dot matrix decoding not implemented"},
+      {entryHeader(9, 1, 0, 1, 1, 4) + Bytes(4), "ImageCodecException: Unknown data type (type: 0x9)"},
+      {entryHeader(2, 1, 0, 1, 1, 8) + Bytes(4), "ImageCodecException: Data body is null"},
+      {entryHeader(2, 0, 0, 1, 1, 4) + Bytes(4), "ImageCodecException: Invalid frame count (count: 0)"},
+      {entryHeader(2, 1, 0, 100, 100, 4) + Bytes(4), "ImageCodecException: Invalid image dimensions (width: 100, height: 100)"},
+      {entryHeader(6, 1, 0, 200, 200, 4) + Bytes(4), "ImageCodecException: Invalid image dimensions (width: 200, height: 200)"},
+      {entryHeader(2, 2, 0, 1, 1, 5) + Bytes(5), "Out of range and not growable"},
+      {entryHeader(6, 1, 0, 1, 1, 3) + Bytes{0, 255, 0},
        "ImageCodecException: Index mode color index out of bounds (index: 0, maxValidIndex: -1, colorTable.length: 0, "
        "readCount: 1, offset: 0)"},
-      {header(6, 1, 1, 2, 1, 7) + one + Bytes{255, 4, 1, 255, 0},
+      {entryHeader(6, 1, 1, 2, 1, 7) + one + Bytes{255, 4, 1, 255, 0},
        "ImageCodecException: Repeat mode color index out of bounds (realIndex: 1, maxValidIndex: 0, colorTable.length: 2)"},
-      {header(6, 1, 1, 1, 1, 4) + one + Bytes{0, 0},
+      {entryHeader(6, 1, 1, 1, 1, 4) + one + Bytes{0, 0},
        "ImageCodecException: Frame end marker not found (readCount: 2, offset: 2, expectedSize: 2)"},
-      {header(6, 1, 1, 2, 1, 5) + one + Bytes{0, 255, 0},
+      {entryHeader(6, 1, 1, 2, 1, 5) + one + Bytes{0, 255, 0},
        "ImageCodecException: Decoded data size mismatch (actual: 2, expected: 4)"},
-      {header(6, 2, 0, 1, 1, 520) + Bytes{0, 255} + Bytes(518),
+      {entryHeader(6, 2, 0, 1, 1, 520) + Bytes{0, 255} + Bytes(518),
        "ImageCodecException: Color table too large (size: 510, max: 508)"},
   };
   for (const Case& c : cases) {
@@ -194,10 +188,10 @@ TEST(ImgCodecDecoder, ReportsDamagedEntries) {
 
 TEST(ImgCodecDecoder, AcceptsShortRunsAndCutsRunsAtTheFrameEnd) {
   const Bytes one{0x00, 0xF8};
-  const auto single = ImageAssetsCodec::decodeEntry(header(6, 1, 1, 1, 1, 7) + one + Bytes{255, 1, 0, 255, 0});
+  const auto single = ImageAssetsCodec::decodeEntry(entryHeader(6, 1, 1, 1, 1, 7) + one + Bytes{255, 1, 0, 255, 0});
   ASSERT_TRUE(single.has_value());
   EXPECT_EQ(pixelsOf(single->frames[0].image), (Pixels{kRed}));
-  const auto cut = ImageAssetsCodec::decodeEntry(header(6, 1, 1, 2, 1, 7) + one + Bytes{255, 9, 0, 255, 0});
+  const auto cut = ImageAssetsCodec::decodeEntry(entryHeader(6, 1, 1, 2, 1, 7) + one + Bytes{255, 9, 0, 255, 0});
   ASSERT_TRUE(cut.has_value());
   EXPECT_EQ(pixelsOf(cut->frames[0].image), (Pixels{kRed, kRed}));
 }

@@ -54,7 +54,6 @@ void ensureLibrary() {
   })));
 }
 
-Bytes entryOf(const RasterImage& image) { return ImageAssetsCodec::encodeEntry(image).value().bytes(); }
 // An uncompressed entry of exactly `length` bytes (a multiple of 4, at least 16).
 Bytes rawEntry(std::size_t length, std::uint8_t seed) {
   const std::size_t pixels = (length - kDisplayHeaderSize) / 2;
@@ -105,8 +104,10 @@ class ImgCodecList : public ::testing::Test {
     await(list.init(device()));
     ASSERT_EQ(list.status(), ImageListStatus::done);
   }
+  // A reload started by the list itself: done, and writable again once the transfer is over.
   bool waitUntilLoaded(ImageListData& list) {
-    return process_events_until([&] { return list.status() == ImageListStatus::done; }, 20s);
+    return process_events_until(
+        [&] { return list.status() == ImageListStatus::done && *ImageListData::canWrite().value(); }, 20s);
   }
 
   static inline int serial_ = 0;

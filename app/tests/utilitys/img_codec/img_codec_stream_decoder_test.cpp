@@ -16,8 +16,6 @@ namespace {
 using namespace test;
 using Bytes = ImageBytes;
 
-Bytes entryOf(const RasterImage& image) { return ImageAssetsCodec::encodeEntry(image).value().bytes(); }
-
 // Every entry the decoder gives until it gives none.
 Future<std::vector<DecodedEntry>> decodeAll(std::shared_ptr<ImageDataStreamDecoder> decoder) {
   std::vector<DecodedEntry> entries;
@@ -85,12 +83,6 @@ TEST(ImgCodecStreamDecoder, OneRawPixelTakesSixteenBytes) {
   EXPECT_EQ(fed.entries[0].bytes, entryOf(kStill));
 }
 
-Bytes head(int type, int frames, int tableCount, int width, int height, std::uint32_t dataLength) {
-  return {std::uint8_t(type),  std::uint8_t(frames), std::uint8_t(tableCount), 0,
-          std::uint8_t(width), std::uint8_t(width >> 8), std::uint8_t(height), std::uint8_t(height >> 8),
-          std::uint8_t(dataLength), std::uint8_t(dataLength >> 8), std::uint8_t(dataLength >> 16),
-          std::uint8_t(dataLength >> 24)};
-}
 
 TEST(ImgCodecStreamDecoder, EndsTheListAtADamagedEntryAndKeepsTheOnesBefore) {
   struct Case {
@@ -101,25 +93,25 @@ TEST(ImgCodecStreamDecoder, EndsTheListAtADamagedEntryAndKeepsTheOnesBefore) {
   const Bytes red{0x00, 0xF8};
   const std::vector<Case> cases = {
       {Bytes(16, 0), "image type is not supported, type: 0"},
-      {head(1, 1, 0, 8, 8, 8) + Bytes(8), "image type is not supported, type: 1"},
-      {head(2, 0, 0, 1, 1, 4) + Bytes(4), "image frame number is 0, type: 2"},
-      {head(6, 1, 255, 1, 1, 4) + Bytes(4), "image color table count is greater than 254, type: 6"},
-      {head(2, 1, 0, 0, 1, 4) + Bytes(4), "image width is 0, type: 2"},
-      {head(2, 1, 0, 1, 0, 4) + Bytes(4), "image height is 0, type: 2"},
-      {head(2, 1, 0, 1, 1, 0) + Bytes(4), "image data length is 0, type: 2"},
-      {head(6, 1, 1, 2, 1, 8) + red + Bytes{0, 255, 0, 0, 0, 0},
+      {entryHeader(1, 1, 0, 8, 8, 8) + Bytes(8), "image type is not supported, type: 1"},
+      {entryHeader(2, 0, 0, 1, 1, 4) + Bytes(4), "image frame number is 0, type: 2"},
+      {entryHeader(6, 1, 255, 1, 1, 4) + Bytes(4), "image color table count is greater than 254, type: 6"},
+      {entryHeader(2, 1, 0, 0, 1, 4) + Bytes(4), "image width is 0, type: 2"},
+      {entryHeader(2, 1, 0, 1, 0, 4) + Bytes(4), "image height is 0, type: 2"},
+      {entryHeader(2, 1, 0, 1, 1, 0) + Bytes(4), "image data length is 0, type: 2"},
+      {entryHeader(6, 1, 1, 2, 1, 8) + red + Bytes{0, 255, 0, 0, 0, 0},
        "Inflated data length is not equal to expected, expected 4, got 2"},
-      {head(6, 1, 1, 2, 1, 8) + red + Bytes{255, 5, 0, 255, 0, 0},
+      {entryHeader(6, 1, 1, 2, 1, 8) + red + Bytes{255, 5, 0, 255, 0, 0},
        "Inflated data length is greater than expected, expected 4"},
-      {head(6, 1, 1, 1, 1, 8) + red + Bytes{1, 255, 0, 0, 0, 0},
+      {entryHeader(6, 1, 1, 1, 1, 8) + red + Bytes{1, 255, 0, 0, 0, 0},
        "color index is out of the color table, index: 1, table size: 1"},
-      {head(6, 2, 0, 1, 1, 520) + Bytes{0, 255} + Bytes(518), "Color table length should not greater than 254"},
+      {entryHeader(6, 2, 0, 1, 1, 520) + Bytes{0, 255} + Bytes(518), "Color table length should not greater than 254"},
       // Headers that promise more than their data or the storage can hold.
-      {head(2, 1, 0, 40000, 40000, 4) + Bytes(4), "image size exceeds its data, type: 2"},
-      {head(6, 1, 1, 40000, 40000, 4) + Bytes(4), "image size exceeds its data, type: 6"},
-      {head(2, 1, 0, 1, 1, 4096) + Bytes(4), "image size exceeds its data, type: 2", 16 + 12 + 4095},
+      {entryHeader(2, 1, 0, 40000, 40000, 4) + Bytes(4), "image size exceeds its data, type: 2"},
+      {entryHeader(6, 1, 1, 40000, 40000, 4) + Bytes(4), "image size exceeds its data, type: 6"},
+      {entryHeader(2, 1, 0, 1, 1, 4096) + Bytes(4), "image size exceeds its data, type: 2", 16 + 12 + 4095},
       // The stream ends in the middle of the entry.
-      {head(2, 1, 0, 4, 4, 32) + Bytes(8), "MemoryStream is destroyed"},
+      {entryHeader(2, 1, 0, 4, 4, 32) + Bytes(8), "MemoryStream is destroyed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "utilitys/img_codec/color_converter.h"
+#include "utilitys/img_codec/image_assets_codec.h"
 #include "utilitys/img_codec/raster_image.h"
 
 namespace quvo::app::test {
@@ -49,6 +50,17 @@ std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+
+// A display-data header with these fields.
+inline ImageBytes entryHeader(int type, int frames, int tableCount, int width, int height, std::uint32_t dataLength) {
+  return {std::uint8_t(type),  std::uint8_t(frames), std::uint8_t(tableCount), 0,
+          std::uint8_t(width), std::uint8_t(width >> 8), std::uint8_t(height), std::uint8_t(height >> 8),
+          std::uint8_t(dataLength), std::uint8_t(dataLength >> 8), std::uint8_t(dataLength >> 16),
+          std::uint8_t(dataLength >> 24)};
+}
+
+// The encoder's entry of a picture.
+inline ImageBytes entryOf(const RasterImage& image) { return ImageAssetsCodec::encodeEntry(image).value().bytes(); }
 
 // Collects the lines printed through the toolkit's message channel while it lives.
 class ConsoleCapture {
