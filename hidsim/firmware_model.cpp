@@ -52,6 +52,8 @@ std::vector<Bytes> encode(std::uint8_t report_id, std::uint8_t echo, std::uint8_
 
 namespace {
 
+constexpr std::uint8_t kDisplayAssetsCmd = 0x20;
+
 using Key = std::uint32_t;  // report id | cmd << 8 | index << 16
 Key key_of(std::uint8_t rid, std::uint8_t cmd, std::uint8_t index) {
   return Key(rid) | (Key(cmd) << 8) | (Key(index) << 16);
@@ -100,6 +102,9 @@ struct FirmwareModel::State {
   std::optional<Bytes> screen;
   std::size_t screen_packet = 1000;
 
+  // Display assets: the slots whose next write fails, with the packets still accepted first.
+  std::map<std::uint8_t, std::size_t> display_write_fails;
+
   std::map<std::uint16_t, Fault> faults;
   std::map<std::uint16_t, int> fault_seen;
 
@@ -138,6 +143,9 @@ struct FirmwareModel::State {
   // Answer of the stored data, or nothing (silence). Called with the mutex held.
   std::optional<Reply> answer(const Request& rq) {
     const auto rk = rc_key(rq.cmd, rq.index);
+    if (rq.cmd == kDisplayAssetsCmd) {
+      if (auto refused = refuse_display_write(rq)) return refused;
+    }
     if (auto s = stores.find(rk); s != stores.end()) return answer_store(rq, s->second);
     if (rq.cmd == 0x1A || rq.cmd == 0x20) {
       // An empty slot: the probe answers length 0.
@@ -171,6 +179,19 @@ struct FirmwareModel::State {
     if (rq.payload.empty()) return Reply{item.encoding, item.text};
     item = TextItem{rq.status, rq.payload};
     return Reply{0, item.text};
+  }
+
+  // An armed write fault of a display-asset storage: the refusal of this packet, or nothing.
+  std::optional<Reply> refuse_display_write(const Request& rq) {
+    const bool write = rq.payload.size() > 4;
+    auto armed = display_write_fails.find(rq.index);
+    if (!write || armed == display_write_fails.end()) return std::nullopt;
+    if (armed->second > 0) {
+      --armed->second;
+      return std::nullopt;
+    }
+    display_write_fails.erase(armed);
+    return Reply{0x3F, {}};
   }
 
   std::optional<Reply> answer_store(const Request& rq, Store& st) {
@@ -506,6 +527,17 @@ std::vector<std::pair<std::uint32_t, Bytes>> FirmwareModel::page_writes(std::uin
   std::lock_guard held(state_->mutex);
   auto it = state_->stores.find(rc_key(cmd, slot));
   return it == state_->stores.end() ? std::vector<std::pair<std::uint32_t, Bytes>>{} : it->second.writes;
+}
+
+void FirmwareModel::set_display_assets(std::uint8_t slot, const Bytes& entries, std::size_t area) {
+  Bytes data = entries;
+  data.resize(std::max(area, entries.size()), 0);
+  set_store(kDisplayAssetsCmd, slot, std::move(data), area);
+}
+
+void FirmwareModel::fail_display_assets_write(std::uint8_t slot, std::size_t accepted) {
+  std::lock_guard held(state_->mutex);
+  state_->display_write_fails[slot] = accepted;
 }
 
 void FirmwareModel::set_screen(Bytes content, std::size_t packet_bytes) {

@@ -121,6 +121,16 @@ class FirmwareModel {
   void set_read_stop(std::uint8_t cmd, std::uint8_t slot, std::uint32_t address);
   std::vector<std::pair<std::uint32_t, Bytes>> page_writes(std::uint8_t cmd, std::uint8_t slot) const;
 
+  // ---- Display assets (command 0x20) --------------------------------------------------------
+  // Storage `slot` (0 the built-in pictures, 1 the user's) as a whole area of `area` bytes: the
+  // entries, then zero bytes. The length probe answers the area size, reads come in packets
+  // (set_read_chunk), writes are recorded (page_writes) and refused past the area with 0x11.
+  static constexpr std::size_t kDisplayAreaSize = 65536;
+  void set_display_assets(std::uint8_t slot, const Bytes& entries, std::size_t area = kDisplayAreaSize);
+  // One write packet to the storage fails (status 0x3F, nothing stored) after `accepted` more
+  // were taken. Reads that stop are set_read_stop, a silent packet a Fault with skip_requests.
+  void fail_display_assets_write(std::uint8_t slot, std::size_t accepted = 0);
+
   // The screen: every pull (command 0x25) is answered, instead of a reply, by packets of command
   // 0x25 carrying [u32 address][at most `packet_bytes` screen bytes] from address 0 to the end.
   void set_screen(Bytes content, std::size_t packet_bytes = 1000);
