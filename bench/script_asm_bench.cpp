@@ -52,14 +52,7 @@ BENCHMARK(BM_Assemble5000Lines)->Unit(benchmark::kMillisecond);
 void BM_DisassembleImage(benchmark::State& state) {
   quiet();
   const AssembleResult r = Assembler::assemble(source(5000), kSlot);
-  Bytes code;
-  for (const Instr& i : r.instrs) {
-    const Bytes b = *i.toBytes();
-    code.insert(code.end(), b.begin(), b.end());
-  }
-  std::vector<DbValues> dbs;
-  for (const auto& db : r.dbs) dbs.push_back(db.bytes);
-  Bytes image = *ScriptImage::layout(code, dbs, kSlot);
+  Bytes image = *ScriptImage::layout(r.code(), r.blocks(), kSlot);
   image.resize(kSlot, 0);
   for (auto _ : state) {
     quvo::app::MemoryStream stream(image, false);

@@ -137,6 +137,22 @@ QString EditorOverlayMessage::toString() const {
       .arg(lineText, message, scripts::toString(level));
 }
 
+Bytes AssembleResult::code() const {
+  Bytes out;
+  for (const Instr& instr : instrs) {
+    const Bytes bytes = instr.toBytes().value_or(Bytes{});
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+std::vector<DbValues> AssembleResult::blocks() const {
+  std::vector<DbValues> out;
+  out.reserve(dbs.size());
+  for (const AssemblyDefineBytes& db : dbs) out.push_back(db.bytes);
+  return out;
+}
+
 QString Assembler::preprocessLine(const QString& line) {
   QString out;
   if (!line.contains(QLatin1Char('\t')) && !line.contains(QLatin1Char(';')) && !line.contains(QLatin1String("//"))) {

@@ -60,6 +60,10 @@ struct AssembleResult {
   std::vector<AssemblyDefineBytes> dbs;          // in definition order
   std::vector<AssemblyJump> jumps;
   std::vector<EditorOverlayMessage> messages;
+
+  // The encoded instructions back to back, and the data blocks' values in definition order.
+  Bytes code() const;
+  std::vector<DbValues> blocks() const;
 };
 
 class Assembler {

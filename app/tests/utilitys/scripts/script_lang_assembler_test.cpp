@@ -13,20 +13,6 @@ namespace {
 
 QStringList linesOf(const char* text) { return QString::fromUtf8(text).split(QLatin1Char('\n')); }
 
-Bytes codeOf(const AssembleResult& r) {
-  Bytes code;
-  for (const Instr& i : r.instrs) {
-    const Bytes b = *i.toBytes();
-    code.insert(code.end(), b.begin(), b.end());
-  }
-  return code;
-}
-
-std::vector<DbValues> blocksOf(const AssembleResult& r) {
-  std::vector<DbValues> out;
-  for (const auto& db : r.dbs) out.push_back(db.bytes);
-  return out;
-}
 
 std::vector<std::pair<int, QString>> messagesOf(const AssembleResult& r) {
   std::vector<std::pair<int, QString>> out;
@@ -80,11 +66,11 @@ TEST(ScriptLangAssembler, Cases) {
   for (const AsmCase& c : cases) {
     SCOPED_TRACE(c.name);
     const AssembleResult r = Assembler::assemble(linesOf(c.source), c.slotSize);
-    EXPECT_EQ(codeOf(r), c.code);
+    EXPECT_EQ(r.code(), c.code);
     if (!c.addresses.empty()) EXPECT_EQ(r.lineIndex2AsmAddr, c.addresses);
     EXPECT_EQ(r.jumps, c.jumps);
     EXPECT_EQ(messagesOf(r), c.messages);
-    EXPECT_EQ(blocksOf(r), c.dbs);
+    EXPECT_EQ(r.blocks(), c.dbs);
   }
 }
 
@@ -182,7 +168,7 @@ TEST(ScriptLangReader, ListingsWithAndWithoutLabels) {
 
 // Lays out an assembled program, reads it back, writes the listing and assembles it again.
 Bytes imageOf(const AssembleResult& r, std::int64_t slotSize) {
-  return ScriptImage::layout(codeOf(r), blocksOf(r), slotSize).value_or(Bytes{});
+  return ScriptImage::layout(r.code(), r.blocks(), slotSize).value_or(Bytes{});
 }
 
 void expectRoundTrip(const QStringList& source, std::int64_t slotSize) {

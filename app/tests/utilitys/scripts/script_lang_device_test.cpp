@@ -100,16 +100,9 @@ class ScriptLangDevice : public ::testing::Test {
     ScriptContext& ctx = ScriptContext::get();
     const AssembleResult r = Assembler::assemble(source);
     EXPECT_TRUE(r.messages.empty());
-    std::vector<DbValues> dbs;
-    Bytes code;
-    for (const auto& db : r.dbs) dbs.push_back(db.bytes);
-    for (const Instr& i : r.instrs) {
-      const Bytes b = *i.toBytes();
-      code.insert(code.end(), b.begin(), b.end());
-    }
-    ctx.accept(r.instrs, dbs);
+    ctx.accept(r.instrs, r.blocks());
     SaveAction::instance().invoke();
-    return ScriptImage::layout(code, dbs, *ctx.slotSize).value_or(Bytes{});
+    return ScriptImage::layout(r.code(), r.blocks(), *ctx.slotSize).value_or(Bytes{});
   }
 
   void waitIdle(int slot) {
@@ -152,14 +145,7 @@ TEST_F(ScriptLangDevice, SavedProgramReadsBackAsTheSameBytes) {
     const QString listing = Assembler::disassemble(instrs, dbs, labels);
     const AssembleResult again = Assembler::assemble(listing.split(QLatin1Char('\n')));
     ASSERT_TRUE(again.messages.empty()) << listing.toStdString();
-    Bytes code;
-    for (const Instr& i : again.instrs) {
-      const Bytes b = *i.toBytes();
-      code.insert(code.end(), b.begin(), b.end());
-    }
-    std::vector<DbValues> blocks;
-    for (const auto& db : again.dbs) blocks.push_back(db.bytes);
-    EXPECT_EQ(ScriptImage::layout(code, blocks, 1024), image) << listing.toStdString();
+    EXPECT_EQ(ScriptImage::layout(again.code(), again.blocks(), 1024), image) << listing.toStdString();
   }
 }
 
