@@ -95,6 +95,7 @@ struct FirmwareModel::State {
     std::size_t capacity = 0;
     std::optional<std::uint32_t> read_stop;
     std::vector<std::pair<std::uint32_t, Bytes>> writes;
+    bool script_slot = false;  // a fixed-size script slot (answer_script_slot)
   };
   std::map<std::uint16_t, Store> stores;
   std::size_t read_chunk = 1000;
@@ -104,6 +105,7 @@ struct FirmwareModel::State {
 
   // Display assets: the slots whose next write fails, with the packets still accepted first.
   std::map<std::uint8_t, std::size_t> display_write_fails;
+  std::optional<std::vector<Reply>> script_names;
 
   std::map<std::uint16_t, Fault> faults;
   std::map<std::uint16_t, int> fault_seen;
@@ -146,7 +148,9 @@ struct FirmwareModel::State {
     if (rq.cmd == kDisplayAssetsCmd) {
       if (auto refused = refuse_display_write(rq)) return refused;
     }
-    if (auto s = stores.find(rk); s != stores.end()) return answer_store(rq, s->second);
+    if (auto s = stores.find(rk); s != stores.end())
+      return s->second.script_slot ? answer_script_slot(rq, s->second) : answer_store(rq, s->second);
+    if (rq.cmd == 0x19 && script_names) return answer_script_name(rq);
     if (rq.cmd == 0x1A || rq.cmd == 0x20) {
       // An empty slot: the probe answers length 0.
       if (rq.payload == Bytes{0xFF, 0xFF, 0xFF, 0xFF}) return Reply{0x11, u32_le(0)};
@@ -192,6 +196,32 @@ struct FirmwareModel::State {
     }
     display_write_fails.erase(armed);
     return Reply{0x3F, {}};
+  }
+
+  // Command 0x1A on a fixed-size slot: probe and reads as any store; a write keeps what fits.
+  std::optional<Reply> answer_script_slot(const Request& rq, Store& st) {
+    if (rq.payload.size() <= 4) return answer_store(rq, st);
+    const std::uint32_t addr = std::uint32_t(rq.payload[0]) | (std::uint32_t(rq.payload[1]) << 8) |
+                               (std::uint32_t(rq.payload[2]) << 16) | (std::uint32_t(rq.payload[3]) << 24);
+    Bytes chunk(rq.payload.begin() + 4, rq.payload.end());
+    if (addr < st.data.size()) {
+      const std::size_t n = std::min(chunk.size(), st.data.size() - addr);
+      std::copy(chunk.begin(), chunk.begin() + static_cast<long>(n), st.data.begin() + addr);
+    }
+    st.writes.emplace_back(addr, std::move(chunk));
+    return Reply{0, u32_le(addr)};
+  }
+
+  // Command 0x19: read (no payload) or replace (payload) the name at the index.
+  std::optional<Reply> answer_script_name(const Request& rq) {
+    auto& names = *script_names;
+    if (!rq.payload.empty()) {
+      if (rq.index >= names.size()) names.resize(rq.index + 1u, Reply{0x03, {}});
+      names[rq.index] = Reply{rq.status, rq.payload};
+      return names[rq.index];
+    }
+    if (rq.index < names.size()) return names[rq.index];
+    return Reply{0x10, {}};
   }
 
   std::optional<Reply> answer_store(const Request& rq, Store& st) {
@@ -504,12 +534,33 @@ void FirmwareModel::set_store(std::uint8_t cmd, std::uint8_t slot, Bytes data, s
   st.data = std::move(data);
   st.capacity = capacity;
   st.writes.clear();
+  st.script_slot = false;
 }
 
 Bytes FirmwareModel::store(std::uint8_t cmd, std::uint8_t slot) const {
   std::lock_guard held(state_->mutex);
   auto it = state_->stores.find(rc_key(cmd, slot));
   return it == state_->stores.end() ? Bytes{} : it->second.data;
+}
+
+void FirmwareModel::set_script_slot(std::uint8_t slot, std::size_t size, Bytes data) {
+  std::lock_guard held(state_->mutex);
+  auto& st = state_->stores[rc_key(0x1A, slot)];
+  data.resize(size, 0);
+  st.data = std::move(data);
+  st.capacity = size;
+  st.writes.clear();
+  st.script_slot = true;
+}
+
+void FirmwareModel::set_script_names(std::vector<Reply> names) {
+  std::lock_guard held(state_->mutex);
+  state_->script_names = std::move(names);
+}
+
+std::vector<FirmwareModel::Reply> FirmwareModel::script_names() const {
+  std::lock_guard held(state_->mutex);
+  return state_->script_names.value_or(std::vector<Reply>{});
 }
 
 void FirmwareModel::set_read_chunk(std::size_t bytes) {

@@ -131,6 +131,18 @@ class FirmwareModel {
   // were taken. Reads that stop are set_read_stop, a silent packet a Fault with skip_requests.
   void fail_display_assets_write(std::uint8_t slot, std::size_t accepted = 0);
 
+  // Script slots (command 0x1A): the slot holds exactly `size` bytes (`data` copied in, the rest
+  // zero). The length probe answers the size and reads answer the slot's bytes, as for set_store;
+  // writes store the part that lies inside the slot, acknowledge (and drop) the zero padding of
+  // the last page beyond it, and are recorded in page_writes. store() gives the slot's bytes.
+  void set_script_slot(std::uint8_t slot, std::size_t size, Bytes data = {});
+
+  // Script names (command 0x19): an indexed list of names, each the encoding byte (the reply's
+  // status) and the text area; an index past the end answers 0x10. A request with a payload
+  // replaces the name at its index, its status field becoming the name's encoding.
+  void set_script_names(std::vector<Reply> names);
+  std::vector<Reply> script_names() const;
+
   // The screen: every pull (command 0x25) is answered, instead of a reply, by packets of command
   // 0x25 carrying [u32 address][at most `packet_bytes` screen bytes] from address 0 to the end.
   void set_screen(Bytes content, std::size_t packet_bytes = 1000);
