@@ -49,8 +49,9 @@ void HidPassiveRW::send(const QByteArray& bytes) {
 Future<std::optional<QByteArray>> HidPassiveRW::read(int timeoutMs) {
   Future<std::optional<QByteArray>> result;
   if (!received_.empty()) {
-    result.complete(received_.front());
+    QByteArray report = std::move(received_.front());
     received_.pop_front();
+    result.complete(std::move(report));
     return result;
   }
   if (pending_.empty() || aborted_) {
@@ -73,8 +74,10 @@ Future<std::optional<QByteArray>> HidPassiveRW::read(int timeoutMs) {
       result.complete(std::nullopt);
       return;
     }
-    result.complete(self->received_.front());
+    // Taken before completing: the reader's owner resumes inside complete() and may read again.
+    QByteArray report = std::move(self->received_.front());
     self->received_.pop_front();
+    result.complete(std::move(report));
   });
   return result;
 }

@@ -206,10 +206,11 @@ void FirmwareUpgradeState::_triggerUpgrade() {
   log("Firmware selection is not ready.");
 }
 
-std::optional<QuvoDevice> FirmwareUpgradeState::findBootDevice(bool last) const {
+std::optional<QuvoDevice> FirmwareUpgradeState::findBootDevice(bool last, std::optional<u128> skip) const {
   std::optional<QuvoDevice> found;
   if (!devices_.devices) return found;
   for (const QuvoDevice& device : devices_.devices()) {
+    if (device.uuid() == skip) continue;
     const HidDevice hid(device.uuid());
     if (!hid.hasReportId(0x02) || hid.hasReportId(0x21)) continue;
     found = device;
@@ -218,11 +219,11 @@ std::optional<QuvoDevice> FirmwareUpgradeState::findBootDevice(bool last) const 
   return found;
 }
 
-Future<std::optional<QuvoDevice>> FirmwareUpgradeState::waitForBootDevice(bool last) {
+Future<std::optional<QuvoDevice>> FirmwareUpgradeState::waitForBootDevice(bool last, std::optional<u128> skip) {
   auto self = shared_from_this();
   for (;;) {
     if (!shown_) co_return std::nullopt;
-    if (auto device = findBootDevice(last)) co_return device;
+    if (auto device = findBootDevice(last, skip)) co_return device;
     co_await delay(timing_.devicePollMs);
   }
 }
@@ -243,9 +244,10 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
     ~Ending() { state->running_ = false; }
   } ending{this};
 
+  std::optional<u128> intoBootloader;
   for (;;) {
     log(texts_.upgrade_firmware_tip());
-    const auto device = co_await waitForBootDevice(true);
+    const auto device = co_await waitForBootDevice(true, intoBootloader);
     if (!device) co_return Unit{};  // the page closed while waiting
     busy_ = true;
     rebuild();
@@ -274,6 +276,7 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
           reader->send(frame::enterBootloader());
           co_await delay(timing_.afterBootloaderMs);
           reader->dispose();
+          intoBootloader = device->uuid();
           continue;  // the run starts again and waits for the bootloader
         }
       }

@@ -143,8 +143,9 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   FirmwareUpgradeState(bool nightly, FirmwareDeviceSource devices, UpgradeTiming timing);
   void rebuild();
   // The last connected device with report id 2 and without 0x21 (the manual list: the first).
-  std::optional<QuvoDevice> findBootDevice(bool last) const;
-  Future<std::optional<QuvoDevice>> waitForBootDevice(bool last);
+  // `skip`: a device just sent into its bootloader, which is about to leave.
+  std::optional<QuvoDevice> findBootDevice(bool last, std::optional<u128> skip) const;
+  Future<std::optional<QuvoDevice>> waitForBootDevice(bool last, std::optional<u128> skip = std::nullopt);
   void endFailedRun(const std::shared_ptr<HidPassiveRW>& reader);
   Future<std::optional<QByteArray>> download(const QString& address);
 
