@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -19,7 +20,9 @@
 
 #include "bridge/core_lib.h"
 #include "bridge/modules.h"
+#include "app_settings.h"
 #include "bridge/quvo_device.h"
+#include "utilitys/firmware/firmware_upgrade_service.h"
 #include "utilitys/firmware/upgrade_run.h"
 
 namespace quvo::app::testing {
@@ -158,6 +161,24 @@ class HttpTestServer {
   std::unique_ptr<QTcpServer> server_;
   QHash<QString, Route> routes_;
   QHash<QString, int> hits_;
+};
+
+// The library, a fresh HTTP server as the firmware download server, an empty catalogue cache.
+class FirmwareServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_library();
+    server_ = std::make_unique<HttpTestServer>();
+    AppSettings::devMode = false;
+    AppSettings::firmwareServer = server_->root();
+    FirmwareConfigCache::clear();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(eventually([] { return LibraryDevices::instance().ids().empty(); })) << "a device stayed";
+    AppSettings::firmwareServer = AppSettings::kDefaultFirmwareServer;
+  }
+
+  std::unique_ptr<HttpTestServer> server_;
 };
 
 }  // namespace quvo::app::testing

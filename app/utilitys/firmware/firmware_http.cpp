@@ -34,6 +34,16 @@ QNetworkReply* get(const QString& address) {
   return manager().get(request);
 }
 
+// The started request, or null with `result` failed.
+QNetworkReply* startGet(const QString& address, const Future<HttpReply>& result) {
+  try {
+    return get(address);
+  } catch (...) {
+    result.fail(std::current_exception());
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 bool allowedFirmwareUrl(const QUrl& url) {
@@ -44,13 +54,8 @@ bool allowedFirmwareUrl(const QUrl& url) {
 
 Future<HttpReply> httpGet(const QString& address) {
   Future<HttpReply> result;
-  QNetworkReply* reply = nullptr;
-  try {
-    reply = get(address);
-  } catch (...) {
-    result.fail(std::current_exception());
-    return result;
-  }
+  QNetworkReply* reply = startGet(address, result);
+  if (reply == nullptr) return result;
   QObject::connect(reply, &QNetworkReply::finished, reply, [reply, result] {
     reply->deleteLater();
     const auto status = httpStatus(reply);
@@ -65,13 +70,8 @@ Future<HttpReply> httpGet(const QString& address) {
 
 Future<HttpReply> HttpDownload::start(const QString& address, Progress onChunk) {
   Future<HttpReply> result;
-  QNetworkReply* reply = nullptr;
-  try {
-    reply = get(address);
-  } catch (...) {
-    result.fail(std::current_exception());
-    return result;
-  }
+  QNetworkReply* reply = startGet(address, result);
+  if (reply == nullptr) return result;
   reply_ = reply;
   auto body = std::make_shared<QByteArray>();
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body, onChunk] {

@@ -177,6 +177,16 @@ void FirmwareUpgradeState::_prepareForUpgrade(bool updateUI) {
   if (updateUI) rebuild();
 }
 
+int FirmwareUpgradeState::showCheckFwReply(int pid, const QByteArray& reply) {
+  const int version = frame::u16be(reply, 3);
+  const int modelCode = frame::u16be(reply, 5);
+  log("PID: " + QString::number(pid));
+  log("Version: " + QString::number(version));
+  log("Model code: " + QString::number(modelCode));
+  _updateDeviceInfo(std::nullopt, std::nullopt, std::nullopt, version, modelCode);
+  return modelCode;
+}
+
 // ---- starting a run ----
 
 void FirmwareUpgradeState::_triggerUpgrade() {
@@ -353,12 +363,7 @@ Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPa
     log("Failed to get model code");
     co_return failAt(Step::getDeviceInfo);
   }
-  const int version = frame::u16be(*check, 3);
-  const int modelCode = frame::u16be(*check, 5);
-  log("PID: " + QString::number(pid));
-  log("Version: " + QString::number(version));
-  log("Model code: " + QString::number(modelCode));
-  _updateDeviceInfo(std::nullopt, std::nullopt, std::nullopt, version, modelCode);
+  const int modelCode = showCheckFwReply(pid, *check);
   _setStepState(Step::getDeviceInfo, StepState::success);
 
   // 2-4. Catalogue.
@@ -607,13 +612,7 @@ Future<Unit> FirmwareUpgradeState::_loadManualOptions() {
   if (!check) {
     log("Failed to get model code");
   } else {
-    const int version = frame::u16be(*check, 3);
-    const int modelCode = frame::u16be(*check, 5);
-    log("PID: " + QString::number(pid));
-    log("Version: " + QString::number(version));
-    log("Model code: " + QString::number(modelCode));
-    _updateDeviceInfo(std::nullopt, std::nullopt, std::nullopt, version, modelCode);
-    matched = config->findData(modelCode);
+    matched = config->findData(showCheckFwReply(pid, *check));
   }
   reader->dispose();
   if (!shown_) co_return Unit{};

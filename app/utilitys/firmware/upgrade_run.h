@@ -146,6 +146,8 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   // `skip`: a device just sent into its bootloader, which is about to leave.
   std::optional<QuvoDevice> findBootDevice(bool last, std::optional<u128> skip) const;
   Future<std::optional<QuvoDevice>> waitForBootDevice(bool last, std::optional<u128> skip = std::nullopt);
+  // Logs and shows the version and model code of a CHECK_FW reply; answers the model code.
+  int showCheckFwReply(int pid, const QByteArray& reply);
   void endFailedRun(const std::shared_ptr<HidPassiveRW>& reader);
   Future<std::optional<QByteArray>> download(const QString& address);
 

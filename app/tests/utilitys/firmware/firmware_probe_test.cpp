@@ -17,20 +17,12 @@ namespace hidsim = quvo::hidsim;
 
 namespace {
 
-class FirmwareProbe : public ::testing::Test {
+class FirmwareProbe : public FirmwareServerTest {
  protected:
-  void SetUp() override {
-    ensure_library();
-    server_ = std::make_unique<HttpTestServer>();
-    AppSettings::devMode = false;
-    AppSettings::firmwareServer = server_->root();
-    FirmwareConfigCache::clear();
-  }
   void TearDown() override {
     device_.reset();
     if (raw_) hidsim::remove_device(raw_);
-    EXPECT_TRUE(eventually([] { return LibraryDevices::instance().ids().empty(); }));
-    AppSettings::firmwareServer = AppSettings::kDefaultFirmwareServer;
+    FirmwareServerTest::TearDown();
   }
 
   // The library's id of the device that arrives while `plug` runs.
@@ -42,7 +34,6 @@ class FirmwareProbe : public ::testing::Test {
     return id.value_or(0);
   }
 
-  std::unique_ptr<HttpTestServer> server_;
   std::unique_ptr<hidsim::BootloaderModel> device_;
   hidsim::DeviceId raw_ = 0;
 };

@@ -49,19 +49,11 @@ TEST(FirmwareFrames, WriteDataLayouts) {
   EXPECT_EQ(frame::enterBootloader(), QByteArray::fromHex("02ff0255aa02"));
 }
 
-class FirmwareUpgradeRun : public ::testing::Test {
+class FirmwareUpgradeRun : public FirmwareServerTest {
  protected:
-  void SetUp() override {
-    ensure_library();
-    server_ = std::make_unique<HttpTestServer>();
-    AppSettings::devMode = false;
-    AppSettings::firmwareServer = server_->root();
-    FirmwareConfigCache::clear();
-  }
-
   void TearDown() override {
     unplugAll();
-    AppSettings::firmwareServer = AppSettings::kDefaultFirmwareServer;
+    FirmwareServerTest::TearDown();
   }
 
   // Ends the page and removes the device, so the next run cannot find it.
@@ -121,7 +113,6 @@ class FirmwareUpgradeRun : public ::testing::Test {
 
   bool logged(const QString& line) const { return state_->logLines().value()->contains(line); }
 
-  std::unique_ptr<HttpTestServer> server_;
   std::unique_ptr<hidsim::BootloaderModel> device_;
   std::shared_ptr<FirmwareUpgradeState> state_;
 };
