@@ -163,7 +163,8 @@ class HttpTestServer {
   QHash<QString, int> hits_;
 };
 
-// The library, a fresh HTTP server as the firmware download server, an empty catalogue cache.
+// The library, a fresh HTTP server as the firmware download server (also in developer mode), an
+// empty catalogue cache.
 class FirmwareServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -171,11 +172,13 @@ class FirmwareServerTest : public ::testing::Test {
     server_ = std::make_unique<HttpTestServer>();
     AppSettings::devMode = false;
     AppSettings::firmwareServer = server_->root();
+    AppSettings::firmwareDevServer = server_->root();
     FirmwareConfigCache::clear();
   }
   void TearDown() override {
     EXPECT_TRUE(eventually([] { return LibraryDevices::instance().ids().empty(); })) << "a device stayed";
     AppSettings::firmwareServer = AppSettings::kDefaultFirmwareServer;
+    AppSettings::firmwareDevServer = AppSettings::kDefaultFirmwareDevServer;
   }
 
   std::unique_ptr<HttpTestServer> server_;
