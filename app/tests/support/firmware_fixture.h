@@ -29,6 +29,13 @@ namespace quvo::app::testing {
 
 using namespace std::chrono_literals;
 
+// A firmware image of `size` bytes whose bytes differ with their offset (and with `seed`).
+inline QByteArray testImage(int size, int seed = 7) {
+  QByteArray image(size, '\0');
+  for (int i = 0; i < size; ++i) image[i] = static_cast<char>((i * seed + i / 256) & 0xFF);
+  return image;
+}
+
 inline void ensure_application() {
   if (QCoreApplication::instance() != nullptr) return;
   static int argc = 1;

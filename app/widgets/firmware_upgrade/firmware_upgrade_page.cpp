@@ -121,6 +121,13 @@ Future<std::optional<firmware::FirmwareConfig>> FirmwareUpgrade::getFirmwareConf
 
 void FirmwareUpgrade::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (auto* scope = l10n::L10nScope::find(this); scope != nullptr && scope != languageScope_) {
+    languageScope_ = scope;
+    connect(scope, &l10n::L10nScope::localeChanged, this, [this] {
+      model_.setTexts(pageTexts(this));
+      refresh();
+    });
+  }
   model_.setTexts(pageTexts(this));
   model_.state().firstBuild();
   refresh();

@@ -71,6 +71,7 @@ class FirmwareUpgrade : public QWidget {
   bool nightly_;
   FirmwareUpgradeModel model_;
   bool refreshPending_ = false;
+  QObject* languageScope_ = nullptr;  // whose language changes the page follows
 
   QToolButton* back_ = nullptr;
   QLabel* title_ = nullptr;

@@ -22,12 +22,6 @@ constexpr int kPid = 0x0001;
 const QString kCatalogue = "/firmware/update/1/config.json";
 const QString kImage = "/firmware/update/1/fw.bin";
 
-QByteArray makeImage(int size) {
-  QByteArray image(size, '\0');
-  for (int i = 0; i < size; ++i) image[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
-  return image;
-}
-
 hidsim::Bytes bytes(const QByteArray& data) { return hidsim::Bytes(data.begin(), data.end()); }
 
 TEST(FirmwareFrames, WriteDataLayouts) {
@@ -118,7 +112,7 @@ class FirmwareUpgradeRun : public FirmwareServerTest {
 };
 
 TEST_F(FirmwareUpgradeRun, ApplicationFirmwareIsUpgradedThroughItsBootloader) {
-  const QByteArray image = makeImage(4100);
+  const QByteArray image = testImage(4100);
   hidsim::BootloaderModel::Config config;
   config.serial_number = "QSIM-RUN-1";
   auto& device = plug(config, image);
@@ -143,7 +137,7 @@ TEST_F(FirmwareUpgradeRun, ApplicationFirmwareIsUpgradedThroughItsBootloader) {
 }
 
 TEST_F(FirmwareUpgradeRun, BigEndianFlaggedFramesWithoutChecksumAndTheDeviceReturnsWithItsNewVersion) {
-  const QByteArray image = makeImage(4096 + 64);
+  const QByteArray image = testImage(4096 + 64);
   hidsim::BootloaderModel::Config config;
   config.serial_number = "QSIM-RUN-2";
   config.addr_len = 3;
@@ -185,7 +179,7 @@ TEST_F(FirmwareUpgradeRun, BigEndianFlaggedFramesWithoutChecksumAndTheDeviceRetu
 }
 
 TEST_F(FirmwareUpgradeRun, BrokenDownloadsNeverReachTheFlash) {
-  const QByteArray image = makeImage(4096);
+  const QByteArray image = testImage(4096);
   struct Case {
     const char* name;
     HttpTestServer::Mode mode;
@@ -226,7 +220,7 @@ TEST_F(FirmwareUpgradeRun, BrokenDownloadsNeverReachTheFlash) {
 }
 
 TEST_F(FirmwareUpgradeRun, AFailedWriteLeavesABootloaderThatRetryCompletes) {
-  const QByteArray image = makeImage(4096);
+  const QByteArray image = testImage(4096);
   struct Case {
     const char* name;
     bool unplug;

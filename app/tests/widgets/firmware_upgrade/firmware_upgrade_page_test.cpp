@@ -27,12 +27,6 @@ constexpr int kPid = 0x0001;
 const QString kCatalogue = "/firmware/update/1/config.json";
 const QString kImage = "/firmware/update/1/fw.bin";
 
-QByteArray makeImage(int size, int seed = 3) {
-  QByteArray image(size, '\0');
-  for (int i = 0; i < size; ++i) image[i] = static_cast<char>((i * seed + i / 256) & 0xFF);
-  return image;
-}
-
 hidsim::Bytes bytes(const QByteArray& data) { return hidsim::Bytes(data.begin(), data.end()); }
 
 l10n::AppL10n english() { return l10n::AppL10n(std::make_shared<l10n::AppLocalizationsEn>()); }
@@ -150,7 +144,7 @@ TEST_F(FirmwareUpgradePage, ShowsDeviceStepsProgressAndLog) {
 }
 
 TEST_F(FirmwareUpgradePage, UpgradesTheDeviceAndClosesItself) {
-  const QByteArray image = makeImage(4100);
+  const QByteArray image = testImage(4100);
   hidsim::BootloaderModel::Config config;
   config.serial_number = "QSIM-PAGE-1";
   auto& device = plug(config, image);
@@ -170,7 +164,7 @@ TEST_F(FirmwareUpgradePage, UpgradesTheDeviceAndClosesItself) {
 }
 
 TEST_F(FirmwareUpgradePage, RetryAfterAFailedDownloadCompletes) {
-  const QByteArray image = makeImage(4096);
+  const QByteArray image = testImage(4096);
   hidsim::BootloaderModel::Config config;
   config.serial_number = "QSIM-PAGE-2";
   config.start_in_bootloader = true;
@@ -194,8 +188,8 @@ TEST_F(FirmwareUpgradePage, RetryAfterAFailedDownloadCompletes) {
 
 TEST_F(FirmwareUpgradePage, DeveloperPicksALocalFileAndUpgradesWithIt) {
   AppSettings::devMode = true;
-  const QByteArray remote = makeImage(4096);
-  const QByteArray local = makeImage(4096, 11);
+  const QByteArray remote = testImage(4096);
+  const QByteArray local = testImage(4096, 11);
   hidsim::BootloaderModel::Config config;
   config.serial_number = "QSIM-PAGE-3";
   config.start_in_bootloader = true;
@@ -243,7 +237,7 @@ TEST_F(FirmwareUpgradePage, DeveloperListOfAnEmptyCatalogue) {
   hidsim::BootloaderModel::Config config;
   config.serial_number = "QSIM-PAGE-4";
   config.start_in_bootloader = true;
-  plug(config, makeImage(4096));
+  plug(config, testImage(4096));
   serveCatalogue("[]");
 
   auto& page = open();
