@@ -22,6 +22,8 @@ bool AppSettings::devMode = false;
 bool AppSettings::enableL10nDev = false;
 int AppSettings::darkMode = 0;
 bool AppSettings::useSpeedNotification = true;
+QString AppSettings::firmwareServer = AppSettings::kDefaultFirmwareServer;
+QString AppSettings::firmwareDevServer = AppSettings::kDefaultFirmwareDevServer;
 
 namespace {
 
@@ -189,6 +191,13 @@ void AppSettings::init() {
   enableL10nDev = boolOr("enableL10nDev", false, "l10nDev is null");
   darkMode = static_cast<int>(intOr("darkMode", 0));
   useSpeedNotification = boolOr("useSpeedNotification", true, nullptr);
+  auto textOr = [](const QString& key, const QString& fallback) {
+    if (const auto stored = readText(key)) return *stored;
+    write(key, fallback);
+    return fallback;
+  };
+  firmwareServer = textOr("firmwareServer", kDefaultFirmwareServer);
+  firmwareDevServer = textOr("firmwareDevServer", kDefaultFirmwareDevServer);
 }
 
 void AppSettings::setDarkMode(int mode) {

@@ -42,6 +42,11 @@ class AppSettings {
   static bool enableL10nDev;
   static int darkMode;               // 0 follow the system, 1 light, 2 dark
   static bool useSpeedNotification;
+  // HTTPS roots of the firmware download server, and of the one used in developer mode.
+  static constexpr const char* kDefaultFirmwareServer = "https://www.quvo.example/";
+  static constexpr const char* kDefaultFirmwareDevServer = "https://dev-download.quvo.example/";
+  static QString firmwareServer;
+  static QString firmwareDevServer;
 
   // The text mode lives with the texts; it starts as original and is never stored.
   static l10n::L10nMode l10nMode() { return l10n::l10nMode(); }

@@ -153,9 +153,6 @@ class BrightnessWatcher : public QObject {
   }
 };
 
-constexpr const char* kDeveloperServer = "https://dev-download.quvo.example/";
-constexpr const char* kPublicServer = "https://www.quvo.example/";
-
 }  // namespace
 
 StateData<Theme>& QuvoDriverApp::theme() {
@@ -198,7 +195,7 @@ void QuvoDriverApp::setThemeColor(const QColor& color) {
 void QuvoDriverApp::setLocate(l10n::Language language) { locale().set(language); }
 
 QString QuvoDriverApp::firmwareBase() {
-  return QString(AppSettings::devMode ? kDeveloperServer : kPublicServer) + "firmware/";
+  return (AppSettings::devMode ? AppSettings::firmwareDevServer : AppSettings::firmwareServer) + "firmware/";
 }
 QString QuvoDriverApp::firmwareStable() { return firmwareBase() + "update/"; }
 QString QuvoDriverApp::firmwareNightly() { return firmwareBase() + "beta/"; }

@@ -162,4 +162,25 @@ void DeviceList::dispose() {
   r.subscribed = false;
 }
 
+FirmwareDeviceSource DeviceList::firmwareDeviceSource() {
+  FirmwareDeviceSource source;
+  source.devices = [] { return devices().value().value_or(std::vector<QuvoDevice>{}); };
+  source.onLeft = [](std::function<void(u128)> left) -> std::function<void()> {
+    auto known = std::make_shared<std::set<u128>>();
+    for (const QuvoDevice& d : devices().value().value_or(std::vector<QuvoDevice>{})) known->insert(d.uuid());
+    auto listener = devices().listen(
+        [known, left](const std::optional<std::vector<QuvoDevice>>& now) {
+          std::set<u128> present;
+          for (const QuvoDevice& d : now.value_or(std::vector<QuvoDevice>{})) present.insert(d.uuid());
+          for (u128 id : *known) {
+            if (!present.count(id)) left(id);
+          }
+          *known = std::move(present);
+        },
+        false);
+    return [listener] { listener->cancel(); };
+  };
+  return source;
+}
+
 }  // namespace quvo::app

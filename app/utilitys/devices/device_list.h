@@ -16,6 +16,7 @@
 #include "bridge/future.h"
 #include "bridge/quvo_device.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
+#include "utilitys/firmware/upgrade_run.h"
 #include "utilitys/state_data.h"
 
 namespace quvo::app {
@@ -52,6 +53,8 @@ class DeviceList {
 
   // Forgets everything (the library subscription stays).
   static void dispose();
+  // The connected devices as the firmware upgrade follows them.
+  static FirmwareDeviceSource firmwareDeviceSource();
 };
 
 }  // namespace quvo::app

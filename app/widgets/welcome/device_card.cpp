@@ -20,7 +20,7 @@
 #include "widgets/common/navigator.h"
 #include "widgets/common/popups.h"
 #include "widgets/device/device_configuration_page.h"
-#include "widgets/firmware/firmware_upgrade_page.h"
+#include "widgets/firmware_upgrade/firmware_upgrade_page.h"
 #include "widgets/welcome/app_bar.h"
 #include "widgets/welcome/battery_level.h"
 #include "widgets/welcome/device_card_model.h"
@@ -301,7 +301,7 @@ void DeviceCard::upgradeFirmware() {
     }
     Navigator* navigator = Navigator::of(self);
     if (navigator == nullptr) return;
-    navigator->push(new FirmwareUpgradePage(nightly, navigator), [self] {
+    navigator->push(makeFirmwareUpgradePage(nightly, navigator), [self] {
       if (self) self->rebuild();
     });
   });

@@ -47,7 +47,7 @@ QString cardInfoText(const l10n::AppL10n& texts, const std::optional<DeviceConne
   const QString model = info && info->model ? *info->model : QString("Unknown");
   const int version = info ? info->curVer.value_or(0) : 0;
   QString text = texts.model() + ": " + model + "\n" + texts.firmware_ver() + ": " +
-                 FirmwareUpgrade::toStrVersion(version) + "\n" + texts.usb_speed() + ": " + usbSpeedName(usbSpeed) + "\n";
+                 firmware::toStrVersion(version) + "\n" + texts.usb_speed() + ": " + usbSpeedName(usbSpeed) + "\n";
   if (devMode) {
     text += QString("VID: 0x%1\nPID: 0x%2\nModelCode: %3")
                 .arg(vid & 0xFFFF, 4, 16, QChar('0'))
@@ -72,9 +72,9 @@ CardActions cardActions(const l10n::AppL10n& texts, const std::optional<DeviceCo
   actions.upgradeIcon = devMode || (info && info->connectable && info->newerVer);
   if (info && info->newerVer) {
     actions.upgradeTooltip = texts.new_firmware_tip() + " " + texts.firmware_ver() + " " +
-                             FirmwareUpgrade::toStrVersion(*info->newerVer);
+                             firmware::toStrVersion(*info->newerVer);
   } else {
-    actions.upgradeTooltip = "Force upgrade " + FirmwareUpgrade::toStrVersion(info ? info->remoteVer.value_or(0) : 0);
+    actions.upgradeTooltip = "Force upgrade " + firmware::toStrVersion(info ? info->remoteVer.value_or(0) : 0);
   }
   return actions;
 }

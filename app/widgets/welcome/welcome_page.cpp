@@ -14,7 +14,7 @@
 #include "l10n/app_l10n.h"
 #include "widgets/common/navigator.h"
 #include "widgets/device/device_configuration_page.h"
-#include "widgets/firmware/firmware_upgrade_page.h"
+#include "widgets/firmware_upgrade/firmware_upgrade_page.h"
 #include "widgets/welcome/app_bar.h"
 #include "widgets/welcome/device_card.h"
 
@@ -95,7 +95,7 @@ void DeviceListWidget::deviceDisconPop() {
   if (DeviceConfiguration::pendingFirmwareChannel == 0 || navigator == nullptr) return;
   const bool nightly = DeviceConfiguration::pendingFirmwareChannel == 2;
   DeviceConfiguration::pendingFirmwareChannel = 0;
-  navigator->push(new FirmwareUpgradePage(nightly, navigator), [] { DeviceConfiguration::pendingFirmwareChannel = 0; });
+  navigator->push(makeFirmwareUpgradePage(nightly, navigator), [] { DeviceConfiguration::pendingFirmwareChannel = 0; });
 }
 
 // ---- Welcome page --------------------------------------------------------------------------------

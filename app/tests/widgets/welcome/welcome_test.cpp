@@ -305,7 +305,7 @@ TEST_F(Welcome, PendingFirmwareChannelOpensTheUpgradePageAfterTheDeviceLeft) {
   list->deviceDisconPop();
   EXPECT_EQ(host(), nullptr);
   EXPECT_EQ(DeviceConfiguration::pendingFirmwareChannel, 0);
-  ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgradePage"; }));
+  ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }));
   navigator()->pop();
   EXPECT_FALSE(navigator()->canPop());
 }
@@ -451,7 +451,7 @@ TEST(WelcomeRules, PasswordsIdsBatteryAndTexts) {
   }
   EXPECT_TRUE(batteryDisplay(255).disconnected);
   EXPECT_EQ(batteryDisplay(57).text, "Battery 57%");
-  EXPECT_EQ(FirmwareUpgrade::toStrVersion(0x0843), "1.1.3");
+  EXPECT_EQ(firmware::toStrVersion(0x0843), "1.1.3");
   EXPECT_EQ(usbSpeedName(std::nullopt), "Unknown");
   EXPECT_EQ(usbSpeedName(9), "9");
   EXPECT_TRUE(isNarrowWidth(999.9));
