@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "app_shell.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) {
   std::printf("Starting Quvo Device App...\n");

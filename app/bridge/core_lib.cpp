@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "bridge/handler_port.h"
-#include "bridge/host.h"
+#include "bridge/detail/handler_port.h"
+#include "bridge/detail/host.h"
 #include "quvo/interface_hash.h"
 
 namespace quvo::app {

@@ -20,8 +20,8 @@
 #include <string>
 #include <type_traits>
 
-#include "bridge/codec.h"
-#include "bridge/core_lib_wire.h"
+#include "bridge/detail/codec.h"
+#include "bridge/detail/core_lib_wire.h"
 #include "bridge/errors.h"
 #include "bridge/future.h"
 #include "quvo/all_rows.h"

@@ -27,7 +27,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "bridge/opaque.h"
+#include "bridge/detail/opaque.h"
 #include "quvo/all_rows.h"
 #include "quvo/wire.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "bridge/core_lib_wire.h"
-#include "bridge/host_value.h"
+#include "bridge/detail/core_lib_wire.h"
+#include "bridge/detail/host_value.h"
 
 namespace quvo::app {
 

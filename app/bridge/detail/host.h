@@ -11,7 +11,7 @@
 #include <map>
 #include <mutex>
 
-#include "bridge/host_value.h"
+#include "bridge/detail/host_value.h"
 #include "quvo/boundary.h"
 
 class QObject;

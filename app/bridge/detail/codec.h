@@ -27,11 +27,11 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/core_lib_wire.h"
+#include "bridge/detail/core_lib_wire.h"
 #include "bridge/errors.h"
 #include "bridge/future.h"
-#include "bridge/host.h"
-#include "bridge/opaque.h"
+#include "bridge/detail/host.h"
+#include "bridge/detail/opaque.h"
 #include "bridge/records.h"
 #include "quvo/wire.h"
 

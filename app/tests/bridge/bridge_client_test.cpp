@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bridge/core_lib.h"
-#include "bridge/handler_port.h"
+#include "bridge/detail/handler_port.h"
 #include "bridge/modules.h"
 #include "bridge/quvo_device.h"
 #include "firmware_model.h"
