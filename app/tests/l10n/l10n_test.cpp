@@ -9,9 +9,13 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <vector>
 
+#include "bridge/core_lib.h"
+#include "bridge/modules.h"
 #include "l10n/apis_l10n.h"
 #include "l10n/app_l10n.h"
 #include "l10n/custom_translations.h"
@@ -21,12 +25,28 @@
 namespace quvo::app::l10n {
 namespace {
 
+std::vector<QString>& libraryLog() {
+  static std::vector<QString> lines;
+  return lines;
+}
+
 QApplication& app() {
   static int argc = 1;
   static char name[] = "l10n_test";
   static char* argv[] = {name, nullptr};
-  static QApplication application(argc, argv);
-  return application;
+  static QApplication* application = new QApplication(argc, argv);  // kept: library threads may still post
+  // The translation file is watched by the library (QUVO_CORE_LIB_DIR); its log tells when a
+  // watch has begun.
+  if (!CoreLib::instance().isInitialized()) {
+    const Future<Unit> started = CoreLib::instance().init();
+    EXPECT_TRUE(started.waitFor(std::chrono::seconds(20)));
+    started.result();
+    log::letCoreLogToHost(utility::createSafeCallbackStr([](const QString& line) {
+      libraryLog().push_back(line);
+      return true;
+    }));
+  }
+  return *application;
 }
 
 QString key(TextKey k) { return QString::fromLatin1(keyName(k).data(), static_cast<qsizetype>(keyName(k).size())); }
@@ -378,6 +398,14 @@ class TranslationFileTest : public L10nTest {
     ASSERT_TRUE(QFile::rename(temp, dir_.filePath(name)));
   }
   static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
+  // Whether the library's watch of `path` has begun (changes before that are not seen).
+  static bool watching(const QString& path) {
+    const QString line = "Started watching path: " + QFileInfo(path).absoluteFilePath();
+    return waitFor([&] {
+      const auto& lines = libraryLog();
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    });
+  }
 
   QTemporaryDir dir_;
   int rebuilds_ = 0;
@@ -388,6 +416,7 @@ TEST_F(TranslationFileTest, LoadThenReloadOnEveryChange) {
   auto& map = AppL10n::customTranslations();
   const QString path = write("de.arb", R"({"@@locale": "de", "cancel": "Abbrechen"})");
   ASSERT_TRUE(loadCustomTranslationsFrom(path, rebuild_));
+  ASSERT_TRUE(watching(path));
   EXPECT_EQ(map.value("cancel"), "Abbrechen");
   EXPECT_EQ(rebuilds_, 0);  // the first load does not rebuild
 
@@ -414,6 +443,7 @@ TEST_F(TranslationFileTest, SecondFileReplacesFirstAndItsWatch) {
   const QString second = write("b.arb", R"({"cancel": "B"})");
   ASSERT_TRUE(loadCustomTranslationsFrom(first, rebuild_));
   ASSERT_TRUE(loadCustomTranslationsFrom(second, rebuild_));
+  ASSERT_TRUE(watching(second));
   EXPECT_EQ(map.value("cancel"), "B");
   EXPECT_FALSE(map.contains("confirm"));
 
@@ -428,6 +458,7 @@ TEST_F(TranslationFileTest, FailedLoadsKeepTheEarlierWatch) {
   auto& map = AppL10n::customTranslations();
   const QString good = write("good.arb", R"({"cancel": "G"})");
   ASSERT_TRUE(loadCustomTranslationsFrom(good, rebuild_));
+  ASSERT_TRUE(watching(good));
 
   // Malformed UTF-8: nothing is touched.
   const QString broken = write("broken.arb", QByteArray("{\"cancel\": \"\xC3\x28\"}"));
