@@ -191,11 +191,4 @@ CallResult<R> core_call(A&&... args) {
   return CoreLib::instance().api().call<R>(std::forward<A>(args)...);
 }
 
-// The call behind the derived record accessors (bridge/records.h).
-template <class Row, class... A>
-RowResultValue<Row> record_call(const A&... args) {
-  static_assert(Row::mode == wire::Exec::Sync, "record accessors are synchronous rows");
-  return CoreLib::instance().api().call<Row>(args...);
-}
-
 }  // namespace quvo::app

@@ -68,10 +68,21 @@ TranslationFileWatch& TranslationFileWatch::instance() {
 void TranslationFileWatch::watch(const QString& path, Callback callback) {
   path_ = QFileInfo(path).absoluteFilePath();
   const int generation = ++generation_;
-  utility::subFileChange(path_, utility::createSafeCallbackStr(
-                                    [this, generation, callback = std::move(callback)](const QString& text) {
-                                      return generation != generation_ || callback(text);
-                                    }));
+  const SafeCallbackString receiver = utility::createSafeCallbackStr(
+      [this, generation, callback = std::move(callback)](const QString& text) {
+        return generation != generation_ || callback(text);
+      });
+  // The library's worker pool may run two calls in either order: each waits for the one before.
+  const Future<Unit> answered;
+  previous_.then([path = path_, receiver, answered](const Future<Unit>&) {
+    try {
+      utility::subFileChange(path, receiver).then([answered](const Future<Unit>&) { answered.complete(Unit{}); });
+    } catch (const std::exception& error) {
+      qWarning().noquote() << QStringLiteral("Failed to watch the translation file: ") + QString::fromUtf8(error.what());
+      answered.complete(Unit{});
+    }
+  });
+  previous_ = answered;
 }
 
 void TranslationFileWatch::stop() {

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "bridge/future.h"
+
 class QWidget;
 
 namespace quvo::app::l10n {
@@ -37,7 +39,9 @@ class TranslationFileWatch {
 
   static TranslationFileWatch& instance();
 
-  // Hands `path` and `callback` to the library's watcher (the call is not waited for).
+  // Hands `path` and `callback` to the library's watcher. The call is not waited for, but it
+  // goes out only after the library answered the previous one, so the last watch is the one the
+  // library keeps.
   void watch(const QString& path, Callback callback);
   // Deliveries of the current watch reach no callback from now on (the library's watch itself
   // ends with the next watch()).
@@ -48,6 +52,7 @@ class TranslationFileWatch {
  private:
   QString path_;
   int generation_ = 0;
+  Future<Unit> previous_ = Future<Unit>::ready(Unit{});
 };
 
 // Loads the translation file at `path` into the map and watches it; after
