@@ -50,10 +50,14 @@ LibraryLocation find_core_library() {
       const std::string path = fs::weakly_canonical(candidate, error).string();
       return {path, "Opened from " + path + " (the build-output folder)."};
     }
-    return {kCoreLibraryFile, std::string("Opened by the bare name ") + kCoreLibraryFile + "; " +
-                                  candidate.string() + " was tried and does not exist."};
+    // Appended piece by piece: GCC 12 warns falsely about chained additions of literals here.
+    std::string text = "Opened by the bare name ";
+    text.append(kCoreLibraryFile).append("; ").append(candidate.string()).append(" was tried and does not exist.");
+    return {kCoreLibraryFile, text};
   }
-  return {kCoreLibraryFile, std::string("Opened by the bare name ") + kCoreLibraryFile + "."};
+  std::string text = "Opened by the bare name ";
+  text.append(kCoreLibraryFile).append(".");
+  return {kCoreLibraryFile, text};
 }
 
 // ---- API object ----------------------------------------------------------------------------------
