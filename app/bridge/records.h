@@ -49,50 +49,23 @@ template <class W>
 struct AppValue {
   using type = W;  // scalars
 };
-template <>
-struct AppValue<Bool> {
-  using type = bool;
-};
-template <>
-struct AppValue<U8> {
-  using type = std::uint8_t;
-};
-template <>
-struct AppValue<U16> {
-  using type = std::uint16_t;
-};
-template <>
-struct AppValue<I16> {
-  using type = std::int16_t;
-};
-template <>
-struct AppValue<U32> {
-  using type = std::uint32_t;
-};
-template <>
-struct AppValue<I32> {
-  using type = std::int32_t;
-};
-template <>
-struct AppValue<U64> {
-  using type = std::uint64_t;
-};
-template <>
-struct AppValue<Usize> {
-  using type = std::uint64_t;
-};
-template <>
-struct AppValue<F64> {
-  using type = double;
-};
-template <>
-struct AppValue<Bytes> {
-  using type = QByteArray;
-};
-template <>
-struct AppValue<Text> {
-  using type = QString;
-};
+#define QUVO_APP_VALUE(W, T) \
+  template <>                  \
+  struct AppValue<W> {         \
+    using type = T;            \
+  };
+QUVO_APP_VALUE(Bool, bool)
+QUVO_APP_VALUE(U8, std::uint8_t)
+QUVO_APP_VALUE(U16, std::uint16_t)
+QUVO_APP_VALUE(I16, std::int16_t)
+QUVO_APP_VALUE(U32, std::uint32_t)
+QUVO_APP_VALUE(I32, std::int32_t)
+QUVO_APP_VALUE(U64, std::uint64_t)
+QUVO_APP_VALUE(Usize, std::uint64_t)
+QUVO_APP_VALUE(F64, double)
+QUVO_APP_VALUE(Bytes, QByteArray)
+QUVO_APP_VALUE(Text, QString)
+#undef QUVO_APP_VALUE
 template <class E>
 struct AppValue<Enum<E>> {
   using type = E;
