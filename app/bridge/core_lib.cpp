@@ -50,7 +50,7 @@ LibraryLocation find_core_library() {
       const std::string path = fs::weakly_canonical(candidate, error).string();
       return {path, "Opened from " + path + " (the build-output folder)."};
     }
-    // Appended piece by piece: GCC 12 warns falsely about chained additions of literals here.
+    // Appended bit by bit: GCC 12 warns falsely about chained additions of literals here.
     std::string text = "Opened by the bare name ";
     text.append(kCoreLibraryFile).append("; ").append(candidate.string()).append(" was tried and does not exist.");
     return {kCoreLibraryFile, text};

@@ -325,21 +325,21 @@ TEST_F(BridgeWrappers, DeviceFacadeOperationsOfEachKind) {
 TEST_F(BridgeWrappers, AReceiverThatAnswersLaterIsWaitedForAndItsFlagStopsTheStream) {
   SimDevice dev("APP-WRAP-ASYNC");
   dev.fw->set_store(0x20, 0, hidsim::Bytes(60000, 0xAB));
-  auto pieces = std::make_shared<std::vector<QByteArray>>();
-  // The length first, then the data piece by piece, then an empty piece at the end; each flag
-  // comes from the event loop later, and the first data piece answers false.
-  const SafeCallbackVecU8 receiver = utility::createSafeCallbackVecu8([pieces](QByteArray bytes) {
-    pieces->push_back(std::move(bytes));
+  auto chunks = std::make_shared<std::vector<QByteArray>>();
+  // The length first, then the data chunk by chunk, then an empty chunk at the end; each flag
+  // comes from the event loop later, and the first data chunk answers false.
+  const SafeCallbackVecU8 receiver = utility::createSafeCallbackVecu8([chunks](QByteArray bytes) {
+    chunks->push_back(std::move(bytes));
     const Future<bool> answer;
-    QTimer::singleShot(20, [answer, more = pieces->size() < 2] { answer.complete(more); });
+    QTimer::singleShot(20, [answer, more = chunks->size() < 2] { answer.complete(more); });
     return answer;
   });
   await(QuvoDevice(dev.id).getDisplayAssetsDataStream(0, receiver));
-  ASSERT_EQ(pieces->size(), 3u) << "the library did not wait for the flag, or did not hear false";
-  EXPECT_EQ(pieces->at(0), QByteArray("\x60\xEA\x00\x00", 4));  // 60000, little-endian
-  EXPECT_FALSE(pieces->at(1).isEmpty());
-  EXPECT_LT(pieces->at(1).size(), 60000);
-  EXPECT_TRUE(pieces->at(2).isEmpty());
+  ASSERT_EQ(chunks->size(), 3u) << "the library did not wait for the flag, or did not hear false";
+  EXPECT_EQ(chunks->at(0), QByteArray("\x60\xEA\x00\x00", 4));  // 60000, little-endian
+  EXPECT_FALSE(chunks->at(1).isEmpty());
+  EXPECT_LT(chunks->at(1).size(), 60000);
+  EXPECT_TRUE(chunks->at(2).isEmpty());
 }
 
 // ---- HID façade --------------------------------------------------------------------------------------
