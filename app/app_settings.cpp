@@ -10,8 +10,8 @@
 #include <limits>
 #include <tuple>
 
-#include "app_shell.h"
 #include "bridge/modules.h"
+#include "shell/console.h"
 
 namespace quvo::app {
 
@@ -223,8 +223,13 @@ void AppSettings::clearAll() {
   vidPids = defaultVidPids();
   firmwareVerChannel = 0;
   colorSeed = kDefaultColorSeed;
-  QuvoDriverApp::setThemeColor(Themes::colorFromArgb(kDefaultColorSeed));
+  restoredColorSeed().set(kDefaultColorSeed);
   init();
+}
+
+StateData<std::int64_t>& AppSettings::restoredColorSeed() {
+  static StateData<std::int64_t> seed;
+  return seed;
 }
 
 }  // namespace quvo::app

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "l10n/app_l10n.h"
+#include "utilitys/state/state_data.h"
 
 namespace quvo::app {
 
@@ -72,9 +73,12 @@ class AppSettings {
   static void saveDevMode();
   static void saveEnableL10nDev();
 
-  // Removes every key, restores the defaults (the theme follows the standard blue again) and
-  // loads the settings anew, which writes every default back.
+  // Removes every key, restores the defaults and loads the settings anew, which writes every
+  // default back. The restored colour seed is published on restoredColorSeed().
   static void clearAll();
+  // The colour seed the defaults were last restored to (none before the first clearAll()); the
+  // themes follow it back to the standard blue.
+  static StateData<std::int64_t>& restoredColorSeed();
 
   // The stored form of the vendor/product map: {"32905":[]} for the default.
   static QString encodeVidPids(const VidPids& map);

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "app_shell.h"
+#include "shell/startup.h"
 #include "widgets/welcome/welcome_page.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "app_settings.h"
-#include "app_shell.h"
+#include "shell/console.h"
 #include "bridge/modules.h"
 #include "utilitys/error_text.h"
 
@@ -162,8 +162,8 @@ void DeviceList::dispose() {
   r.subscribed = false;
 }
 
-FirmwareDeviceSource DeviceList::firmwareDeviceSource() {
-  FirmwareDeviceSource source;
+firmware::FirmwareDeviceSource DeviceList::firmwareDeviceSource() {
+  firmware::FirmwareDeviceSource source;
   source.devices = [] { return devices().value().value_or(std::vector<QuvoDevice>{}); };
   source.onLeft = [](std::function<void(u128)> left) -> std::function<void()> {
     auto known = std::make_shared<std::set<u128>>();

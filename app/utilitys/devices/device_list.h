@@ -17,7 +17,7 @@
 #include "bridge/quvo_device.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
 #include "utilitys/firmware/upgrade_run.h"
-#include "utilitys/state_data.h"
+#include "utilitys/state/state_data.h"
 
 namespace quvo::app {
 
@@ -54,7 +54,7 @@ class DeviceList {
   // Forgets everything (the library subscription stays).
   static void dispose();
   // The connected devices as the firmware upgrade follows them.
-  static FirmwareDeviceSource firmwareDeviceSource();
+  static firmware::FirmwareDeviceSource firmwareDeviceSource();
 };
 
 }  // namespace quvo::app

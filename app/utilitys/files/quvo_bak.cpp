@@ -299,7 +299,7 @@ Future<std::optional<QuvoBak>> QuvoBak::fromDevice(const QuvoDevice& device, con
   };
   return then_future(device.getDeviceInfo(), [device, selection, check_present](const std::optional<DeviceInfo>& info) {
     check_present();
-    const auto apis = info ? info->api_list() : std::nullopt;
+    const auto apis = info ? info->apiList() : std::nullopt;
     if (!apis) return ready(std::optional<QuvoBak>());
     std::vector<const QuvoBakSection*> chosen;
     for (const auto& section : quvoBakSections()) {

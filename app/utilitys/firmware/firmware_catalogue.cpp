@@ -2,7 +2,8 @@
 #include <QStringList>
 
 #include "app_settings.h"
-#include "app_shell.h"
+#include "shell/console.h"
+#include "shell/root_window.h"
 #include "utilitys/firmware/async.h"
 #include "utilitys/firmware/firmware_http.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"

@@ -1,5 +1,6 @@
 // The device side of FirmwareUpgradeService: report-2 probes and the classification of a device.
-#include "app_shell.h"
+#include "shell/console.h"
+#include "shell/root_window.h"
 #include "utilitys/firmware/async.h"
 #include "utilitys/firmware/bootloader_frame.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
@@ -124,7 +125,7 @@ Future<DeviceConnectionInfo> FirmwareUpgradeService::canConnectAndUpgrade(QuvoDe
       if (const auto realPid = system->pid()) pid = *realPid;
     }
     consolePrint("real device pid should be " + QString::number(pid));
-    const auto modelCode = info.deviceInfo ? info.deviceInfo->model_code() : std::nullopt;
+    const auto modelCode = info.deviceInfo ? info.deviceInfo->modelCode() : std::nullopt;
     if (info.deviceInfo) {
       if (const auto ver = info.deviceInfo->ver()) info.curVer = *ver;
     }

@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "app_settings.h"
-#include "app_shell.h"
+#include "shell/console.h"
+#include "shell/root_window.h"
 #include "l10n/app_localizations.h"
 #include "utilitys/firmware/async.h"
 #include "utilitys/firmware/bootloader_frame.h"

@@ -24,7 +24,7 @@
 #include "l10n/app_l10n.h"
 #include "utilitys/firmware/firmware_config.h"
 #include "utilitys/firmware/hid_passive_rw.h"
-#include "utilitys/state_data.h"
+#include "utilitys/state/state_data.h"
 
 namespace quvo::app::firmware {
 

@@ -159,9 +159,9 @@ DisplayEntryView DisplayEntryView::of(const DisplayData& record) {
     if (!value) return std::nullopt;
     return int(*value);
   };
-  view.dataType = asInt(record.data_type());
-  view.frameNumber = asInt(record.frame_number());
-  view.colorTableCount = asInt(record.color_table_count());
+  view.dataType = asInt(record.dataType());
+  view.frameNumber = asInt(record.frameNumber());
+  view.colorTableCount = asInt(record.colorTableCount());
   view.width = asInt(record.width());
   view.height = asInt(record.height());
   if (const auto data = record.data()) view.body = ImageBytes(data->begin(), data->end());

@@ -51,10 +51,10 @@ std::vector<KeyLayoutPtr> KeyLayoutsBuilder::fromKeyInfos(const std::vector<KeyI
     const KeyInfo& k = keys[i];
     auto c = std::make_shared<KeyLayout>();
     c->value = static_cast<std::int64_t>(i);
-    c->keyClass = static_cast<std::int64_t>(need(k.key_class(), "key_class"));
-    c->pos = QPointF(need(k.key_site_x(), "key_site_x"), need(k.key_site_y(), "key_site_y"));
-    c->size = QPointF(need(k.key_width(), "key_width"), need(k.key_height(), "key_height"));
-    c->angle = need(k.fillet_angle(), "fillet_angle");
+    c->keyClass = static_cast<std::int64_t>(need(k.keyClass(), "key_class"));
+    c->pos = QPointF(need(k.keySiteX(), "key_site_x"), need(k.keySiteY(), "key_site_y"));
+    c->size = QPointF(need(k.keyWidth(), "key_width"), need(k.keyHeight(), "key_height"));
+    c->angle = need(k.filletAngle(), "fillet_angle");
     if (qsizetype(i) < names.size()) c->label = names[qsizetype(i)];
     out.push_back(std::move(c));
   }
@@ -68,10 +68,10 @@ std::vector<KeyLayoutPtr> KeyLayoutsBuilder::fromLedInfos(const std::vector<LedI
     const LedInfo& l = leds[i];
     auto c = std::make_shared<KeyLayout>();
     c->value = static_cast<std::int64_t>(i);
-    c->type = static_cast<std::int64_t>(need(l.led_class(), "led_class"));
-    c->pos = QPointF(need(l.led_site_x(), "led_site_x"), need(l.led_site_y(), "led_site_y"));
-    c->size = QPointF(need(l.led_width(), "led_width"), need(l.led_height(), "led_height"));
-    c->angle = need(l.fillet_angle(), "fillet_angle");
+    c->type = static_cast<std::int64_t>(need(l.ledClass(), "led_class"));
+    c->pos = QPointF(need(l.ledSiteX(), "led_site_x"), need(l.ledSiteY(), "led_site_y"));
+    c->size = QPointF(need(l.ledWidth(), "led_width"), need(l.ledHeight(), "led_height"));
+    c->angle = need(l.filletAngle(), "fillet_angle");
     c->label = QStringLiteral("test");
     out.push_back(std::move(c));
   }

@@ -115,7 +115,7 @@ void BackupRestoreModel::backup() {
     if (!self.lifetime_) return;
     std::optional<QByteArray> apis;
     try {
-      if (done.result()) apis = done.result()->api_list();
+      if (done.result()) apis = done.result()->apiList();
     } catch (...) {
       return self.notify("Backup failed: " + reason_of(std::current_exception()));
     }

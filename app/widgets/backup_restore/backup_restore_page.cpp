@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "app_shell.h"
+#include "shell/console.h"
 #include "l10n/app_l10n.h"
 #include "widgets/backup_restore/backup_restore_dialogs.h"
 #include "widgets/backup_restore/file_save_stand_in.h"

@@ -13,7 +13,8 @@
 
 #include <stdexcept>
 
-#include "app_shell.h"
+#include "shell/console.h"
+#include "shell/root_window.h"
 #include "l10n/app_l10n.h"
 
 namespace quvo::app {

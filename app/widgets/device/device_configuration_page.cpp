@@ -122,7 +122,7 @@ void DeviceConfiguration::load() {
   QPointer<DeviceConfiguration> self(this);
   auto finish = [self] {
     if (!self) return;
-    const auto apiBytes = self->deviceInfo_ ? self->deviceInfo_->api_list() : std::nullopt;
+    const auto apiBytes = self->deviceInfo_ ? self->deviceInfo_->apiList() : std::nullopt;
     if (!apiBytes) return self->rebuild();  // no poll; the body keeps showing "Loading..."
     currentApiList = toApiList(*apiBytes);
     profileCount = 1;
@@ -133,7 +133,7 @@ void DeviceConfiguration::load() {
       } catch (const std::exception&) {
         profileCount = 1;
       }
-      selected = self->systemInfo_->cfg_selection().value_or(0);
+      selected = self->systemInfo_->cfgSelection().value_or(0);
     }
     self->profile_.set(selected);
     self->loaded_ = true;
@@ -146,7 +146,7 @@ void DeviceConfiguration::load() {
     self->device_.getSystemInfo().then([self, finish](const Future<std::optional<SystemInfo>>& system) {
       if (!self || system.hasError()) return;
       self->systemInfo_ = system.result();
-      const auto apiBytes = self->deviceInfo_ ? self->deviceInfo_->api_list() : std::nullopt;
+      const auto apiBytes = self->deviceInfo_ ? self->deviceInfo_->apiList() : std::nullopt;
       if (!apiBytes || !apiBytes->contains(char(0x01))) {
         self->deviceName_ = self->device_.getProductName().value_or(QString());
         self->deviceNameLength_ = 0;
@@ -172,7 +172,7 @@ void DeviceConfiguration::poll() {
       profile_.set(*profile);
       rebuild();
     }
-    cpuUsage_.set(status.cpu_usage());
+    cpuUsage_.set(status.cpuUsage());
     if (auto* cpu = findChild<QLabel*>("cpuUsage")) {
       cpu->setText(l10n::AppL10n::of(this).cpu_usage() + QString(": %1%").arg(*cpuUsage_.value()));
     }
@@ -254,7 +254,7 @@ void DeviceConfiguration::rebuild() {
   } else {
     barRow->addStretch(4);
   }
-  if (deviceInfo_ && deviceInfo_->model_code().value_or(0) > 4096 && deviceInfo_->batt_lv().value_or(0) > 0) {
+  if (deviceInfo_ && deviceInfo_->modelCode().value_or(0) > 4096 && deviceInfo_->battLv().value_or(0) > 0) {
     barRow->addWidget(BatteryLevel::batteryWidget(bar_, device_));
   }
   if (!narrow) {
@@ -551,7 +551,7 @@ void DeviceConfiguration::selectProfile(int profile) {
   auto apply = [self, profile, later] {
     if (!self) return;
     if (!self->systemInfo_) return later();
-    self->systemInfo_->cfg_selection(static_cast<std::uint8_t>(profile));
+    self->systemInfo_->cfgSelection(static_cast<std::uint8_t>(profile));
     self->device_.setSystemInfo(self->systemInfo_->deepClone()).then(
         [self, profile, later](const Future<std::optional<SystemInfo>>& answer) {
           if (!self) return;

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app_settings.h"
-#include "app_shell.h"
+#include "shell/root_window.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/devices/device_list.h"
 #include "widgets/common/popups.h"

@@ -22,7 +22,7 @@
 
 #include "l10n/l10n_scope.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
-#include "utilitys/state_builder.h"
+#include "utilitys/state/state_builder.h"
 
 namespace quvo::app {
 

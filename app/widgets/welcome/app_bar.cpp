@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app_settings.h"
-#include "app_shell.h"
+#include "shell/root_window.h"
 #include "l10n/app_l10n.h"
 #include "l10n/custom_translations.h"
 #include "widgets/common/navigator.h"

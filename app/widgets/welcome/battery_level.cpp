@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "app_shell.h"
+#include "shell/console.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/devices/device_list.h"
-#include "utilitys/state_builder.h"
+#include "utilitys/state/state_builder.h"
 #include "widgets/common/navigator.h"
 #include "widgets/device/device_configuration_page.h"
 
@@ -72,7 +72,7 @@ void BatteryLevel::tick(const QuvoDevice& device, const QPointer<QWidget>& conte
   if (navigator != nullptr && navigator->canPop() && !(open && *open == device)) return;
   device.getDeviceInfo().then([device](const Future<std::optional<DeviceInfo>>& done) {
     int level = 0;
-    if (!done.hasError() && done.result()) level = done.result()->batt_lv().value_or(0);
+    if (!done.hasError() && done.result()) level = done.result()->battLv().value_or(0);
     consolePrint(QString("BatteryLevel: %1").arg(level));
     auto found = deviceBattery().find(device.uuid());
     if (found == deviceBattery().end()) return;

@@ -14,7 +14,8 @@
 #include <QVBoxLayout>
 
 #include "app_settings.h"
-#include "app_shell.h"
+#include "shell/console.h"
+#include "shell/root_window.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/error_text.h"
 #include "widgets/common/navigator.h"
@@ -140,7 +141,7 @@ void DeviceCard::rebuild() {
   // Header: model icon, name, battery.
   const std::optional<DeviceInfo> info = connectionInfo_ ? connectionInfo_->deviceInfo : std::nullopt;
   auto* header = new QHBoxLayout;
-  const int modelCode = info ? info->model_code().value_or(0) : 0;
+  const int modelCode = info ? info->modelCode().value_or(0) : 0;
   auto* icon = new QLabel(isKeyboardModel(modelCode) ? QString::fromUtf8("\u2328") : QString::fromUtf8("\u25CE"),
                           content_);
   icon->setObjectName(isKeyboardModel(modelCode) ? "keyboardIcon" : "remoteIcon");
@@ -152,11 +153,11 @@ void DeviceCard::rebuild() {
   name->setWordWrap(true);
   header->addWidget(name);
   column->addLayout(header);
-  if (info && info->batt_lv().value_or(0) != 0) column->addWidget(BatteryLevel::batteryWidget(this, device_));
+  if (info && info->battLv().value_or(0) != 0) column->addWidget(BatteryLevel::batteryWidget(this, device_));
 
   std::optional<int> usbSpeed;
   if (optionalBytes_) {
-    if (auto speed = optionalBytes_->usb_speed()) usbSpeed = *speed;
+    if (auto speed = optionalBytes_->usbSpeed()) usbSpeed = *speed;
   }
   auto* text = new QLabel(cardInfoText(texts, connectionInfo_, usbSpeed, AppSettings::devMode, device_.vid(), device_.pid()),
                           content_);
@@ -222,14 +223,14 @@ void DeviceCard::connectDevice() {
       if (!self) return;
       try {
         const std::optional<OptionalBytes> bytes = read.hasError() ? std::nullopt : read.result();
-        if (bytes && bytes->usb_speed_select_range().value_or(0) > 0 && bytes->usb_speed() == std::uint8_t(0) &&
+        if (bytes && bytes->usbSpeedSelectRange().value_or(0) > 0 && bytes->usbSpeed() == std::uint8_t(0) &&
             AppSettings::useSpeedNotification) {
           switch (speedDialog(self)) {
             case SpeedUpgradeAction::dontShowAgain: AppSettings::setUseSpeedNotification(false); break;
             case SpeedUpgradeAction::upgrade: {
               // The device leaves and comes back at its new speed: no host is opened.
               const QuvoDevice device = self->device_;
-              bytes->usb_speed(1);
+              bytes->usbSpeed(1);
               device.setOptionalBytes(bytes->deepClone()).then([device](const auto&) {
                 device.saveAll().then([device](const auto&) { device.reboot(); });
               });

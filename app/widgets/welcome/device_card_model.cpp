@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "app_shell.h"
+#include "shell/console.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/devices/device_option_args.h"
 
@@ -28,7 +28,7 @@ std::vector<int> passwordRecordBytes(const QString& password) {
 
 bool isLocked(const std::optional<DeviceConnectionInfo>& info) {
   if (!info || !info->deviceInfo) return false;
-  const auto list = info->deviceInfo->api_list();
+  const auto list = info->deviceInfo->apiList();
   if (!list) return false;
   QStringList entries;
   for (char c : *list) entries << "0x" + QString::number(static_cast<std::uint8_t>(c), 16);

@@ -7,7 +7,8 @@
 
 #include <map>
 
-#include "app_shell.h"
+#include "shell/exit_guard.h"
+#include "shell/startup.h"
 #include "bridge/quvo_device.h"
 #include "utilitys/devices/device_list.h"
 

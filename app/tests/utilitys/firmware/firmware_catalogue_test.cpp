@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_settings.h"
-#include "app_shell.h"
+#include "shell/root_window.h"
 #include "tests/support/firmware_fixture.h"
 #include "utilitys/firmware/firmware_http.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"

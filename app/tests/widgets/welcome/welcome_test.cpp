@@ -14,7 +14,8 @@
 #include <string>
 
 #include "app_settings.h"
-#include "app_shell.h"
+#include "shell/root_window.h"
+#include "shell/exit_guard.h"
 #include "bridge/core_lib.h"
 #include "bridge/quvo_device.h"
 #include "firmware_model.h"

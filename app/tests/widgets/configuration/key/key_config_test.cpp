@@ -95,7 +95,7 @@ TEST_F(KeyPage, FirstLoadTurnsNewCells) {
   auto page = open(sim, host);
   ASSERT_TRUE(waitLoaded(*page));
   const auto keys = test::await(sim.device().getKeyInfos());
-  const QPointF esc(*keys[0].key_site_x(), *keys[0].key_site_y());
+  const QPointF esc(*keys[0].keySiteX(), *keys[0].keySiteY());
   EXPECT_EQ((*page->model().keyCells())[0]->value()->get()->pos, QPointF(-esc.y(), esc.x()));
   EXPECT_FALSE(page->model().scriptNames()) << "no script names without API 25";
 }

@@ -1,11 +1,11 @@
-#include "bridge/codec.h"
+#include "bridge/detail/codec.h"
 
 #include <QStringDecoder>
 
 #include <limits>
 
 #include "bridge/core_lib.h"
-#include "bridge/handler_port.h"
+#include "bridge/detail/handler_port.h"
 
 namespace quvo::app {
 

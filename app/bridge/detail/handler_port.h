@@ -4,9 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
-#include "bridge/core_lib_wire.h"
-#include "bridge/host_value.h"
+#include "bridge/detail/core_lib_wire.h"
+#include "bridge/detail/host_value.h"
 
 namespace quvo::app {
 
@@ -26,6 +27,8 @@ class HandlerPortManager {
 
  private:
   void run_call(const HostValue& message);
+  // The reply of one call: its flag, or the failure text when there is none.
+  void deliver_answer(std::int32_t call_id, std::optional<bool> flag, const std::string& failure);
   CoreRuntimeBinding& binding_;
   std::optional<std::int64_t> port_;
 };

@@ -11,7 +11,8 @@
 #include <map>
 #include <mutex>
 
-#include "bridge/host_value.h"
+#include "bridge/detail/host_value.h"
+#include "bridge/future.h"
 #include "quvo/boundary.h"
 
 class QObject;
@@ -54,12 +55,13 @@ class HostPorts {
 const QuvoHostApi* host_interface_table();
 
 // An application function as the library holds it: created for one encoding, kept alive by the
-// persistent handles the library makes of it. Its body runs on the user-interface thread.
+// persistent handles the library makes of it. Its body runs on the user-interface thread and
+// answers its flag at once or later; the library's call waits for it.
 class HostInvoker {
  public:
-  using Body = std::function<bool(const std::vector<HostValue>& arguments)>;
+  using Body = std::function<Future<bool>(const std::vector<HostValue>& arguments)>;
   explicit HostInvoker(Body body) : body_(std::move(body)) {}
-  bool run(const std::vector<HostValue>& arguments) const { return body_(arguments); }
+  Future<bool> run(const std::vector<HostValue>& arguments) const { return body_(arguments); }
 
   // Persistent handles (the host table's functions).
   void retain() { ++handles_; }

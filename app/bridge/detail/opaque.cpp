@@ -1,4 +1,4 @@
-#include "bridge/opaque.h"
+#include "bridge/detail/opaque.h"
 
 #include <array>
 #include <string>

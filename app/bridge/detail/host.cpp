@@ -1,4 +1,4 @@
-#include "bridge/host.h"
+#include "bridge/detail/host.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

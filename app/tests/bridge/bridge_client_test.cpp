@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bridge/core_lib.h"
-#include "bridge/handler_port.h"
+#include "bridge/detail/handler_port.h"
 #include "bridge/modules.h"
 #include "bridge/quvo_device.h"
 #include "firmware_model.h"
@@ -266,6 +266,8 @@ TEST_F(BridgeClient, ConnectionCallbackAndDeviceFacadeReachASimulatedDevice) {
   EXPECT_EQ(std::hash<QuvoDevice>()(device), std::hash<QuvoDevice>()(QuvoDevice(id)));
   EXPECT_EQ(core_call<rows::hid_device_vid>(id), hidsim::kDefaultVendorId);
 
+  // The announcement may come before the library attached its report decoder to the device.
+  ASSERT_TRUE(process_events_until([&] { return await(device.isActiveMode()); }, 10s)) << "never active";
   const std::optional<DeviceInfo> read = await(device.getDeviceInfo());
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->keyFn(), std::optional<std::uint8_t>(2));

@@ -2,6 +2,7 @@
 // library (QUVO_CORE_LIB_DIR) and simulated devices.
 #include <QApplication>
 #include <QDateTime>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,26 +72,26 @@ TEST_F(BridgeWrappers, EachFamilyReadsAndWritesFieldsThroughItsDerivedAccessors)
   using U32 = std::uint32_t;
   const std::vector<FieldCase> cases = {
       // information, system, options, radio
-      FIELD_CASE(OptionalBytes, lcd_timeout, U8, 30, 7),
-      FIELD_CASE(OptionalBytes, display_width_negative, U16, 0x1234, 0x0102),
-      FIELD_CASE(RfConfig, rf_addr, U32, 0xA1B2C3D4u, 5),
+      FIELD_CASE(OptionalBytes, lcdTimeout, U8, 30, 7),
+      FIELD_CASE(OptionalBytes, displayWidthNegative, U16, 0x1234, 0x0102),
+      FIELD_CASE(RfConfig, rfAddr, U32, 0xA1B2C3D4u, 5),
       FIELD_CASE(SystemInfo, pid, U16, 0xBEEF, 0x0001),
-      FIELD_CASE(DeviceInfo, model_code, U16, 0x1234, 0x2000),
+      FIELD_CASE(DeviceInfo, modelCode, U16, 0x1234, 0x2000),
       // keys, gamepad, touch
       FIELD_CASE(GamePadCfg, option, U8, 3, 1),
-      FIELD_CASE(TouchSensitivity, trigger_value, U16, 500, 12),
-      FIELD_CASE(AnalogKeyInfo2, trigger_level, U16, 120, 40),
-      FIELD_CASE(KeyInfo, key_width, U16, 100, 50),
-      FIELD_CASE(KeyData, key_mode, U8, 2, 9),
-      FIELD_CASE(AdvancedKeyBinding, bind_key, U8, 17, 4),
+      FIELD_CASE(TouchSensitivity, triggerValue, U16, 500, 12),
+      FIELD_CASE(AnalogKeyInfo2, triggerLevel, U16, 120, 40),
+      FIELD_CASE(KeyInfo, keyWidth, U16, 100, 50),
+      FIELD_CASE(KeyData, keyMode, U8, 2, 9),
+      FIELD_CASE(AdvancedKeyBinding, bindKey, U8, 17, 4),
       // lights
-      FIELD_CASE(LedInfo, led_site_x, U16, 345, 6),
+      FIELD_CASE(LedInfo, ledSiteX, U16, 345, 6),
       FIELD_CASE(LedEffect, brightness, U8, 80, 20),
       FIELD_CASE(AmbientLed, speed, U8, 60, 10),
-      FIELD_CASE(ColorTable, number_of_colors, U8, 5, 2),
+      FIELD_CASE(ColorTable, numberOfColors, U8, 5, 2),
       // display and texts
-      FIELD_CASE(LcdDrawData, site_x, std::int16_t, -32, 100),
-      FIELD_CASE(LcdDrawData, key_num, U8, 12, 3),
+      FIELD_CASE(LcdDrawData, siteX, std::int16_t, -32, 100),
+      FIELD_CASE(LcdDrawData, keyNum, U8, 12, 3),
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +145,7 @@ TEST_F(BridgeWrappers, PlainRecordsAndFactoriesOfTheDisplayAndTextFamilies) {
     EXPECT_EQ(entry.len(), e.len) << e.data_bytes;
     EXPECT_EQ(entry.width(), std::optional<std::uint16_t>(3));
     EXPECT_EQ(entry.height(), std::optional<std::uint16_t>(2));
-    EXPECT_EQ(entry.data_type(), std::optional<std::uint8_t>(2));
+    EXPECT_EQ(entry.dataType(), std::optional<std::uint8_t>(2));
   }
 
   const StringContent text = StringContent::create(RwBytes::create({4, 97, 98, 0}));
@@ -153,9 +154,9 @@ TEST_F(BridgeWrappers, PlainRecordsAndFactoriesOfTheDisplayAndTextFamilies) {
 
   // A fresh status record of a device nobody has: plain getters answer their defaults.
   const DeviceStatus status = QuvoDevice(u128{424242}).getStatus();
-  EXPECT_EQ(status.cpu_usage(), 0);
-  EXPECT_EQ(status.fn_layer(), std::nullopt);
-  EXPECT_TRUE(status.levels().empty() || status.levels_index() < status.levels().size());
+  EXPECT_EQ(status.cpuUsage(), 0);
+  EXPECT_EQ(status.fnLayer(), std::nullopt);
+  EXPECT_TRUE(status.levels().empty() || status.levelsIndex() < status.levels().size());
 }
 
 TEST_F(BridgeWrappers, HandedOverWrappersRefuseFurtherUse) {
@@ -169,7 +170,7 @@ TEST_F(BridgeWrappers, HandedOverWrappersRefuseFurtherUse) {
   const LedInfo led = LedInfo::fromBytes(bytes);  // the view is handed over to the record
   EXPECT_TRUE(bytes.isDisposed());
   EXPECT_THROW(LedInfo::fromBytes(bytes), DisposedHandleError);
-  EXPECT_TRUE(led.led_width().has_value());
+  EXPECT_TRUE(led.ledWidth().has_value());
 }
 
 TEST(BridgeEnums, TextFormsAndDeviceIdentity) {
@@ -229,10 +230,10 @@ TEST_F(BridgeWrappers, DeviceFacadeOperationsOfEachKind) {
   const QByteArray original = read->intoVec();
   ASSERT_FALSE(original.isEmpty());
   EXPECT_EQ(static_cast<std::uint8_t>(original[0]), 9);
-  ASSERT_TRUE(read->lcd_timeout(44).has_value());
+  ASSERT_TRUE(read->lcdTimeout(44).has_value());
   const std::optional<OptionalBytes> echoed = await(device.setOptionalBytes(read->deepClone()));
   ASSERT_TRUE(echoed.has_value());
-  EXPECT_EQ(echoed->lcd_timeout(), std::optional<std::uint8_t>(44));
+  EXPECT_EQ(echoed->lcdTimeout(), std::optional<std::uint8_t>(44));
   const auto stored = dev.fw->record(0x03, 0);
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(stored->data()), qsizetype(stored->size())), read->intoVec());
@@ -257,6 +258,26 @@ TEST_F(BridgeWrappers, DeviceFacadeOperationsOfEachKind) {
   EXPECT_FALSE(await(device.saveAll())) << "the device answered an error status";
   dev.fw->answer_every_index(0x0D, {});
   EXPECT_TRUE(await(device.saveAll()));
+}
+
+TEST_F(BridgeWrappers, AReceiverThatAnswersLaterIsWaitedForAndItsFlagStopsTheStream) {
+  SimDevice dev("APP-WRAP-ASYNC");
+  dev.fw->set_store(0x20, 0, hidsim::Bytes(60000, 0xAB));
+  auto chunks = std::make_shared<std::vector<QByteArray>>();
+  // The length first, then the data chunk by chunk, then an empty chunk at the end; each flag
+  // comes from the event loop later, and the first data chunk answers false.
+  const SafeCallbackVecU8 receiver = utility::createSafeCallbackVecu8([chunks](QByteArray bytes) {
+    chunks->push_back(std::move(bytes));
+    const Future<bool> answer;
+    QTimer::singleShot(20, [answer, more = chunks->size() < 2] { answer.complete(more); });
+    return answer;
+  });
+  await(QuvoDevice(dev.id).getDisplayAssetsDataStream(0, receiver));
+  ASSERT_EQ(chunks->size(), 3u) << "the library did not wait for the flag, or did not hear false";
+  EXPECT_EQ(chunks->at(0), QByteArray("\x60\xEA\x00\x00", 4));  // 60000, little-endian
+  EXPECT_FALSE(chunks->at(1).isEmpty());
+  EXPECT_LT(chunks->at(1).size(), 60000);
+  EXPECT_TRUE(chunks->at(2).isEmpty());
 }
 
 // ---- HID façade --------------------------------------------------------------------------------------

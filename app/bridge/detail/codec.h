@@ -27,11 +27,11 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/core_lib_wire.h"
+#include "bridge/detail/core_lib_wire.h"
 #include "bridge/errors.h"
 #include "bridge/future.h"
-#include "bridge/host.h"
-#include "bridge/opaque.h"
+#include "bridge/detail/host.h"
+#include "bridge/detail/opaque.h"
 #include "bridge/records.h"
 #include "quvo/wire.h"
 
@@ -163,16 +163,21 @@ struct HostArgument<W> {
   }
 };
 
-// Makes a HostFunction of a typed application function.
+// Makes a HostFunction of a typed application function, which answers a flag or a Future of one.
 template <class... A, class F>
 HostFunction host_function(F&& f) {
-  return HostFunction{[f = std::forward<F>(f)](const std::vector<HostValue>& args) -> bool {
+  return HostFunction{[f = std::forward<F>(f)](const std::vector<HostValue>& args) -> Future<bool> {
     if (args.size() != sizeof...(A)) {
       throw BridgeFormatError("Expected " + std::to_string(sizeof...(A)) + " callback arguments, got " +
                               std::to_string(args.size()));
     }
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return static_cast<bool>(f(HostArgument<std::decay_t<A>>::from(args[I])...));
+    return [&]<std::size_t... I>(std::index_sequence<I...>) -> Future<bool> {
+      auto answer = f(HostArgument<std::decay_t<A>>::from(args[I])...);
+      if constexpr (std::is_same_v<decltype(answer), Future<bool>>) {
+        return answer;
+      } else {
+        return Future<bool>::ready(static_cast<bool>(answer));
+      }
     }(std::index_sequence_for<A...>{});
   }};
 }

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "bridge/core_lib_wire.h"
+#include "bridge/detail/core_lib_wire.h"
 #include "quvo/wire.h"
 
 namespace quvo::app {

@@ -1,4 +1,4 @@
-#include "utilitys/state_builder.h"
+#include "utilitys/state/state_builder.h"
 
 #include <QCoreApplication>
 #include <QEvent>

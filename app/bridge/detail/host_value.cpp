@@ -1,4 +1,4 @@
-#include "bridge/host_value.h"
+#include "bridge/detail/host_value.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "bridge/core_lib_wire.h"
+#include "bridge/detail/core_lib_wire.h"
 
 #include <dlfcn.h>
 

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "app_settings.h"
-#include "app_shell.h"
+#include "shell/console.h"
+#include "shell/exit_guard.h"
+#include "shell/lifecycle.h"
+#include "shell/startup.h"
+#include "themes.h"
 #include "bridge/modules.h"
 #include "firmware_model.h"
 #include "hidsim_control.h"
