@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -29,6 +30,8 @@ bool post(int64_t, QuvoHostValue* message) {
 
 constexpr std::int32_t kGetLibName = 550;
 constexpr std::int32_t kNowMillis = 576;
+constexpr std::int32_t kRwBytesNew = 420;
+constexpr std::int32_t kRwBytesReadU16 = 422;
 
 void BM_BodyDirect(benchmark::State& state) {
   for (auto _ : state) {
@@ -50,6 +53,31 @@ void BM_SyncDispatch(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(g_news.load() - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_SyncDispatch);
+
+// A synchronous call that lends one object: the caller adds its count for the call (as the
+// application does), then RwBytes_read_u16(buffer, 0); the call gives the count back.
+void BM_SyncLentReadU16(benchmark::State& state) {
+  const std::uint8_t bytes_arg[] = {4, 0, 0, 0, 1, 2, 3, 4};  // i32 length, then the bytes
+  std::uint8_t* vec = core_vec_u8_new(sizeof bytes_arg);
+  std::memcpy(vec, bytes_arg, sizeof bytes_arg);
+  SyncResult made = core_dispatch_sync(kRwBytesNew, vec, sizeof bytes_arg, sizeof bytes_arg);
+  std::uint64_t handle = 0;
+  std::memcpy(&handle, made.ptr + 1, sizeof handle);  // [action][u64 handle][i32 size hint]
+  core_free_sync_result(made);
+  const void* as_pointer = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(handle));
+  std::uint8_t args[16] = {};
+  std::memcpy(args, &handle, sizeof handle);  // then usize 0
+  for (auto _ : state) {
+    core_arc_increment_RwBytes(as_pointer);
+    std::uint8_t* call = core_vec_u8_new(sizeof args);
+    std::memcpy(call, args, sizeof args);
+    SyncResult r = core_dispatch_sync(kRwBytesReadU16, call, sizeof args, sizeof args);
+    benchmark::DoNotOptimize(r.ptr);
+    core_free_sync_result(r);
+  }
+  core_arc_decrement_RwBytes(as_pointer);
+}
+BENCHMARK(BM_SyncLentReadU16);
 
 void BM_PooledRoundTrip(benchmark::State& state) {
   core_store_post_function(&post);

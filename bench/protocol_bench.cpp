@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <sys/resource.h>
 
+#include <hidapi/hidapi.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -17,9 +20,9 @@
 
 #include "api/hid/hid_functions.h"
 #include "api/log.h"
-#include "api/quvo_device/device/attach.h"
-#include "api/quvo_device/device/device_codecs.h"
-#include "api/quvo_device/device_status/device_status.h"
+#include "api/quvo_device/attachment/attach.h"
+#include "api/quvo_device/report_codec/device_codecs.h"
+#include "api/quvo_device/status/device_status.h"
 #include "api/quvo_device/report_codec/addressed.h"
 #include "api/quvo_device/report_codec/report_decoder.h"
 #include "api/quvo_device/report_codec/report_frame.h"
@@ -60,6 +63,22 @@ double process_cpu_us() {
   getrusage(RUSAGE_SELF, &u);
   auto us = [](const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
   return us(u.ru_utime) + us(u.ru_stime);
+}
+
+// Voluntary context switches of the whole process so far.
+double voluntary_switches() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_nvcsw);
+}
+
+// Percentile counters of a list of samples in µs.
+void report_percentiles(benchmark::State& state, std::vector<double>& samples) {
+  if (samples.empty()) return;
+  std::sort(samples.begin(), samples.end());
+  auto at = [&](double q) { return samples[std::min(samples.size() - 1, std::size_t(q * samples.size()))]; };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p99_us"] = at(0.99);
 }
 
 // ---- framing and joining ----------------------------------------------------------------------
@@ -164,10 +183,16 @@ struct Devices {
   };
   One short_reports;
   One long_reports;
+  std::vector<One> idle;
 
   static Devices& instance() {
     static Devices* devices = new Devices();
     return *devices;
+  }
+
+  // Plugs and attaches idle devices until there are `count` of them.
+  void attach_idle(std::size_t count) {
+    while (idle.size() < count) idle.push_back(plug("PBENCH-IDLE-" + std::to_string(idle.size()), hidsim::descriptors::protocol_21()));
   }
 
   One& for_report_id(std::uint8_t report_id) {
@@ -212,16 +237,14 @@ struct Devices {
   }
 };
 
-// One request with a short reply, no device latency: the time from the call until the reply is
-// back in the calling (non-runtime) thread, as percentiles; this includes handing the task to the
-// runtime and back. cpu_per_request_us is the CPU time of all threads of the process per request.
-void BM_RequestRoundTrip(benchmark::State& state) {
-  const auto report_id = static_cast<std::uint8_t>(state.range(0));
-  auto& device = Devices::instance().for_report_id(report_id);
+// One request with a short reply to `device`, no device latency; the samples are the times from
+// the call until the reply is back in the calling (non-runtime) thread.
+void request_round_trips(benchmark::State& state, Devices::One& device, std::uint8_t report_id) {
   device.fw->set_record(dev::cmd::kDeviceInfo, 0, pattern(32));
   std::vector<double> samples;
   samples.reserve(1 << 16);
   const double cpu_start = process_cpu_us();
+  const double switches_start = voluntary_switches();
   for (auto _ : state) {
     const auto start = Clock::now();
     auto reply = rt::block_on(dev::request_with_header<dev::RwBytes>(
@@ -237,34 +260,138 @@ void BM_RequestRoundTrip(benchmark::State& state) {
     }
   }
   const double cpu = process_cpu_us() - cpu_start;
+  const double switches = voluntary_switches() - switches_start;
   if (samples.empty()) return;
   state.counters["cpu_per_request_us"] = cpu / double(samples.size());
-  std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) { return samples[std::min(samples.size() - 1, std::size_t(q * samples.size()))]; };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
+  state.counters["vcsw_per_request"] = switches / double(samples.size());
+  report_percentiles(state, samples);
   device.fw->clear_requests();
   hidsim::clear_written();
+}
+
+// The library's request round trip (this includes handing the task to the runtime and back when
+// the runtime does that). cpu_per_request_us is the CPU time of all threads of the process per
+// request, vcsw_per_request their voluntary context switches.
+void BM_RequestRoundTrip(benchmark::State& state) {
+  const auto report_id = static_cast<std::uint8_t>(state.range(0));
+  request_round_trips(state, Devices::instance().for_report_id(report_id), report_id);
 }
 BENCHMARK(BM_RequestRoundTrip)->Arg(dev::kReportIdShort)->Arg(dev::kReportIdLong)->UseRealTime()
     ->Unit(benchmark::kMicrosecond)->MinTime(kShort);
 
-// A device that answers every index: 255 requests, one list.
-void BM_ListRead255(benchmark::State& state) {
-  auto& device = Devices::instance().for_report_id(dev::kReportIdShort);
-  device.fw->answer_every_index(dev::cmd::kLedInfo, pattern(24));
+// The floor: the simulated device's own round trip, without the library. The benchmark thread
+// writes a request to a device that the library never opens (another vendor id); the firmware
+// model answers inside the write; a reader thread of the benchmark takes the reply and wakes the
+// benchmark thread. These are the two hand-offs every request needs.
+void BM_SimulatorFloor(benchmark::State& state) {
+  const auto report_id = static_cast<std::uint8_t>(state.range(0));
+  struct Api {
+    hid_device* (*open_path)(const char*);
+    int (*write)(hid_device*, const unsigned char*, size_t);
+    int (*read_timeout)(hid_device*, unsigned char*, size_t, int);
+    void (*close)(hid_device*);
+  };
+  Dl_info info{};
+  dladdr(reinterpret_cast<void*>(&hidsim::add_device), &info);
+  void* lib = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  const Api api{reinterpret_cast<decltype(Api::open_path)>(dlsym(lib, "hid_open_path")),
+                reinterpret_cast<decltype(Api::write)>(dlsym(lib, "hid_write")),
+                reinterpret_cast<decltype(Api::read_timeout)>(dlsym(lib, "hid_read_timeout")),
+                reinterpret_cast<decltype(Api::close)>(dlsym(lib, "hid_close"))};
+  hidsim::DeviceSpec spec;
+  spec.vendor_id = 0x1234;
+  spec.serial_number = "PBENCH-FLOOR-" + std::to_string(report_id);
+  hidsim::InterfaceSpec iface;
+  iface.report_descriptor = report_id == dev::kReportIdLong ? hidsim::descriptors::protocol_22()
+                                                              : hidsim::descriptors::protocol_21();
+  spec.interfaces = {iface};
+  const hidsim::DeviceId sim = hidsim::add_device(spec);
+  hidsim::FirmwareModel fw(sim);
+  fw.set_record(dev::cmd::kDeviceInfo, 0, pattern(32));
+  const std::string path = hidsim::interface_path(sim, 0);
+  hid_device* writer = api.open_path(path.c_str());
+  hid_device* reader = api.open_path(path.c_str());
+  auto encoded = dev::encode_reports(report_id, dev::kEchoHost, dev::cmd::kDeviceInfo, 0, dev::ReportPayload::plain({}));
+  dev::ByteVec request = std::get<dev::ReportList>(std::move(encoded)).front();
+  request.resize(report_id == dev::kReportIdLong ? hidsim::descriptors::kReport22Size : hidsim::descriptors::kReport21Size);
+
+  std::atomic<std::uint32_t> replies{0};
+  std::atomic<bool> stop{false};
+  std::thread reading([&] {
+    std::vector<unsigned char> buffer(1024);
+    while (!stop.load()) {
+      if (api.read_timeout(reader, buffer.data(), buffer.size(), 50) > 0) {
+        replies.fetch_add(1);
+        replies.notify_one();
+      }
+    }
+  });
+  std::vector<double> samples;
+  samples.reserve(1 << 16);
+  const double switches_start = voluntary_switches();
   for (auto _ : state) {
-    auto items = rt::block_on(dev::request_all_index<dev::RwBytes>(device.uuid, dev::kReportIdShort, dev::cmd::kLedInfo));
+    const std::uint32_t seen = replies.load();
+    const auto start = Clock::now();
+    api.write(writer, request.data(), request.size());
+    replies.wait(seen);
+    samples.push_back(micros(Clock::now() - start));
+    if (samples.size() % 1024 == 0) {
+      fw.clear_requests();
+      hidsim::clear_written();
+    }
+  }
+  const double switches = voluntary_switches() - switches_start;
+  stop = true;
+  reading.join();
+  api.close(writer);
+  api.close(reader);
+  hidsim::remove_device(sim);
+  if (!samples.empty()) state.counters["vcsw_per_request"] = switches / double(samples.size());
+  report_percentiles(state, samples);
+  hidsim::clear_written();
+}
+BENCHMARK(BM_SimulatorFloor)->Arg(dev::kReportIdShort)->Arg(dev::kReportIdLong)->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)->MinTime(kShort);
+
+// block_on of a task that does nothing: the cost of running a task from a plain thread.
+void BM_BlockOnEmpty(benchmark::State& state) {
+  auto nothing = []() -> rt::Task<int> { co_return 1; };
+  rt::block_on(nothing());
+  std::vector<double> samples;
+  samples.reserve(1 << 16);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(rt::block_on(nothing()));
+    samples.push_back(micros(Clock::now() - start));
+  }
+  report_percentiles(state, samples);
+}
+BENCHMARK(BM_BlockOnEmpty)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(kShort);
+
+// A device that answers every index: 255 requests, one list. cpu_per_item_us counts every thread.
+void BM_ListRead255(benchmark::State& state) {
+  const auto report_id = static_cast<std::uint8_t>(state.range(0));
+  auto& device = Devices::instance().for_report_id(report_id);
+  device.fw->answer_every_index(dev::cmd::kLedInfo, pattern(24));
+  double cpu = 0;
+  for (auto _ : state) {
+    const double cpu_start = process_cpu_us();
+    auto items = rt::block_on(dev::request_all_index<dev::RwBytes>(device.uuid, report_id, dev::cmd::kLedInfo));
+    cpu += process_cpu_us() - cpu_start;
     if (items.size() != 255) {
       state.SkipWithError("the list is not whole");
       break;
     }
+    state.PauseTiming();
     device.fw->clear_requests();
     hidsim::clear_written();
+    state.ResumeTiming();
   }
+  if (state.iterations() > 0) state.counters["cpu_per_item_us"] = cpu / double(state.iterations() * 255);
   state.SetItemsProcessed(state.iterations() * 255);
 }
-BENCHMARK(BM_ListRead255)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(kShort);
+BENCHMARK(BM_ListRead255)->Arg(dev::kReportIdShort)->Arg(dev::kReportIdLong)->UseRealTime()
+    ->Unit(benchmark::kMillisecond)->MinTime(kShort);
 
 // A 1 MiB addressed write with the packet pause at zero: what each packet costs the library and
 // the simulated device together (one report written through the pool with its write timer, the
@@ -306,5 +433,14 @@ void BM_AddressedWrite1MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_AddressedWrite1MiB)->Arg(dev::kReportIdShort)->Arg(dev::kReportIdLong)->UseRealTime()
     ->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Last, as the devices stay: the same request with 16 more devices attached that stay idle: each has its reader threads
+// blocked in a read of its own interface.
+void BM_RequestWithIdleDevices(benchmark::State& state) {
+  const auto idle = static_cast<std::size_t>(state.range(0));
+  Devices::instance().attach_idle(idle);
+  request_round_trips(state, Devices::instance().short_reports, dev::kReportIdShort);
+}
+BENCHMARK(BM_RequestWithIdleDevices)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(kShort);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "hidsim_control.h"
+#include "utf8.h"
 
 namespace quvo::hidsim {
 namespace {
@@ -59,23 +60,7 @@ State& state() {
   return *s;
 }
 
-std::wstring to_wide(const std::string& text) {
-  std::wstring out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) {
-      out.push_back(L'\uFFFD');
-      ++i;
-      continue;
-    }
-    std::uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out.push_back(static_cast<wchar_t>(value));
-    i += length;
-  }
-  return out;
-}
+using utf8::to_wide;
 
 wchar_t* wide_copy(const std::optional<std::string>& text) {
   if (!text) return nullptr;

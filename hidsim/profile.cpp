@@ -17,6 +17,7 @@
 #include "firmware_model.h"
 #include "hidsim_control.h"
 #include "keyboard_model.h"
+#include "utf8.h"
 
 namespace quvo::hidsim {
 namespace {
@@ -125,24 +126,6 @@ class Reader {
     return Json{out};
   }
 
-  static void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-
   std::uint32_t hex4() {
     if (text_.size() - pos_ < 4) fail("short \\u escape");
     std::uint32_t v = 0;
@@ -190,7 +173,7 @@ class Reader {
           } else if (c1 >= 0xD800 && c1 <= 0xDFFF) {
             fail("lone surrogate");
           }
-          append_utf8(out, c1);
+          utf8::append(out, c1);
           break;
         }
         default: fail("bad escape");

@@ -27,13 +27,6 @@ void debug_log(std::string_view text);
 // Logs a timing line: nothing up to 100 ms, "Operation" up to 1000 ms, "Slow operation" above.
 void log_performance(std::string_view operation, std::uint64_t millis);
 
-// Strict UTF-8 check. Answers true with the text in `out`, or false with the failure text
-// ("UTF-8转换失败: ...") in `error`.
-bool safe_string_from_utf8(std::span<const std::uint8_t> bytes, std::string& out, std::string& error);
-
-// The standard description of the first bad sequence, or empty when `bytes` is valid UTF-8.
-std::string utf8_error_description(std::span<const std::uint8_t> bytes);
-
 // Waits until every line queued so far was handed to its callback (for tests and shutdown).
 void flush_log_for_tests();
 

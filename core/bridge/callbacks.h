@@ -28,7 +28,7 @@
 #include "api/runtime/runtime.h"
 #include "bridge/host.h"
 #include "bridge/pools.h"
-#include "bridge/values.h"
+#include "api/base/values.h"
 
 namespace quvo::bridge {
 

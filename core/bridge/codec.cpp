@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "api/utility/utf8.h"
 #include "api/log.h"
 
 namespace quvo {
@@ -151,7 +152,7 @@ void Codec<wire::DeviceId>::write(ReplyWriter& w, u128 id) { Codec<wire::Text>::
 std::string Codec<wire::Text>::read(ArgReader& r) {
   const std::size_t n = r.count();
   const std::uint8_t* at = r.take(n);
-  const std::string description = utf8_error_description(std::span<const std::uint8_t>(at, n));
+  const std::string description = utf8::error_description(std::span<const std::uint8_t>(at, n));
   if (!description.empty()) throw Panic(std::string(kDecodeFailurePrefix) + description);
   return std::string(reinterpret_cast<const char*>(at), n);
 }

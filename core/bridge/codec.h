@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/values.h"
+#include "api/base/values.h"
 #include "quvo/boundary.h"
 #include "quvo/wire.h"
 

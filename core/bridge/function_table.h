@@ -49,7 +49,7 @@
 // classes of bridge/callbacks.h, ...). Pools are checked: an object of another type is a Panic.
 //
 // Errors: a row that declares HidError, ReportCodecError, UtilityError or NoValue may return
-// quvo::Expected<T, E> (bridge/values.h): success -> [0][T], failure -> [1][E]. E is
+// quvo::Expected<T, E> (api/base/values.h): success -> [0][T], failure -> [1][E]. E is
 // quvo::HidError (any type with `details`), the protocol's ReportCodecError (`variant`, `value`),
 // quvo::UtilityError, or anything for NoValue.
 //
@@ -64,7 +64,8 @@
 //       QUVO_ROW(258, KeyInfo_key_width, "structures", Sync, NoError,
 //                Opt<U16>(Write<Obj::KeyInfo>, Opt<U16>))
 //       QUVO_BIND_FIELD(KeyInfo_key_width, quvo::device::KeyInfo::key_width)
-//     QUVO_BIND_FIELD checks that the field's lock matches the row's passing mode. The record's
+//     QUVO_BIND_FIELD checks that the field's lock matches the row's passing mode and that the
+//     owner's prefix and the field's name make the row's name. The record's
 //     own functions bind the same way, e.g.
 //       QUVO_ROW(248, KeyInfo_deep_clone, "structures", Sync, NoError, Object<Obj::KeyInfo>(Read<Obj::KeyInfo>))
 //       QUVO_BIND(KeyInfo_deep_clone, &record::Common<KeyInfo>::deep_clone)
@@ -104,12 +105,13 @@
 // one .cpp and split large groups over several files.
 #pragma once
 
+#include <string_view>
 #include <type_traits>
 
 #include "api/quvo_device/record/record.h"
 #include "bridge/adapter.h"
 #include "bridge/callbacks.h"
-#include "bridge/values.h"
+#include "api/base/values.h"
 #include "quvo/wire.h"
 
 namespace quvo::bridge {
@@ -136,6 +138,14 @@ struct FirstArg {
   using type = typename Row::template apply_args<Pick>::type;
 };
 
+// Whether a bound field makes the row's name: <owner's prefix>_<field name>.
+template <class Field>
+constexpr bool makes_row_name(std::string_view row_name, const Field& field) {
+  constexpr std::string_view prefix = Field::Owner::kPrefix;
+  return row_name.size() == prefix.size() + 1 + field.name.size() && row_name.starts_with(prefix) &&
+         row_name[prefix.size()] == '_' && row_name.ends_with(field.name);
+}
+
 }  // namespace quvo::bridge
 
 // Binds an accessor row to a field declaration of the record model.
@@ -143,4 +153,6 @@ struct FirstArg {
   static_assert(FIELD.lock ==                                                                                    \
                     ::quvo::bridge::FirstArgLock<typename ::quvo::bridge::FirstArg<::quvo::rows::ROW>::type>::value, \
                 "the field's lock does not match the row's passing mode");                                       \
+  static_assert(::quvo::bridge::makes_row_name(::quvo::rows::ROW::name, FIELD),                                 \
+                "the field's name and its owner's prefix do not make the row's name");                           \
   QUVO_BIND(ROW, ::quvo::device::record::accessor<FIELD>)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "api/utility/utf8.h"
 #include "api/log.h"
 #include "api/process_setup.h"
 #include "bridge/function_table.h"

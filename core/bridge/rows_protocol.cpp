@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "api/process_setup.h"
-#include "api/quvo_device/device/attach.h"
-#include "api/quvo_device/device_status/device_status.h"
+#include "api/quvo_device/attachment/attach.h"
+#include "api/quvo_device/status/device_status.h"
 #include "api/quvo_device/record/plain_field.h"
 #include "api/quvo_device/report_codec/report_decoder.h"
 #include "bridge/function_table.h"

@@ -1,5 +1,5 @@
 // Bridge bindings of the display, text and script records.
-#include "api/quvo_device/record/bind.h"
+#include "bridge/record_bind.h"
 #include "api/quvo_device/structures/display_assets.h"
 #include "api/quvo_device/structures/display_data.h"
 #include "api/quvo_device/structures/lcd_draw_data.h"

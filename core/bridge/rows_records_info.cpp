@@ -1,6 +1,6 @@
 // Bridge bindings of the information records and of the recorded input event.
 #include "api/input_recorder/input_event.h"
-#include "api/quvo_device/record/bind.h"
+#include "bridge/record_bind.h"
 #include "api/quvo_device/record/plain_field.h"
 #include "api/quvo_device/structures/advanced_system_config.h"
 #include "api/quvo_device/structures/device_info.h"

@@ -1,5 +1,5 @@
 // Bridge bindings of the key records.
-#include "api/quvo_device/record/bind.h"
+#include "bridge/record_bind.h"
 #include "api/quvo_device/structures/advanced_key_binding.h"
 #include "api/quvo_device/structures/analog_key_info.h"
 #include "api/quvo_device/structures/game_pad_cfg.h"

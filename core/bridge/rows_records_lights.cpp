@@ -1,5 +1,5 @@
 // Bridge bindings of the light records.
-#include "api/quvo_device/record/bind.h"
+#include "bridge/record_bind.h"
 #include "api/quvo_device/structures/ambient_led.h"
 #include "api/quvo_device/structures/color_table.h"
 #include "api/quvo_device/structures/led_effect.h"

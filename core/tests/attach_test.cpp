@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/quvo_device/device_status/device_status.h"
+#include "api/quvo_device/status/device_status.h"
 #include "api/quvo_device/report_codec/request.h"
 #include "protocol_env.h"
 

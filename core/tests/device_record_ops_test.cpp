@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/quvo_device/device_api/record_ops.h"
-#include "api/quvo_device/device_status/device_status.h"
+#include "api/quvo_device/status/device_status.h"
 #include "protocol_env.h"
 #include "record_calls.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/quvo_device/device_status/device_status.h"
+#include "api/quvo_device/status/device_status.h"
 #include "captured_log.h"
 
 using namespace quvo;

@@ -9,7 +9,7 @@
 
 #include "api/hid/report_output.h"
 #include "bridge/pools.h"
-#include "bridge/values.h"
+#include "api/base/values.h"
 #include "fake_host.h"
 #include "hid_registry_env.h"
 

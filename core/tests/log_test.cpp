@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/utility/utf8.h"
 #include "api/log.h"
 
 namespace {

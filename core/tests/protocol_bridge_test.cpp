@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/quvo_device/device_status/device_status.h"
+#include "api/quvo_device/status/device_status.h"
 #include "api/quvo_device/report_codec/report_decoder.h"
 #include "protocol_env.h"
 #include "record_calls.h"

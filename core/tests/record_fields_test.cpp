@@ -90,7 +90,6 @@ struct Pair : record::Record<Pair> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "Pair";
   static constexpr std::string_view kPrefix = "Pair";
-  static constexpr bool kSubRecord = true;
   using F = record::Fields<Pair>;
   static constexpr auto a = F::u8("a", 0);
   static constexpr auto b = F::u16("b", 1);
@@ -106,7 +105,6 @@ struct Sample : record::Record<Sample> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "Sample";
   static constexpr std::string_view kPrefix = "Sample";
-  static constexpr bool kSubRecord = false;
   using F = record::Fields<Sample>;
   static constexpr auto mode = F::bits<std::uint8_t, std::uint8_t>("mode", 0, 0, 4, "flags not found in Sample");
   static constexpr auto speed = F::bits<std::uint8_t, std::uint8_t>("speed", 0, 6, 2);

@@ -1,5 +1,7 @@
 #include "api/hid/hidapi_seam.h"
 
+#include "api/utility/utf8.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
@@ -191,32 +193,6 @@ int read_report_descriptor_from_node(const char* path, unsigned char* buf, size_
   return result;
 }
 
-std::optional<std::string> wide_to_utf8(const wchar_t* text) {
-  if (text == nullptr) return std::nullopt;
-  std::string out;
-  for (const wchar_t* p = text; *p != L'\0'; ++p) {
-    const auto c = static_cast<std::uint32_t>(*p);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      return std::nullopt;
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c <= 0x10FFFF) {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      return std::nullopt;
-    }
-  }
-  return out;
-}
+std::optional<std::string> wide_to_utf8(const wchar_t* text) { return utf8::from_wide(text); }
 
 }  // namespace quvo::hid

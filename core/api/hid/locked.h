@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "api/runtime/guarded_lock.h"
-#include "bridge/values.h"
+#include "api/base/values.h"
 
 namespace quvo::hid {
 

@@ -1,3 +1,4 @@
+#include "api/utility/utf8.h"
 #include "api/hid/registry.h"
 
 #include <algorithm>
@@ -249,7 +250,7 @@ void device_reading_thread(ReaderState state) {
 Outcome<bool> add_device(HidDevicePackage& package, PackageState& state, const EnumeratedInterface& iface,
                          const HidApi& api) {
   const std::string& path = iface.path;
-  if (!utf8_error_description(std::span<const std::uint8_t>(
+  if (!utf8::error_description(std::span<const std::uint8_t>(
                                   reinterpret_cast<const std::uint8_t*>(path.data()), path.size()))
            .empty())
     return fail(std::string("Failed to get device path"));

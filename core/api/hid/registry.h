@@ -26,7 +26,7 @@
 #include "api/hid/hidapi_seam.h"
 #include "api/hid/report_descriptor.h"
 #include "api/runtime/guarded_lock.h"
-#include "bridge/values.h"
+#include "api/base/values.h"
 
 namespace quvo::hid {
 

@@ -12,7 +12,7 @@
 
 #include "api/hid/device_id.h"
 #include "api/hid/report_descriptor.h"
-#include "bridge/values.h"
+#include "api/base/values.h"
 
 namespace quvo::hid {
 

@@ -1,3 +1,4 @@
+#include "api/utility/utf8.h"
 #include "api/utility/file_watcher.h"
 
 #include <fcntl.h>
@@ -102,7 +103,7 @@ std::optional<std::string> read_text(const std::string& path) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (!utf8_error_description(std::span<const std::uint8_t>(bytes, text.size())).empty()) return std::nullopt;
+  if (!utf8::error_description(std::span<const std::uint8_t>(bytes, text.size())).empty()) return std::nullopt;
   return text;
 }
 

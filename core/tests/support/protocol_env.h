@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "api/quvo_device/device/attach.h"
-#include "api/quvo_device/device/device_codecs.h"
+#include "api/quvo_device/attachment/attach.h"
+#include "api/quvo_device/report_codec/device_codecs.h"
 #include "api/runtime/runtime.h"
 #include "firmware_model.h"
 #include "hid_registry_env.h"

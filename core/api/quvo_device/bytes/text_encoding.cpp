@@ -12,96 +12,18 @@
 #include <vector>
 
 #include "api/log.h"
+#include "api/utility/utf8.h"
 
 namespace quvo::device {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+using utf8::kReplacement;
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// The Encoding Standard's UTF-8 decoder. Calls emit(cp) per scalar value, with U+FFFD for every
-// maximal malformed subpart; answers false when any replacement happened.
-template <class Emit>
-bool utf8_decode(std::span<const std::uint8_t> in, Emit&& emit) {
-  bool clean = true;
-  char32_t cp = 0;
-  int needed = 0, seen = 0;
-  std::uint8_t lower = 0x80, upper = 0xBF;
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const std::uint8_t b = in[i];
-    if (needed == 0) {
-      ++i;
-      if (b < 0x80) {
-        emit(char32_t(b));
-      } else if (b >= 0xC2 && b <= 0xDF) {
-        needed = 1;
-        cp = b & 0x1F;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0) lower = 0xA0;
-        if (b == 0xED) upper = 0x9F;
-        needed = 2;
-        cp = b & 0x0F;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0) lower = 0x90;
-        if (b == 0xF4) upper = 0x8F;
-        needed = 3;
-        cp = b & 0x07;
-      } else {
-        emit(kReplacement);
-        clean = false;
-      }
-      continue;
-    }
-    if (b < lower || b > upper) {
-      // The byte is processed again as the start of the next sequence.
-      cp = 0;
-      needed = seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      emit(kReplacement);
-      clean = false;
-      continue;
-    }
-    ++i;
-    lower = 0x80;
-    upper = 0xBF;
-    cp = (cp << 6) | (b & 0x3F);
-    if (++seen == needed) {
-      emit(cp);
-      cp = 0;
-      needed = seen = 0;
-    }
-  }
-  if (needed != 0) {
-    emit(kReplacement);
-    clean = false;
-  }
-  return clean;
-}
-
-std::vector<char32_t> code_points(std::string_view utf8) {
+std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> out;
-  out.reserve(utf8.size());
-  utf8_decode(std::span(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()),
+  out.reserve(text.size());
+  utf8::decode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
               [&](char32_t c) { out.push_back(c); });
   return out;
 }
@@ -220,12 +142,12 @@ namespace text {
 std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size());
-  utf8_decode(bytes, [&](char32_t c) { append_utf8(out, c); });
+  utf8::decode(bytes, [&](char32_t c) { utf8::append(out, c); });
   return out;
 }
 
 std::optional<std::string> decode_utf8_strict(std::span<const std::uint8_t> bytes) {
-  bool clean = utf8_decode(bytes, [](char32_t) {});
+  bool clean = utf8::decode(bytes, [](char32_t) {});
   if (!clean) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -233,7 +155,7 @@ std::optional<std::string> decode_utf8_strict(std::span<const std::uint8_t> byte
 std::string decode_utf16(std::span<const std::uint8_t> bytes, bool little_endian) {
   std::string out;
   out.reserve(bytes.size());
-  utf16_decode(bytes, little_endian, [&](char32_t c) { append_utf8(out, c); });
+  utf16_decode(bytes, little_endian, [&](char32_t c) { utf8::append(out, c); });
   return out;
 }
 
@@ -249,7 +171,7 @@ std::string decode_gb18030(std::span<const std::uint8_t> in) {
         // second, third and this byte are processed again.
         i -= 2;
         first = second = third = 0;
-        append_utf8(out, kReplacement);
+        utf8::append(out, kReplacement);
         continue;
       }
       const std::uint32_t pointer =
@@ -258,7 +180,7 @@ std::string decode_gb18030(std::span<const std::uint8_t> in) {
       first = second = third = 0;
       ++i;
       const char32_t cp = four_byte_code_point(pointer, seq);
-      append_utf8(out, cp ? cp : kReplacement);
+      utf8::append(out, cp ? cp : kReplacement);
       continue;
     }
     if (second != 0) {
@@ -270,7 +192,7 @@ std::string decode_gb18030(std::span<const std::uint8_t> in) {
       // second and this byte are processed again.
       i -= 1;
       first = second = 0;
-      append_utf8(out, kReplacement);
+      utf8::append(out, kReplacement);
       continue;
     }
     if (first != 0) {
@@ -287,34 +209,34 @@ std::string decode_gb18030(std::span<const std::uint8_t> in) {
         cp = two_byte_index()[(lead - 0x81) * 190 + (b - offset)];
       }
       if (cp != 0) {
-        append_utf8(out, cp);
+        utf8::append(out, cp);
         ++i;
         continue;
       }
       if (b >= 0x80) ++i;  // an ASCII byte is processed again
-      append_utf8(out, kReplacement);
+      utf8::append(out, kReplacement);
       continue;
     }
     ++i;
     if (b < 0x80) {
       out.push_back(static_cast<char>(b));
     } else if (b == 0x80) {
-      append_utf8(out, 0x20AC);
+      utf8::append(out, 0x20AC);
     } else if (b <= 0xFE) {
       first = b;
     } else {
-      append_utf8(out, kReplacement);
+      utf8::append(out, kReplacement);
     }
   }
-  if (first != 0 || second != 0 || third != 0) append_utf8(out, kReplacement);
+  if (first != 0 || second != 0 || third != 0) utf8::append(out, kReplacement);
   return out;
 }
 
-ByteVec encode_gb18030(std::string_view utf8) {
+ByteVec encode_gb18030(std::string_view text) {
   ByteVec out;
-  out.reserve(utf8.size() * 2);
+  out.reserve(text.size() * 2);
   UConverter* conv = nullptr;
-  for (char32_t cp : code_points(utf8)) {
+  for (char32_t cp : code_points(text)) {
     if (cp < 0x80) {
       out.push_back(static_cast<std::uint8_t>(cp));
       continue;
@@ -345,14 +267,14 @@ ByteVec encode_gb18030(std::string_view utf8) {
   return out;
 }
 
-ByteVec encode_utf16le(std::string_view utf8) {
+ByteVec encode_utf16le(std::string_view text) {
   ByteVec out;
-  out.reserve(utf8.size() * 2);
+  out.reserve(text.size() * 2);
   auto unit = [&](char16_t u) {
     out.push_back(static_cast<std::uint8_t>(u & 0xFF));
     out.push_back(static_cast<std::uint8_t>(u >> 8));
   };
-  for (char32_t cp : code_points(utf8)) {
+  for (char32_t cp : code_points(text)) {
     if (cp <= 0xFFFF) {
       unit(static_cast<char16_t>(cp));
     } else {

@@ -1,6 +1,6 @@
 #include "api/quvo_device/device_api/operation.h"
 
-#include "api/quvo_device/device/attach.h"
+#include "api/quvo_device/attachment/attach.h"
 
 namespace quvo::device::op {
 

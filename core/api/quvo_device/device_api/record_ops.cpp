@@ -1,6 +1,6 @@
 #include "api/quvo_device/device_api/record_ops.h"
 
-#include "api/quvo_device/device_status/device_status.h"
+#include "api/quvo_device/status/device_status.h"
 
 namespace quvo::device {
 

@@ -1,8 +1,8 @@
 #include "api/quvo_device/device_api/screen_ops.h"
 
 #include "api/log.h"
-#include "api/quvo_device/device/attach.h"
-#include "api/quvo_device/device/device_codecs.h"
+#include "api/quvo_device/attachment/attach.h"
+#include "api/quvo_device/report_codec/device_codecs.h"
 #include "api/quvo_device/report_codec/request.h"
 
 namespace quvo::device {
@@ -24,7 +24,7 @@ rt::Task<ByteVec> pull_screen_buffer(DeviceId device, std::uint32_t len) {
   auto encoded = encode_reports(report_id, kEchoHost, cmd::kScreenBuffer, 0, ReportPayload::plain({}));
   if (auto* error = std::get_if<ReportCodecError>(&encoded)) {
     log_message("Pull screen buffer: Encode report failed: " + error->text());
-  } else if (!(co_await send_reports(device, std::move(std::get<ReportList>(encoded)))).empty()) {
+  } else if (!co_await send_reports(device, std::move(std::get<ReportList>(encoded)))) {
     log_message("Pull screen buffer: Send report failed");
   }
   co_return copy;

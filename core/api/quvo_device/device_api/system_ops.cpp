@@ -1,7 +1,7 @@
 #include "api/quvo_device/device_api/system_ops.h"
 
 #include "api/log.h"
-#include "api/quvo_device/device/device_codecs.h"
+#include "api/quvo_device/report_codec/device_codecs.h"
 #include "api/quvo_device/device_api/operation.h"
 #include "api/quvo_device/report_codec/request.h"
 

@@ -9,7 +9,6 @@
 //     using Record::Record;
 //     static constexpr std::string_view kTypeName = "KeyInfo";
 //     static constexpr std::string_view kPrefix = "KeyInfo";
-//     static constexpr bool kSubRecord = false;
 //     using F = record::Fields<KeyInfo>;
 //     static constexpr auto valid      = F::u8("valid", 0);                 // plain u8 at 0
 //     static constexpr auto key_site_x = F::u16("key_site_x", 4);           // plain u16 LE at 4

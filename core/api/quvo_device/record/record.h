@@ -11,7 +11,6 @@
 //     using Record::Record;
 //     static constexpr std::string_view kTypeName = "ByteArray";  // bridge type / debug name
 //     static constexpr std::string_view kPrefix = "ByteArray";    // prefix of its API functions
-//     static constexpr bool kSubRecord = false;                   // true: get/set bytes only
 //     using F = record::Fields<ByteArray>;
 //     static constexpr auto data = F::bytes("data", 0);            // offset 0, to the buffer's end
 //   };

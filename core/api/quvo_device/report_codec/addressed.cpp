@@ -1,7 +1,7 @@
 #include "api/quvo_device/report_codec/addressed.h"
 
 #include "api/log.h"
-#include "api/quvo_device/device/attach.h"
+#include "api/quvo_device/attachment/attach.h"
 #include "api/quvo_device/report_codec/request.h"
 #include "api/runtime/timing.h"
 

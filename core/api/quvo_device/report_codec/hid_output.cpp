@@ -4,10 +4,6 @@
 
 namespace quvo::device {
 
-std::optional<std::string> write_report(DeviceId uuid, const ByteVec& report) {
-  auto written = hid::send_report(uuid, report);
-  if (written) return std::nullopt;
-  return written.error().debug_text();
-}
+Expected<void, HidError> write_report(DeviceId uuid, const ByteVec& report) { return hid::send_report(uuid, report); }
 
 }  // namespace quvo::device

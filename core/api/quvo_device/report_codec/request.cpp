@@ -1,7 +1,7 @@
 #include "api/quvo_device/report_codec/request.h"
 
 #include "api/log.h"
-#include "api/quvo_device/device/device_codecs.h"
+#include "api/quvo_device/report_codec/device_codecs.h"
 #include "api/quvo_device/report_codec/hid_output.h"
 #include "api/runtime/timing.h"
 
@@ -12,34 +12,28 @@ std::uint8_t header_status(const HidReportHeader& header) {
   return sta_len ? static_cast<std::uint8_t>(*sta_len >> 10) : 0;
 }
 
-namespace {
-
-// Result of one report write: empty on success, else the failure's debug form.
-using WriteResult = std::optional<std::string>;
-
-}  // namespace
-
-rt::Task<std::string> send_reports(DeviceId uuid, ReportList reports) {
+rt::Task<Expected<void, HidError>> send_reports(DeviceId uuid, ReportList reports) {
   for (auto& report : reports) {
     if (report.size() > 6 && !is_quiet_command(report[6], false))
       log_message("Sending report: " + report_text(report));
 
     // The write runs on the pool so that a write that hangs cannot hold a runtime thread; the
     // request gives up on it when the write timer runs out first.
-    auto done = std::make_shared<rt::OneShot<WriteResult>>();
+    auto done = std::make_shared<rt::OneShot<Expected<void, HidError>>>();
     auto bytes = std::make_shared<ByteVec>(std::move(report));
     rt::Runtime::instance().post_pool([uuid, bytes, done] { done->set(write_report(uuid, *bytes)); });
     auto outcome = co_await done->wait_for(rt::timing().report_write);
     if (!outcome) {
       log_message("Send report Timeout");
-      co_return "Send report Timeout";
+      co_return fail(HidError{"Send report Timeout"});
     }
-    if (*outcome) {
-      log_message("Send report failed: " + **outcome);
-      co_return "Send report failed";
+    if (!*outcome) {
+      // The HID layer's details are already its debug form.
+      log_message("Send report failed: " + outcome->error().details);
+      co_return fail(HidError{"Send report failed"});
     }
   }
-  co_return std::string();
+  co_return Expected<void, HidError>{};
 }
 
 rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::uint8_t echo,
@@ -61,8 +55,8 @@ rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::u
     log_message("Request with header: Encode report failed: " + error->text());
     co_return delivery;
   }
-  const std::string sent = co_await send_reports(uuid, std::move(std::get<ReportList>(encoded)));
-  if (!sent.empty()) {
+  const auto sent = co_await send_reports(uuid, std::move(std::get<ReportList>(encoded)));
+  if (!sent) {
     log_message("Request with header: Send report failed");
     co_return delivery;
   }

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "api/base/values.h"
 #include "api/hid/device_id.h"
 #include "api/quvo_device/bytes/shared_bytes.h"
 #include "api/quvo_device/report_codec/report_decoder.h"
@@ -50,9 +51,9 @@ struct DeviceResponse {
 // The reply status of a received header (bits 10-15 of sta_len).
 std::uint8_t header_status(const HidReportHeader& header);
 
-// Writes the reports in order; each write races the write timer. "" on success, else the failure
-// text ("Send report Timeout" or "Send report failed").
-rt::Task<std::string> send_reports(DeviceId uuid, ReportList reports);
+// Writes the reports in order; each write races the write timer. The failure carries one of the
+// texts "Send report Timeout" and "Send report failed".
+rt::Task<Expected<void, HidError>> send_reports(DeviceId uuid, ReportList reports);
 
 // How far one request got: not sent (no decoder, not encodable, a write failed), sent without an
 // answer, or answered (with the packet).

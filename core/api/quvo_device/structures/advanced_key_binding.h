@@ -34,7 +34,6 @@ struct AdvancedKeyBinding : record::Record<AdvancedKeyBinding> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "AdvancedKeyBinding";
   static constexpr std::string_view kPrefix = "AdvancedKeyBinding";
-  static constexpr bool kSubRecord = false;
   static constexpr std::uint64_t kFirstBinding = 4;
   static constexpr std::uint64_t kBindings = 4;
 

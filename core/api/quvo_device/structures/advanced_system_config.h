@@ -17,7 +17,6 @@ struct AdvancedSystemConfig : record::Record<AdvancedSystemConfig> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "AdvancedSystemConfig";
   static constexpr std::string_view kPrefix = "AdvancedSystemConfig";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<AdvancedSystemConfig>;
   static constexpr auto data = F::u16("data", 0);

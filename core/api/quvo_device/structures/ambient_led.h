@@ -43,7 +43,6 @@ struct AmbientLED : record::Record<AmbientLED> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "AmbientLED";
   static constexpr std::string_view kPrefix = "AmbientLed";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<AmbientLED>;
   static constexpr auto brightness = F::u8("brightness", 0);

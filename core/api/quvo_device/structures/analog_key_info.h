@@ -55,7 +55,6 @@ struct AnalogKeyInfo : record::Record<AnalogKeyInfo> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "AnalogKeyInfo";
   static constexpr std::string_view kPrefix = "AnalogKeyInfo";
-  static constexpr bool kSubRecord = false;
   static constexpr std::uint64_t kLevelData = 16;
 
   using F = record::Fields<AnalogKeyInfo>;
@@ -78,7 +77,6 @@ struct AnalogKeyInfo2 : record::Record<AnalogKeyInfo2> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "AnalogKeyInfo2";
   static constexpr std::string_view kPrefix = "AnalogKeyInfo2";
-  static constexpr bool kSubRecord = false;
   static constexpr std::uint64_t kLevelData = 24;
 
   using F = record::Fields<AnalogKeyInfo2>;

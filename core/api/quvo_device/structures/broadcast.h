@@ -46,7 +46,6 @@ struct BroadCastData : record::Record<BroadCastData> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "BroadCastData";
   static constexpr std::string_view kPrefix = "BroadCastData";
-  static constexpr bool kSubRecord = true;
 
   using F = record::Fields<BroadCastData>;
   static constexpr auto type_ = F::u8("type_", 0);
@@ -61,7 +60,6 @@ struct BroadCast : record::Record<BroadCast> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "BroadCast";
   static constexpr std::string_view kPrefix = "BroadCast";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<BroadCast>;
   static constexpr auto data = F::method<&broadcast::split>("data");

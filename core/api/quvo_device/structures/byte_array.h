@@ -14,7 +14,6 @@ struct ByteArray : record::Record<ByteArray> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "ByteArray";
   static constexpr std::string_view kPrefix = "ByteArray";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<ByteArray>;
   static constexpr auto data = F::bytes("data", 0);

@@ -20,7 +20,6 @@ struct QuvoColorData : record::Record<QuvoColorData> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "QuvoColorData";
   static constexpr std::string_view kPrefix = "QuvoColorData";
-  static constexpr bool kSubRecord = true;
 
   using F = record::Fields<QuvoColorData>;
   static constexpr auto r = F::u8("r", 0);
@@ -32,7 +31,6 @@ struct ColorTable : record::Record<ColorTable> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "ColorTable";
   static constexpr std::string_view kPrefix = "ColorTable";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<ColorTable>;
   static constexpr auto number_of_colors = F::u8("number_of_colors", 0);

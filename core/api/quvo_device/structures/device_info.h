@@ -22,7 +22,6 @@ struct DeviceInfo : record::Record<DeviceInfo> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "DeviceInfo";
   static constexpr std::string_view kPrefix = "DeviceInfo";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<DeviceInfo>;
   static constexpr auto model_code = F::u16("model_code", 0);

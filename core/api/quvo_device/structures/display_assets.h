@@ -48,7 +48,6 @@ struct DisplayAssets : record::Record<DisplayAssets> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "DisplayAssets";
   static constexpr std::string_view kPrefix = "DisplayAssets";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<DisplayAssets>;
   static constexpr auto len = F::method<&display_assets::len>("len", record::Lock::Read);
@@ -61,7 +60,6 @@ struct DisplayAssetsPacket : record::Record<DisplayAssetsPacket> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "DisplayAssetsPacket";
   static constexpr std::string_view kPrefix = "DisplayAssetsPacket";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<DisplayAssetsPacket>;
   static constexpr auto addr = F::u32("addr", 0);

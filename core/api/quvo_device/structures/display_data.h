@@ -60,7 +60,6 @@ struct DisplayData : record::Record<DisplayData> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "DisplayData";
   static constexpr std::string_view kPrefix = "DisplayData";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<DisplayData>;
   static constexpr auto data_type = F::u8("data_type", 0);

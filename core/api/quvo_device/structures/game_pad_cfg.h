@@ -42,7 +42,6 @@ struct GamePadCfg : record::Record<GamePadCfg> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "GamePadCfg";
   static constexpr std::string_view kPrefix = "GamePadCfg";
-  static constexpr bool kSubRecord = false;
   static constexpr std::uint64_t kFirstPoint = 4;
   static constexpr std::uint64_t kFirstMapEntry = 20;
 

@@ -24,7 +24,6 @@ struct HidReportHeader : record::Record<HidReportHeader> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "HidReportHeader";
   static constexpr std::string_view kPrefix = "HidReportHeader";
-  static constexpr bool kSubRecord = false;
   static constexpr const char* kStaLenMissing = "sta_len not found in HidReportHeader";
 
   using F = record::Fields<HidReportHeader>;

@@ -20,7 +20,6 @@ struct KeyData : record::Record<KeyData> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "KeyData";
   static constexpr std::string_view kPrefix = "KeyData";
-  static constexpr bool kSubRecord = false;
   static constexpr std::uint64_t kSize = 8;
 
   using F = record::Fields<KeyData>;

@@ -33,7 +33,6 @@ struct KeyInfo : record::Record<KeyInfo> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "KeyInfo";
   static constexpr std::string_view kPrefix = "KeyInfo";
-  static constexpr bool kSubRecord = false;
   static constexpr std::uint64_t kFirstLayer = 16;
 
   using F = record::Fields<KeyInfo>;

@@ -33,7 +33,6 @@ struct LCDFill : record::Record<LCDFill> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "LCDFill";
   static constexpr std::string_view kPrefix = "LcdFill";
-  static constexpr bool kSubRecord = true;
 
   using F = record::Fields<LCDFill>;
   static constexpr auto width = F::u16("width", 0);
@@ -44,7 +43,6 @@ struct LCDFont : record::Record<LCDFont> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "LCDFont";
   static constexpr std::string_view kPrefix = "LcdFont";
-  static constexpr bool kSubRecord = true;
 
   using F = record::Fields<LCDFont>;
   static constexpr auto size = F::u8("size", 0);
@@ -56,7 +54,6 @@ struct LCDPic : record::Record<LCDPic> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "LCDPic";
   static constexpr std::string_view kPrefix = "LcdPic";
-  static constexpr bool kSubRecord = true;
 
   using F = record::Fields<LCDPic>;
   static constexpr auto num = F::u8("num", 0);
@@ -66,7 +63,6 @@ struct LCDWidget : record::Record<LCDWidget> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "LCDWidget";
   static constexpr std::string_view kPrefix = "LcdWidget";
-  static constexpr bool kSubRecord = true;
 
   using F = record::Fields<LCDWidget>;
   static constexpr auto num = F::u8("num", 0);
@@ -77,7 +73,6 @@ struct LCDInfo : record::Record<LCDInfo> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "LCDInfo";
   static constexpr std::string_view kPrefix = "LcdInfo";
-  static constexpr bool kSubRecord = true;
 
   using F = record::Fields<LCDInfo>;
   static constexpr auto lcd_fill = F::view<LCDFill>("lcd_fill", 0, 4);
@@ -98,7 +93,6 @@ struct LcdDrawData : record::Record<LcdDrawData> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "LcdDrawData";
   static constexpr std::string_view kPrefix = "LcdDrawData";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<LcdDrawData>;
   static constexpr auto type_ = F::u8("type_", 0);

@@ -50,7 +50,6 @@ struct LedEffect : record::Record<LedEffect> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "LedEffect";
   static constexpr std::string_view kPrefix = "LedEffect";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<LedEffect>;
   static constexpr auto r = F::u8("r", 0);

@@ -47,7 +47,6 @@ struct LedData : record::Record<LedData> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "LedData";
   static constexpr std::string_view kPrefix = "LedData";
-  static constexpr bool kSubRecord = true;
 
   using F = record::Fields<LedData>;
   static constexpr auto led_color_speed = F::method<&led_data::led_color_speed>("led_color_speed");
@@ -69,7 +68,6 @@ struct LEDInfo : record::Record<LEDInfo> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "LEDInfo";
   static constexpr std::string_view kPrefix = "LedInfo";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<LEDInfo>;
   static constexpr auto valid = F::u8("valid", 0);

@@ -35,7 +35,6 @@ struct OptionalBytes : record::Record<OptionalBytes> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "OptionalBytes";
   static constexpr std::string_view kPrefix = "OptionalBytes";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<OptionalBytes>;
   static constexpr auto display_width = F::u16("display_width", 0);

@@ -27,7 +27,6 @@ struct QuvoScript : record::Record<QuvoScript> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "QuvoScript";
   static constexpr std::string_view kPrefix = "QuvoScript";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<QuvoScript>;
   static constexpr auto len = F::method<&quvo_script::len>("len", record::Lock::Read);
@@ -37,7 +36,6 @@ struct QuvoScriptPacket : record::Record<QuvoScriptPacket> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "QuvoScriptPacket";
   static constexpr std::string_view kPrefix = "QuvoScriptPacket";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<QuvoScriptPacket>;
   static constexpr auto address = F::u32("address", 0);

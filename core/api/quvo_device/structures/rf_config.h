@@ -19,7 +19,6 @@ struct RFConfig : record::Record<RFConfig> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "RFConfig";
   static constexpr std::string_view kPrefix = "RfConfig";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<RFConfig>;
   static constexpr auto rf_addr = F::u32("rf_addr", 0);

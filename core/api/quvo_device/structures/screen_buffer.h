@@ -16,7 +16,6 @@ struct ScreenBuffer : record::Record<ScreenBuffer> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "ScreenBuffer";
   static constexpr std::string_view kPrefix = "ScreenBuffer";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<ScreenBuffer>;
   static constexpr auto addr = F::u32("addr", 0);

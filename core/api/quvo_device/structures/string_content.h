@@ -58,7 +58,6 @@ std::optional<std::uint8_t> encoding(const StringContent& s, std::optional<std::
 struct StringContent : record::Record<StringContent> {
   static constexpr std::string_view kTypeName = "StringContent";
   static constexpr std::string_view kPrefix = "StringContent";
-  static constexpr bool kSubRecord = false;
   static constexpr std::uint8_t kDefaultEncoding = 3;  // `_new` and `_empty`: UTF-16LE
 
   StringContent() : StringContent(RwBytes()) {}

@@ -34,7 +34,6 @@ struct SystemInfo : record::Record<SystemInfo> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "SystemInfo";
   static constexpr std::string_view kPrefix = "SystemInfo";
-  static constexpr bool kSubRecord = false;
   static constexpr std::uint64_t kProfileByte = 5;
 
   using F = record::Fields<SystemInfo>;

@@ -15,7 +15,6 @@ struct TouchSensitivity : record::Record<TouchSensitivity> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "TouchSensitivity";
   static constexpr std::string_view kPrefix = "TouchSensitivity";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<TouchSensitivity>;
   static constexpr auto trigger_value = F::u16("trigger_value", 0);

@@ -18,7 +18,6 @@ struct TriggerKeyboardHid : record::Record<TriggerKeyboardHid> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "TriggerKeyboardHid";
   static constexpr std::string_view kPrefix = "TriggerKeyboardHid";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<TriggerKeyboardHid>;
   static constexpr auto modifier_keys = F::u8("modifier_keys", 0);
@@ -30,7 +29,6 @@ struct TriggerMeidaHid : record::Record<TriggerMeidaHid> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "TriggerMeidaHid";
   static constexpr std::string_view kPrefix = "TriggerMeidaHid";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<TriggerMeidaHid>;
   static constexpr auto key_code = F::u16("key_code", 0);
@@ -40,7 +38,6 @@ struct TriggerMouseHid : record::Record<TriggerMouseHid> {
   using Record::Record;
   static constexpr std::string_view kTypeName = "TriggerMouseHid";
   static constexpr std::string_view kPrefix = "TriggerMouseHid";
-  static constexpr bool kSubRecord = false;
 
   using F = record::Fields<TriggerMouseHid>;
   static constexpr auto mouse_keys = F::u8("mouse_keys", 0);

@@ -1,6 +1,6 @@
 // Row shapes of the byte-view record field accessors. A record's field list is an X-macro of
 // F(PREFIX, OBJ, ID, FIELD, W...) lines: the rows header expands it with QUVO_FIELD_ROW and the
-// library's binding file with QUVO_BIND_RECORD_FIELD (api/quvo_device/record/bind.h style), so a
+// library's binding file with QUVO_BIND_RECORD_FIELD (bridge/record_bind.h style), so a
 // field is one line in the list beside its declaration in the record type.
 #pragma once
 

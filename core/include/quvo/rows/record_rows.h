@@ -7,7 +7,7 @@
 //
 // PREFIX is the API prefix of the functions, OBJ the opaque type (they differ for a few types:
 // LedInfo_ functions work on LEDInfo objects). The library binds them with
-// QUVO_BIND_RECORD_COMMON / QUVO_BIND_SUBRECORD_COMMON (api/quvo_device/record/bind.h).
+// QUVO_BIND_RECORD_COMMON / QUVO_BIND_SUBRECORD_COMMON (bridge/record_bind.h).
 #pragma once
 
 #include "quvo/wire.h"

@@ -8,52 +8,74 @@
 #include "quvo/rows/record_rows.h"
 #include "quvo/wire.h"
 
-#define QUVO_DISPLAY_ASSETS_PACKET_FIELDS(F)                    \
-  F(DisplayAssetsPacket, DisplayAssetsPacket, 159, addr, U32)   \
-  F(DisplayAssetsPacket, DisplayAssetsPacket, 160, address, U32) \
-  F(DisplayAssetsPacket, DisplayAssetsPacket, 163, data, Bytes)
+#define QUVO_DISPLAY_ASSETS_PACKET_FIELDS(F) QUVO_DISPLAY_ASSETS_PACKET_FIELDS_OF(F, DisplayAssetsPacket, DisplayAssetsPacket)
+#define QUVO_DISPLAY_ASSETS_PACKET_FIELDS_OF(F, P, O) \
+  F(P, O, 159, addr, U32)                             \
+  F(P, O, 160, address, U32)                          \
+  F(P, O, 163, data, Bytes)
 
-#define QUVO_DISPLAY_DATA_FIELDS(F)                           \
-  F(DisplayData, DisplayData, 180, character_code, U16)       \
-  F(DisplayData, DisplayData, 181, color_table_count, U8)     \
-  F(DisplayData, DisplayData, 183, data, Bytes)               \
-  F(DisplayData, DisplayData, 184, data_len, U32)             \
-  F(DisplayData, DisplayData, 185, data_type, U8)             \
-  F(DisplayData, DisplayData, 188, frame_number, U8)          \
-  F(DisplayData, DisplayData, 189, height, U16)               \
-  F(DisplayData, DisplayData, 194, width, U16)
+#define QUVO_DISPLAY_DATA_FIELDS(F) QUVO_DISPLAY_DATA_FIELDS_OF(F, DisplayData, DisplayData)
+#define QUVO_DISPLAY_DATA_FIELDS_OF(F, P, O) \
+  F(P, O, 180, character_code, U16)          \
+  F(P, O, 181, color_table_count, U8)        \
+  F(P, O, 183, data, Bytes)                  \
+  F(P, O, 184, data_len, U32)                \
+  F(P, O, 185, data_type, U8)                \
+  F(P, O, 188, frame_number, U8)             \
+  F(P, O, 189, height, U16)                  \
+  F(P, O, 194, width, U16)
 
-#define QUVO_LCD_DRAW_DATA_FIELDS(F)                   \
-  F(LcdDrawData, LcdDrawData, 265, bg_color, U16)      \
-  F(LcdDrawData, LcdDrawData, 266, color, U16)         \
-  F(LcdDrawData, LcdDrawData, 269, fn_mask, U8)        \
-  F(LcdDrawData, LcdDrawData, 272, key_event, U8)      \
-  F(LcdDrawData, LcdDrawData, 273, key_num, U8)        \
-  F(LcdDrawData, LcdDrawData, 275, reserve, U32)       \
-  F(LcdDrawData, LcdDrawData, 276, site_x, I16)        \
-  F(LcdDrawData, LcdDrawData, 277, site_y, I16)        \
-  F(LcdDrawData, LcdDrawData, 278, str, Text)          \
-  F(LcdDrawData, LcdDrawData, 279, type_, U8)
+#define QUVO_LCD_DRAW_DATA_FIELDS(F) QUVO_LCD_DRAW_DATA_FIELDS_OF(F, LcdDrawData, LcdDrawData)
+#define QUVO_LCD_DRAW_DATA_FIELDS_OF(F, P, O) \
+  F(P, O, 265, bg_color, U16)                 \
+  F(P, O, 266, color, U16)                    \
+  F(P, O, 269, fn_mask, U8)                   \
+  F(P, O, 272, key_event, U8)                 \
+  F(P, O, 273, key_num, U8)                   \
+  F(P, O, 275, reserve, U32)                  \
+  F(P, O, 276, site_x, I16)                   \
+  F(P, O, 277, site_y, I16)                   \
+  F(P, O, 278, str, Text)                     \
+  F(P, O, 279, type_, U8)
 
-#define QUVO_LCD_VIEW_FIELDS(F)                  \
-  F(LcdFill, LCDFill, 282, height, U16)          \
-  F(LcdFill, LCDFill, 283, width, U16)           \
-  F(LcdFont, LCDFont, 286, dig, U8)              \
-  F(LcdFont, LCDFont, 287, mixed_mode, U8)       \
-  F(LcdFont, LCDFont, 288, size, U8)             \
-  F(LcdPic, LCDPic, 297, num, U8)                \
-  F(LcdWidget, LCDWidget, 300, mixed_mode, U8)   \
-  F(LcdWidget, LCDWidget, 301, num, U8)
+#define QUVO_LCD_FILL_FIELDS(F) QUVO_LCD_FILL_FIELDS_OF(F, LcdFill, LCDFill)
+#define QUVO_LCD_FILL_FIELDS_OF(F, P, O) \
+  F(P, O, 282, height, U16)              \
+  F(P, O, 283, width, U16)
 
-#define QUVO_SCRIPT_AND_SCREEN_FIELDS(F)                         \
-  F(QuvoScriptPacket, QuvoScriptPacket, 436, address, U32)       \
-  F(QuvoScriptPacket, QuvoScriptPacket, 439, data, Bytes)        \
-  F(ScreenBuffer, ScreenBuffer, 451, addr, U32)                  \
-  F(ScreenBuffer, ScreenBuffer, 454, data, Bytes)
+#define QUVO_LCD_FONT_FIELDS(F) QUVO_LCD_FONT_FIELDS_OF(F, LcdFont, LCDFont)
+#define QUVO_LCD_FONT_FIELDS_OF(F, P, O) \
+  F(P, O, 286, dig, U8)                  \
+  F(P, O, 287, mixed_mode, U8)           \
+  F(P, O, 288, size, U8)
 
-#define QUVO_STRING_CONTENT_FIELDS(F)                       \
-  F(StringContent, StringContent, 467, encoding, U8)        \
-  F(StringContent, StringContent, 472, str, Text)
+#define QUVO_LCD_PIC_FIELDS(F) QUVO_LCD_PIC_FIELDS_OF(F, LcdPic, LCDPic)
+#define QUVO_LCD_PIC_FIELDS_OF(F, P, O) \
+  F(P, O, 297, num, U8)
+
+#define QUVO_LCD_WIDGET_FIELDS(F) QUVO_LCD_WIDGET_FIELDS_OF(F, LcdWidget, LCDWidget)
+#define QUVO_LCD_WIDGET_FIELDS_OF(F, P, O) \
+  F(P, O, 300, mixed_mode, U8)             \
+  F(P, O, 301, num, U8)
+
+#define QUVO_LCD_VIEW_FIELDS(F) QUVO_LCD_FILL_FIELDS(F) QUVO_LCD_FONT_FIELDS(F) QUVO_LCD_PIC_FIELDS(F) QUVO_LCD_WIDGET_FIELDS(F)
+
+#define QUVO_QUVO_SCRIPT_PACKET_FIELDS(F) QUVO_QUVO_SCRIPT_PACKET_FIELDS_OF(F, QuvoScriptPacket, QuvoScriptPacket)
+#define QUVO_QUVO_SCRIPT_PACKET_FIELDS_OF(F, P, O) \
+  F(P, O, 436, address, U32)                       \
+  F(P, O, 439, data, Bytes)
+
+#define QUVO_SCREEN_BUFFER_FIELDS(F) QUVO_SCREEN_BUFFER_FIELDS_OF(F, ScreenBuffer, ScreenBuffer)
+#define QUVO_SCREEN_BUFFER_FIELDS_OF(F, P, O) \
+  F(P, O, 451, addr, U32)                     \
+  F(P, O, 454, data, Bytes)
+
+#define QUVO_SCRIPT_AND_SCREEN_FIELDS(F) QUVO_QUVO_SCRIPT_PACKET_FIELDS(F) QUVO_SCREEN_BUFFER_FIELDS(F)
+
+#define QUVO_STRING_CONTENT_FIELDS(F) QUVO_STRING_CONTENT_FIELDS_OF(F, StringContent, StringContent)
+#define QUVO_STRING_CONTENT_FIELDS_OF(F, P, O) \
+  F(P, O, 467, encoding, U8)                   \
+  F(P, O, 472, str, Text)
 
 QUVO_RECORD_ROWS(DisplayAssetsPacket, DisplayAssetsPacket, 167, 165, 161, 162, 164, 166)
 QUVO_DISPLAY_ASSETS_PACKET_FIELDS(QUVO_FIELD_ROW)

@@ -7,82 +7,98 @@
 #include "quvo/rows/record_rows.h"
 #include "quvo/wire.h"
 
-#define QUVO_ADVANCED_KEY_BINDING_FIELDS(F)                 \
-  F(AdvancedKeyBinding, AdvancedKeyBinding, 3, bind_key, U8) \
-  F(AdvancedKeyBinding, AdvancedKeyBinding, 10, mode, U8)    \
-  F(AdvancedKeyBinding, AdvancedKeyBinding, 12, res0, U8)    \
-  F(AdvancedKeyBinding, AdvancedKeyBinding, 13, res1, U8)
+#define QUVO_ADVANCED_KEY_BINDING_FIELDS(F) QUVO_ADVANCED_KEY_BINDING_FIELDS_OF(F, AdvancedKeyBinding, AdvancedKeyBinding)
+#define QUVO_ADVANCED_KEY_BINDING_FIELDS_OF(F, P, O) \
+  F(P, O, 3, bind_key, U8)                           \
+  F(P, O, 10, mode, U8)                              \
+  F(P, O, 12, res0, U8)                              \
+  F(P, O, 13, res1, U8)
 
-#define QUVO_ANALOG_KEY_INFO2_FIELDS(F)                                  \
-  F(AnalogKeyInfo2, AnalogKeyInfo2, 56, max_value, U16)                  \
-  F(AnalogKeyInfo2, AnalogKeyInfo2, 58, polar, U8)                       \
-  F(AnalogKeyInfo2, AnalogKeyInfo2, 59, rapid_release_level, U16)        \
-  F(AnalogKeyInfo2, AnalogKeyInfo2, 60, rapid_trigger_area, U16)         \
-  F(AnalogKeyInfo2, AnalogKeyInfo2, 61, rapid_trigger_level, U16)        \
-  F(AnalogKeyInfo2, AnalogKeyInfo2, 62, rapid_trigger_top, U16)          \
-  F(AnalogKeyInfo2, AnalogKeyInfo2, 63, raw_data, U16)                   \
-  F(AnalogKeyInfo2, AnalogKeyInfo2, 64, raw_um, U16)                     \
-  F(AnalogKeyInfo2, AnalogKeyInfo2, 65, release_level, U16)              \
-  F(AnalogKeyInfo2, AnalogKeyInfo2, 66, rt_mode, U8)                     \
-  F(AnalogKeyInfo2, AnalogKeyInfo2, 67, stroke, U8)                      \
-  F(AnalogKeyInfo2, AnalogKeyInfo2, 68, switch_type, U8)                 \
-  F(AnalogKeyInfo2, AnalogKeyInfo2, 70, trigger_level, U16)              \
-  F(AnalogKeyInfo2, AnalogKeyInfo2, 71, zero_pos, U16)
+#define QUVO_ANALOG_KEY_INFO2_FIELDS(F) QUVO_ANALOG_KEY_INFO2_FIELDS_OF(F, AnalogKeyInfo2, AnalogKeyInfo2)
+#define QUVO_ANALOG_KEY_INFO2_FIELDS_OF(F, P, O) \
+  F(P, O, 56, max_value, U16)                    \
+  F(P, O, 58, polar, U8)                         \
+  F(P, O, 59, rapid_release_level, U16)          \
+  F(P, O, 60, rapid_trigger_area, U16)           \
+  F(P, O, 61, rapid_trigger_level, U16)          \
+  F(P, O, 62, rapid_trigger_top, U16)            \
+  F(P, O, 63, raw_data, U16)                     \
+  F(P, O, 64, raw_um, U16)                       \
+  F(P, O, 65, release_level, U16)                \
+  F(P, O, 66, rt_mode, U8)                       \
+  F(P, O, 67, stroke, U8)                        \
+  F(P, O, 68, switch_type, U8)                   \
+  F(P, O, 70, trigger_level, U16)                \
+  F(P, O, 71, zero_pos, U16)
 
-#define QUVO_ANALOG_KEY_INFO_FIELDS(F)                                 \
-  F(AnalogKeyInfo, AnalogKeyInfo, 77, level_data, Bytes)               \
-  F(AnalogKeyInfo, AnalogKeyInfo, 79, polar, U8)                       \
-  F(AnalogKeyInfo, AnalogKeyInfo, 80, rapid_release_level, U16)        \
-  F(AnalogKeyInfo, AnalogKeyInfo, 81, rapid_trigger_area, U16)         \
-  F(AnalogKeyInfo, AnalogKeyInfo, 82, rapid_trigger_level, U16)        \
-  F(AnalogKeyInfo, AnalogKeyInfo, 83, rapid_trigger_top, U16)          \
-  F(AnalogKeyInfo, AnalogKeyInfo, 84, raw_data, U16)                   \
-  F(AnalogKeyInfo, AnalogKeyInfo, 85, raw_level, U8)                   \
-  F(AnalogKeyInfo, AnalogKeyInfo, 86, raw_um, U16)                     \
-  F(AnalogKeyInfo, AnalogKeyInfo, 87, release_level, U16)              \
-  F(AnalogKeyInfo, AnalogKeyInfo, 88, reserve, U16)                    \
-  F(AnalogKeyInfo, AnalogKeyInfo, 89, trigger_level, U16)              \
-  F(AnalogKeyInfo, AnalogKeyInfo, 90, zero_pos, U16)
+#define QUVO_ANALOG_KEY_INFO_FIELDS(F) QUVO_ANALOG_KEY_INFO_FIELDS_OF(F, AnalogKeyInfo, AnalogKeyInfo)
+#define QUVO_ANALOG_KEY_INFO_FIELDS_OF(F, P, O) \
+  F(P, O, 77, level_data, Bytes)                \
+  F(P, O, 79, polar, U8)                        \
+  F(P, O, 80, rapid_release_level, U16)         \
+  F(P, O, 81, rapid_trigger_area, U16)          \
+  F(P, O, 82, rapid_trigger_level, U16)         \
+  F(P, O, 83, rapid_trigger_top, U16)           \
+  F(P, O, 84, raw_data, U16)                    \
+  F(P, O, 85, raw_level, U8)                    \
+  F(P, O, 86, raw_um, U16)                      \
+  F(P, O, 87, release_level, U16)               \
+  F(P, O, 88, reserve, U16)                     \
+  F(P, O, 89, trigger_level, U16)               \
+  F(P, O, 90, zero_pos, U16)
 
-#define QUVO_GAME_PAD_CFG_FIELDS(F)              \
-  F(GamePadCfg, GamePadCfg, 201, maps, Bytes)    \
-  F(GamePadCfg, GamePadCfg, 203, option, U8)     \
-  F(GamePadCfg, GamePadCfg, 206, res, U16)       \
-  F(GamePadCfg, GamePadCfg, 207, type_, U8)
+#define QUVO_GAME_PAD_CFG_FIELDS(F) QUVO_GAME_PAD_CFG_FIELDS_OF(F, GamePadCfg, GamePadCfg)
+#define QUVO_GAME_PAD_CFG_FIELDS_OF(F, P, O) \
+  F(P, O, 201, maps, Bytes)                  \
+  F(P, O, 203, option, U8)                   \
+  F(P, O, 206, res, U16)                     \
+  F(P, O, 207, type_, U8)
 
-#define QUVO_KEY_DATA_FIELDS(F)                  \
-  F(KeyData, KeyData, 240, key_mode, U8)         \
-  F(KeyData, KeyData, 241, key_val, Bytes)       \
-  F(KeyData, KeyData, 243, reserve0, U8)         \
-  F(KeyData, KeyData, 244, reserve1, U8)         \
-  F(KeyData, KeyData, 245, reserve2, U8)
+#define QUVO_KEY_DATA_FIELDS(F) QUVO_KEY_DATA_FIELDS_OF(F, KeyData, KeyData)
+#define QUVO_KEY_DATA_FIELDS_OF(F, P, O) \
+  F(P, O, 240, key_mode, U8)             \
+  F(P, O, 241, key_val, Bytes)           \
+  F(P, O, 243, reserve0, U8)             \
+  F(P, O, 244, reserve1, U8)             \
+  F(P, O, 245, reserve2, U8)
 
-#define QUVO_KEY_INFO_FIELDS(F)                  \
-  F(KeyInfo, KeyInfo, 250, fillet_angle, U16)    \
-  F(KeyInfo, KeyInfo, 252, key_class, U8)        \
-  F(KeyInfo, KeyInfo, 255, key_height, U16)      \
-  F(KeyInfo, KeyInfo, 256, key_site_x, U16)      \
-  F(KeyInfo, KeyInfo, 257, key_site_y, U16)      \
-  F(KeyInfo, KeyInfo, 258, key_width, U16)       \
-  F(KeyInfo, KeyInfo, 260, reserve0, U16)        \
-  F(KeyInfo, KeyInfo, 261, reserve1, U16)        \
-  F(KeyInfo, KeyInfo, 262, valid, U8)
+#define QUVO_KEY_INFO_FIELDS(F) QUVO_KEY_INFO_FIELDS_OF(F, KeyInfo, KeyInfo)
+#define QUVO_KEY_INFO_FIELDS_OF(F, P, O) \
+  F(P, O, 250, fillet_angle, U16)        \
+  F(P, O, 252, key_class, U8)            \
+  F(P, O, 255, key_height, U16)          \
+  F(P, O, 256, key_site_x, U16)          \
+  F(P, O, 257, key_site_y, U16)          \
+  F(P, O, 258, key_width, U16)           \
+  F(P, O, 260, reserve0, U16)            \
+  F(P, O, 261, reserve1, U16)            \
+  F(P, O, 262, valid, U8)
 
-#define QUVO_TOUCH_SENSITIVITY_FIELDS(F)                            \
-  F(TouchSensitivity, TouchSensitivity, 502, raw_data, U16)         \
-  F(TouchSensitivity, TouchSensitivity, 503, trigger_value, U16)    \
-  F(TouchSensitivity, TouchSensitivity, 504, trigger_value_range, U16) \
-  F(TouchSensitivity, TouchSensitivity, 505, zero_pos, U16)
+#define QUVO_TOUCH_SENSITIVITY_FIELDS(F) QUVO_TOUCH_SENSITIVITY_FIELDS_OF(F, TouchSensitivity, TouchSensitivity)
+#define QUVO_TOUCH_SENSITIVITY_FIELDS_OF(F, P, O) \
+  F(P, O, 502, raw_data, U16)                     \
+  F(P, O, 503, trigger_value, U16)                \
+  F(P, O, 504, trigger_value_range, U16)          \
+  F(P, O, 505, zero_pos, U16)
 
-#define QUVO_TRIGGER_HID_FIELDS(F)                                  \
-  F(TriggerKeyboardHid, TriggerKeyboardHid, 517, key_code, Bytes)   \
-  F(TriggerKeyboardHid, TriggerKeyboardHid, 518, modifier_keys, U8) \
-  F(TriggerKeyboardHid, TriggerKeyboardHid, 520, reserve0, U8)      \
-  F(TriggerMeidaHid, TriggerMeidaHid, 526, key_code, U16)           \
-  F(TriggerMouseHid, TriggerMouseHid, 533, mouse_keys, U8)          \
-  F(TriggerMouseHid, TriggerMouseHid, 535, scroll, U8)              \
-  F(TriggerMouseHid, TriggerMouseHid, 536, x, U8)                   \
-  F(TriggerMouseHid, TriggerMouseHid, 537, y, U8)
+#define QUVO_TRIGGER_KEYBOARD_HID_FIELDS(F) QUVO_TRIGGER_KEYBOARD_HID_FIELDS_OF(F, TriggerKeyboardHid, TriggerKeyboardHid)
+#define QUVO_TRIGGER_KEYBOARD_HID_FIELDS_OF(F, P, O) \
+  F(P, O, 517, key_code, Bytes)                      \
+  F(P, O, 518, modifier_keys, U8)                    \
+  F(P, O, 520, reserve0, U8)
+
+#define QUVO_TRIGGER_MEIDA_HID_FIELDS(F) QUVO_TRIGGER_MEIDA_HID_FIELDS_OF(F, TriggerMeidaHid, TriggerMeidaHid)
+#define QUVO_TRIGGER_MEIDA_HID_FIELDS_OF(F, P, O) \
+  F(P, O, 526, key_code, U16)
+
+#define QUVO_TRIGGER_MOUSE_HID_FIELDS(F) QUVO_TRIGGER_MOUSE_HID_FIELDS_OF(F, TriggerMouseHid, TriggerMouseHid)
+#define QUVO_TRIGGER_MOUSE_HID_FIELDS_OF(F, P, O) \
+  F(P, O, 533, mouse_keys, U8)                    \
+  F(P, O, 535, scroll, U8)                        \
+  F(P, O, 536, x, U8)                             \
+  F(P, O, 537, y, U8)
+
+#define QUVO_TRIGGER_HID_FIELDS(F) QUVO_TRIGGER_KEYBOARD_HID_FIELDS(F) QUVO_TRIGGER_MEIDA_HID_FIELDS(F) QUVO_TRIGGER_MOUSE_HID_FIELDS(F)
 
 QUVO_RECORD_ROWS(AdvancedKeyBinding, AdvancedKeyBinding, 11, 5, 1, 2, 4, 7)
 QUVO_ADVANCED_KEY_BINDING_FIELDS(QUVO_FIELD_ROW)

@@ -6,77 +6,83 @@
 #include "quvo/rows/record_rows.h"
 #include "quvo/wire.h"
 
-#define QUVO_AMBIENT_LED_FIELDS(F)                 \
-  F(AmbientLed, AmbientLED, 25, b, U8)             \
-  F(AmbientLed, AmbientLED, 26, b1, U8)            \
-  F(AmbientLed, AmbientLED, 27, b2, U8)            \
-  F(AmbientLed, AmbientLED, 28, brightness, U8)    \
-  F(AmbientLed, AmbientLED, 29, color, U32)        \
-  F(AmbientLed, AmbientLED, 30, color1, U32)       \
-  F(AmbientLed, AmbientLED, 31, color2, U32)       \
-  F(AmbientLed, AmbientLED, 34, g, U8)             \
-  F(AmbientLed, AmbientLED, 35, g1, U8)            \
-  F(AmbientLed, AmbientLED, 36, g2, U8)            \
-  F(AmbientLed, AmbientLED, 38, led_count, U8)     \
-  F(AmbientLed, AmbientLED, 39, led_map, List<Bool>) \
-  F(AmbientLed, AmbientLED, 40, mode, U8)          \
-  F(AmbientLed, AmbientLED, 42, r, U8)             \
-  F(AmbientLed, AmbientLED, 43, r1, U8)            \
-  F(AmbientLed, AmbientLED, 44, r2, U8)            \
-  F(AmbientLed, AmbientLED, 45, res1, U8)          \
-  F(AmbientLed, AmbientLED, 46, res2, U32)         \
-  F(AmbientLed, AmbientLED, 47, reserve, U8)       \
-  F(AmbientLed, AmbientLED, 48, speed, U8)         \
-  F(AmbientLed, AmbientLED, 49, sub_mode, U8)
+#define QUVO_AMBIENT_LED_FIELDS(F) QUVO_AMBIENT_LED_FIELDS_OF(F, AmbientLed, AmbientLED)
+#define QUVO_AMBIENT_LED_FIELDS_OF(F, P, O) \
+  F(P, O, 25, b, U8)                        \
+  F(P, O, 26, b1, U8)                       \
+  F(P, O, 27, b2, U8)                       \
+  F(P, O, 28, brightness, U8)               \
+  F(P, O, 29, color, U32)                   \
+  F(P, O, 30, color1, U32)                  \
+  F(P, O, 31, color2, U32)                  \
+  F(P, O, 34, g, U8)                        \
+  F(P, O, 35, g1, U8)                       \
+  F(P, O, 36, g2, U8)                       \
+  F(P, O, 38, led_count, U8)                \
+  F(P, O, 39, led_map, List<Bool>)          \
+  F(P, O, 40, mode, U8)                     \
+  F(P, O, 42, r, U8)                        \
+  F(P, O, 43, r1, U8)                       \
+  F(P, O, 44, r2, U8)                       \
+  F(P, O, 45, res1, U8)                     \
+  F(P, O, 46, res2, U32)                    \
+  F(P, O, 47, reserve, U8)                  \
+  F(P, O, 48, speed, U8)                    \
+  F(P, O, 49, sub_mode, U8)
 
-#define QUVO_COLOR_TABLE_FIELDS(F)                        \
-  F(ColorTable, ColorTable, 119, number_of_colors, U8)    \
-  F(ColorTable, ColorTable, 120, reserve0, U8)
+#define QUVO_COLOR_TABLE_FIELDS(F) QUVO_COLOR_TABLE_FIELDS_OF(F, ColorTable, ColorTable)
+#define QUVO_COLOR_TABLE_FIELDS_OF(F, P, O) \
+  F(P, O, 119, number_of_colors, U8)        \
+  F(P, O, 120, reserve0, U8)
 
-#define QUVO_QUVO_COLOR_DATA_FIELDS(F)           \
-  F(QuvoColorData, QuvoColorData, 433, b, U8)    \
-  F(QuvoColorData, QuvoColorData, 434, g, U8)    \
-  F(QuvoColorData, QuvoColorData, 435, r, U8)
+#define QUVO_QUVO_COLOR_DATA_FIELDS(F) QUVO_QUVO_COLOR_DATA_FIELDS_OF(F, QuvoColorData, QuvoColorData)
+#define QUVO_QUVO_COLOR_DATA_FIELDS_OF(F, P, O) \
+  F(P, O, 433, b, U8)                           \
+  F(P, O, 434, g, U8)                           \
+  F(P, O, 435, r, U8)
 
-#define QUVO_LED_DATA_FIELDS(F)                              \
-  F(LedData, LedData, 304, b, U8)                            \
-  F(LedData, LedData, 306, color_mode, U8)                   \
-  F(LedData, LedData, 307, color_table_number, U8)           \
-  F(LedData, LedData, 308, dark_time, U8)                    \
-  F(LedData, LedData, 309, event, U8)                        \
-  F(LedData, LedData, 310, g, U8)                            \
-  F(LedData, LedData, 312, led_mode, U8)                     \
-  F(LedData, LedData, 313, lighting_time, U8)                \
-  F(LedData, LedData, 314, r, U8)                            \
-  F(LedData, LedData, 315, speed, U8)
+#define QUVO_LED_DATA_FIELDS(F) QUVO_LED_DATA_FIELDS_OF(F, LedData, LedData)
+#define QUVO_LED_DATA_FIELDS_OF(F, P, O) \
+  F(P, O, 304, b, U8)                    \
+  F(P, O, 306, color_mode, U8)           \
+  F(P, O, 307, color_table_number, U8)   \
+  F(P, O, 308, dark_time, U8)            \
+  F(P, O, 309, event, U8)                \
+  F(P, O, 310, g, U8)                    \
+  F(P, O, 312, led_mode, U8)             \
+  F(P, O, 313, lighting_time, U8)        \
+  F(P, O, 314, r, U8)                    \
+  F(P, O, 315, speed, U8)
 
-#define QUVO_LED_EFFECT_FIELDS(F)                         \
-  F(LedEffect, LedEffect, 318, b, U8)                     \
-  F(LedEffect, LedEffect, 319, brightness, U8)            \
-  F(LedEffect, LedEffect, 320, capslock_color, U32)       \
-  F(LedEffect, LedEffect, 321, color, U32)                \
-  F(LedEffect, LedEffect, 324, fn_diff_color, U32)        \
-  F(LedEffect, LedEffect, 325, g, U8)                     \
-  F(LedEffect, LedEffect, 327, mode, U8)                  \
-  F(LedEffect, LedEffect, 329, numlock_color, U32)        \
-  F(LedEffect, LedEffect, 331, r, U8)                     \
-  F(LedEffect, LedEffect, 332, scrolllock_color, U32)     \
-  F(LedEffect, LedEffect, 333, socd_color, U32)           \
-  F(LedEffect, LedEffect, 334, speed, U8)                 \
-  F(LedEffect, LedEffect, 335, sub_mode, U8)              \
-  F(LedEffect, LedEffect, 336, sw, U8)                    \
-  F(LedEffect, LedEffect, 337, tap_color, U32)
+#define QUVO_LED_EFFECT_FIELDS(F) QUVO_LED_EFFECT_FIELDS_OF(F, LedEffect, LedEffect)
+#define QUVO_LED_EFFECT_FIELDS_OF(F, P, O) \
+  F(P, O, 318, b, U8)                      \
+  F(P, O, 319, brightness, U8)             \
+  F(P, O, 320, capslock_color, U32)        \
+  F(P, O, 321, color, U32)                 \
+  F(P, O, 324, fn_diff_color, U32)         \
+  F(P, O, 325, g, U8)                      \
+  F(P, O, 327, mode, U8)                   \
+  F(P, O, 329, numlock_color, U32)         \
+  F(P, O, 331, r, U8)                      \
+  F(P, O, 332, scrolllock_color, U32)      \
+  F(P, O, 333, socd_color, U32)            \
+  F(P, O, 334, speed, U8)                  \
+  F(P, O, 335, sub_mode, U8)               \
+  F(P, O, 336, sw, U8)                     \
+  F(P, O, 337, tap_color, U32)
 
-#define QUVO_LED_INFO_FIELDS(F)                         \
-  F(LedInfo, LEDInfo, 342, fillet_angle, U16)           \
-  F(LedInfo, LEDInfo, 344, led_class, U8)               \
-  F(LedInfo, LEDInfo, 346, led_height, U16)             \
-  F(LedInfo, LEDInfo, 347, led_site_x, U16)             \
-  F(LedInfo, LEDInfo, 348, led_site_y, U16)             \
-  F(LedInfo, LEDInfo, 349, led_width, U16)              \
-  F(LedInfo, LEDInfo, 351, reserve0, U16)               \
-  F(LedInfo, LEDInfo, 352, reserve1, U16)               \
-  F(LedInfo, LEDInfo, 353, valid, U8)
+#define QUVO_LED_INFO_FIELDS(F) QUVO_LED_INFO_FIELDS_OF(F, LedInfo, LEDInfo)
+#define QUVO_LED_INFO_FIELDS_OF(F, P, O) \
+  F(P, O, 342, fillet_angle, U16)        \
+  F(P, O, 344, led_class, U8)            \
+  F(P, O, 346, led_height, U16)          \
+  F(P, O, 347, led_site_x, U16)          \
+  F(P, O, 348, led_site_y, U16)          \
+  F(P, O, 349, led_width, U16)           \
+  F(P, O, 351, reserve0, U16)            \
+  F(P, O, 352, reserve1, U16)            \
+  F(P, O, 353, valid, U8)
 
 QUVO_RECORD_ROWS(AmbientLed, AmbientLED, 41, 33, 23, 24, 32, 37)
 QUVO_AMBIENT_LED_FIELDS(QUVO_FIELD_ROW)

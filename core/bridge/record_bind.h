@@ -4,7 +4,7 @@
 // QUVO_SUBRECORD_ROWS in quvo/rows/record_rows.h) to record::Common<T>. Field rows bind with
 // QUVO_BIND_FIELD(<row>, T::<field>) (bridge/function_table.h). A record's binding file is then:
 //
-//   #include "api/quvo_device/record/bind.h"
+//   #include "bridge/record_bind.h"
 //   #include "quvo/rows/<group>.h"
 //   QUVO_BIND_RECORD_COMMON(KeyInfo, quvo::device::KeyInfo)
 //   QUVO_BIND_FIELD(KeyInfo_key_width, quvo::device::KeyInfo::key_width)

@@ -1,4 +1,4 @@
-#include "api/quvo_device/device/device_codecs.h"
+#include "api/quvo_device/report_codec/device_codecs.h"
 
 #include <mutex>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "api/quvo_device/device/attach.h"
+#include "api/quvo_device/attachment/attach.h"
 
 #include <chrono>
 #include <mutex>
@@ -8,8 +8,8 @@
 #include "api/hid/hid_functions.h"
 #include "api/hid/registry.h"
 #include "api/log.h"
-#include "api/quvo_device/device/device_codecs.h"
-#include "api/quvo_device/device_status/device_status.h"
+#include "api/quvo_device/report_codec/device_codecs.h"
+#include "api/quvo_device/status/device_status.h"
 #include "api/quvo_device/report_codec/report_frame.h"
 #include "api/runtime/guarded_lock.h"
 #include "api/runtime/timing.h"

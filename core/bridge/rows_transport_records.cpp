@@ -1,5 +1,5 @@
 // Bridge bindings of the transport records.
-#include "api/quvo_device/record/bind.h"
+#include "bridge/record_bind.h"
 #include "api/quvo_device/structures/broadcast.h"
 #include "api/quvo_device/structures/byte_array.h"
 #include "api/quvo_device/structures/hid_report_header.h"

@@ -1,10 +1,11 @@
-#include "api/quvo_device/device_status/device_status.h"
+#include "api/utility/utf8.h"
+#include "api/quvo_device/status/device_status.h"
 
 #include <mutex>
 #include <unordered_map>
 
 #include "api/log.h"
-#include "bridge/values.h"
+#include "api/base/values.h"
 #include "api/quvo_device/report_codec/report_frame.h"
 #include "api/quvo_device/structures/broadcast.h"
 
@@ -82,7 +83,7 @@ void store_batch(DeviceStatus& st, const ByteVec& data) {
 
 void device_text(bool error, const ByteVec& data) {
   if (data.empty()) return;
-  const std::string err = utf8_error_description(data);
+  const std::string err = utf8::error_description(data);
   const char* kind = error ? "Device msg err" : "Device msg log";
   if (err.empty()) {
     log_message(std::string(kind) + ": " + std::string(data.begin(), data.end()));
