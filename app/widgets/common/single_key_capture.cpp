@@ -117,8 +117,12 @@ QString usageName(int usage) {
     return found != keyboardNames().end() ? QString::fromLatin1(found->second) : QString();
   }
   if (usage >= 0x5FF01 && usage <= 0x5FF1F) {
+    // Sixteen numbered buttons, then the lettered and named ones.
+    static const char* const named[] = {"A",     "B",       "C",          "Left 1",      "Right 1",
+                                        "Left 2", "Right 2", "Select",     "Start",       "Thumb Left",
+                                        "Thumb Right", "Mode", "X", "Y", "Z"};
     const int n = usage - 0x5FF00;
-    return QStringLiteral("Game Button ") + (n <= 9 ? QString::number(n) : QString(QChar('A' + n - 10)));
+    return QStringLiteral("Game Button ") + (n <= 16 ? QString::number(n) : QString::fromLatin1(named[n - 17]));
   }
   auto found = otherNames().find(usage);
   return found != otherNames().end() ? QString::fromLatin1(found->second) : QString();

@@ -41,7 +41,7 @@ class KeyOptionList : public QWidget {
   template <class W>
   W* editor(int nth = 0) const {
     for (QWidget* w : editors_) {
-      if (auto* hit = qobject_cast<W*>(w); hit && nth-- == 0) return hit;
+      if (auto* hit = dynamic_cast<W*>(w); hit && nth-- == 0) return hit;
     }
     return nullptr;
   }
