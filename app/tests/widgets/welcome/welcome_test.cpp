@@ -191,7 +191,7 @@ TEST_F(Welcome, CardShowsTheDeviceAndConnectOpensTheHostWithTheMenuOfItsApiList)
     EXPECT_EQ(menu->entry(page) != nullptr, shown) << static_cast<int>(page);
   }
   EXPECT_EQ(host()->findChild<QLabel*>("deviceName")->text(), "Name KB-1");
-  EXPECT_NE(host()->findChild<QLabel*>("configPagePlaceholder"), nullptr) << "pages not built yet";
+  EXPECT_NE(host()->findChild<QWidget*>("KeyConfig"), nullptr) << "the key page opens first";
 
   // Another page through the menu; back closes the host and the card stops listening.
   menu->entry(ConfigPage::rfSetting)->click();
