@@ -15,6 +15,7 @@
 #include "widgets/common/flow_layout.h"
 #include "widgets/keyboard/keyboard_key.h"
 #include "widgets/keyboard/texts_of.h"
+#include "widgets/common/retire_later.h"
 
 namespace quvo::app {
 
@@ -97,11 +98,7 @@ std::vector<KeyLayoutPtr> KeyDraggableList::scriptCells(const std::vector<std::p
 }
 
 void KeyDraggableList::redraw() {
-  if (content_) {
-    content_->hide();
-    content_->setParent(nullptr);
-    content_->deleteLater();
-  }
+  retireLater(content_);
   const l10n::AppL10n t = textsOf(this);
   std::vector<KeyLayoutPtr> extension = KeyLayout::extension();
   for (const KeyLayoutPtr& c : layerCells(fnLayerCount.value_or(0))) extension.push_back(c);

@@ -1,23 +1,14 @@
 // The bounded number field: the edit rule as one table of typed texts, the caption, Enter, and a
 // custom validator that rewrites the text or fails.
-#include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "support/sim_device.h"
 #include "widgets/common/number_options.h"
 
 using namespace quvo::app;
 
 namespace {
-
-void ensureApp() {
-  if (QCoreApplication::instance() == nullptr) {
-    static int argc = 1;
-    static char name[] = "number_options_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
-}
 
 // Replaces the whole text as one edit, as a paste over a selection does.
 void typeOver(NumberOptions& field, const QString& text) {
@@ -36,7 +27,7 @@ struct EditCase {
 };
 
 TEST(NumberOptions, EditRule) {
-  ensureApp();
+  test::ensureApplication();
   const EditCase cases[] = {
       {"-", 7, {0, 255}, false, "-", std::nullopt, false},
       {"-5", 7, {0, 255}, false, "7", std::nullopt, false},
@@ -70,7 +61,7 @@ TEST(NumberOptions, EditRule) {
 }
 
 TEST(NumberOptions, EnterCommitsADoubtfulNumber) {
-  ensureApp();
+  test::ensureApplication();
   std::vector<std::int64_t> passed;
   bool warned = false;
   NumberOptionsExtras extras;
@@ -104,7 +95,7 @@ TEST(NumberOptions, EnterCommitsADoubtfulNumber) {
 }
 
 TEST(NumberOptions, CustomValidatorRewritesTextAndAFailingOneRefuses) {
-  ensureApp();
+  test::ensureApplication();
   std::int64_t owner = 1500;  // micrometres shown as millimetres
   std::vector<std::int64_t> passed;
   NumberOptionsExtras extras;

@@ -7,6 +7,7 @@
 
 #include "widgets/configuration/key/key_options/keyboard_key_options.h"
 #include "widgets/keyboard/texts_of.h"
+#include "widgets/common/retire_later.h"
 
 namespace quvo::app {
 
@@ -53,12 +54,7 @@ void KeyConfig::showFnLayer(int layer) {
 
 void KeyConfig::buildKeyInfoOption() {
   if (!panelHolder_) return;
-  if (panel_) {
-    // The panel may be running the change that asked for this.
-    panel_->hide();
-    panel_->setParent(nullptr);
-    panel_->deleteLater();
-  }
+  retireLater(panel_);  // it may be running the change that asked for this
   panel_ = new KeyOptionList(model_->selectedBindings(*selected_), model_->scriptNames().value_or(QStringList{}),
                              [this](const SelectedKeyList& keys) {
                                model_->writeBack(keys);

@@ -202,6 +202,7 @@ TEST_F(KeyEditing, LookingAtAnUnlistedScriptSendsNothingAndAFailedWriteKeepsTheC
   ASSERT_NE(scripts, nullptr);
   EXPECT_EQ(scripts->currentIndex(), -1);
   EXPECT_EQ(list->editor<NumberOptions>(3)->caption().trimmed().startsWith("Arg3"), true);
+  EXPECT_FALSE(list->writeData({1, 2}, 3)) << "past value byte 3";
   test::await(sim.device().getDeviceInfo());  // a round trip after the selection
   EXPECT_TRUE(keyWrites(sim).empty());
   EXPECT_EQ(host->changes, 0);

@@ -12,6 +12,7 @@
 #include "widgets/configuration/key/key_options/argument_editors.h"
 #include "widgets/configuration/key/key_options/keyboard_key_options.h"
 #include "widgets/keyboard/texts_of.h"
+#include "widgets/common/retire_later.h"
 
 namespace quvo::app {
 
@@ -83,12 +84,7 @@ void KeyOptionList::add(QWidget* widget) {
 
 void KeyOptionList::rebuild() {
   if (keys_.empty()) return;
-  if (body_) {
-    // The control that asked may still be running its signal.
-    body_->hide();
-    body_->setParent(nullptr);
-    body_->deleteLater();
-  }
+  retireLater(body_);  // the control that asked may still be running its signal
   editors_.clear();
   body_ = new QWidget(this);
   auto* layout = new QVBoxLayout(body_);

@@ -14,6 +14,7 @@
 
 #include "widgets/common/flow_layout.h"
 #include "widgets/keyboard/texts_of.h"
+#include "widgets/common/retire_later.h"
 
 namespace quvo::app {
 
@@ -194,12 +195,7 @@ QPushButton* KeyPickerDialog::addedKeyButton(int usage) const {
 }
 
 void KeyPickerDialog::redraw() {
-  if (content_) {
-    // The old content may be running the click that asked for this redraw.
-    content_->hide();
-    content_->setParent(nullptr);
-    content_->deleteLater();
-  }
+  retireLater(content_);  // it may be running the click that asked for this redraw
   added_.clear();
   const QRect screen = screenArea();
   auto* content = new QWidget(this);
