@@ -1,5 +1,6 @@
 // The keyboard view of the 104-key simulated keyboard: a full repaint into an image, a device
-// feedback tick with no change, and the binding names of every key.
+// feedback tick with no change, and the binding names of every key; the key page's argument panel
+// for a selected key and one redraw of the key picker with the 222 cells of "Linux/Mac".
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -10,9 +11,12 @@
 #include "support/sim_keyboard.h"
 #include "utilitys/keys/key_names.h"
 #include "utilitys/keys/keyboard_geometry.h"
+#include "widgets/configuration/key/key_options/key_option_list.h"
+#include "widgets/configuration/key/key_options/keyboard_key_options.h"
 #include "widgets/keyboard/keyboard.h"
 
 using namespace quvo::app;
+namespace hidsim = quvo::hidsim;
 
 namespace {
 
@@ -65,6 +69,33 @@ void BM_BuildKeyNames104Keys(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildKeyNames104Keys)->Unit(benchmark::kMillisecond);
+
+void BM_BuildKeyOptionList(benchmark::State& state) {
+  Fixture& f = fixture();
+  SingleDeviceHost host(f.sim.device());
+  host.apiList = hidsim::KeyboardModel::api_list();
+  const SelectedKeyList selected{{59, f.keys[59].keyFn()->at(1)}};  // a plain key on layer 1
+  for (auto _ : state) {
+    KeyOptionList list(selected, {}, {}, host, f.sim.device());
+    benchmark::DoNotOptimize(list.editors().size());
+  }
+}
+BENCHMARK(BM_BuildKeyOptionList)->Unit(benchmark::kMillisecond);
+
+void BM_KeyPickerRedraw222Cells(benchmark::State& state) {
+  SelectedOsKeyLayout::select(OsVariant::linuxMac);
+  KeyboardKeyOptions field("Key", "mg", {0x01, 0x04}, {});
+  KeyPickerDialog* dialog = field.openDialog();
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    dialog->redraw();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  state.counters["cells"] = static_cast<double>(dialog->keyboard()->keyLayouts().size());
+  dialog->reject();
+  SelectedOsKeyLayout::select(OsVariant::win);
+}
+BENCHMARK(BM_KeyPickerRedraw222Cells)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -466,7 +466,14 @@ void FirmwareModel::emulate_firmware() {
   const DeviceId device = device_;
   set_handler(0x0D, [weak](const Request& rq) { return answer_save(weak, rq); });
   set_handler(0x0E, [weak, device](const Request& rq) { return answer_system_command(weak, device, rq); });
-  set_handler(0x02, [weak](const Request& rq) { return answer_system_info(weak, rq); });
+  // A handler installed before (a generated keyboard's profile switch) still sees the writes.
+  set_handler(0x02, [weak, previous = handler(0x02)](const Request& rq) {
+    std::optional<Reply> reply = answer_system_info(weak, rq);
+    if (previous) {
+      if (auto answered = previous(rq)) return answered;
+    }
+    return reply;
+  });
 }
 
 FirmwareModel::FirmwareModel(DeviceId device) : device_(device), state_(std::make_shared<State>()) {
@@ -501,6 +508,12 @@ bool FirmwareModel::has_list(std::uint8_t cmd) const {
   return state_->lists.count(cmd) != 0;
 }
 
+std::vector<Bytes> FirmwareModel::list(std::uint8_t cmd) const {
+  std::lock_guard held(state_->mutex);
+  auto it = state_->lists.find(cmd);
+  return it == state_->lists.end() ? std::vector<Bytes>{} : it->second.first;
+}
+
 void FirmwareModel::set_text_list(std::uint8_t cmd, std::vector<TextItem> items, std::uint8_t end_status) {
   std::lock_guard held(state_->mutex);
   state_->text_lists[cmd] = {std::move(items), end_status};
@@ -526,6 +539,12 @@ void FirmwareModel::set_handler(std::uint8_t cmd, Handler handler) {
   std::lock_guard held(state_->mutex);
   if (handler) state_->handlers[cmd] = std::move(handler);
   else state_->handlers.erase(cmd);
+}
+
+FirmwareModel::Handler FirmwareModel::handler(std::uint8_t cmd) const {
+  std::lock_guard held(state_->mutex);
+  auto it = state_->handlers.find(cmd);
+  return it == state_->handlers.end() ? Handler{} : it->second;
 }
 
 void FirmwareModel::set_store(std::uint8_t cmd, std::uint8_t slot, Bytes data, std::size_t capacity) {

@@ -96,6 +96,8 @@ class FirmwareModel {
   // An indexed list: indexes 0..n-1 answer the items, every later one `end_status`.
   void set_list(std::uint8_t cmd, std::vector<Bytes> items, std::uint8_t end_status = 0x10);
   bool has_list(std::uint8_t cmd) const;
+  // The items of an indexed list (empty when there is none).
+  std::vector<Bytes> list(std::uint8_t cmd) const;
   // Text lists (passwords 0x16, texts 0x17, script names 0x19): item i answers with its own
   // encoding byte as the reply status; indexes past the list answer `end_status`. A request with
   // a payload writes item i: the text becomes the payload and the encoding the request's status
@@ -110,6 +112,8 @@ class FirmwareModel {
   // Every index of the command answers this payload.
   void answer_every_index(std::uint8_t cmd, Bytes payload, std::uint8_t status = 0);
   void set_handler(std::uint8_t cmd, Handler handler);
+  // The handler of a command (empty when there is none), so a new one can pass requests on.
+  Handler handler(std::uint8_t cmd) const;
 
   // Addressed stores (commands 0x1A and 0x20): length probe, packet reads at an address, page
   // writes recorded as (address, chunk). Writes past `capacity` answer status 0x11.

@@ -1,5 +1,8 @@
 #include "keyboard_model.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace quvo::hidsim {
@@ -193,14 +196,75 @@ std::vector<Bytes> KeyboardModel::advanced_keys(const KeyboardOptions& options) 
   return out;
 }
 
+const char* const KeyboardModel::kTurboScript = "\\\\uspeed~Turbo";
+
+FirmwareModel::TextItem KeyboardModel::text_item(const std::string& text) {
+  FirmwareModel::TextItem item;
+  item.encoding = 3;
+  for (unsigned char c : text) {
+    item.text.push_back(c);
+    item.text.push_back(0);
+  }
+  return item;
+}
+
+std::vector<FirmwareModel::Reply> KeyboardModel::script_names() {
+  return {FirmwareModel::Reply{3, {}}, FirmwareModel::Reply{3, text_item(kTurboScript).text}};
+}
+
+std::vector<FirmwareModel::TextItem> KeyboardModel::texts() {
+  return {text_item("Hello"), text_item("Best regards")};
+}
+
+std::vector<FirmwareModel::TextItem> KeyboardModel::passwords() {
+  return {text_item("hunter2"), text_item("correct horse"), text_item("s3cret")};
+}
+
+namespace {
+
+constexpr std::size_t kProfileByte = 5;
+
+// The key lists of the profiles not shown, and the profile whose list is in place.
+struct Profiles {
+  std::mutex mutex;
+  int current = 0;
+  std::map<int, std::vector<Bytes>> lists;
+};
+
+}  // namespace
+
 KeyboardModel::KeyboardModel(FirmwareModel& firmware, KeyboardOptions options) : firmware_(firmware) {
   if (options.keys < 1 || options.keys > 104) throw std::invalid_argument("keyboard: \"keys\" must be 1 to 104");
   if (options.layers < 1 || options.layers > 4) throw std::invalid_argument("keyboard: \"layers\" must be 1 to 4");
   if (options.advanced_slots < 0 || options.advanced_slots > 255) throw std::invalid_argument("keyboard: \"advanced_slots\" must be 0 to 255");
   if (!firmware.record(0x00, 0)) firmware.set_record(0x00, 0, device_info());
-  if (!firmware.has_list(0x10)) firmware.set_list(0x10, key_infos(options));
+  // The keys are kept per profile only where this model made them (installing again finds them).
+  const bool ownKeys = !firmware.has_list(0x10);
+  if (ownKeys) firmware.set_list(0x10, key_infos(options));
   if (!firmware.has_list(0x1D)) firmware.set_list(0x1D, advanced_keys(options));
+  if (firmware.script_names().empty()) firmware.set_script_names(script_names());
+  if (firmware.text_list(0x17).empty()) firmware.set_text_list(0x17, texts());
+  if (firmware.text_list(0x16).empty()) firmware.set_text_list(0x16, passwords());
   FirmwareModel* fw = &firmware;
+  if (ownKeys) {
+    auto profiles = std::make_shared<Profiles>();
+    if (const auto system = firmware.record(0x02, 0); system && system->size() > kProfileByte)
+      profiles->current = (*system)[kProfileByte] & 0x0F;
+    firmware.set_handler(0x02, [fw, profiles, options, previous = firmware.handler(0x02)](
+                                   const FirmwareModel::Request& rq) -> std::optional<FirmwareModel::Reply> {
+      if (rq.payload.size() > kProfileByte) {
+        const int selected = rq.payload[kProfileByte] & 0x0F;
+        std::lock_guard held(profiles->mutex);
+        if (selected != profiles->current) {
+          profiles->lists[profiles->current] = fw->list(0x10);
+          auto found = profiles->lists.find(selected);
+          fw->set_list(0x10, found != profiles->lists.end() ? found->second : key_infos(options));
+          profiles->current = selected;
+        }
+      }
+      return previous ? previous(rq) : std::nullopt;
+    });
+  }
   // A write of the device information that changes the active layer announces the new layer.
   firmware.set_handler(0x00, [fw](const FirmwareModel::Request& rq) -> std::optional<FirmwareModel::Reply> {
     if (rq.payload.size() > 9) {

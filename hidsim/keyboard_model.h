@@ -8,9 +8,14 @@
 //   keyboard.release(5);    // broadcasts 0x11
 //
 // A DeviceInfo write (0x00) that changes byte 9, the active layer, broadcasts 0x03 with the layer.
+// Key records (0x10) are kept per profile: a system information write (0x02) that selects another
+// profile (byte 5, low nibble) puts that profile's key list in place, a profile not seen yet
+// starting with the generated bindings. Script names (0x19), texts (0x17) and passwords (0x16)
+// are filled where the model holds none.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "firmware_model.h"
@@ -37,6 +42,14 @@ class KeyboardModel {
   static std::vector<Bytes> advanced_keys(const KeyboardOptions& options);
   // The API list of the generated device information.
   static const Bytes& api_list();
+  // Script names: an empty entry, then a script taking one u16 argument.
+  static std::vector<FirmwareModel::Reply> script_names();
+  static const char* const kTurboScript;  // the second script's name
+  static std::vector<FirmwareModel::TextItem> texts();
+  static std::vector<FirmwareModel::TextItem> passwords();
+  // Text in the devices' UTF-16LE form (encoding 3).
+  static FirmwareModel::TextItem text_item(const std::string& text);
+
   // The key linked to advanced-key slot 0 (a mod-tap) on layer 0.
   static constexpr int kModTapKey = 65;  // the J key
 

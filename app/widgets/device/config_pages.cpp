@@ -29,7 +29,8 @@ class ConfigurationKeyPageHost : public KeyPageHost {
     return apis;
   }
   std::optional<int> profileCount() const override { return DeviceConfiguration::profileCount; }
-  void setFnLayerCount(int count) override { fnLayerCount = count; }
+  void setFnLayerCount(int count) override { app::fnLayerCount = count; }
+  std::optional<int> fnLayerCount() const override { return app::fnLayerCount; }
   int keyboardQuarterTurns() const override { return quvo::app::keyboardQuarterTurns; }
   void setKeyboardQuarterTurns(int turns) override { quvo::app::keyboardQuarterTurns = turns; }
   void configChanged() override { DeviceConfiguration::configChanged(); }

@@ -172,6 +172,74 @@ void KeyConfigModel::setFnLayer(int layer) {
   updateKeyLabels();
 }
 
+std::vector<std::pair<int, KeyData>> KeyConfigModel::selectedBindings(const std::vector<KeyLayoutPtr>& cells) const {
+  std::vector<std::pair<int, KeyData>> out;
+  for (const KeyLayoutPtr& cell : cells) {
+    const auto index = static_cast<std::size_t>(cell->value);
+    if (index >= keyInfos_.size()) continue;
+    const auto layers = keyInfos_[index].keyFn();
+    if (!layers || static_cast<std::size_t>(fnLayer_) >= layers->size()) continue;
+    out.emplace_back(static_cast<int>(cell->value), (*layers)[static_cast<std::size_t>(fnLayer_)]);
+  }
+  return out;
+}
+
+void KeyConfigModel::writeBack(const std::vector<std::pair<int, KeyData>>& keys) {
+  for (const auto& [index, data] : keys) {
+    if (index < 0 || static_cast<std::size_t>(index) >= keyInfos_.size()) continue;
+    // Only a link on the edited layer is undone; links on other layers stay.
+    auto link = std::find_if(advancedKeyInfos_.begin(), advancedKeyInfos_.end(), [&](const AdvancedKeyInfoPtr& info) {
+      if (info->fnLayer != fnLayer_) return false;
+      if (info->srcKeyId == index) return true;
+      const auto* socd = dynamic_cast<const SOCD*>(info.get());
+      return socd && socd->pairKeyId == index;
+    });
+    if (link != advancedKeyInfos_.end()) {
+      const AdvancedKeyInfoPtr info = *link;
+      advancedKeyInfos_.erase(link);
+      freeAdvancedKeys_.put(info->advIndex, info->binding);
+      std::optional<Binding> chosen;
+      try {
+        chosen = readBinding(data);
+      } catch (const BindingAbsentError&) {
+      }
+      const std::vector<int> restored = AdvancedKey::removeBinding(*info, keyInfos_);
+      // The restore also reaches this key: the user's new binding stays.
+      if (chosen) writeBinding(data, *chosen);
+      for (int other : restored) {
+        if (other != index && other >= 0 && static_cast<std::size_t>(other) < keyInfos_.size())
+          sends_.emplace_back(other, keyInfos_[static_cast<std::size_t>(other)].deepClone());
+      }
+    }
+    host_.configChanged();
+    sends_.emplace_back(index, keyInfos_[static_cast<std::size_t>(index)].deepClone());
+  }
+  updateKeyLabels();
+  sendNext();
+}
+
+// One key record at a time, each awaited.
+void KeyConfigModel::sendNext() {
+  if (sending_ || sends_.empty()) return;
+  sending_ = true;
+  auto [index, record] = sends_.front();
+  sends_.erase(sends_.begin());
+  QPointer<KeyConfigModel> alive(this);
+  device_.setKeyInfo(static_cast<std::uint8_t>(index), record).then([alive](const Future<std::optional<KeyInfo>>& done) {
+    if (!alive) return;
+    bool confirmed = false;
+    try {
+      confirmed = done.result().has_value();
+    } catch (const std::exception&) {
+    }
+    // A refused record keeps the local change and the mark.
+    qDebug().noquote() << (confirmed ? "Key data updated" : "Failed to update key data");
+    ++(confirmed ? alive->writesConfirmed_ : alive->writesFailed_);
+    alive->sending_ = false;
+    alive->sendNext();
+  });
+}
+
 void KeyConfigModel::rotate() {
   if (!keyCells_) return;
   rotateAllkeys(*keyCells_, usbMarks_);

@@ -21,8 +21,6 @@
 
 namespace quvo::app {
 
-// Opens the key picker of the argument editors (set by the picker field built last).
-inline std::function<void()> openKeyPicker;
 
 class KeyConfigModel : public QObject {
   Q_OBJECT
@@ -43,6 +41,16 @@ class KeyConfigModel : public QObject {
   void setFnLayer(int layer);
   // A quarter turn of the cells and marks; advances the shared quarter turns.
   void rotate();
+
+  // The bindings of the selected keys on the shown layer (views into the key records).
+  std::vector<std::pair<int, KeyData>> selectedBindings(const std::vector<KeyLayoutPtr>& cells) const;
+  // Sends the changed keys, in order, after unlinking each from an advanced key on the edited
+  // layer (the key keeps its new binding; a partner of the link gets its binding back and is sent
+  // before it). Marks the device changed before each key is sent.
+  void writeBack(const std::vector<std::pair<int, KeyData>>& keys);
+  // Key records the device confirmed and refused (tests wait on them).
+  int writesConfirmed() const { return writesConfirmed_; }
+  int writesFailed() const { return writesFailed_; }
 
   const QuvoDevice& device() const { return device_; }
   KeyPageHost& host() const { return host_; }
@@ -72,6 +80,7 @@ class KeyConfigModel : public QObject {
   template <class T, class Next>
   void step(const CompleterPtr& mine, const Future<T>& call, Next next);
   void afterKeys(const CompleterPtr& mine);
+  void sendNext();
 
   QuvoDevice device_;
   KeyPageHost& host_;
@@ -86,6 +95,10 @@ class KeyConfigModel : public QObject {
   int fnLayer_ = 0;
   bool noKeys_ = false;
   int loadsFinished_ = 0;
+  std::vector<std::pair<int, KeyInfo>> sends_;
+  bool sending_ = false;
+  int writesConfirmed_ = 0;
+  int writesFailed_ = 0;
 };
 
 }  // namespace quvo::app

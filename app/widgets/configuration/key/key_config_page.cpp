@@ -5,7 +5,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "widgets/configuration/key/key_options/keyboard_key_options.h"
 #include "widgets/keyboard/texts_of.h"
+#include "widgets/common/retire_later.h"
 
 namespace quvo::app {
 
@@ -27,6 +29,8 @@ KeyConfig::KeyConfig(QuvoDevice device, StateData<int>& profileSelection, StateD
   build();
   profileListener_ = profileSelection_.listen([this](const std::optional<int>&) { model_->load(); });
   compactListener_ = compactLayout_.listen([this](const std::optional<bool>&) { build(); }, false);
+  // The key picker's variant renames the keys.
+  variantListener_ = selectedOsVariant.listen([this](const std::optional<int>&) { redrawKeys(); }, false);
 }
 
 KeyConfig::~KeyConfig() {
@@ -34,6 +38,30 @@ KeyConfig::~KeyConfig() {
   if (keyboard_ && keyboard_->parent() == nullptr) delete keyboard_;
   profileSelection_.cancel(profileListener_);
   compactLayout_.cancel(compactListener_);
+  selectedOsVariant.cancel(variantListener_);
+}
+
+void KeyConfig::redrawKeys() {
+  model_->updateKeyLabels();
+  if (keyboard_) keyboard_->viewport()->update();
+}
+
+void KeyConfig::showFnLayer(int layer) {
+  model_->setFnLayer(layer);
+  if (keyboard_) keyboard_->viewport()->update();
+  buildKeyInfoOption();
+}
+
+void KeyConfig::buildKeyInfoOption() {
+  if (!panelHolder_) return;
+  retireLater(panel_);  // it may be running the change that asked for this
+  panel_ = new KeyOptionList(model_->selectedBindings(*selected_), model_->scriptNames().value_or(QStringList{}),
+                             [this](const SelectedKeyList& keys) {
+                               model_->writeBack(keys);
+                               if (keyboard_) keyboard_->viewport()->update();
+                             },
+                             model_->host(), model_->device(), panelHolder_);
+  panelHolder_->layout()->addWidget(panel_);
 }
 
 QString KeyConfig::buildKeyName(const l10n::AppL10n& t, const KeyData& binding, const KeyNameContext& context) {
@@ -55,13 +83,10 @@ void KeyConfig::makeKeyboard() {
     options.selectionLimit = {{0, {1, static_cast<int>(cells.size())}}, {2, {0, 0}}};
     options.onKeySelected = [this](const std::vector<KeyLayoutPtr>& selection) {
       *selected_ = selection;
-      if (panel_) {
-        panel_->setText(selection.empty() ? textsOf(this).no_key()
-                                          : textsOf(this).key_id() + ": " + QString::number(selection.front()->value));
-      }
+      buildKeyInfoOption();
     };
     options.onKeyDoubleTapped = [](const KeyLayoutPtr&) {
-      if (openKeyPicker) openKeyPicker();
+      if (auto open = openKeyPicker) open();
     };
   }
   keyboard_ = new Keyboard(cells, selected_, std::move(options), &model_->host());
@@ -74,10 +99,7 @@ QWidget* KeyConfig::buildKeyboardArea() {
   int layers = 0;
   if (!model_->keyInfos().empty()) layers = static_cast<int>(model_->keyInfos()[0].keyFn().value_or(std::vector<KeyData>{}).size());
   if (!model_->noKeys() && layers > 1) {
-    fnLayers_ = new FnLayers(layers, [this](int layer) {
-      model_->setFnLayer(layer);
-      if (keyboard_) keyboard_->viewport()->update();
-    }, &model_->host(), column);
+    fnLayers_ = new FnLayers(layers, [this](int layer) { showFnLayer(layer); }, &model_->host(), column);
     v->addWidget(fnLayers_);
   }
   keyboard_->setParent(column);
@@ -109,6 +131,7 @@ void KeyConfig::build() {
   fnLayers_ = nullptr;
   overlay_ = nullptr;
   panel_ = nullptr;
+  panelHolder_ = nullptr;
   if (!model_->keyCells()) {
     auto* loading = new QLabel(textsOf(this).loading());
     loading->setAlignment(Qt::AlignCenter);
@@ -119,10 +142,11 @@ void KeyConfig::build() {
   if (!keyboard_) makeKeyboard();
   model_->updateKeyLabels();
   QWidget* area = buildKeyboardArea();
-  panel_ = new QLabel(textsOf(this).no_key());
-  panel_->setObjectName(QStringLiteral("KeyOptionList"));
-  panel_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  panel_->setWordWrap(true);
+  panelHolder_ = new QWidget();
+  panelHolder_->setObjectName(QStringLiteral("KeyArgumentPanel"));
+  auto* holderLayout = new QVBoxLayout(panelHolder_);
+  holderLayout->setContentsMargins(0, 0, 0, 0);
+  buildKeyInfoOption();
   auto* root = new QWidget();
   if (compactLayout_.value().value_or(false)) {
     auto* scroll = new QScrollArea(root);
@@ -131,7 +155,7 @@ void KeyConfig::build() {
     auto* column = new QVBoxLayout(inner);
     area->setMinimumHeight(320);
     column->addWidget(area);
-    column->addWidget(panel_);
+    column->addWidget(panelHolder_);
     scroll->setWidget(inner);
     auto* l = new QVBoxLayout(root);
     l->setContentsMargins(0, 0, 0, 0);
@@ -140,10 +164,9 @@ void KeyConfig::build() {
     auto* row = new QHBoxLayout(root);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(area, 1);
-    panel_->setFixedWidth(kPanelWidth);
-    row->addWidget(panel_);
+    panelHolder_->setFixedWidth(kPanelWidth);
+    row->addWidget(panelHolder_);
   }
-  if (!selected_->empty()) panel_->setText(textsOf(this).key_id() + ": " + QString::number(selected_->front()->value));
   content_ = root;
   layout()->addWidget(content_);
   if (keyboard_) keyboard_->viewport()->update();

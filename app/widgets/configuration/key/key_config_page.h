@@ -13,6 +13,7 @@
 #include "utilitys/keys/key_names.h"
 #include "utilitys/state/state_data.h"
 #include "widgets/configuration/key/key_config_model.h"
+#include "widgets/configuration/key/key_options/key_option_list.h"
 #include "widgets/keyboard/dragbox_overlay.h"
 #include "widgets/keyboard/fn_layers.h"
 #include "widgets/keyboard/keyboard.h"
@@ -37,23 +38,31 @@ class KeyConfig : public QWidget {
   FnLayers* fnLayers() const { return fnLayers_; }
   DragboxOverlay* dragbox() const { return overlay_; }
   const SelectedKeys& selectedKeys() const { return selected_; }
+  // The argument panel of the selected keys.
+  KeyOptionList* optionList() const { return panel_; }
+  // Shows the layer's bindings (as a tab click does).
+  void showFnLayer(int layer);
 
  private:
   void build();
   void makeKeyboard();
   QWidget* buildKeyboardArea();
+  void buildKeyInfoOption();
+  void redrawKeys();
 
   KeyConfigModel* model_;
   StateData<int>& profileSelection_;
   StateData<bool>& compactLayout_;
   StateListenerPtr<int> profileListener_;
   StateListenerPtr<bool> compactListener_;
+  StateListenerPtr<int> variantListener_;
   SelectedKeys selected_ = std::make_shared<std::vector<KeyLayoutPtr>>();
   QPointer<QWidget> content_;
   QPointer<Keyboard> keyboard_;
   QPointer<FnLayers> fnLayers_;
   QPointer<DragboxOverlay> overlay_;
-  QPointer<QLabel> panel_;
+  QPointer<QWidget> panelHolder_;
+  QPointer<KeyOptionList> panel_;
 };
 
 }  // namespace quvo::app

@@ -18,6 +18,7 @@ class KeyPageHost : public KeyboardDeviceContext {
   virtual std::optional<int> profileCount() const = 0;
   // The application-wide number of function layers of the current device.
   virtual void setFnLayerCount(int count) = 0;
+  virtual std::optional<int> fnLayerCount() const = 0;
   // The application-wide quarter turns of keyboard drawings (0 to 3).
   virtual int keyboardQuarterTurns() const = 0;
   virtual void setKeyboardQuarterTurns(int turns) = 0;
@@ -39,7 +40,7 @@ class SingleDeviceHost : public KeyPageHost {
   std::optional<std::vector<std::uint8_t>> currentApiList() const override { return apiList; }
   std::optional<int> profileCount() const override { return profiles; }
   void setFnLayerCount(int count) override { context_.fnLayerCount = count; }
-  std::optional<int> fnLayerCount() const { return context_.fnLayerCount; }
+  std::optional<int> fnLayerCount() const override { return context_.fnLayerCount; }
   int keyboardQuarterTurns() const override { return quarterTurns; }
   void setKeyboardQuarterTurns(int turns) override { quarterTurns = turns; }
   void configChanged() override { ++changes; }
