@@ -17,10 +17,9 @@ ScriptListing listingOfImage(const Bytes& image, bool generateLabels) {
   MemoryStream stream(bytes, false);
   try {
     auto [instrs, dbs] = Assembler::parseBytes(stream);
-    const bool hadCode = !instrs.empty();
-    if (hadCode && instrs.back().opcode() == 0) instrs.pop_back();
+    if (!instrs.empty() && instrs.back().opcode() == 0) instrs.pop_back();
     QString text = Assembler::disassemble(instrs, dbs, generateLabels);
-    if (hadCode) text += QLatin1Char('\n');
+    if (!instrs.empty()) text += QLatin1Char('\n');
     return ScriptListing{text, std::nullopt};
   } catch (const ScriptError& e) {
     return ScriptListing{QString(), e.text()};
