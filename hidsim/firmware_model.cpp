@@ -370,7 +370,7 @@ FirmwareModel::Reply FirmwareModel::script_name(const std::string& text, std::si
 }
 
 void FirmwareModel::set_demo_scripts() {
-  set_script_names({script_name("Hello"), script_name(""), script_name("Fifteen chars!!"), script_name("Empty")});
+  set_script_names({script_name("Hello"), script_name("Fifteen chars!!"), script_name("Zeros"), script_name("")});
   // PRESS_GK hidkey_A, SLEEP 20, RELEASE_GK hidkey_A, END.
   set_script_slot(0, 1024, {0x11, 0x04, 0x06, 0x14, 0x19, 0x04, 0x00});
   set_script_slot(1, 1024, {0x0F, 0x00});

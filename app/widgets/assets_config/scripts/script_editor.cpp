@@ -145,15 +145,13 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   popup_->hide();
   connect(popup_, &QuvoAsmCodeAutocompleteListView::chosen, this, [this](const CodeAsmPrompt&) { applyCompletion(); });
 
-  connect(code_, &QsciScintilla::textChanged, this, [this] {
-    typed_ = !programmatic_;
-    onChanged();
-    if (typed_) updateCompletion();
-    typed_ = false;
-  });
+  connect(code_, &QsciScintilla::textChanged, this, [this] { onChanged(); });
+  // Typed characters open the completion once the caret stands after them; moving the caret
+  // elsewhere closes it.
+  connect(code_, &QsciScintilla::SCN_CHARADDED, this, [this](int) { updateCompletion(); });
   connect(code_, &QsciScintilla::cursorPositionChanged, this, [this](int, int) {
     onChanged();
-    if (!typed_ && !programmatic_) popup_->hide();
+    if (code_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS) != completionPos_) popup_->hide();
   });
   connect(code_, &QsciScintilla::selectionChanged, this, [this] { onChanged(); });
   connect(code_, &QsciScintilla::marginClicked, this,
@@ -370,6 +368,7 @@ void ScriptEditor::updateCompletion() {
   }
   popup_->setPrompts(*fragment, std::move(prompts));
   const long pos = code_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+  completionPos_ = pos;
   const int x = static_cast<int>(code_->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0UL, pos));
   const int y = static_cast<int>(code_->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, pos));
   popup_->move(code_->viewport()->mapTo(code_, QPoint(x, y + code_->textHeight(line))));
@@ -415,7 +414,7 @@ bool ScriptEditor::eventFilter(QObject* watched, QEvent* event) {
 void ScriptEditor::showSidePanel(int tools) {
   if (sideChild_) {
     side_->removeWidget(sideChild_);
-    sideChild_->deleteLater();
+    delete sideChild_;  // a recorder ends its recording at once
     sideChild_ = nullptr;
   }
   if (tools == 0) {

@@ -88,7 +88,7 @@ class ScriptEditor : public QWidget {
   std::optional<Bytes> image_;
   bool firstDisplay_ = true;
   bool programmatic_ = false;
-  bool typed_ = false;
+  long completionPos_ = -1;
   int dimmedLine_ = -1;
   ScriptEditorModel model_;
   StateData<CodeLine> currentLine_;
