@@ -16,6 +16,7 @@
 #include "utilitys/scripts/script_log.h"
 #include "widgets/assets_config/scripts/script_editor.h"
 #include "widgets/assets_config/scripts/script_texts.h"
+#include "widgets/assets_config/scripts/script_views.h"
 
 namespace quvo::app::scripts {
 
@@ -55,13 +56,7 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   messageTimer_->setSingleShot(true);
   connect(messageTimer_, &QTimer::timeout, messageBar_, &QLabel::hide);
 
-  auto* waiting = new QWidget(this);
-  auto* waitingLayout = new QVBoxLayout(waiting);
-  auto* progress = new QProgressBar(waiting);
-  progress->setRange(0, 0);
-  progress->setMaximumWidth(200);
-  waitingLayout->addWidget(progress, 0, Qt::AlignCenter);
-  stack_->addWidget(waiting);
+  stack_->addWidget(centredProgress(this));
 
   auto* content = new QWidget(this);
   auto* column = new QVBoxLayout(content);

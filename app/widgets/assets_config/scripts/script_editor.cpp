@@ -72,13 +72,7 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   newest() = this;
   stack_ = new QStackedLayout(this);
 
-  auto* waiting = new QWidget(this);
-  auto* waitingLayout = new QVBoxLayout(waiting);
-  progress_ = new QProgressBar(waiting);
-  progress_->setRange(0, 0);
-  progress_->setMaximumWidth(200);
-  waitingLayout->addWidget(progress_, 0, Qt::AlignCenter);
-  stack_->addWidget(waiting);
+  stack_->addWidget(centredProgress(this));
 
   auto* content = new QWidget(this);
   auto* column = new QVBoxLayout(content);

@@ -20,7 +20,6 @@
 #include "widgets/assets_config/scripts/script_page_hooks.h"
 
 class QLabel;
-class QProgressBar;
 class QsciScintilla;
 class QsciStyle;
 class QStackedLayout;
@@ -95,7 +94,6 @@ class ScriptEditor : public QWidget {
   StateListenerPtr<int> toolsListener_;
 
   QStackedLayout* stack_;
-  QProgressBar* progress_;
   QLabel* error_;
   QsciScintilla* code_;
   QsciStyle* gutterStyle_;

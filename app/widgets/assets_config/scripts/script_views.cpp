@@ -5,11 +5,23 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
+#include <QVBoxLayout>
 #include <QScrollBar>
 
 #include <cmath>
 
 namespace quvo::app::scripts {
+
+QWidget* centredProgress(QWidget* parent) {
+  auto* area = new QWidget(parent);
+  auto* layout = new QVBoxLayout(area);
+  auto* progress = new QProgressBar(area);
+  progress->setRange(0, 0);
+  progress->setMaximumWidth(200);
+  layout->addWidget(progress, 0, Qt::AlignCenter);
+  return area;
+}
 
 JmpArrowsView::JmpArrowsView(QsciScintilla* editor, QWidget* parent) : QWidget(parent), editor_(editor) {
   setObjectName(QStringLiteral("JmpArrowsView"));

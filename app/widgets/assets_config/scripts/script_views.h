@@ -17,6 +17,9 @@ class QsciScintilla;
 
 namespace quvo::app::scripts {
 
+// A busy indicator in the middle of an otherwise empty area.
+QWidget* centredProgress(QWidget* parent);
+
 class JmpArrowsView : public QWidget {
   Q_OBJECT
 

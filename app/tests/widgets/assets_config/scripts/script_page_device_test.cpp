@@ -27,61 +27,14 @@
 #include "widgets/assets_config/scripts/script_recorder_widget.h"
 #include "widgets/assets_config/scripts/script_views.h"
 
-#include "qstring_print.h"
+#include "../../../utilitys/scripts/qstring_print.h"
+#include "../../../utilitys/scripts/script_sim_device.h"
 
 namespace quvo::app::scripts {
 namespace {
 
 using namespace std::chrono_literals;
 namespace hidsim = quvo::hidsim;
-
-template <class T>
-T await(const Future<T>& future, std::chrono::milliseconds timeout = 20s) {
-  if (!future.waitFor(timeout)) throw std::runtime_error("no reply in time");
-  return future.result();
-}
-
-std::set<u128>& connected() {
-  static std::set<u128> ids;
-  return ids;
-}
-
-// The library on one simulated keyboard with script slots, for the whole program.
-struct Device {
-  hidsim::DeviceId sim = 0;
-  std::unique_ptr<hidsim::FirmwareModel> fw;
-  u128 id = 0;
-
-  static Device& get() {
-    static Device device;
-    return device;
-  }
-
- private:
-  Device() {
-    static int argc = 1;
-    static char name[] = "script_page_device_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // kept: library threads may still post at exit
-    await(CoreLib::instance().init());
-    await(device::subConnectionChanged(utility::createSafeCallbackU128Bool([](u128 id, bool arrived) {
-      if (arrived) connected().insert(id);
-      else connected().erase(id);
-      return true;
-    })));
-    hidsim::DeviceSpec spec;
-    spec.serial_number = "SCRIPT-PAGE-0001";
-    hidsim::InterfaceSpec iface;
-    iface.report_descriptor = hidsim::descriptors::protocol_21();
-    spec.interfaces.push_back(iface);
-    sim = hidsim::add_device(spec);
-    fw = std::make_unique<hidsim::FirmwareModel>(sim);
-    if (!process_events_until([] { return !connected().empty(); }, 10s)) throw std::runtime_error("no device");
-    id = *connected().begin();
-    if (!process_events_until([this] { return await(QuvoDevice(id).isActiveMode()); }, 10s))
-      throw std::runtime_error("the device never became active");
-  }
-};
 
 // The ASCII text of a stored name record.
 std::string nameText(const hidsim::FirmwareModel::Reply& reply) {
@@ -93,7 +46,7 @@ std::string nameText(const hidsim::FirmwareModel::Reply& reply) {
 class ScriptPageDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    Device& d = Device::get();
+    ScriptSimDevice& d = ScriptSimDevice::get("SCRIPT-PAGE-0001");
     fw = d.fw.get();
     fw->clear_faults();
     fw->set_demo_scripts();
@@ -127,7 +80,7 @@ class ScriptPageDevice : public ::testing::Test {
   }
 
   ScriptAssets& open() {
-    page = std::make_unique<ScriptAssets>(QuvoDevice(Device::get().id), nullptr, hooks);
+    page = std::make_unique<ScriptAssets>(QuvoDevice(ScriptSimDevice::get("SCRIPT-PAGE-0001").id), nullptr, hooks);
     page->resize(1200, 700);
     page->show();
     EXPECT_TRUE(process_events_until([this] { return page->namesRead(); }, 20s));
@@ -142,7 +95,7 @@ class ScriptPageDevice : public ::testing::Test {
 
   void waitIdle(int slot) {
     ASSERT_TRUE(process_events_until(
-        [&] { return !SaveAction::instance().isTransferring(QuvoDevice(Device::get().id), slot); }, 30s));
+        [&] { return !SaveAction::instance().isTransferring(QuvoDevice(ScriptSimDevice::get("SCRIPT-PAGE-0001").id), slot); }, 30s));
   }
 
   // The slot's stored image from the start: the bytes of `source` as the assembler lays them out.

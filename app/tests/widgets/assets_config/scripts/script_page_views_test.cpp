@@ -20,7 +20,7 @@
 #include "widgets/assets_config/scripts/script_recorder_widget.h"
 #include "widgets/assets_config/scripts/script_views.h"
 
-#include "qstring_print.h"
+#include "../../../utilitys/scripts/qstring_print.h"
 
 namespace quvo::app::scripts {
 namespace {
