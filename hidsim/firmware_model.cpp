@@ -577,6 +577,21 @@ void FirmwareModel::set_script_names(std::vector<Reply> names) {
   state_->script_names = std::move(names);
 }
 
+FirmwareModel::Reply FirmwareModel::script_name(const std::string& text, std::size_t area) {
+  Bytes bytes(area, 0);
+  for (std::size_t i = 0; i < text.size() && 2 * i + 1 < area; ++i) bytes[2 * i] = static_cast<std::uint8_t>(text[i]);
+  return Reply{3, std::move(bytes)};
+}
+
+void FirmwareModel::set_demo_scripts() {
+  set_script_names({script_name("Hello"), script_name("Fifteen chars!!"), script_name("Zeros"), script_name("")});
+  // PRESS_GK hidkey_A, SLEEP 20, RELEASE_GK hidkey_A, END.
+  set_script_slot(0, 1024, {0x11, 0x04, 0x06, 0x14, 0x19, 0x04, 0x00});
+  set_script_slot(1, 1024, {0x0F, 0x00});
+  set_script_slot(2, 1024);
+  set_script_slot(3, 1024);
+}
+
 std::vector<FirmwareModel::Reply> FirmwareModel::script_names() const {
   std::lock_guard held(state_->mutex);
   return state_->script_names.value_or(std::vector<Reply>{});

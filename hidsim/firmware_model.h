@@ -146,6 +146,13 @@ class FirmwareModel {
   // replaces the name at its index, its status field becoming the name's encoding.
   void set_script_names(std::vector<Reply> names);
   std::vector<Reply> script_names() const;
+  // The demo's scripts: four names (slot 1's of full length, slot 3's without text), slot 0 a
+  // short key script, slot 1 an image starting with the unassigned opcode 0x0F, slots 2 and 3
+  // zeros; every slot 1024 bytes.
+  void set_demo_scripts();
+  // A name record: `text` (ASCII) as UTF-16LE in a text area of `area` bytes, encoding 3.
+  static Reply script_name(const std::string& text, std::size_t area = kScriptNameArea);
+  static constexpr std::size_t kScriptNameArea = 32;
 
   // The screen: every pull (command 0x25) is answered, instead of a reply, by packets of command
   // 0x25 carrying [u32 address][at most `packet_bytes` screen bytes] from address 0 to the end.

@@ -7,6 +7,7 @@
 #include "l10n/app_l10n.h"
 #include "utilitys/devices/device_list.h"
 #include "utilitys/keys/keyboard_globals.h"
+#include "widgets/assets_config/scripts/script_assets_page.h"
 #include "widgets/backup_restore/backup_restore_page.h"
 #include "widgets/common/popups.h"
 #include "widgets/configuration/key/key_config_page.h"
@@ -59,6 +60,13 @@ const std::vector<ConfigPageRow>& configPageTable() {
       {ConfigPage::keyConfig,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
          return new KeyConfig(c.device, c.profile, c.isNarrow, keyPageHost(), parent);
+       }},
+      {ConfigPage::script,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         scripts::ScriptPageHooks hooks = scripts::defaultScriptPageHooks();
+         hooks.showMessage = [](const QString& text, int ms) { SnackBar::show(text, ms); };
+         hooks.configChanged = [] { DeviceConfiguration::configChanged(); };
+         return new scripts::ScriptAssets(c.device, parent, std::move(hooks));
        }},
       {ConfigPage::backup,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {

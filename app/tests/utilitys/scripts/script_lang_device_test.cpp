@@ -19,6 +19,7 @@
 #include "utilitys/scripts/script_context.h"
 
 #include "qstring_print.h"
+#include "script_sim_device.h"
 
 namespace quvo::app::scripts {
 namespace {
@@ -26,58 +27,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace hidsim = quvo::hidsim;
 
-template <class T>
-T await(const Future<T>& future, std::chrono::milliseconds timeout = 20s) {
-  if (!future.waitFor(timeout)) throw std::runtime_error("no reply in time");
-  return future.result();
-}
-
-std::set<u128>& connected() {
-  static std::set<u128> ids;
-  return ids;
-}
-
-// The library on a simulated device with one 0x21 interface, for the whole program.
-struct Device {
-  hidsim::DeviceId sim = 0;
-  std::unique_ptr<hidsim::FirmwareModel> fw;
-  u128 id = 0;
-
-  static Device& get() {
-    static Device device;
-    return device;
-  }
-
- private:
-  Device() {
-    static int argc = 1;
-    static char name[] = "script_lang_device_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // kept: library threads may still post at exit
-    await(CoreLib::instance().init());
-    await(device::subConnectionChanged(utility::createSafeCallbackU128Bool([](u128 id, bool arrived) {
-      if (arrived) connected().insert(id);
-      else connected().erase(id);
-      return true;
-    })));
-    hidsim::DeviceSpec spec;
-    spec.serial_number = "SCRIPT-0001";
-    hidsim::InterfaceSpec iface;
-    iface.report_descriptor = hidsim::descriptors::protocol_21();
-    spec.interfaces.push_back(iface);
-    sim = hidsim::add_device(spec);
-    fw = std::make_unique<hidsim::FirmwareModel>(sim);
-    if (!process_events_until([] { return !connected().empty(); }, 10s)) throw std::runtime_error("no device");
-    id = *connected().begin();
-    if (!process_events_until([this] { return await(QuvoDevice(id).isActiveMode()); }, 10s))
-      throw std::runtime_error("the device never became active");
-  }
-};
-
 class ScriptLangDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    Device& d = Device::get();
+    ScriptSimDevice& d = ScriptSimDevice::get("SCRIPT-0001");
     fw = d.fw.get();
     dev.emplace(d.id);
   }

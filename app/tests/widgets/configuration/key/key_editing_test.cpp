@@ -243,7 +243,7 @@ TEST_F(KeyEditing, ABindingStaysWithItsProfile) {
   auto system = test::await(sim.device().getSystemInfo());
   ASSERT_TRUE(system);
   auto switchTo = [&](int p) {
-    system->cfg_selection(std::uint8_t(p));
+    system->cfgSelection(std::uint8_t(p));
     test::await(sim.device().setSystemInfo(system->deepClone()));
   };
   switchTo(1);
