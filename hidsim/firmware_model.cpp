@@ -118,7 +118,11 @@ struct FirmwareModel::State {
       return r->second;
     }
     if (auto l = lists.find(rq.cmd); l != lists.end()) {
-      if (rq.index < l->second.first.size()) return Reply{0, l->second.first[rq.index]};
+      if (rq.index < l->second.first.size()) {
+        // A write to an item replaces it; the answer is the item as stored.
+        if (!rq.payload.empty()) l->second.first[rq.index] = rq.payload;
+        return Reply{0, l->second.first[rq.index]};
+      }
       return Reply{l->second.second, {}};
     }
     if (auto e = every_index.find(rq.cmd); e != every_index.end()) return e->second;
@@ -289,6 +293,13 @@ std::optional<Bytes> FirmwareModel::record(std::uint8_t cmd, std::uint8_t index)
 void FirmwareModel::set_list(std::uint8_t cmd, std::vector<Bytes> items, std::uint8_t end_status) {
   std::lock_guard held(state_->mutex);
   state_->lists[cmd] = {std::move(items), end_status};
+}
+
+std::optional<Bytes> FirmwareModel::list_item(std::uint8_t cmd, std::uint8_t index) const {
+  std::lock_guard held(state_->mutex);
+  auto it = state_->lists.find(cmd);
+  if (it == state_->lists.end() || index >= it->second.first.size()) return std::nullopt;
+  return it->second.first[index];
 }
 
 bool FirmwareModel::has_list(std::uint8_t cmd) const {

@@ -15,6 +15,7 @@
 #include "firmware_model.h"
 #include "hidsim_control.h"
 #include "keyboard_model.h"
+#include "lighting_model.h"
 
 namespace quvo::hidsim {
 namespace {
@@ -317,6 +318,25 @@ std::optional<KeyboardOptions> keyboard_from(const JsonObject& device) {
   return out;
 }
 
+// "firmware": {"lighting": {"layers": 4, "side_leds": 12, "color_tables": 3, "ambient": 2}}: the
+// generated lights of LightingModel, one LED per key of the device's keyboard.
+std::optional<LightingOptions> lighting_from(const JsonObject& device, const std::optional<KeyboardOptions>& keyboard) {
+  const Json* firmware = member(device, "firmware");
+  const JsonObject* object = firmware ? firmware->object() : nullptr;
+  const Json* lighting = object ? member(*object, "lighting") : nullptr;
+  if (lighting == nullptr) return std::nullopt;
+  const JsonObject* options = lighting->object();
+  if (options == nullptr) throw std::runtime_error("profile: \"lighting\" must be an object");
+  LightingOptions out;
+  out.keys = keyboard ? keyboard->keys : 0;
+  out.layers = static_cast<int>(unsigned_member(*options, "layers", std::uint64_t(keyboard ? keyboard->layers : out.layers), 4));
+  out.side_leds = static_cast<int>(unsigned_member(*options, "side_leds", std::uint64_t(out.side_leds), 150));
+  out.color_tables = static_cast<int>(unsigned_member(*options, "color_tables", std::uint64_t(out.color_tables), 255));
+  out.ambient = static_cast<int>(unsigned_member(*options, "ambient", std::uint64_t(out.ambient), 255));
+  if (out.layers < 1) throw std::runtime_error("profile: lights need at least one layer");
+  return out;
+}
+
 // The firmware models of profile devices live as long as the process.
 std::vector<std::unique_ptr<FirmwareModel>>& profile_models() {
   static std::vector<std::unique_ptr<FirmwareModel>> models;
@@ -361,16 +381,19 @@ std::vector<DeviceId> load_profile(const std::string& file) {
   if (list == nullptr) throw std::runtime_error("profile: expected an object with a \"devices\" list");
   std::vector<DeviceSpec> specs;
   std::vector<std::optional<KeyboardOptions>> keyboards;
+  std::vector<std::optional<LightingOptions>> lights;
   for (const Json& entry : *list) {
     specs.push_back(device_from(entry));
     keyboards.push_back(keyboard_from(*entry.object()));
+    lights.push_back(lighting_from(*entry.object(), keyboards.back()));
   }
   std::vector<DeviceId> ids;
   for (std::size_t i = 0; i < specs.size(); ++i) {
     ids.push_back(add_device(specs[i]));
-    if (keyboards[i]) {
+    if (keyboards[i] || lights[i]) {
       auto model = std::make_unique<FirmwareModel>(ids.back());
-      KeyboardModel(*model, *keyboards[i]);
+      if (keyboards[i]) KeyboardModel(*model, *keyboards[i]);
+      if (lights[i]) LightingModel(*model, *lights[i]);
       profile_models().push_back(std::move(model));
     }
   }
