@@ -117,8 +117,14 @@ void AmbientLightModel::releaseRange(int record, int start, int end) {
 }
 
 void AmbientLightModel::send(int record) {
-  // A copy of the record as it is now; the answer is not looked at and nothing is marked unsaved.
-  device_.setAmbientLed(static_cast<std::uint8_t>(record), records_[std::size_t(record)].deepClone());
+  // A copy of the record as it is when the send starts; the answer is not looked at and nothing is
+  // marked unsaved.
+  std::shared_ptr<bool> alive = alive_;
+  sends_.post(record, [this, alive, record](OrderedSends::Answered answered) {
+    if (!*alive) return;
+    device_.setAmbientLed(static_cast<std::uint8_t>(record), records_[std::size_t(record)].deepClone())
+        .then([answered](const auto&) { answered(); });
+  });
 }
 
 }  // namespace quvo::app

@@ -14,6 +14,7 @@
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
 #include "utilitys/led/led_tables.h"
+#include "utilitys/led/ordered_sends.h"
 
 namespace quvo::app {
 
@@ -67,6 +68,7 @@ class AmbientLightModel : public QObject {
   QuvoDevice device_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::vector<AmbientLed> records_;
+  OrderedSends sends_;
   bool loaded_ = false;
 };
 

@@ -233,8 +233,12 @@ void LightConfigModel::setUseGlobalEffect(bool on) {
 
 void LightConfigModel::sendEffect() {
   if (!effect_) return;
-  // Not awaited; the answer is not looked at.
-  device_.setLedEffect(effect_->deepClone());
+  // Not awaited; the answer is not looked at. The copy is taken when the send starts.
+  std::shared_ptr<bool> alive = alive_;
+  sends_.post(kEffectKey, [this, alive](OrderedSends::Answered answered) {
+    if (!*alive || !effect_) return;
+    device_.setLedEffect(effect_->deepClone()).then([answered](const auto&) { answered(); });
+  });
   host_.configChanged();
 }
 
@@ -254,14 +258,21 @@ void LightConfigModel::sendPair(std::shared_ptr<LedSelection> pairs, std::size_t
     sendPair(pairs, at + 1);
     return;
   }
-  // A copy of the record as it is now: a later edit's sequence sends its own copy.
-  const LedInfo copy = (*leds_)[std::size_t(index)].deepClone();
+  // A copy of the record as it is when the send starts: a later edit's send carries its own copy,
+  // and sends of one LED reach the device in order.
   std::shared_ptr<bool> alive = alive_;
-  device_.setLedInfo(static_cast<std::uint8_t>(index), copy).then([this, alive, pairs, at](const auto&) {
-    if (!*alive) return;
-    host_.configChanged();
-    sendPair(pairs, at + 1);
-  });
+  sends_.post(
+      index,
+      [this, alive, index](OrderedSends::Answered answered) {
+        if (!*alive || !leds_ || std::size_t(index) >= leds_->size()) return;
+        device_.setLedInfo(static_cast<std::uint8_t>(index), (*leds_)[std::size_t(index)].deepClone())
+            .then([answered](const auto&) { answered(); });
+      },
+      [this, alive, pairs, at] {
+        if (!*alive) return;
+        host_.configChanged();
+        sendPair(pairs, at + 1);
+      });
 }
 
 }  // namespace quvo::app

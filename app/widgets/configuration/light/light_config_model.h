@@ -14,6 +14,7 @@
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
 #include "utilitys/keys/keyboard_geometry.h"
+#include "utilitys/led/ordered_sends.h"
 #include "widgets/configuration/key/key_page_host.h"
 #include "widgets/configuration/light_options/light_options_model.h"
 
@@ -109,6 +110,8 @@ class LightConfigModel : public QObject {
   std::vector<KeyLayoutPtr> initialSelection_;
   int loadsFinished_ = 0;
   int writesFinished_ = 0;
+  OrderedSends sends_;
+  static constexpr int kEffectKey = -1;
 };
 
 }  // namespace quvo::app

@@ -76,6 +76,7 @@ TEST_F(AmbientPage, RangeDragStoresExactlyTheDraggedFlags) {
   drag(range, 10, 5);
   EXPECT_EQ(tile.rangeText->text(), "LED Range: 2 - 5");
   ASSERT_TRUE(process_events_until([&] { return writes(sim).size() == 2; }, 10s));
+  // The second send starts only after the first was answered: the device ends with the latest range.
   ASSERT_TRUE(process_events_until([&] { return sim.fw->list_item(0x2A, 0)->at(20) == 0x3C; }, 5s));
   const hidsim::Bytes stored = *sim.fw->list_item(0x2A, 0);
   for (int i = 21; i < 36; ++i) EXPECT_EQ(stored[std::size_t(i)], 0) << "byte " << i;
