@@ -1,10 +1,9 @@
 #include "widgets/configuration/key/key_config_page.h"
 
-#include <QHBoxLayout>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "widgets/keyboard/keyboard_page_layout.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -82,22 +81,14 @@ QWidget* KeyConfig::buildKeyboardArea() {
   }
   keyboard_->setParent(column);
   v->addWidget(keyboard_, 1);
-  QPointer<Keyboard> keyboard = keyboard_;
-  overlay_ = new DragboxOverlay(
-      column,
-      [this](QPointF start, QPointF end) {
-        if (!keyboard_ || !overlay_) return;
-        keyboard_->dragBox.set(DragBox{overlay_->mapToGlobal(start), overlay_->mapToGlobal(end)});
-      },
-      [this] {
-        // The button that asks is part of what is rebuilt: turn after its click has ended.
-        QTimer::singleShot(0, this, [this] {
-          model_->rotate();
-          delete keyboard_;
-          build();
-        });
-      });
-  overlay_->watch(keyboard_->viewport());
+  overlay_ = keyboardDragbox(column, keyboard_, [this] {
+    // The button that asks is part of what is rebuilt: turn after its click has ended.
+    QTimer::singleShot(0, this, [this] {
+      model_->rotate();
+      delete keyboard_;
+      build();
+    });
+  });
   return overlay_;
 }
 
@@ -123,26 +114,7 @@ void KeyConfig::build() {
   panel_->setObjectName(QStringLiteral("KeyOptionList"));
   panel_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   panel_->setWordWrap(true);
-  auto* root = new QWidget();
-  if (compactLayout_.value().value_or(false)) {
-    auto* scroll = new QScrollArea(root);
-    scroll->setWidgetResizable(true);
-    auto* inner = new QWidget();
-    auto* column = new QVBoxLayout(inner);
-    area->setMinimumHeight(320);
-    column->addWidget(area);
-    column->addWidget(panel_);
-    scroll->setWidget(inner);
-    auto* l = new QVBoxLayout(root);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(scroll);
-  } else {
-    auto* row = new QHBoxLayout(root);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(area, 1);
-    panel_->setFixedWidth(kPanelWidth);
-    row->addWidget(panel_);
-  }
+  QWidget* root = keyboardPageLayout(area, panel_, compactLayout_.value().value_or(false), kPanelWidth);
   if (!selected_->empty()) panel_->setText(textsOf(this).key_id() + ": " + QString::number(selected_->front()->value));
   content_ = root;
   layout()->addWidget(content_);

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "widgets/keyboard/keyboard_page_layout.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -82,18 +83,13 @@ QWidget* LightConfig::buildKeyboard() {
       QTimer::singleShot(0, this, [this] { model_->flip(); });
     };
   }
-  overlay_ = new DragboxOverlay(
-      scroll,
-      [this](QPointF start, QPointF end) {
-        if (!keyboard_ || !overlay_) return;
-        keyboard_->dragBox.set(DragBox{overlay_->mapToGlobal(start), overlay_->mapToGlobal(end)});
-      },
+  overlay_ = keyboardDragbox(
+      scroll, keyboard_,
       [this] {
         // The button that asks is part of what is rebuilt: turn after its click has ended.
         QTimer::singleShot(0, this, [this] { model_->rotate(); });
       },
       onFlip);
-  overlay_->watch(keyboard_->viewport());
   return overlay_;
 }
 
@@ -175,26 +171,7 @@ void LightConfig::buildPage() {
   holder->setContentsMargins(0, 0, 0, 0);
   panel_ = buildLedOptions();
   holder->addWidget(panel_);
-  auto* root = new QWidget();
-  if (narrowLayout_.value().value_or(false)) {
-    auto* scroll = new QScrollArea(root);
-    scroll->setWidgetResizable(true);
-    auto* inner = new QWidget();
-    auto* column = new QVBoxLayout(inner);
-    area->setMinimumHeight(320);
-    column->addWidget(area);
-    column->addWidget(panelHolder_);
-    scroll->setWidget(inner);
-    auto* l = new QVBoxLayout(root);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(scroll);
-  } else {
-    auto* row = new QHBoxLayout(root);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(area, 1);
-    panelHolder_->setFixedWidth(kPanelWidth);
-    row->addWidget(panelHolder_);
-  }
+  QWidget* root = keyboardPageLayout(area, panelHolder_, narrowLayout_.value().value_or(false), kPanelWidth);
   content_ = root;
   layout()->addWidget(content_);
   if (keyboard_) keyboard_->viewport()->update();

@@ -47,12 +47,7 @@ void LedEffectColors::setColor(const LedEffect& effect, int type, quint32 argb) 
 LedEffectOptions::LedEffectOptions(LedEffect effect, int profileCount, Changed onChanged, QWidget* parent)
     : QWidget(parent), effect_(std::move(effect)), profileCount_(profileCount), onChanged_(std::move(onChanged)) {
   setObjectName(QStringLiteral("LedEffectOptions"));
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  scroll_ = new QScrollArea(this);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  v->addWidget(scroll_);
+  scroll_ = addOptionScroll(this);
   build();
 }
 

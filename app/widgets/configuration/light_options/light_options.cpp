@@ -15,12 +15,7 @@ LightOptions::LightOptions(int colorTableCount, LedSelection selection, LightOpt
                            QWidget* parent)
     : QWidget(parent), model_(colorTableCount, std::move(selection), std::move(onChanged)) {
   setObjectName(QStringLiteral("LightOptions"));
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  scroll_ = new QScrollArea(this);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  v->addWidget(scroll_);
+  scroll_ = addOptionScroll(this);
   buildLedWidgets();
 }
 

@@ -65,6 +65,16 @@ NumberRow::NumberRow(int value, const QString& label, std::function<void(int)> o
   });
 }
 
+QScrollArea* addOptionScroll(QWidget* panel) {
+  auto* v = new QVBoxLayout(panel);
+  v->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(panel);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  v->addWidget(scroll);
+  return scroll;
+}
+
 QWidget* addPadding(QWidget* row) {
   auto* box = new QWidget();
   auto* l = new QVBoxLayout(box);

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QWidget>
 
@@ -53,6 +54,9 @@ class NumberRow : public QWidget {
   QLabel* label_;
   QSpinBox* spin_;
 };
+
+// The scrolling, frameless area that fills a panel (its only child).
+QScrollArea* addOptionScroll(QWidget* panel);
 
 // Puts a row into the panels' spacing: 24 px left and right, 8 px above.
 QWidget* addPadding(QWidget* row);
