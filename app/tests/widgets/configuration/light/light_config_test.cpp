@@ -1,8 +1,11 @@
 // The key lighting page against the simulated keyboard with lights: loading and the first
 // selection, labels per side and layer, edits sent per LED, flip, rotation, the profile re-read,
 // the key-info fallback and the device's faults.
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "keyboard_model.h"
 #include "lighting_model.h"
@@ -220,6 +223,31 @@ TEST_F(LightPage, SilentDeviceInfoAndSilentWrite) {
   EXPECT_EQ(host.changes, 1);
   EXPECT_EQ(dropDown(*page, LedRow::Mode)->selected(), 9);
   EXPECT_EQ(sim.fw->list_item(0x11, 0)->at(16) & 0x0F, 0) << "the device kept its record";
+}
+
+TEST(LightingProfile, TheFirmwareMemberLightsTheKeyboard) {
+  test::ensureLibrary();
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("lights.json").toStdString();
+  std::ofstream(file) << R"({"devices": [{"serial_number": "LIGHT-PROFILE", "interfaces": [{"descriptor": "protocol_21"}],
+                             "firmware": {"keyboard": {"keys": 10, "layers": 2},
+                                          "lighting": {"side_leds": 3, "color_tables": 2, "ambient": 1}}}]})";
+  const std::set<u128> before = test::connectedDevices();
+  const auto ids = hidsim::load_profile(file);
+  ASSERT_EQ(ids.size(), 1u);
+  const QuvoDevice device(test::awaitNewDevice(before));
+  const auto leds = test::await(device.getLedInfos());
+  ASSERT_EQ(leds.size(), 13u) << "one per key and three under-glow LEDs";
+  EXPECT_EQ(leds[0].ledFn()->size(), 2u) << "the keyboard's layers";
+  EXPECT_EQ(leds[12].led_class(), 1);
+  EXPECT_EQ(test::await(device.getColorTables()).size(), 2u);
+  EXPECT_EQ(test::await(device.getAmbientLeds()).size(), 1u);
+  EXPECT_TRUE(test::await(device.getLedEffect()).has_value());
+  const auto info = test::await(device.getDeviceInfo());
+  ASSERT_TRUE(info.has_value());
+  const QByteArray apis = info->intoVec().mid(12);
+  for (char api : {'\x11', '\x12', '\x26', '\x2A'}) EXPECT_TRUE(apis.contains(api)) << int(api);
+  hidsim::remove_device(ids[0]);
 }
 
 }  // namespace
