@@ -503,6 +503,13 @@ void FirmwareModel::set_list(std::uint8_t cmd, std::vector<Bytes> items, std::ui
   state_->lists[cmd] = {std::move(items), end_status};
 }
 
+std::optional<Bytes> FirmwareModel::list_item(std::uint8_t cmd, std::uint8_t index) const {
+  std::lock_guard held(state_->mutex);
+  auto it = state_->lists.find(cmd);
+  if (it == state_->lists.end() || index >= it->second.first.size()) return std::nullopt;
+  return it->second.first[index];
+}
+
 bool FirmwareModel::has_list(std::uint8_t cmd) const {
   std::lock_guard held(state_->mutex);
   return state_->lists.count(cmd) != 0;

@@ -93,8 +93,10 @@ class FirmwareModel {
   // the new record); without payload it reads it.
   void set_record(std::uint8_t cmd, std::uint8_t index, Bytes payload, std::uint8_t status = 0);
   std::optional<Bytes> record(std::uint8_t cmd, std::uint8_t index) const;
-  // An indexed list: indexes 0..n-1 answer the items, every later one `end_status`.
+  // An indexed list: indexes 0..n-1 answer the items, every later one `end_status`. A request
+  // with payload to an item replaces that item (answer: status 0, the new item).
   void set_list(std::uint8_t cmd, std::vector<Bytes> items, std::uint8_t end_status = 0x10);
+  std::optional<Bytes> list_item(std::uint8_t cmd, std::uint8_t index) const;
   bool has_list(std::uint8_t cmd) const;
   // The items of an indexed list (empty when there is none).
   std::vector<Bytes> list(std::uint8_t cmd) const;

@@ -18,6 +18,7 @@
 #include "hidsim_control.h"
 #include "keyboard_model.h"
 #include "utf8.h"
+#include "lighting_model.h"
 
 namespace quvo::hidsim {
 namespace {
@@ -310,6 +311,7 @@ struct FirmwareStore {
 };
 struct FirmwareSpec {
   std::optional<KeyboardOptions> keyboard;
+  std::optional<LightingOptions> lighting;
   std::vector<FirmwareRecord> records;
   std::vector<FirmwareList> lists;
   std::vector<FirmwareStore> stores;
@@ -388,10 +390,28 @@ std::optional<KeyboardOptions> keyboard_from(const JsonObject& firmware) {
   return out;
 }
 
+// "firmware": {"lighting": {"layers": 4, "side_leds": 12, "color_tables": 3, "ambient": 2}}: the
+// generated lights of LightingModel, one LED per key of the device's keyboard.
+std::optional<LightingOptions> lighting_from(const JsonObject& firmware, const std::optional<KeyboardOptions>& keyboard) {
+  const Json* lighting = member(firmware, "lighting");
+  if (lighting == nullptr) return std::nullopt;
+  const JsonObject* options = lighting->object();
+  if (options == nullptr) throw std::runtime_error("profile: \"lighting\" must be an object");
+  LightingOptions out;
+  out.keys = keyboard ? keyboard->keys : 0;
+  out.layers = static_cast<int>(unsigned_member(*options, "layers", std::uint64_t(keyboard ? keyboard->layers : out.layers), 4));
+  out.side_leds = static_cast<int>(unsigned_member(*options, "side_leds", std::uint64_t(out.side_leds), 150));
+  out.color_tables = static_cast<int>(unsigned_member(*options, "color_tables", std::uint64_t(out.color_tables), 255));
+  out.ambient = static_cast<int>(unsigned_member(*options, "ambient", std::uint64_t(out.ambient), 255));
+  if (out.layers < 1) throw std::runtime_error("profile: lights need at least one layer");
+  return out;
+}
+
 FirmwareSpec firmware_from(const Json& json) {
-  const JsonObject& firmware = firmware_object(json, "firmware", {"records", "lists", "stores", "keyboard"});
+  const JsonObject& firmware = firmware_object(json, "firmware", {"records", "lists", "stores", "keyboard", "lighting"});
   FirmwareSpec spec;
   spec.keyboard = keyboard_from(firmware);
+  spec.lighting = lighting_from(firmware, spec.keyboard);
   spec.records = firmware_entries<FirmwareRecord>(firmware, "records", [](const Json& entry, const std::string& where) {
     const JsonObject& o = firmware_object(entry, where, {"cmd", "index", "status", "hex"});
     return FirmwareRecord{static_cast<std::uint8_t>(firmware_number(o, "cmd", where, 0, 0xFF)),
@@ -436,6 +456,7 @@ void attach_firmware(DeviceId device, const FirmwareSpec& spec) {
   for (const FirmwareStore& st : spec.stores) model->set_store(st.cmd, st.slot, st.data, st.capacity);
   // A generated keyboard fills only what the records above leave open.
   if (spec.keyboard) KeyboardModel(*model, *spec.keyboard);
+  if (spec.lighting) LightingModel(*model, *spec.lighting);
   model->emulate_firmware();
   std::lock_guard held(mutex);
   models->push_back(std::move(model));

@@ -1,11 +1,10 @@
 #include "widgets/configuration/key/key_config_page.h"
 
-#include <QHBoxLayout>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "widgets/configuration/key/key_options/keyboard_key_options.h"
+#include "widgets/keyboard/keyboard_page_layout.h"
 #include "widgets/keyboard/texts_of.h"
 #include "widgets/common/retire_later.h"
 
@@ -104,22 +103,14 @@ QWidget* KeyConfig::buildKeyboardArea() {
   }
   keyboard_->setParent(column);
   v->addWidget(keyboard_, 1);
-  QPointer<Keyboard> keyboard = keyboard_;
-  overlay_ = new DragboxOverlay(
-      column,
-      [this](QPointF start, QPointF end) {
-        if (!keyboard_ || !overlay_) return;
-        keyboard_->dragBox.set(DragBox{overlay_->mapToGlobal(start), overlay_->mapToGlobal(end)});
-      },
-      [this] {
-        // The button that asks is part of what is rebuilt: turn after its click has ended.
-        QTimer::singleShot(0, this, [this] {
-          model_->rotate();
-          delete keyboard_;
-          build();
-        });
-      });
-  overlay_->watch(keyboard_->viewport());
+  overlay_ = keyboardDragbox(column, keyboard_, [this] {
+    // The button that asks is part of what is rebuilt: turn after its click has ended.
+    QTimer::singleShot(0, this, [this] {
+      model_->rotate();
+      delete keyboard_;
+      build();
+    });
+  });
   return overlay_;
 }
 
