@@ -12,6 +12,8 @@
 #include "widgets/common/popups.h"
 #include "widgets/configuration/key/key_config_page.h"
 #include "widgets/configuration/key/key_page_host.h"
+#include "widgets/configuration/ambient/ambient_light_config_page.h"
+#include "widgets/configuration/light/light_config_page.h"
 #include "widgets/device/device_configuration_page.h"
 
 namespace quvo::app {
@@ -60,6 +62,14 @@ const std::vector<ConfigPageRow>& configPageTable() {
       {ConfigPage::keyConfig,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
          return new KeyConfig(c.device, c.profile, c.isNarrow, keyPageHost(), parent);
+       }},
+      {ConfigPage::lightConfig,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         return new LightConfig(c.device, c.profile, c.isNarrow, keyPageHost(), parent);
+       }},
+      {ConfigPage::ambientLight,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         return new AmbientLightConfig(c.device, keyPageHost(), parent);
        }},
       {ConfigPage::script,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {

@@ -76,7 +76,7 @@ QWidget* LightOptions::buildModeList() {
 
 QWidget* LightOptions::buildColorModOption() {
   const auto t = textsOf(this);
-  return new DropDownRow(t.colorMode(), model_.common(LedRow::ColorMode), [this](int colorMode) {
+  return new DropDownRow(t.color_mode(), model_.common(LedRow::ColorMode), [this](int colorMode) {
     model_.write(LedRow::ColorMode, colorMode);
     rebuildLater();
   }, ColorMod::getColorModes(t));
