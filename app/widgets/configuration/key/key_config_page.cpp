@@ -138,26 +138,7 @@ void KeyConfig::build() {
   auto* holderLayout = new QVBoxLayout(panelHolder_);
   holderLayout->setContentsMargins(0, 0, 0, 0);
   buildKeyInfoOption();
-  auto* root = new QWidget();
-  if (compactLayout_.value().value_or(false)) {
-    auto* scroll = new QScrollArea(root);
-    scroll->setWidgetResizable(true);
-    auto* inner = new QWidget();
-    auto* column = new QVBoxLayout(inner);
-    area->setMinimumHeight(320);
-    column->addWidget(area);
-    column->addWidget(panelHolder_);
-    scroll->setWidget(inner);
-    auto* l = new QVBoxLayout(root);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(scroll);
-  } else {
-    auto* row = new QHBoxLayout(root);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(area, 1);
-    panelHolder_->setFixedWidth(kPanelWidth);
-    row->addWidget(panelHolder_);
-  }
+  QWidget* root = keyboardPageLayout(area, panelHolder_, compactLayout_.value().value_or(false), kPanelWidth);
   content_ = root;
   layout()->addWidget(content_);
   if (keyboard_) keyboard_->viewport()->update();
