@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "l10n/app_l10n.h"
+#include "utilitys/devices/dec_or_hex.h"
 
 namespace quvo::app {
 
@@ -14,24 +15,9 @@ QString RFOptionsArgs::modeLabel(const l10n::AppL10n& texts, int value) {
 }
 
 std::optional<std::int64_t> parseRfAddress(const QString& text) {
-  if (text.isEmpty()) return 0;
-  bool ok = false;
-  qulonglong value = 0;
-  if (text.startsWith("0x")) {
-    const QString digits = text.mid(2);
-    if (digits.isEmpty()) return 0;
-    for (QChar c : digits) {
-      if (!c.isDigit() && !QStringLiteral("abcdefABCDEF").contains(c)) return std::nullopt;
-    }
-    value = digits.toULongLong(&ok, 16);
-  } else {
-    for (QChar c : text) {
-      if (!c.isDigit() || c.unicode() > 0x7F) return std::nullopt;
-    }
-    value = text.toULongLong(&ok, 10);
-  }
-  if (!ok || value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::int64_t>(value);
+  const auto value = tryParseDecOrHex(text);
+  if (!value || *value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return value;
 }
 
 QString rfAddressText(std::uint32_t address) { return "0x" + QString::number(address, 16).toUpper(); }

@@ -4,33 +4,6 @@
 
 namespace quvo::app {
 
-std::optional<std::int64_t> tryParseDecOrHex(const QString& text) {
-  if (text.isEmpty()) return 0;
-  bool ok = false;
-  if (text.startsWith("0x")) {
-    const QString digits = text.mid(2);
-    if (digits.isEmpty()) return 0;
-    for (QChar c : digits) {
-      if (!c.isDigit() && !QStringLiteral("abcdefABCDEF").contains(c)) return std::nullopt;
-    }
-    const qlonglong v = digits.toLongLong(&ok, 16);
-    return ok ? std::optional<std::int64_t>(v) : std::nullopt;
-  }
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    const bool sign = i == 0 && (c == '-' || c == '+') && text.size() > 1;
-    if (!sign && (!c.isDigit() || c.unicode() > 0x7F)) return std::nullopt;
-  }
-  const qlonglong v = text.toLongLong(&ok, 10);
-  return ok ? std::optional<std::int64_t>(v) : std::nullopt;
-}
-
-std::optional<int> tryParseDecOrHexU16(const QString& text) {
-  const auto v = tryParseDecOrHex(text);
-  if (!v || *v < 0 || *v > 65535) return std::nullopt;
-  return static_cast<int>(*v);
-}
-
 std::vector<VidPidGroup> vidPidGroups(const std::vector<VidPidFilter>& filters) {
   std::vector<VidPidGroup> groups;
   for (const auto& [vid, pid] : filters) {
@@ -40,8 +13,6 @@ std::vector<VidPidGroup> vidPidGroups(const std::vector<VidPidFilter>& filters) 
   }
   return groups;
 }
-
-QString vidPidHex(int id) { return "0x" + QString::number(id, 16).rightJustified(4, '0'); }
 
 void addVidPid(VidPids& map, int vid, int pid) {
   auto found = std::find_if(map.begin(), map.end(), [vid](const auto& entry) { return entry.first == vid; });

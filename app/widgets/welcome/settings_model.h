@@ -1,5 +1,4 @@
-// The settings page's logic: the number rule of the vendor and product fields and the edits of
-// the vendor/product list.
+// The settings page's logic: the edits of the vendor/product list.
 #pragma once
 
 #include <QString>
@@ -8,14 +7,9 @@
 #include <vector>
 
 #include "app_settings.h"
+#include "utilitys/devices/dec_or_hex.h"
 
 namespace quvo::app {
-
-// 0 for the empty text; "0x" and hexadecimal digits (0 when nothing follows); otherwise a decimal
-// integer. None when the text is not such a number.
-std::optional<std::int64_t> tryParseDecOrHex(const QString& text);
-// The same, only within 0 to 65535.
-std::optional<int> tryParseDecOrHexU16(const QString& text);
 
 // The list as the page shows it: per vendor, in order, its products (0 for every product).
 struct VidPidGroup {
@@ -23,8 +17,6 @@ struct VidPidGroup {
   std::vector<int> pids;
 };
 std::vector<VidPidGroup> vidPidGroups(const std::vector<VidPidFilter>& filters);
-// "0x" and at least four lower-case hexadecimal digits.
-QString vidPidHex(int id);
 // Whether the row has a delete button: all but vendor 32905 with every product.
 inline bool vidPidDeletable(int vid, int pid) { return !(vid == 32905 && pid == 0); }
 

@@ -196,9 +196,9 @@ QWidget* AppSettingsPage::buildVidPidEditor(QWidget* parent) {
   list->setColumnCount(2);
   list->setFixedHeight(400);
   for (const VidPidGroup& group : vidPidGroups(AppSettings::requestVidPids())) {
-    auto* vendor = new QTreeWidgetItem(list, QStringList{"VID: " + vidPidHex(group.vid)});
+    auto* vendor = new QTreeWidgetItem(list, QStringList{"VID: " + hexId(group.vid)});
     for (int pid : group.pids) {
-      auto* product = new QTreeWidgetItem(vendor, QStringList{"        PID: " + vidPidHex(pid) + " " +
+      auto* product = new QTreeWidgetItem(vendor, QStringList{"        PID: " + hexId(pid) + " " +
                                                              (pid == 0 ? QString("(All PIDs)") : QString())});
       if (!vidPidDeletable(group.vid, pid)) continue;
       auto* remove = new QToolButton(list);
