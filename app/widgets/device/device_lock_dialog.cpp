@@ -65,6 +65,8 @@ DeviceLockDialog::DeviceLockDialog(QWidget* parent) : DialogBase(parent) {
 
 DeviceLockDialog::~DeviceLockDialog() {
   // The texts live only while the dialog does.
+  password_->blockSignals(true);
+  confirm_->blockSignals(true);
   password_->clear();
   confirm_->clear();
 }
