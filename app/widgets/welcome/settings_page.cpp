@@ -217,6 +217,8 @@ QWidget* AppSettingsPage::buildVidPidEditor(QWidget* parent) {
 }
 
 void AppSettingsPage::addVidPid() {
+  // An empty field reads as 0 but is no number the user gave.
+  if (vidText_.isEmpty() || pidText_.isEmpty()) return;
   const auto vid = tryParseDecOrHexU16(vidText_);
   const auto pid = tryParseDecOrHexU16(pidText_);
   if (!vid || !pid) return;
