@@ -7,6 +7,7 @@
 
 #include "bridge/quvo_device.h"
 #include "l10n/app_l10n.h"
+#include "widgets/device/device_page_parts.h"
 #include "widgets/common/popups.h"
 
 namespace quvo::app {
@@ -17,10 +18,7 @@ bool showConfirmation(QWidget* context, const ConfirmationText& text) {
   DialogBase dialog(context);
   dialog.setObjectName("confirmationDialog");
   auto* column = new QVBoxLayout(&dialog);
-  auto* title = new QLabel(text.title, &dialog);
-  QFont bold = title->font();
-  bold.setBold(true);
-  title->setFont(bold);
+  auto* title = boldTitle(text.title, &dialog);
   column->addWidget(title);
   column->addWidget(new QLabel(text.content, &dialog));
   auto* row = new QHBoxLayout;

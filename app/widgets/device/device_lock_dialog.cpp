@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "l10n/app_l10n.h"
+#include "widgets/device/device_page_parts.h"
 
 namespace quvo::app {
 
@@ -14,10 +15,7 @@ DeviceLockDialog::DeviceLockDialog(QWidget* parent) : DialogBase(parent) {
   setObjectName("DeviceLockDialog");
   const l10n::AppL10n texts = l10n::AppL10n::of(parent);
   auto* column = new QVBoxLayout(this);
-  auto* title = new QLabel(texts.device_lock_title(), this);
-  QFont bold = title->font();
-  bold.setBold(true);
-  title->setFont(bold);
+  auto* title = boldTitle(texts.device_lock_title(), this);
   column->addWidget(title);
 
   auto field = [&](const QString& label, const char* name, QLabel*& line) {

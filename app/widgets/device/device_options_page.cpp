@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -21,6 +20,7 @@
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/device_dialogs.h"
 #include "widgets/device/device_lock_dialog.h"
+#include "widgets/device/device_page_parts.h"
 
 namespace quvo::app {
 
@@ -32,51 +32,16 @@ std::function<Future<std::vector<std::int32_t>>()> DeviceOptions::screensRect = 
   return utility::getScreensRect();
 };
 
-namespace {
-
-QWidget* progressIndicator(QWidget* parent) {
-  auto* bar = new QProgressBar(parent);
-  bar->setObjectName("progress");
-  bar->setRange(0, 0);
-  bar->setFixedWidth(120);
-  return bar;
-}
-
-}  // namespace
-
 DeviceOptions::DeviceOptions(QuvoDevice device, QWidget* parent) : QWidget(parent) {
   setObjectName("DeviceOptions");
   model_ = std::make_unique<DeviceOptionsModel>(
       device, DeviceOptionsModel::Hooks{[] { DeviceConfiguration::configChanged(); }, [] { return screensRect(); }});
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  scroll_ = new QScrollArea(this);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  column->addWidget(scroll_);
+  scroll_ = pageScroll(this);
   rebuild();
   model_->load(this, [this] { rebuild(); });
 }
 
 DeviceOptions::~DeviceOptions() = default;
-
-QWidget* DeviceOptions::row(QWidget* parent, const QString& title, QWidget* control, const char* name) {
-  auto* box = new QWidget(parent);
-  box->setObjectName(QString(name) + "Row");
-  box->setFixedHeight(50);
-  auto* line = new QHBoxLayout(box);
-  auto* label = new QLabel(title, box);
-  QFont big = label->font();
-  big.setPointSize(16);
-  label->setFont(big);
-  line->addWidget(label);
-  line->addStretch();
-  control->setParent(box);
-  control->setObjectName(name);
-  control->setFixedWidth(200);
-  line->addWidget(control);
-  return box;
-}
 
 void DeviceOptions::rebuild() {
   auto* page = new QWidget;
@@ -88,8 +53,7 @@ void DeviceOptions::rebuild() {
     column->addWidget(progress_, 0, Qt::AlignCenter);
     column->addStretch();
     content_ = nullptr;
-    delete scroll_->takeWidget();
-    scroll_->setWidget(page);
+    showContent(scroll_, page);
     return;
   }
   const l10n::AppL10n texts = l10n::AppL10n::of(this);
@@ -128,8 +92,7 @@ void DeviceOptions::rebuild() {
   button(texts.reboot_device(), "reboot", [this] { model_->device().reboot(); });
   button(texts.device_lock_title(), "deviceLock", [this] { openDeviceLock(); });
   column->addStretch();
-  delete scroll_->takeWidget();
-  scroll_->setWidget(page);
+  showContent(scroll_, page);
 }
 
 QWidget* DeviceOptions::buildHeader(QWidget* parent) {
@@ -226,7 +189,7 @@ QWidget* DeviceOptions::buildRow(QWidget* parent, const DeviceOptionField& field
       break;
     }
   }
-  return row(parent, title, control, field.name);
+  return optionRow(parent, title, control, field.name);
 }
 
 QWidget* DeviceOptions::buildScreenArea(QWidget* parent) {
@@ -261,7 +224,7 @@ QWidget* DeviceOptions::buildScreenArea(QWidget* parent) {
     const QString label = "    " + rows[i].first;
     auto* field = new NumberOptions(*value, label, [this, i](std::int64_t v) { model_->changeScreen(i, int(v)); },
                                     {i < 2 ? 0 : 1, 65535});
-    column->addWidget(row(area, label, field, rows[i].second));
+    column->addWidget(optionRow(area, label, field, rows[i].second));
   }
   return area;
 }

@@ -44,7 +44,6 @@ class DeviceOptions : public QWidget {
   QWidget* buildHeader(QWidget* parent);
   QWidget* buildRow(QWidget* parent, const DeviceOptionField& field);
   QWidget* buildScreenArea(QWidget* parent);
-  QWidget* row(QWidget* parent, const QString& title, QWidget* control, const char* name);
 
   std::unique_ptr<DeviceOptionsModel> model_;
   QScrollArea* scroll_ = nullptr;

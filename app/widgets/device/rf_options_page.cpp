@@ -17,27 +17,11 @@
 #include "widgets/common/number_options.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/device_dialogs.h"
+#include "widgets/device/device_page_parts.h"
 
 namespace quvo::app {
 
 namespace {
-
-QWidget* optionRow(QWidget* parent, const QString& title, QWidget* control, const char* name) {
-  auto* box = new QWidget(parent);
-  box->setObjectName(QString(name) + "Row");
-  auto* line = new QHBoxLayout(box);
-  auto* label = new QLabel(title, box);
-  QFont big = label->font();
-  big.setPointSize(16);
-  label->setFont(big);
-  line->addWidget(label);
-  line->addStretch();
-  control->setParent(box);
-  control->setObjectName(name);
-  control->setFixedWidth(200);
-  line->addWidget(control);
-  return box;
-}
 
 // A number field whose value is applied when the edit is committed (Enter or leaving the field).
 NumberOptions* committedNumber(std::int64_t value, const QString& label, NumberRange range,
@@ -57,12 +41,7 @@ NumberOptions* committedNumber(std::int64_t value, const QString& label, NumberR
 
 RFOptions::RFOptions(QuvoDevice device, QWidget* parent) : QWidget(parent), device_(device) {
   setObjectName("RFOptions");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  scroll_ = new QScrollArea(this);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  column->addWidget(scroll_);
+  scroll_ = pageScroll(this);
   rebuild();
   device_.getRfConfig().then(this, [this](const auto& rf) {
     try {
@@ -128,17 +107,13 @@ void RFOptions::rebuild() {
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   if (!loaded_ || !record_) {
-    auto* bar = new QProgressBar(page);
-    bar->setObjectName("progress");
-    bar->setRange(0, 0);
-    bar->setFixedWidth(120);
+    QWidget* bar = progressIndicator(page);
     progress_ = bar;
     content_ = nullptr;
     column->addStretch();
     column->addWidget(bar, 0, Qt::AlignCenter);
     column->addStretch();
-    delete scroll_->takeWidget();
-    scroll_->setWidget(page);
+    showContent(scroll_, page);
     return;
   }
   progress_ = nullptr;
@@ -207,8 +182,7 @@ void RFOptions::rebuild() {
     column->addWidget(optionRow(page, title, control, field.name));
   }
   column->addStretch();
-  delete scroll_->takeWidget();
-  scroll_->setWidget(page);
+  showContent(scroll_, page);
 }
 
 // ---- Pair dialog ---------------------------------------------------------------------------------
@@ -218,10 +192,7 @@ RfPairDialog::RfPairDialog(QuvoDevice device, RfConfig record, std::optional<int
   setObjectName("RfPairDialog");
   const l10n::AppL10n texts = l10n::AppL10n::of(parent);
   auto* column = new QVBoxLayout(this);
-  auto* title = new QLabel(texts.pair_device(), this);
-  QFont bold = title->font();
-  bold.setBold(true);
-  title->setFont(bold);
+  auto* title = boldTitle(texts.pair_device(), this);
   column->addWidget(title);
   rows_ = new QVBoxLayout;
   column->addLayout(rows_);
