@@ -210,6 +210,14 @@ RfPairDialog::RfPairDialog(QuvoDevice device, RfConfig record, std::optional<int
 
 RfPairDialog::~RfPairDialog() { devicesListener_->cancel(); }
 
+void RfPairDialog::reject() {
+  if (pairing_) {
+    show();  // a popup has already hidden itself on the click outside
+    return;
+  }
+  DialogBase::reject();
+}
+
 void RfPairDialog::rebuildRows(const std::vector<QuvoDevice>& devices) {
   while (QLayoutItem* item = rows_->takeAt(0)) {
     if (QWidget* w = item->widget()) w->deleteLater();

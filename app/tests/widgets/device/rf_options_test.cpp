@@ -177,6 +177,8 @@ TEST_F(RfPage, PairingWritesAndSavesOnlyTheOtherDevice) {
   keyboard->fw->clear_requests();
   pair->click();
   EXPECT_FALSE(dialog->closeButton()->isEnabled());
+  dialog->reject();
+  EXPECT_TRUE(dialog->isVisible()) << "stays open while pairing";
   ASSERT_TRUE(process_events_until([&] { return !dialog->pairing(); }, 15s));
   EXPECT_TRUE(dialog->closeButton()->isEnabled());
   const auto sent = writes(*receiver, 0x04);
