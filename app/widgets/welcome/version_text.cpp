@@ -91,7 +91,7 @@ UpdateDialog::UpdateDialog(AppUpdater* updater, QWidget* parent)
   skip_ = new QPushButton(texts.warningCancelText(), this);
   skip_->setObjectName("skip");
   skip_->setVisible(!updater->mandatory());
-  download_ = new QPushButton(texts.updateAvailableText(), this);
+  download_ = new QPushButton("Download", this);
   download_->setObjectName("download");
   restart_ = new QPushButton(texts.restartText(), this);
   restart_->setObjectName("restart");

@@ -136,6 +136,7 @@ TEST_F(RfPage, AddressSavesOrAsksByModelCodeAndModeHidesTheAddress) {
   emit mode->activated(0);
   ASSERT_TRUE(process_events_until([&] { return page->findChild<QWidget*>("rfAddress") == nullptr; }, 5s));
   EXPECT_EQ(page->findChild<QWidget*>("rfChannel"), nullptr);
+  ASSERT_TRUE(process_events_until([&] { return writes(*saves, 0x04).size() == 2; }, 5s));
   EXPECT_EQ(writes(*saves, 0x04).back().payload[4], 0);
 
   auto asks = radio("RF-2", 4097, rf(0x10, 1, 5));
