@@ -12,6 +12,7 @@
 #include "widgets/common/popups.h"
 #include "widgets/configuration/key/key_config_page.h"
 #include "widgets/configuration/key/key_page_host.h"
+#include "widgets/configuration/advanced_key/advanced_key_page.h"
 #include "widgets/configuration/ambient/ambient_light_config_page.h"
 #include "widgets/configuration/light/light_config_page.h"
 #include "widgets/device/device_configuration_page.h"
@@ -62,6 +63,10 @@ const std::vector<ConfigPageRow>& configPageTable() {
       {ConfigPage::keyConfig,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
          return new KeyConfig(c.device, c.profile, c.isNarrow, keyPageHost(), parent);
+       }},
+      {ConfigPage::advancedKey,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         return new advanced_key::AdvancedKey(c.profile, c.device, keyPageHost(), parent);
        }},
       {ConfigPage::lightConfig,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
