@@ -14,6 +14,8 @@
 #include "widgets/configuration/key/key_page_host.h"
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
 #include "widgets/configuration/ambient/ambient_light_config_page.h"
+#include "widgets/configuration/gamepad/gamepad_config_page.h"
+#include "widgets/configuration/device_touch_sensitivity/touch_sensitivity_page.h"
 #include "widgets/configuration/light/light_config_page.h"
 #include "widgets/device/device_configuration_page.h"
 
@@ -75,6 +77,14 @@ const std::vector<ConfigPageRow>& configPageTable() {
       {ConfigPage::ambientLight,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
          return new AmbientLightConfig(c.device, keyPageHost(), parent);
+       }},
+      {ConfigPage::gamepadConfig,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         return new GamepadConfig(c.device, c.profile, keyPageHost(), parent);
+       }},
+      {ConfigPage::touchSensitivety,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         return new DeviceTouchSensitivity(c.device, keyPageHost(), parent);
        }},
       {ConfigPage::script,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
