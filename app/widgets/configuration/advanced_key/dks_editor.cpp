@@ -4,10 +4,8 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
 
 #include "widgets/common/controls.h"
-#include "widgets/common/retire_later.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -176,36 +174,19 @@ AdvancedKeyDKS::AdvancedKeyDKS(std::shared_ptr<DynamicKeystroke> keystroke,
   depth0Listener_ = depth0Label_.listen([this](const std::optional<double>&) { drawLabels(); }, false);
   depth1Listener_ = depth1Label_.listen([this](const std::optional<double>&) { drawLabels(); }, false);
   row->addWidget(container_, 0, Qt::AlignTop);
-  auto* holder = new QWidget(this);
-  auto* holderLayout = new QVBoxLayout(holder);
-  holderLayout->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(holder, 1);
-  palette_ = new KeyOptionsWithButton(
-      dragging_, [this, onClose] { if (onClose) onClose(keystroke_); }, [onClose] { if (onClose) onClose(nullptr); },
-      [this](const KeyLayoutPtr& tile) {
-        if (tile) onPaletteTap(*tile);
-      },
-      std::move(device), holder);
-  holderLayout->addWidget(palette_);
-  drawSlots();
+  targets_ = new ActionTargets(container_, dragging_, keystroke_->binding, 4,
+                               [](std::size_t i) { return QRect(18, 163 + 53 * int(i), 38, 38); },
+                               [this] { redrawFromRecord(); });
+  palette_ = addEditorPalette(
+      this, row, dragging_, [this, onClose] { if (onClose) onClose(keystroke_); },
+      [onClose] { if (onClose) onClose(nullptr); }, [this](const KeyLayout& tile) { onPaletteTap(tile); },
+      std::move(device));
+  targets_->draw();
+  redrawFromRecord();
 }
 
 // Building the labels stores the depths' present values into them.
-void AdvancedKeyDKS::drawSlots() {
-  for (KeyDragTarget* target : targets_) retireLater(target);
-  targets_.clear();
-  const std::vector<KeyData> actions = keystroke_->binding.keyDatas().value_or(std::vector<KeyData>{});
-  for (std::size_t i = 0; i < 4; ++i) {
-    const KeyLayoutPtr tile = i < actions.size() ? ActionSlots::tileOf(actions[i]) : nullptr;
-    auto* target = new KeyDragTarget(dragging_, tile, [this, i](const KeyLayoutPtr& cell) {
-      if (cell) QTimer::singleShot(0, this, [this, i, cell] { onDrop(i, *cell); });
-    }, container_);
-    target->setFixedSize(38, 38);
-    target->move(18, 163 + 53 * static_cast<int>(i));
-    target->installEventFilter(this);
-    target->show();
-    targets_.push_back(target);
-  }
+void AdvancedKeyDKS::redrawFromRecord() {
   depth0Label_.value() = keystroke_->deepth0();
   depth1Label_.value() = keystroke_->deepth1();
   drawLabels();
@@ -245,34 +226,13 @@ bool AdvancedKeyDKS::eventFilter(QObject* watched, QEvent* event) {
       default: return QWidget::eventFilter(watched, event);
     }
   }
-  if (event->type() == QEvent::MouseButtonRelease) {
-    for (std::size_t i = 0; i < targets_.size(); ++i) {
-      if (targets_[i] == watched) {
-        QTimer::singleShot(0, this, [this, i] { onSlotTap(i); });
-        return true;
-      }
-    }
-  }
   return QWidget::eventFilter(watched, event);
 }
 
 void AdvancedKeyDKS::onPaletteTap(const KeyLayout& tile) {
-  if (ActionSlots::fillFirstEmpty(keystroke_->binding.keyDatas().value_or(std::vector<KeyData>{}), 4, tile) < 0) return;
-  drawSlots();
-}
-
-void AdvancedKeyDKS::onDrop(std::size_t slot, const KeyLayout& tile) {
-  const std::vector<KeyData> actions = keystroke_->binding.keyDatas().value_or(std::vector<KeyData>{});
-  if (slot >= actions.size()) return;
-  KeyLayout::keyLayout2DevKeyData(tile, actions[slot]);
-  drawSlots();
-}
-
-void AdvancedKeyDKS::onSlotTap(std::size_t slot) {
-  const std::vector<KeyData> actions = keystroke_->binding.keyDatas().value_or(std::vector<KeyData>{});
-  if (slot >= actions.size()) return;
-  ActionSlots::clear(actions[slot]);
-  drawSlots();
+  if (ActionSlots::fillFirstEmpty(targets_->actions(), 4, tile) < 0) return;
+  targets_->draw();
+  redrawFromRecord();
 }
 
 }  // namespace quvo::app

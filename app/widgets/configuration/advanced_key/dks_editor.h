@@ -15,6 +15,7 @@
 #include "utilitys/advanced_keys/advanced_keys.h"
 #include "utilitys/state/state_data.h"
 #include "widgets/common/key_options.h"
+#include "widgets/configuration/advanced_key/action_targets.h"
 #include "widgets/configuration/advanced_key/advanced_key_editors_model.h"
 
 namespace quvo::app {
@@ -54,7 +55,7 @@ class AdvancedKeyDKS : public QWidget {
 
   // The four depth labels, by column (0 and 3 show deepth0, 1 and 2 deepth1).
   const std::array<QLabel*, 4>& depthLabels() const { return labels_; }
-  const std::vector<KeyDragTarget*>& slotTargets() const { return targets_; }
+  const std::vector<KeyDragTarget*>& slotTargets() const { return targets_->targets(); }
   DksGridController* grid() const { return grid_; }
   KeyOptionsWithButton* palette() const { return palette_; }
   StateData<bool>& dragging() { return dragging_; }
@@ -67,14 +68,13 @@ class AdvancedKeyDKS : public QWidget {
   void labelUp();
   // A palette tile tapped: into the first empty key slot.
   void onPaletteTap(const KeyLayout& tile);
-  void onDrop(std::size_t slot, const KeyLayout& tile);
-  void onSlotTap(std::size_t slot);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void drawSlots();
+  // After a change of the key slots: the labels and the grid from the record.
+  void redrawFromRecord();
   void drawLabels();
 
   std::shared_ptr<DynamicKeystroke> keystroke_;
@@ -84,7 +84,7 @@ class AdvancedKeyDKS : public QWidget {
   StateListenerPtr<double> depth0Listener_, depth1Listener_;
   DepthDrag drag_;
   QWidget* container_;
-  std::vector<KeyDragTarget*> targets_;
+  ActionTargets* targets_ = nullptr;
   std::array<QLabel*, 4> labels_{};
   DksGridController* grid_;
   KeyOptionsWithButton* palette_;

@@ -12,6 +12,7 @@
 #include "utilitys/state/state_data.h"
 #include "widgets/common/key_options.h"
 #include "widgets/common/number_options.h"
+#include "widgets/configuration/advanced_key/action_targets.h"
 
 namespace quvo::app {
 
@@ -26,24 +27,16 @@ class TapKeyEditor : public QWidget {
   bool modTap() const { return actions_ == 2; }
   // A palette tile tapped: mod-tap fills the first empty action, toggle key replaces its action.
   void onPaletteTap(const KeyLayout& tile);
-  void onDrop(std::size_t action, const KeyLayout& tile);
-  void onTargetTap(std::size_t action);
-  const std::vector<KeyDragTarget*>& targets() const { return targets_; }
+  const std::vector<KeyDragTarget*>& targets() const { return targets_->targets(); }
   NumberOptions* delayField() const { return delay_; }
   KeyOptionsWithButton* palette() const { return palette_; }
   StateData<bool>& dragging() { return dragging_; }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
-  void draw();
-
   AdvancedKeyInfoPtr info_;
   std::size_t actions_;
   StateData<bool> dragging_{false};
-  QWidget* targetRow_;
-  std::vector<KeyDragTarget*> targets_;
+  ActionTargets* targets_;
   NumberOptions* delay_;
   KeyOptionsWithButton* palette_;
 };

@@ -39,6 +39,19 @@ QLabel* heading(const QString& text, QWidget* parent) {
   return label;
 }
 
+// A title with a reload button at the end of its row.
+QHBoxLayout* titleRow(const QString& title, const QString& tooltip, QWidget* parent, std::function<void()> onReload) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(heading(title, parent));
+  row->addStretch();
+  auto* reload = new QToolButton(parent);
+  reload->setIcon(parent->style()->standardIcon(QStyle::SP_BrowserReload));
+  reload->setToolTip(tooltip);
+  QObject::connect(reload, &QToolButton::clicked, parent, std::move(onReload));
+  row->addWidget(reload);
+  return row;
+}
+
 QWidget* busy(QWidget* parent) {
   auto* bar = new QProgressBar(parent);
   bar->setRange(0, 0);
@@ -261,15 +274,7 @@ void GamepadConfig::build() {
     column->addStretch();
     return;
   }
-  auto* header = new QHBoxLayout;
-  header->addWidget(heading(t.game_pad(), page));
-  header->addStretch();
-  auto* reload = new QToolButton(page);
-  reload->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-  reload->setToolTip(t.reload());
-  connect(reload, &QToolButton::clicked, model_, &GamepadConfigModel::reload);
-  header->addWidget(reload);
-  column->addLayout(header);
+  column->addLayout(titleRow(t.game_pad(), t.reload(), page, [model = model_] { model->reload(); }));
   if (model_->error()) {
     auto* error = new QLabel(*model_->error(), page);
     error->setObjectName(QStringLiteral("gamepadError"));
