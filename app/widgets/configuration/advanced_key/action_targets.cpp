@@ -69,6 +69,9 @@ KeyOptionsWithButton* addEditorPalette(QWidget* editor, QBoxLayout* row, StateDa
                                        std::function<void()> onDone, std::function<void()> onDelete,
                                        std::function<void(const KeyLayout&)> onTap, std::optional<QuvoDevice> device) {
   auto* holder = new QWidget(editor);
+  // The palette takes its width when it is made: what the window leaves beside the 300-wide panel.
+  QWidget* window = editor->window();
+  holder->resize(std::max(320, (window && window != editor ? window->width() : 1000) - 300 - 16 - 32), 410);
   auto* holderLayout = new QVBoxLayout(holder);
   holderLayout->setContentsMargins(0, 0, 0, 0);
   row->addWidget(holder, 1);
