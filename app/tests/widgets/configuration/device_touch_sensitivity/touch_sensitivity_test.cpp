@@ -1,5 +1,6 @@
 // The touch-sensitivity page against the simulated keyboard: a zero reset takes the reading as zero,
 // a slider drag writes once, and a device without keys starts no poll.
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -68,6 +69,22 @@ TEST_F(Touch, ASliderDragWritesOnce) {
     return item && ((*item)[0] | ((*item)[1] << 8)) == 500;
   }, 10s));
   EXPECT_EQ(writes(), 1);
+}
+
+TEST_F(Touch, ASlowDeviceHasOneReadInFlight) {
+  auto page = open();
+  sim->fw->set_fault(0x13, 0, {.delay = 450ms});
+  sim->fw->clear_requests();
+  QElapsedTimer clock;
+  clock.start();
+  auto reads = [&] {
+    int n = 0;
+    for (const auto& rq : sim->fw->requests()) n += rq.cmd == 0x13 && rq.payload.empty();
+    return n;
+  };
+  // Ticks come every 100 ms, but the second read waits for the first answer.
+  ASSERT_TRUE(process_events_until([&] { return reads() >= 2; }, 10s));
+  EXPECT_GE(clock.elapsed(), 450);
 }
 
 TEST_F(Touch, ADeviceWithoutKeysShowsNoSliderAndDoesNotPoll) {

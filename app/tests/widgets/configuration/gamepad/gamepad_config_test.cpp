@@ -139,6 +139,21 @@ TEST_F(Gamepad, OptionBitsThreeToSevenAreWrittenZero) {
   EXPECT_EQ(page->model().rawDump().value(1).left(10), "bytes(56)=");
 }
 
+TEST_F(Gamepad, ASaveWithoutAnswerShowsItsErrorAndKeepsTheChangeForTheNextSave) {
+  plug();
+  auto page = open();
+  sim->fw->set_fault(0x28, 0, {.status = 0x3F});
+  page->model().setControllerType(GamepadControllerType::classic);
+  ASSERT_TRUE(process_events_until([&] { return page->model().savesFinished() >= 1; }, 10s));
+  EXPECT_EQ(page->model().error(), textsOf(nullptr).gamepad_error_save_cfg("no answer from device"));
+  EXPECT_FALSE(page->model().needsReboot());
+  sim->fw->clear_faults();
+  page->model().setOption(2, false);
+  ASSERT_TRUE(process_events_until([&] { return page->model().savesFinished() >= 2; }, 10s));
+  EXPECT_EQ(stored()[0], 1);
+  EXPECT_EQ(stored()[1], 0x01);
+}
+
 TEST_F(Gamepad, NoRebootAfterAFailedSave) {
   plug();
   auto page = open();
