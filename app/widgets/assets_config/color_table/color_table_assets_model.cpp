@@ -100,7 +100,11 @@ bool ColorTableAssetsModel::pasteHovered(const QString& text) {
 }
 
 void ColorTableAssetsModel::write(int table) {
-  device_.setColorTable(static_cast<std::uint8_t>(table), (*tables_)[std::size_t(table)].deepClone());
+  // One table at a time, the latest colours winning (the library may run unawaited calls in any
+  // order).
+  sends_.post(table, [device = device_, record = (*tables_)[std::size_t(table)], table](OrderedSends::Answered answered) {
+    device.setColorTable(static_cast<std::uint8_t>(table), record.deepClone()).then([answered](const auto&) { answered(); });
+  });
   if (configChanged_) configChanged_();
 }
 

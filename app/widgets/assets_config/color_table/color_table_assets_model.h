@@ -13,6 +13,7 @@
 #include "bridge/future.h"
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
+#include "utilitys/devices/record_sends.h"
 
 namespace quvo::app {
 
@@ -65,6 +66,7 @@ class ColorTableAssetsModel {
   std::function<void()> configChanged_;
   std::optional<std::vector<ColorTable>> tables_;
   std::vector<std::vector<QuvoColorData>> colors_;
+  RecordSends sends_;
 };
 
 }  // namespace quvo::app

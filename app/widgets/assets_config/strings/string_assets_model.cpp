@@ -51,30 +51,30 @@ void StringAssetsModel::reorder(int from, int to) {
   if (from < 0 || std::size_t(from) >= contents_.size() || to < 0 || std::size_t(to) > contents_.size()) return;
   ReorderList::move(contents_, from, to);
   ReorderList::move(lengths_, from, to);
-  for (int i = 0; i < static_cast<int>(contents_.size()); ++i) {
-    const StringContent copy = contents_[std::size_t(i)].deepClone();
-    if (kind_ == StringSlotKind::texts) {
-      device_.setString(static_cast<std::uint8_t>(i), copy);
-    } else {
-      device_.setPassword(static_cast<std::uint8_t>(i), copy);
-    }
-  }
+  for (int i = 0; i < static_cast<int>(contents_.size()); ++i) send(i, false);
   if (configChanged_) configChanged_();
 }
 
 void StringAssetsModel::write(int slot, bool afterEncodingChange) {
-  const StringContent copy = contents_[std::size_t(slot)].deepClone();
-  if (kind_ == StringSlotKind::texts) {
-    auto sent = device_.setString(static_cast<std::uint8_t>(slot), copy);
-    if (afterEncodingChange) {
-      sent.then([](const Future<std::optional<StringContent>>& done) {
-        if (done.hasError() || !done.result()) consolePrint("Failed to set string encoding");
-      });
-    }
-  } else {
-    device_.setPassword(static_cast<std::uint8_t>(slot), copy);
-  }
+  send(slot, afterEncodingChange);
   if (configChanged_) configChanged_();
+}
+
+// One slot at a time, the latest text winning: quick edits could otherwise reach the device out
+// of order and leave an older text in the slot.
+void StringAssetsModel::send(int slot, bool afterEncodingChange) {
+  const StringContent content = contents_[std::size_t(slot)];
+  const auto index = static_cast<std::uint8_t>(slot);
+  sends_.post(slot, [device = device_, kind = kind_, content, index, afterEncodingChange](OrderedSends::Answered answered) {
+    if (kind == StringSlotKind::passwords) {
+      device.setPassword(index, content.deepClone()).then([answered](const auto&) { answered(); });
+      return;
+    }
+    device.setString(index, content.deepClone()).then([answered, afterEncodingChange](const Future<std::optional<StringContent>>& done) {
+      if (afterEncodingChange && (done.hasError() || !done.result())) consolePrint("Failed to set string encoding");
+      answered();
+    });
+  });
 }
 
 void StringAssetsModel::updateLength(int slot) {

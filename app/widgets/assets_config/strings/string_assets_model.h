@@ -13,6 +13,7 @@
 
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
+#include "utilitys/devices/record_sends.h"
 #include "utilitys/state/state_data.h"
 
 namespace quvo::app {
@@ -43,6 +44,7 @@ class StringAssetsModel {
 
  private:
   void write(int slot, bool afterEncodingChange = false);
+  void send(int slot, bool afterEncodingChange);
   void updateLength(int slot);
 
   QuvoDevice device_;
@@ -50,6 +52,7 @@ class StringAssetsModel {
   std::function<void()> configChanged_;
   std::vector<StringContent> contents_;
   std::vector<std::shared_ptr<StateData<Lengths>>> lengths_;
+  RecordSends sends_;
 };
 
 }  // namespace quvo::app

@@ -46,18 +46,29 @@ void ScreenConfigModel::load(const QObject* context, std::function<void()> onSys
   });
 }
 
+namespace {
+enum SendKey { kSystemInfo = -1, kOptions = -2 };
+}  // namespace
+
 void ScreenConfigModel::sendSystemInfo() {
-  device_.setSystemInfo(systemInfo_->deepClone());
+  sends_.post(kSystemInfo, [device = device_, record = *systemInfo_](OrderedSends::Answered answered) {
+    device.setSystemInfo(record.deepClone()).then([answered](const auto&) { answered(); });
+  });
 }
 
 void ScreenConfigModel::sendOptions() {
   ++*pendingWrites_;
-  auto written = std::make_shared<Future<Unit>>();
+  Future<Unit> written;
   lastOptionsWrite_ = written;
-  device_.setOptionalBytes(deviceOptions_->deepClone()).then([pending = pendingWrites_, written](const auto&) {
-    --*pending;
-    written->complete(Unit{});
-  });
+  sends_.post(
+      kOptions,
+      [device = device_, record = *deviceOptions_](OrderedSends::Answered answered) {
+        device.setOptionalBytes(record.deepClone()).then([answered](const auto&) { answered(); });
+      },
+      [pending = pendingWrites_, written] {
+        --*pending;
+        written.complete(Unit{});
+      });
 }
 
 void ScreenConfigModel::setScreenMode(ScreenLayer layer) {
@@ -110,7 +121,10 @@ void ScreenConfigModel::onLayerChanged(ScreenLayer layer) {
 }
 
 void ScreenConfigModel::onLcdDataChanged(int index, const LcdDrawData& item, const StateListenerPtr<LcdDrawData>& except) {
-  device_.setLcdDrawData(commandOf(layer_), static_cast<std::uint8_t>(index), item.deepClone());
+  const std::uint8_t cmd = commandOf(layer_);
+  sends_.post((cmd << 8) | index, [device = device_, cmd, index, record = item](OrderedSends::Answered answered) {
+    device.setLcdDrawData(cmd, static_cast<std::uint8_t>(index), record.deepClone()).then([answered](const auto&) { answered(); });
+  });
   if (configChanged_) configChanged_();
   selectedData_.notify(except ? StateData<LcdDrawData>::Except{except} : StateData<LcdDrawData>::Except{});
 }
@@ -126,7 +140,7 @@ void ScreenConfigModel::leave() {
 Future<Unit> ScreenConfigModel::beforeSave() {
   if (left_ || !deviceOptions_ || deviceOptions_->lcdTimeout() == savedLcdTimeout_) return Future<Unit>::ready(Unit{});
   restoreLcdTimeout();
-  return *lastOptionsWrite_;
+  return lastOptionsWrite_.value_or(Future<Unit>::ready(Unit{}));
 }
 
 void ScreenConfigModel::afterSave() {

@@ -19,6 +19,7 @@
 #include "bridge/future.h"
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
+#include "utilitys/devices/record_sends.h"
 #include "utilitys/state/state_data.h"
 
 namespace quvo::app {
@@ -105,7 +106,10 @@ class ScreenConfigModel {
   StateData<LcdDrawData> selectedData_;
   bool left_ = false;
   std::shared_ptr<int> pendingWrites_ = std::make_shared<int>(0);
-  std::shared_ptr<Future<Unit>> lastOptionsWrite_;
+  std::optional<Future<Unit>> lastOptionsWrite_;
+  // One send at a time per record, the latest state winning, also after the page is gone: a
+  // forced value must never overtake the value put back after it.
+  RecordSends sends_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
