@@ -36,6 +36,7 @@ ScreenConfig::ScreenConfig(QuvoDevice device, std::function<void()> configChange
       [this](ScreenLayer layer) { model_.onLayerChanged(layer); }, this);
   options_->setFixedWidth(300);
   row->addWidget(options_);
+  showEditor();
   selection_ = model_.selectedData().listen([this](const auto&) { showEditor(); }, false);
   model_.load(this, [this, device] {
     delete loading_;
@@ -67,9 +68,9 @@ void ScreenConfig::leaveAndSettle() {
 }
 
 void ScreenConfig::showEditor() {
-  const bool selected = model_.selectedData().value().has_value();
-  noLayer_->setVisible(!selected);
-  if (!selected || editor_) return;
+  noLayer_->setVisible(!model_.selectedData().value().has_value());
+  // Made once, before anything is selected: it subscribes to the selection itself.
+  if (editor_) return;
   consolePrint("build StateBuilder LcdDataConfiguration");
   editor_ = new LcdDataConfiguration(
       model_.selectedData(),

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -101,7 +102,16 @@ LcdDataConfiguration::LcdDataConfiguration(StateData<LcdDrawData>& selectedData,
   setObjectName("LcdDataConfiguration");
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
-  listener_ = selectedData_.listen([this](const auto&) { rebuild(); }, false);
+  // A change may come from a control of this editor, in its own signal: the controls are made
+  // anew once that has returned.
+  listener_ = selectedData_.listen([this](const auto&) {
+    if (rebuildPending_) return;
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      rebuildPending_ = false;
+      rebuild();
+    });
+  }, false);
   rebuild();
   loadKeyboard();
 }
@@ -120,8 +130,12 @@ void LcdDataConfiguration::loadKeyboard() {
 }
 
 void LcdDataConfiguration::rebuild() {
-  delete content_;
+  if (content_) {
+    content_->hide();
+    content_->deleteLater();
+  }
   content_ = nullptr;
+  dragging_.clear();
   const auto& item = selectedData_.value();
   if (!item) return;
   auto* scroll = new QScrollArea(this);

@@ -59,6 +59,7 @@ class LcdDataConfiguration : public QWidget {
   QVBoxLayout* layout_ = nullptr;
   QWidget* content_ = nullptr;
   Keyboard* keyboard_ = nullptr;
+  bool rebuildPending_ = false;
   KeyCells keyCells_;
   std::map<QString, std::pair<double, std::function<void(int, bool)>>> dragging_;
 };

@@ -41,6 +41,7 @@ QString ScreenStream::hint() const { return device_.isHispeed() ? QString() : te
 void ScreenStream::tick() {
   // Pulls only while the mirror is on screen.
   if (!isVisible()) return;
+  ++pulls_;
   mirror_.pull(device_, [self = QPointer<ScreenStream>(this)] {
     if (self) self->update();
   });

@@ -38,6 +38,8 @@ class ScreenStream : public QWidget {
   std::optional<QRect> gizmoRect() const;
   // One timer tick.
   void tick();
+  // The pulls started so far.
+  int pulls() const { return pulls_; }
   // The gizmo drag, in logical pixels.
   void dragStart();
   void dragUpdate(QPointF delta);
@@ -60,6 +62,7 @@ class ScreenStream : public QWidget {
   QPointF dragPosition_;
   std::int64_t lastBuild_ = 0;
   bool dragging_ = false;
+  int pulls_ = 0;
   QPointF lastPointer_;
   StateListenerPtr<LcdDrawData> listener_;
 };
