@@ -141,6 +141,7 @@ QRectF CanvasModel::intoScreen(QRectF r) const {
 }
 
 void CanvasModel::onCanvasSizeChanged(QSize size) {
+  if (size.width() < 1 || size.height() < 1) return;  // the toolbar's fields take 1 and up
   if (int(clipRect_.width()) == size.width() && int(clipRect_.height()) == size.height()) return;
   QRectF r(0, 0, size.width(), size.height());
   r.moveCenter(clipRect_.center());
