@@ -5,6 +5,7 @@
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -201,6 +202,15 @@ void CanvasViewer::mouseReleaseEvent(QMouseEvent* event) {
   pressed_ = false;
   checkPanable();
   QGraphicsView::mouseReleaseEvent(event);
+}
+
+void CanvasViewer::resizeEvent(QResizeEvent* event) {
+  QGraphicsView::resizeEvent(event);
+  // The screen area starts in the middle of the view, once the view has its size.
+  if (!placed_ && isVisible()) {
+    placed_ = true;
+    centerOn(model_.screenRect().center());
+  }
 }
 
 void CanvasViewer::setZoom(double scale, QPointF anchor) {

@@ -46,6 +46,7 @@ class CanvasViewer : public QGraphicsView {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void setZoom(double scale, QPointF anchor);
@@ -60,6 +61,7 @@ class CanvasViewer : public QGraphicsView {
   StateListenerPtr<QSize> outputListener_;
   bool panMode_ = false, clipHandleActive_ = false, imageHandleActive_ = false;
   bool pressed_ = false;
+  bool placed_ = false;
   QPoint lastPos_;
 };
 

@@ -20,14 +20,13 @@ ScreenConfig::ScreenConfig(QuvoDevice device, std::function<void()> configChange
   consolePrint("build ScreenConfig");
   auto* row = new QHBoxLayout(this);
   left_ = new QVBoxLayout();
-  left_->addStretch(1);
+  left_->addSpacing(16);
   loading_ = new QLabel(textsOf(this).loading(), this);
   loading_->setAlignment(Qt::AlignCenter);
   left_->addWidget(loading_, 0, Qt::AlignHCenter);
   noLayer_ = new QLabel(textsOf(this).no_layer(), this);
   noLayer_->setAlignment(Qt::AlignCenter);
-  left_->addWidget(noLayer_, 0, Qt::AlignHCenter);
-  left_->addStretch(1);
+  left_->addWidget(noLayer_, 1, Qt::AlignHCenter);
   row->addLayout(left_, 1);
   options_ = new ScreenOptions(
       device, model_.layer(), model_.selectedData(),
@@ -79,7 +78,7 @@ void ScreenConfig::showEditor() {
         model_.onLcdDataChanged(model_.selectedIndex(), item, rebuild ? StateListenerPtr<LcdDrawData>{} : editor_->listener());
       },
       model_.device(), this);
-  left_->insertWidget(left_->count() - 1, editor_, 1);
+  left_->insertWidget(left_->count() - 1, editor_, 3);
 }
 
 }  // namespace quvo::app
