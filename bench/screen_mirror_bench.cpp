@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "app_bench_main.h"
+
 #include "support/sim_device.h"
 #include "utilitys/screen/screen_mirror.h"
 
@@ -55,13 +57,5 @@ BENCHMARK(BM_MirrorConvert320x172)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("QUVO_CORE_LIB_DIR", QUVO_BUILD_LIB_DIR, 0);
-  setenv("QUVO_HIDAPI_LIBRARY", QUVO_BUILD_LIB_DIR "/libquvo_hidsim.so", 0);
-  benchmark::Initialize(&argc, argv);
-  test::ensureLibrary();
-  fixture();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::_Exit(0);  // library threads may still post at exit
+  return quvo::app::bench::runAppBenchmarks(argc, argv, [] { fixture(); });
 }
