@@ -108,6 +108,30 @@ TEST_F(ImagesPage, AnOpenedPngIsUploadedAtTheUsedOffsetAndRemovedAgain) {
   EXPECT_TRUE(out.readAll().startsWith(QByteArray(reinterpret_cast<const char*>(entry(4, 4, 0xF800).data()), 12)));
 }
 
+TEST_F(ImagesPage, AFailedWriteShowsItsMessageForThreeSeconds) {
+  test::SimDevice sim("IMAGES-FAIL", [](hidsim::FirmwareModel& fw) {
+    fw.set_record(0x02, 0, systemInfo160x80());
+    fw.set_display_assets(1, entry(4, 4, 0x07E0));
+    fw.fail_display_assets_write(1);
+  });
+  std::vector<std::pair<QString, int>> messages;
+  ImageAssets page(sim.device(), [&](const QString& text, int ms) { messages.emplace_back(text, ms); });
+  page.show();
+  ASSERT_TRUE(process_events_until([&] { return ImageListData::canWrite().value() == true; }, 10s));
+  QImage picture(8, 8, QImage::Format_RGBA8888);
+  picture.fill(Qt::yellow);
+  RasterImage raster;
+  raster.addFrame(picture);
+  page.selectedImage().set(SelectedImage{raster, picture});
+  ASSERT_TRUE(process_events_until([&] { return page.editor()->canvas() != nullptr; }, 5s));
+  test::await(page.editor()->uploadImage(), 20s);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(messages[0].first.isEmpty());
+  EXPECT_EQ(messages[0].second, 3000);
+  EXPECT_TRUE(page.editor()->uploadButton()->isEnabled() || ImageListData::canWrite().value() == false)
+      << "Upload follows the storage's write flag";
+}
+
 TEST_F(ImagesPage, CardGeometry) {
   struct Case {
     int w, h, card, box, boxH, cardH;

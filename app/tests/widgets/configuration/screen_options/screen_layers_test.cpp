@@ -12,6 +12,7 @@
 #include "utilitys/scripts/qstring_print.h"
 #include "utilitys/screen/lcd_draw_data_types.h"
 #include "widgets/common/controls.h"
+#include "widgets/common/reorder_list.h"
 #include "widgets/common/number_options.h"
 #include "widgets/configuration/screen_options/lcd_data_configuration.h"
 #include "widgets/configuration/screen_options/screen_options.h"
@@ -101,6 +102,23 @@ TEST_F(ScreenLists, AFnDotFlipsItsBitAndAnUnknownTypeShowsItsNumber) {
   auto* text = qobject_cast<QLabel*>(blind.tile(0));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->text(), "Failed to read fn layer lenth");
+}
+
+TEST_F(ScreenLists, AnEmptyLayerShowsAnEmptyList) {
+  test::SimDevice sim("LAYERS-EMPTY", [](hidsim::FirmwareModel& fw) {
+    test::prepareScreen(fw);
+    fw.set_list(0x21, {});
+  });
+  StateData<LcdDrawData> selected;
+  std::vector<int> selections;
+  ScreenOptions options(sim.device(), ScreenLayer::main, selected,
+                        [&](int index, std::optional<LcdDrawData>) { selections.push_back(index); }, {}, {});
+  ASSERT_TRUE(process_events_until([&] { return options.layers(ScreenLayer::bootup) && options.layers(ScreenLayer::sleep); }, 10s));
+  EXPECT_EQ(options.layers(ScreenLayer::bootup)->list()->count(), 0);
+  EXPECT_EQ(options.layers(ScreenLayer::sleep)->list()->count(), 5);
+  options.tapTab(0);
+  ASSERT_EQ(selections.size(), 1u);
+  EXPECT_FALSE(selected.value().has_value()) << "an empty selection";
 }
 
 TEST_F(ScreenLists, TheEditorFollowsTheTypeTable) {

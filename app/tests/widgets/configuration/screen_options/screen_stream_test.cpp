@@ -61,6 +61,28 @@ TEST_F(Mirror, A240By135ScreenPulls64800BytesIntoA304By199Box) {
   EXPECT_EQ(stream.pulls(), started) << "no pulls while the mirror is not shown";
 }
 
+TEST_F(Mirror, ASlowDeviceDoesNotHoldTheTicksUp) {
+  test::SimDevice sim("MIRROR-LATE", 0x0001, hidsim::descriptors::protocol_21_22(), [](hidsim::FirmwareModel& fw) {
+    test::prepareScreen(fw);
+    fw.set_moving_screen(160, 80);
+    hidsim::FirmwareModel::Fault late;
+    late.delay = 300ms;
+    fw.set_fault(0x25, 0, late);
+  });
+  const SystemInfo info = *test::await(sim.device().getSystemInfo());
+  StateData<LcdDrawData> selected;
+  ScreenStream stream(sim.device(), info, selected, {});
+  stream.timer().stop();
+  stream.show();
+  for (int i = 0; i < 3; ++i) stream.tick();
+  EXPECT_EQ(stream.pulls(), 3) << "a tick does not wait for earlier answers";
+  ASSERT_TRUE(sim.fw->wait_for_requests(3, 5s));
+  ASSERT_TRUE(process_events_until([&] {
+    stream.tick();
+    return stream.mirror().picture().pixel(0, 0) != qRgb(0, 0, 0);
+  }, 5s)) << "the late frames still arrive";
+}
+
 TEST_F(Mirror, ANormalSpeedDeviceShowsTheHintAndTheGizmoStillMoves) {
   test::SimDevice sim("MIRROR-SLOW", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
   const SystemInfo info = *test::await(sim.device().getSystemInfo());
