@@ -183,6 +183,7 @@ void CanvasViewer::mouseMoveEvent(QMouseEvent* event) {
     if (pressed_) {
       horizontalScrollBar()->setValue(horizontalScrollBar()->value() - movement.x());
       verticalScrollBar()->setValue(verticalScrollBar()->value() - movement.y());
+      checkViewPort();
     }
     return;
   }
@@ -213,11 +214,23 @@ void CanvasViewer::resizeEvent(QResizeEvent* event) {
   }
 }
 
+void CanvasViewer::checkViewPort() {
+  const QWidget* w = window();
+  const QPointF c = mapFromScene(QPointF(CanvasModel::kCenter, CanvasModel::kCenter));
+  const double right = std::max(0, w->width() - 390), bottom = std::max(0, w->height() - 110);
+  const double dx = c.x() < 0 ? -c.x() : (c.x() > right ? right - c.x() : 0);
+  const double dy = c.y() < 0 ? -c.y() : (c.y() > bottom ? bottom - c.y() : 0);
+  if (dx == 0 && dy == 0) return;
+  horizontalScrollBar()->setValue(horizontalScrollBar()->value() - int(std::round(dx)));
+  verticalScrollBar()->setValue(verticalScrollBar()->value() - int(std::round(dy)));
+}
+
 void CanvasViewer::setZoom(double scale, QPointF anchor) {
   const QPointF before = mapToScene(anchor.toPoint());
   setTransform(QTransform::fromScale(scale, scale));
   const QPointF after = mapToScene(anchor.toPoint());
   translate(after.x() - before.x(), after.y() - before.y());
+  checkViewPort();
   sync();
 }
 

@@ -35,6 +35,9 @@ class CanvasViewer : public QGraphicsView {
   void setPicture(QImage preview, QSizeF imageSize);
   void setLook(QColor backgroundColor, bool flipHorizontal, bool flipVertical);
   void checkPanable();
+  // Keeps the canvas centre in view: between 0 and the window's width - 390 across and between
+  // 0 and its height - 110 down.
+  void checkViewPort();
   // Brings every item in line with the model.
   void sync();
 

@@ -63,6 +63,10 @@ TEST_F(ImagesPage, AnOpenedPngIsUploadedAtTheUsedOffsetAndRemovedAgain) {
   ASSERT_TRUE(process_events_until([&] { return ImageListData::canWrite().value() == true && page.editor(); }, 10s));
   ASSERT_EQ(user.images().value()->size(), 1u);
   const std::uint64_t used = user.usedLen();
+  // A stored picture taken back into the editor.
+  page.list()->tapCard(0);
+  ASSERT_TRUE(page.selectedImage().value().has_value());
+  EXPECT_EQ(page.selectedImage().value()->image.width(), 4);
 
   QTemporaryDir dir;
   const QString path = dir.filePath("picture.png");
@@ -72,7 +76,8 @@ TEST_F(ImagesPage, AnOpenedPngIsUploadedAtTheUsedOffsetAndRemovedAgain) {
   ASSERT_TRUE(picture.save(path, "PNG"));
   ImageEditorToolBar::choosePath = [path](QWidget*) { return path; };
   page.editor()->toolBar()->open();
-  ASSERT_TRUE(process_events_until([&] { return page.editor()->canvas() != nullptr; }, 10s));
+  ASSERT_TRUE(process_events_until([&] { return page.selectedImage().value()->image.width() == 30; }, 10s));
+  ASSERT_NE(page.editor()->canvas(), nullptr);
 
   const ImageEditResault result = page.editor()->editResult();
   const RasterImage source = page.selectedImage().value()->image;

@@ -166,6 +166,10 @@ TEST_F(ScreenLists, TheEditorFollowsTheTypeTable) {
   editor.dragNumber("X", 10);
   EXPECT_EQ(item.siteX(), x + 5);
 
+  // A picked key writes its index.
+  editor.pickKey(12);
+  EXPECT_EQ(item.keyNum(), 12);
+
   // A type without table entry: no argument editors.
   item.type_(9);
   selected.notify();
