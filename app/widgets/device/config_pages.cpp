@@ -20,6 +20,10 @@
 #include "widgets/configuration/light/light_config_page.h"
 #include "widgets/configuration/screen/screen_config_page.h"
 #include "widgets/device/device_configuration_page.h"
+#include "widgets/device/device_options_page.h"
+#include "widgets/device/device_testing_page.h"
+#include "widgets/device/rf_options_page.h"
+#include "widgets/os_service/service_config_page.h"
 
 namespace quvo::app {
 
@@ -108,6 +112,14 @@ const std::vector<ConfigPageRow>& configPageTable() {
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
          return new BackupRestore(c.device, backupRestoreHooks(c.device), parent);
        }},
+      {ConfigPage::deviceOption,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* { return new DeviceOptions(c.device, parent); }},
+      {ConfigPage::rfSetting,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* { return new RFOptions(c.device, parent); }},
+      {ConfigPage::deviceTesting,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* { return new DeviceTesting(c.device, parent); }},
+      {ConfigPage::osServiceCfg,
+       [](const ConfigPageContext&, QWidget* parent) -> QWidget* { return new ServiceConfig(parent); }},
   };
   return rows;
 }
