@@ -126,6 +126,7 @@ void ScreenConfigModel::onLcdDataChanged(int index, const LcdDrawData& item, con
     device.setLcdDrawData(cmd, static_cast<std::uint8_t>(index), record.deepClone()).then([answered](const auto&) { answered(); });
   });
   if (configChanged_) configChanged_();
+  consolePrint(QString("listener: ") + (except ? "the editor's" : "null"));
   selectedData_.notify(except ? StateData<LcdDrawData>::Except{except} : StateData<LcdDrawData>::Except{});
 }
 
