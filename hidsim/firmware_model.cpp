@@ -102,6 +102,7 @@ struct FirmwareModel::State {
 
   std::optional<Bytes> screen;
   std::size_t screen_packet = 1000;
+  std::function<Bytes()> screen_source;  // a moving screen: the next frame per pull
 
   // Display assets: the slots whose next write fails, with the packets still accepted first.
   std::map<std::uint8_t, std::size_t> display_write_fails;
@@ -327,6 +328,7 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
       unplug(device);
       return;
     }
+    if (cmd == 0x25 && state->screen_source) state->screen = state->screen_source();
     if (cmd == 0x25 && state->screen) {
       // A pull has no reply: the device streams its screen instead.
       const Bytes& screen = *state->screen;
@@ -728,6 +730,32 @@ void FirmwareModel::set_screen(Bytes content, std::size_t packet_bytes) {
   std::lock_guard held(state_->mutex);
   state_->screen = std::move(content);
   state_->screen_packet = packet_bytes;
+}
+
+void FirmwareModel::set_moving_screen(std::uint16_t width, std::uint16_t height, std::size_t packet_bytes) {
+  std::lock_guard held(state_->mutex);
+  state_->screen_packet = packet_bytes;
+  state_->screen_source = [width, height, pulls = std::size_t(0)]() mutable {
+    return moving_screen_frame(width, height, pulls++);
+  };
+}
+
+Bytes FirmwareModel::moving_screen_frame(std::uint16_t width, std::uint16_t height, std::size_t pulls) {
+  Bytes out(std::size_t(width) * height * 2, 0);
+  const std::size_t bar = width == 0 ? 0 : pulls % width;
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const bool onBar = x >= bar && x < bar + 8;
+      const auto r = static_cast<std::uint16_t>(onBar ? 31 : x * 31 / std::max<std::size_t>(1, width));
+      const auto g = static_cast<std::uint16_t>(onBar ? 63 : y * 63 / std::max<std::size_t>(1, height));
+      const auto b = static_cast<std::uint16_t>(onBar ? 31 : 12);
+      const std::uint16_t v = static_cast<std::uint16_t>((r << 11) | (g << 5) | b);
+      const std::size_t at = (y * width + x) * 2;
+      out[at] = static_cast<std::uint8_t>(v & 0xFF);
+      out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+  }
+  return out;
 }
 
 void FirmwareModel::set_fault(std::uint8_t cmd, std::uint8_t index, Fault fault) {

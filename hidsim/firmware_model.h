@@ -159,6 +159,11 @@ class FirmwareModel {
   // The screen: every pull (command 0x25) is answered, instead of a reply, by packets of command
   // 0x25 carrying [u32 address][at most `packet_bytes` screen bytes] from address 0 to the end.
   void set_screen(Bytes content, std::size_t packet_bytes = 1000);
+  // A moving screen of width x height RGB565 pixels: every pull streams the next frame (a
+  // colour gradient with a bar that travels one column per pull).
+  void set_moving_screen(std::uint16_t width, std::uint16_t height, std::size_t packet_bytes = 1000);
+  // The frame a moving screen of that size shows after `pulls` pulls.
+  static Bytes moving_screen_frame(std::uint16_t width, std::uint16_t height, std::size_t pulls);
 
   void set_fault(std::uint8_t cmd, std::uint8_t index, Fault fault);
   void clear_faults();

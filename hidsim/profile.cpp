@@ -310,6 +310,14 @@ struct FirmwareStore {
   Bytes data;
   std::size_t capacity = 1 << 20;
 };
+struct FirmwareTexts {
+  std::uint8_t cmd = 0;
+  std::vector<FirmwareModel::TextItem> items;
+};
+struct FirmwareDisplayAssets {
+  std::uint8_t slot = 0;
+  Bytes entries;
+};
 struct FirmwareSpec {
   std::optional<KeyboardOptions> keyboard;
   std::optional<LightingOptions> lighting;
@@ -317,6 +325,9 @@ struct FirmwareSpec {
   std::vector<FirmwareRecord> records;
   std::vector<FirmwareList> lists;
   std::vector<FirmwareStore> stores;
+  std::vector<FirmwareTexts> texts;
+  std::vector<FirmwareDisplayAssets> display_assets;
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> moving_screen;
 };
 
 [[noreturn]] void firmware_error(const std::string& where, const std::string& what) {
@@ -427,8 +438,9 @@ std::optional<AdvancedInputOptions> advanced_input_from(const JsonObject& firmwa
 }
 
 FirmwareSpec firmware_from(const Json& json) {
-  const JsonObject& firmware =
-      firmware_object(json, "firmware", {"records", "lists", "stores", "keyboard", "lighting", "advanced_input"});
+  const JsonObject& firmware = firmware_object(json, "firmware",
+                                               {"records", "lists", "stores", "keyboard", "lighting", "advanced_input",
+                                                "texts", "display_assets", "screen"});
   FirmwareSpec spec;
   spec.keyboard = keyboard_from(firmware);
   spec.lighting = lighting_from(firmware, spec.keyboard);
@@ -463,6 +475,36 @@ FirmwareSpec firmware_from(const Json& json) {
                          firmware_hex(o, "hex", where),
                          static_cast<std::size_t>(firmware_number(o, "capacity", where, 1 << 20, 1u << 30))};
   });
+  // "texts": [{"cmd": "0x17", "items": [{"encoding": 3, "hex": "..."}]}]: text lists, each item
+  // its encoding byte and its text area.
+  spec.texts = firmware_entries<FirmwareTexts>(firmware, "texts", [](const Json& entry, const std::string& where) {
+    const JsonObject& o = firmware_object(entry, where, {"cmd", "items"});
+    FirmwareTexts texts;
+    texts.cmd = static_cast<std::uint8_t>(firmware_number(o, "cmd", where, 0, 0xFF));
+    const Json* items = member(o, "items");
+    const JsonArray* array = items != nullptr ? items->array() : nullptr;
+    if (array == nullptr) firmware_error(where + ".items", "must be a list");
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      const std::string place = where + ".items[" + std::to_string(i) + "]";
+      const JsonObject& item = firmware_object((*array)[i], place, {"encoding", "hex"});
+      texts.items.push_back({static_cast<std::uint8_t>(firmware_number(item, "encoding", place, 3, 4)),
+                             firmware_hex(item, "hex", place)});
+    }
+    return texts;
+  });
+  // "display_assets": [{"slot": 1, "hex": "..."}]: the entries of a picture storage.
+  spec.display_assets =
+      firmware_entries<FirmwareDisplayAssets>(firmware, "display_assets", [](const Json& entry, const std::string& where) {
+        const JsonObject& o = firmware_object(entry, where, {"slot", "hex"});
+        return FirmwareDisplayAssets{static_cast<std::uint8_t>(firmware_number(o, "slot", where, 0, 1)),
+                                     firmware_hex(o, "hex", where)};
+      });
+  // "screen": {"width": 160, "height": 80}: a moving screen for the live mirror.
+  if (const Json* screen = member(firmware, "screen")) {
+    const JsonObject& o = firmware_object(*screen, "firmware.screen", {"width", "height"});
+    spec.moving_screen.emplace(static_cast<std::uint16_t>(firmware_number(o, "width", "firmware.screen", 160, 1024)),
+                               static_cast<std::uint16_t>(firmware_number(o, "height", "firmware.screen", 80, 1024)));
+  }
   return spec;
 }
 
@@ -475,6 +517,9 @@ void attach_firmware(DeviceId device, const FirmwareSpec& spec) {
   for (const FirmwareRecord& r : spec.records) model->set_record(r.cmd, r.index, r.payload, r.status);
   for (const FirmwareList& l : spec.lists) model->set_list(l.cmd, l.items, l.end_status);
   for (const FirmwareStore& st : spec.stores) model->set_store(st.cmd, st.slot, st.data, st.capacity);
+  for (const FirmwareTexts& t : spec.texts) model->set_text_list(t.cmd, t.items);
+  for (const FirmwareDisplayAssets& d : spec.display_assets) model->set_display_assets(d.slot, d.entries);
+  if (spec.moving_screen) model->set_moving_screen(spec.moving_screen->first, spec.moving_screen->second);
   // A generated keyboard fills only what the records above leave open.
   if (spec.keyboard) KeyboardModel(*model, *spec.keyboard);
   if (spec.lighting) LightingModel(*model, *spec.lighting);

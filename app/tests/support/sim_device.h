@@ -90,14 +90,18 @@ struct SimDevice {
                      const std::function<void(hidsim::FirmwareModel&)>& prepare = {})
       : SimDevice(serial, 0x0001, prepare) {}
   SimDevice(const std::string& serial, std::uint16_t product_id,
-            const std::function<void(hidsim::FirmwareModel&)>& prepare = {}) {
+            const std::function<void(hidsim::FirmwareModel&)>& prepare = {})
+      : SimDevice(serial, product_id, hidsim::descriptors::protocol_21(), prepare) {}
+  // A device whose one interface has `descriptor` (protocol_21_22() for the high-speed channel).
+  SimDevice(const std::string& serial, std::uint16_t product_id, const hidsim::Bytes& descriptor,
+            const std::function<void(hidsim::FirmwareModel&)>& prepare) {
     ensureLibrary();
     const std::set<u128> before = connectedDevices();
     hidsim::DeviceSpec spec;
     spec.serial_number = serial;
     spec.product_id = product_id;
     hidsim::InterfaceSpec iface;
-    iface.report_descriptor = hidsim::descriptors::protocol_21();
+    iface.report_descriptor = descriptor;
     spec.interfaces.push_back(iface);
     sim = hidsim::add_device(spec);
     fw = std::make_unique<hidsim::FirmwareModel>(sim);

@@ -6,8 +6,12 @@
 
 #include "l10n/app_l10n.h"
 #include "utilitys/devices/device_list.h"
+#include "utilitys/img_codec/image_list_data.h"
 #include "utilitys/keys/keyboard_globals.h"
+#include "widgets/assets_config/color_table/color_table_assets_page.h"
+#include "widgets/assets_config/images/image_assets_page.h"
 #include "widgets/assets_config/scripts/script_assets_page.h"
+#include "widgets/assets_config/strings/string_assets_page.h"
 #include "widgets/backup_restore/backup_restore_page.h"
 #include "widgets/common/popups.h"
 #include "widgets/configuration/key/key_config_page.h"
@@ -17,6 +21,7 @@
 #include "widgets/configuration/gamepad/gamepad_config_page.h"
 #include "widgets/configuration/device_touch_sensitivity/touch_sensitivity_page.h"
 #include "widgets/configuration/light/light_config_page.h"
+#include "widgets/configuration/screen/screen_config_page.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/device_options_page.h"
 #include "widgets/device/device_testing_page.h"
@@ -96,6 +101,27 @@ const std::vector<ConfigPageRow>& configPageTable() {
          hooks.showMessage = [](const QString& text, int ms) { SnackBar::show(text, ms); };
          hooks.configChanged = [] { DeviceConfiguration::configChanged(); };
          return new scripts::ScriptAssets(c.device, parent, std::move(hooks));
+       }},
+      {ConfigPage::screenConfig,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         return new ScreenConfig(c.device, [] { DeviceConfiguration::configChanged(); }, parent);
+       }},
+      {ConfigPage::images,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         ImageListData::setHost({[] { return DeviceConfiguration::currentDevice; }, [] { DeviceConfiguration::configChanged(); }});
+         return new ImageAssets(c.device, [](const QString& text, int ms) { SnackBar::show(text, ms); }, parent);
+       }},
+      {ConfigPage::colorTable,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         return new ColorTableAssets(c.device, [] { DeviceConfiguration::configChanged(); }, parent);
+       }},
+      {ConfigPage::strings,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         return new StringAssets(c.device, [] { DeviceConfiguration::configChanged(); }, parent);
+       }},
+      {ConfigPage::passwords,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         return new PasswdAssets(c.device, [] { DeviceConfiguration::configChanged(); }, parent);
        }},
       {ConfigPage::backup,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {

@@ -18,6 +18,7 @@
 #include "app_settings.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/devices/device_list.h"
+#include "utilitys/img_codec/image_list_data.h"
 #include "utilitys/keys/keyboard_globals.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/navigator.h"
@@ -116,6 +117,8 @@ DeviceConfiguration::~DeviceConfiguration() {
   delete drawer_;
   delete body_;
   delete bar_;
+  // The picture lists are read again for the next device.
+  ImageListData::clearAll();
 }
 
 void DeviceConfiguration::load() {

@@ -14,6 +14,7 @@
 #include "shell/root_window.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/devices/device_list.h"
+#include "utilitys/devices/save_hooks.h"
 #include "widgets/common/popups.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/side_menu_model.h"
@@ -148,7 +149,7 @@ void SideMenu::save() {
   QPointer<SideMenu> self(this);
   const QString success = l10n::AppL10n::of(this).save_success();
   const QString failure = l10n::AppL10n::of(this).save_failed();
-  device->saveAll().then([self, device, success, failure](const Future<bool>& done) {
+  SaveHooks::around([device] { return device->saveAll(); }, [self, device, success, failure](const Future<bool>& done) {
     const bool saved = !done.hasError() && done.result();
     if (saved) {
       auto& unsaved = DeviceList::hasUnsavedChanges();

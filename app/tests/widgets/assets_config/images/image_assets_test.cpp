@@ -1,0 +1,153 @@
+// The images page end to end against the simulated device: a PNG opened through the editor is
+// uploaded into the user storage at the used offset, removed again, and exported.
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "support/sim_device.h"
+#include "utilitys/img_codec/image_assets_codec.h"
+#include "utilitys/img_codec/image_list_data.h"
+#include "utilitys/img_codec/image_process.h"
+#include "widgets/assets_config/images/canvas_viewer.h"
+#include "widgets/assets_config/images/image_assets_page.h"
+#include "widgets/assets_config/images/image_list.h"
+#include "widgets/common/popups.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+hidsim::Bytes systemInfo160x80() {
+  hidsim::Bytes b(42, 0);
+  b[0] = 160, b[2] = 80;
+  return b;
+}
+
+// A stored entry: uncompressed w x h of one colour.
+hidsim::Bytes entry(int w, int h, std::uint16_t pixel) {
+  const std::uint32_t len = std::uint32_t((w * h * 2 + 3) / 4 * 4);
+  hidsim::Bytes b{2, 1, 0, 0, std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(h), std::uint8_t(h >> 8),
+                  std::uint8_t(len), std::uint8_t(len >> 8), std::uint8_t(len >> 16), std::uint8_t(len >> 24)};
+  for (int i = 0; i < w * h; ++i) b.push_back(std::uint8_t(pixel)), b.push_back(std::uint8_t(pixel >> 8));
+  while (b.size() < 12 + len) b.push_back(0xCC);
+  return b;
+}
+
+class ImagesPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ensureLibrary();
+    ImageListData::clearAll();
+    ImageEditor::uploadDelayMs = 0;
+    ImageAssets::pollDelayMs = 0;
+  }
+  void TearDown() override {
+    ImageEditorToolBar::choosePath = {};
+    ImageListData::clearAll();
+  }
+};
+
+TEST_F(ImagesPage, AnOpenedPngIsUploadedAtTheUsedOffsetAndRemovedAgain) {
+  test::SimDevice sim("IMAGES-E2E", [](hidsim::FirmwareModel& fw) {
+    fw.set_record(0x02, 0, systemInfo160x80());
+    fw.set_display_assets(1, entry(4, 4, 0xF800));
+  });
+  QStringList messages;
+  ImageAssets page(sim.device(), [&](const QString& text, int) { messages << text; });
+  page.resize(1100, 700);
+  page.show();
+  EXPECT_EQ(page.objectName(), "ImageAssets");
+  auto& user = ImageListData::getInstance(ImageListStorageIndex::user);
+  ASSERT_TRUE(process_events_until([&] { return ImageListData::canWrite().value() == true && page.editor(); }, 10s));
+  ASSERT_EQ(user.images().value()->size(), 1u);
+  const std::uint64_t used = user.usedLen();
+  // A stored picture taken back into the editor.
+  page.list()->tapCard(0);
+  ASSERT_TRUE(page.selectedImage().value().has_value());
+  EXPECT_EQ(page.selectedImage().value()->image.width(), 4);
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath("picture.png");
+  QImage picture(30, 20, QImage::Format_RGBA8888);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) picture.setPixelColor(x, y, QColor(x * 8, y * 12, 90));
+  ASSERT_TRUE(picture.save(path, "PNG"));
+  ImageEditorToolBar::choosePath = [path](QWidget*) { return path; };
+  page.editor()->toolBar()->open();
+  ASSERT_TRUE(process_events_until([&] { return page.selectedImage().value()->image.width() == 30; }, 10s));
+  ASSERT_NE(page.editor()->canvas(), nullptr);
+
+  const ImageEditResault result = page.editor()->editResult();
+  const RasterImage source = page.selectedImage().value()->image;
+  const auto expected = ImageAssetsCodec::encodeDisplayData(
+      ImageProcess::clipImage(source, *result.imageRect, *result.clipRect, Qt::black, false, false, result.rotation));
+  ASSERT_TRUE(expected.has_value());
+  const QByteArray want = expected->intoVec();
+
+  page.editor()->uploadImage();
+  ASSERT_TRUE(process_events_until([&] { return user.images().value()->size() == 2 && ImageListData::canWrite().value() == true; }, 20s));
+  EXPECT_TRUE(messages.isEmpty());
+  const hidsim::Bytes stored = sim.fw->store(0x20, 1);
+  ASSERT_GE(stored.size(), used + std::size_t(want.size()));
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(stored.data() + used), want.size()), want);
+
+  // Remove the first picture: the second moves to the start of the storage.
+  user.remove(0);
+  ASSERT_TRUE(process_events_until([&] { return user.images().value()->size() == 1 && ImageListData::canWrite().value() == true; }, 20s));
+  const hidsim::Bytes after = sim.fw->store(0x20, 1);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(after.data()), want.size()), want);
+
+  // The export saves the bytes as last read, under the product's name.
+  QString suggested;
+  QByteArray exported;
+  FileSave::choosePath = [&](QWidget*, const QString&, const QString& name) {
+    suggested = name;
+    return dir.filePath("out.bin");
+  };
+  page.exportAssets();
+  EXPECT_TRUE(suggested.endsWith("_displayAssets.bin"));
+  QFile out(dir.filePath("out.bin"));
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(out.readAll().startsWith(QByteArray(reinterpret_cast<const char*>(entry(4, 4, 0xF800).data()), 12)));
+}
+
+TEST_F(ImagesPage, AFailedWriteShowsItsMessageForThreeSeconds) {
+  test::SimDevice sim("IMAGES-FAIL", [](hidsim::FirmwareModel& fw) {
+    fw.set_record(0x02, 0, systemInfo160x80());
+    fw.set_display_assets(1, entry(4, 4, 0x07E0));
+    fw.fail_display_assets_write(1);
+  });
+  std::vector<std::pair<QString, int>> messages;
+  ImageAssets page(sim.device(), [&](const QString& text, int ms) { messages.emplace_back(text, ms); });
+  page.show();
+  ASSERT_TRUE(process_events_until([&] { return ImageListData::canWrite().value() == true; }, 10s));
+  QImage picture(8, 8, QImage::Format_RGBA8888);
+  picture.fill(Qt::yellow);
+  RasterImage raster;
+  raster.addFrame(picture);
+  page.selectedImage().set(SelectedImage{raster, picture});
+  ASSERT_TRUE(process_events_until([&] { return page.editor()->canvas() != nullptr; }, 5s));
+  test::await(page.editor()->uploadImage(), 20s);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(messages[0].first.isEmpty());
+  EXPECT_EQ(messages[0].second, 3000);
+  EXPECT_TRUE(page.editor()->uploadButton()->isEnabled() || ImageListData::canWrite().value() == false)
+      << "Upload follows the storage's write flag";
+}
+
+TEST_F(ImagesPage, CardGeometry) {
+  struct Case {
+    int w, h, card, box, boxH, cardH;
+  };
+  for (const Case& c : std::vector<Case>{{400, 100, 180, 160, 40, 84}, {50, 50, 125, 50, 50, 94}}) {
+    const auto g = ImageCardGeometry::of(c.w, c.h, 180);
+    EXPECT_EQ(g.cardWidth, c.card);
+    EXPECT_EQ(g.boxWidth, c.box);
+    EXPECT_EQ(g.boxHeight, c.boxH);
+    EXPECT_EQ(g.cardHeight, c.cardH);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The image editor and its toolbar: six controls (seven in developer mode), a file that cannot be
+// decoded keeps the picture, Upload without a picture, and the width and height fields.
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "app_settings.h"
+#include "support/sim_device.h"
+#include "widgets/assets_config/images/canvas_viewer.h"
+#include "widgets/assets_config/images/image_editor.h"
+#include "widgets/common/number_options.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray png(int w, int h, QColor color) {
+  QImage image(w, h, QImage::Format_RGBA8888);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+class Editor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ensureLibrary();  // the entry is a library record
+    ImageEditor::uploadDelayMs = 0;
+  }
+  std::unique_ptr<ImageEditor> make() {
+    auto editor = std::make_unique<ImageEditor>(canWrite, QSize(160, 80), selected, [this](const DisplayData& entry) {
+      uploaded.push_back(entry.intoVec());
+      return Future<Unit>::ready(Unit{});
+    }, [] {});
+    editor->resize(900, 600);
+    editor->show();
+    return editor;
+  }
+  StateData<bool> canWrite{true};
+  StateData<SelectedImage> selected;
+  std::vector<QByteArray> uploaded;
+};
+
+TEST_F(Editor, TheToolbarHasSixControlsAndSevenInDeveloperMode) {
+  const bool dev = AppSettings::devMode;
+  for (bool on : {false, true}) {
+    AppSettings::devMode = on;
+    auto editor = make();
+    EXPECT_EQ(editor->toolBar()->controls().size(), on ? 7u : 6u);
+  }
+  AppSettings::devMode = dev;
+}
+
+TEST_F(Editor, AFileThatCannotBeDecodedKeepsThePicture) {
+  auto editor = make();
+  ASSERT_TRUE(test::await(editor->onImagePicked(png(40, 30, Qt::red))));
+  ASSERT_NE(editor->canvas(), nullptr);
+  ASSERT_TRUE(selected.value().has_value());
+  EXPECT_EQ(selected.value()->image.width(), 40);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(test::await(editor->onImagePicked("this is not a picture")));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Failed to decode image"), std::string::npos);
+  EXPECT_EQ(selected.value()->image.width(), 40);
+}
+
+TEST_F(Editor, UploadWithoutAPictureReportsTheClipAndEnablesUploadAgain) {
+  auto editor = make();
+  testing::internal::CaptureStdout();
+  test::await(editor->uploadImage());
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Failed to clip image"), std::string::npos);
+  EXPECT_TRUE(uploaded.empty());
+  EXPECT_EQ(canWrite.value(), true);
+  EXPECT_TRUE(editor->uploadButton()->isEnabled());
+}
+
+TEST_F(Editor, TheSizeFieldsTakeOneToTheLcdSizeAndFollowTheClip) {
+  auto editor = make();
+  ASSERT_TRUE(test::await(editor->onImagePicked(png(40, 30, Qt::blue))));
+  EXPECT_EQ(editor->outputSize().value(), QSize(160, 80));
+  editor->toolBar()->widthField()->setValue(100);
+  editor->outputSize().set(QSize(100, 80));
+  EXPECT_EQ(editor->canvas()->model().clipRect().width(), 100);
+  CanvasModel& model = editor->canvas()->model();
+  ASSERT_TRUE(model.acceptClip(QRectF(model.screenRect().topLeft(), QSizeF(50, 40))));
+  EXPECT_EQ(editor->toolBar()->widthField()->value(), 50);
+  EXPECT_EQ(editor->toolBar()->heightField()->value(), 40);
+  test::await(editor->uploadImage());
+  ASSERT_EQ(uploaded.size(), 1u);
+  EXPECT_TRUE(editor->sizeLabel()->text().endsWith(QString::number(uploaded[0].size()) + " bytes"));
+}
+
+}  // namespace

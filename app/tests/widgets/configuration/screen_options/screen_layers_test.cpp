@@ -1,0 +1,221 @@
+// The layer lists and the item editor of the screen page: reordering writes the slots between
+// the two positions, fn-layer dots, the type table, type changes and the background switch.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "../screen/screen_support.h"
+#include "l10n/app_l10n.h"
+#include "utilitys/keys/keyboard_globals.h"
+#include "utilitys/scripts/qstring_print.h"
+#include "utilitys/screen/lcd_draw_data_types.h"
+#include "widgets/common/controls.h"
+#include "widgets/common/reorder_list.h"
+#include "widgets/common/number_options.h"
+#include "widgets/configuration/screen_options/lcd_data_configuration.h"
+#include "widgets/configuration/screen_options/screen_options.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+TEST(LcdDrawDataTypesTable, EntriesNamesAndArguments) {
+  const l10n::AppL10n texts(l10n::makeAppLocalizations(l10n::Language::en));
+  struct Row {
+    int type;
+    const char* name;
+    QStringList args;
+  };
+  const std::vector<Row> rows{
+      {0, "None", {}},
+      {1, "Pure Color", {"xy", "event", "color", "width", "height"}},
+      {2, "Widget", {"xy", "event", "widget_index", "w_mixmod", "text_color"}},
+      {3, "Press Counter", {"xy", "digit", "f_mixmod", "text_color"}},
+      {4, "ASCII Texts", {"xy", "event", "f_mixmod", "text_color", "str"}},
+      {6, "Build in images", {"xy", "event", "asset_index"}},
+      {7, "Custom Images", {"xy", "event", "asset_index"}},
+      {255, "Clear", {}},
+  };
+  ASSERT_EQ(LcdDrawDataTypes::entries().size(), rows.size());
+  for (const Row& r : rows) {
+    EXPECT_EQ(LcdDrawDataTypes::getName(texts, r.type), QString(r.name)) << r.type;
+    EXPECT_EQ(LcdDrawDataTypes::args(r.type), r.args) << r.type;
+  }
+  for (int missing : {5, 8, 254}) {
+    EXPECT_FALSE(LcdDrawDataTypes::get(missing).has_value());
+    EXPECT_EQ(LcdDrawDataTypes::nameOrNumber(texts, missing), QString::number(missing));
+    EXPECT_TRUE(LcdDrawDataTypes::args(missing).isEmpty());
+  }
+}
+
+class ScreenLists : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ensureLibrary();
+    fnLayerCount = 4;
+  }
+  static std::vector<LcdDrawData> items(const test::SimDevice& sim, ScreenLayer layer) {
+    return test::await(sim.device().getLcdDrawDatas(layer));
+  }
+};
+
+TEST_F(ScreenLists, ReorderingReportsEveryPositionBetweenTheTwo) {
+  test::SimDevice sim("LAYERS-MOVE", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  struct Case {
+    int from, to;
+    std::vector<int> written;
+    std::vector<int> typesAfter;
+  };
+  const std::vector<Case> cases{
+      {0, 5, {0, 1, 2, 3, 4}, {3, 4, 2, 6, 1}},
+      {3, 1, {1, 2, 3}, {1, 2, 3, 4, 6}},
+  };
+  for (const Case& c : cases) {
+    StateData<LcdDrawData> selected;
+    std::vector<std::pair<int, int>> reported;  // (position, type)
+    auto list = std::make_unique<AssetLayers>(
+        std::make_shared<std::vector<LcdDrawData>>(items(sim, ScreenLayer::main)), selected, LcdItemCallback{},
+        [&](int index, const LcdDrawData& item) { reported.emplace_back(index, item.type_().value_or(0)); });
+    list->reorder(c.from, c.to);
+    std::vector<int> positions, types;
+    for (const auto& [p, t] : reported) positions.push_back(p);
+    for (const LcdDrawData& item : *list->items()) types.push_back(item.type_().value_or(0));
+    EXPECT_EQ(positions, c.written) << c.from << " -> " << c.to;
+    EXPECT_EQ(types, c.typesAfter) << c.from << " -> " << c.to;
+  }
+}
+
+TEST_F(ScreenLists, AFnDotFlipsItsBitAndAnUnknownTypeShowsItsNumber) {
+  test::SimDevice sim("LAYERS-DOTS", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  StateData<LcdDrawData> selected;
+  std::vector<int> masks;
+  AssetLayers list(std::make_shared<std::vector<LcdDrawData>>(items(sim, ScreenLayer::sleep)), selected, {},
+                   [&](int, const LcdDrawData& item) { masks.push_back(item.fnMask().value_or(0)); });
+  list.toggleFn(0, 2);
+  EXPECT_EQ(masks, std::vector<int>{4});
+  fnLayerCount.reset();
+  AssetLayers blind(std::make_shared<std::vector<LcdDrawData>>(items(sim, ScreenLayer::sleep)), selected, {}, {});
+  auto* text = qobject_cast<QLabel*>(blind.tile(0));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), "Failed to read fn layer lenth");
+}
+
+TEST_F(ScreenLists, AnEmptyLayerShowsAnEmptyList) {
+  test::SimDevice sim("LAYERS-EMPTY", [](hidsim::FirmwareModel& fw) {
+    test::prepareScreen(fw);
+    fw.set_list(0x21, {});
+  });
+  StateData<LcdDrawData> selected;
+  std::vector<int> selections;
+  ScreenOptions options(sim.device(), ScreenLayer::main, selected,
+                        [&](int index, std::optional<LcdDrawData>) { selections.push_back(index); }, {}, {});
+  ASSERT_TRUE(process_events_until([&] { return options.layers(ScreenLayer::bootup) && options.layers(ScreenLayer::sleep); }, 10s));
+  EXPECT_EQ(options.layers(ScreenLayer::bootup)->list()->count(), 0);
+  EXPECT_EQ(options.layers(ScreenLayer::sleep)->list()->count(), 5);
+  options.tapTab(0);
+  ASSERT_EQ(selections.size(), 1u);
+  EXPECT_FALSE(selected.value().has_value()) << "an empty selection";
+}
+
+TEST_F(ScreenLists, TheEditorFollowsTheTypeTable) {
+  test::SimDevice sim("LAYERS-EDIT", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  auto main = items(sim, ScreenLayer::main);
+  StateData<LcdDrawData> selected(main[0]);  // Pure Color
+  std::vector<bool> rebuilds;
+  LcdDataConfiguration editor(selected, [&](const LcdDrawData&, bool rebuild) {
+    rebuilds.push_back(rebuild);
+    selected.notify();
+  }, std::nullopt);
+  auto names = [&] {
+    QStringList out;
+    for (QWidget* w : editor.argumentEditors()) out << w->objectName();
+    return out;
+  };
+  EXPECT_EQ(names(), (QStringList{"xy", "event", "color", "width", "height"}));
+
+  // Pure Color -> Press Counter: dig 8, the press counter's editors over the same bytes.
+  const LcdDrawData& item = *selected.value();
+  item.type_(3);
+  item.info()->lcdFont()->dig(8);
+  selected.notify();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(names(), (QStringList{"xy", "digit", "f_mixmod", "text_color"}));
+  EXPECT_EQ(item.info()->lcdFont()->dig(), 8);
+
+  // Background on a white text: bg_color black, mixed_mode 0.
+  item.color(0xFFFF);
+  item.info()->lcdFont()->mixedMode(1);
+  selected.notify();
+  QCoreApplication::processEvents();
+  auto* background = editor.content()->findChild<QCheckBox*>("backgroundSwitch");
+  ASSERT_NE(background, nullptr);
+  EXPECT_FALSE(background->isChecked());
+  item.bgColor(0x1234);
+  background->setChecked(true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(item.bgColor(), 0x0000);
+  EXPECT_EQ(item.info()->lcdFont()->mixedMode(), 0);
+  EXPECT_EQ(rebuilds.back(), true);
+
+  // A drag of "X" by 10 pixels adds 5.
+  const std::int16_t x = item.siteX().value_or(0);
+  editor.dragNumber("X", 10);
+  EXPECT_EQ(item.siteX(), x + 5);
+
+  // A picked key writes its index.
+  editor.pickKey(12);
+  EXPECT_EQ(item.keyNum(), 12);
+
+  // A type without table entry: no argument editors.
+  item.type_(9);
+  selected.notify();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(names().isEmpty());
+}
+
+TEST_F(ScreenLists, TheTypeDropDownSetsDigitsOfAPressCounter) {
+  test::SimDevice sim("LAYERS-TYPE", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  auto main = items(sim, ScreenLayer::main);
+  StateData<LcdDrawData> selected(main[0]);
+  int sent = 0;
+  LcdDataConfiguration editor(selected, [&](const LcdDrawData&, bool) { ++sent; }, std::nullopt);
+  auto* drop = static_cast<DropDownSingleSelection<int>*>(editor.content()->findChild<QComboBox*>("typeList"));
+  ASSERT_NE(drop, nullptr);
+  const auto& entries = drop->items();
+  const auto at = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.first == 3; });
+  ASSERT_NE(at, entries.end());
+  drop->setCurrentIndex(int(at - entries.begin()));
+  emit drop->activated(int(at - entries.begin()));
+  EXPECT_EQ(main[0].type_(), 3);
+  EXPECT_EQ(main[0].info()->lcdFont()->dig(), 8);
+  EXPECT_EQ(sent, 1);
+}
+
+TEST_F(ScreenLists, TypedWidthsOutsideTheFieldsRangeAreRefused) {
+  test::SimDevice sim("LAYERS-WIDTH", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  auto main = items(sim, ScreenLayer::main);
+  StateData<LcdDrawData> selected(main[0]);
+  std::vector<bool> rebuilds;
+  LcdDataConfiguration editor(selected, [&](const LcdDrawData&, bool rebuild) { rebuilds.push_back(rebuild); }, std::nullopt);
+  NumberOptions* width = nullptr;
+  for (QWidget* w : editor.argumentEditors()) {
+    if (w->objectName() == "width") width = qobject_cast<NumberOptions*>(w);
+  }
+  ASSERT_NE(width, nullptr);
+  auto* field = width->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  field->selectAll();
+  QTest::keyClicks(field, "70000");
+  EXPECT_NE(main[0].info()->lcdFill()->width(), 7000u * 10);
+  field->selectAll();
+  QTest::keyClicks(field, "65535");
+  EXPECT_EQ(main[0].info()->lcdFill()->width(), 65535);
+  ASSERT_FALSE(rebuilds.empty());
+  EXPECT_FALSE(rebuilds.back()) << "typing keeps the editor";
+}
+
+}  // namespace

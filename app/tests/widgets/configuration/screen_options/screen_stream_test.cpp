@@ -1,0 +1,116 @@
+// The live mirror: the pull length and box of a screen size, no pulls on a normal-speed device,
+// the lookup conversion, and the gizmo drag that writes at most once per 33 ms.
+#include <gtest/gtest.h>
+
+#include "../screen/screen_support.h"
+#include "utilitys/screen/screen_mirror.h"
+#include "widgets/configuration/screen_options/screen_stream.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+TEST(ScreenMirrorConversion, ShiftsWithoutBitReplicationAndGreyForShortFrames) {
+  ScreenMirror mirror(2, 1);
+  // 0xFFFF white (248, 252, 248), 0xF800 red (248, 0, 0).
+  mirror.convert(QByteArray::fromHex("ffff00f8"));
+  EXPECT_EQ(mirror.picture().pixel(0, 0), qRgb(248, 252, 248));
+  EXPECT_EQ(mirror.picture().pixel(1, 0), qRgb(248, 0, 0));
+  const uchar* before = mirror.picture().constBits();
+  mirror.convert(QByteArray::fromHex("e007"));  // too short
+  EXPECT_EQ(mirror.picture().pixel(0, 0), qRgb(128, 128, 128));
+  EXPECT_EQ(mirror.picture().constBits(), before) << "one picture, reused";
+}
+
+class Mirror : public ::testing::Test {
+ protected:
+  void SetUp() override { test::ensureLibrary(); }
+};
+
+TEST_F(Mirror, A240By135ScreenPulls64800BytesIntoA304By199Box) {
+  test::SimDevice sim("MIRROR-FAST", 0x0001, hidsim::descriptors::protocol_21_22(), [](hidsim::FirmwareModel& fw) {
+    test::prepareScreen(fw, 240, 135);
+    fw.set_moving_screen(240, 135);
+  });
+  const SystemInfo info = *test::await(sim.device().getSystemInfo());
+  StateData<LcdDrawData> selected;
+  ScreenStream stream(sim.device(), info, selected, {});
+  EXPECT_EQ(stream.size(), QSize(304, 199));
+  EXPECT_TRUE(stream.pulling());
+  stream.timer().stop();
+  stream.show();
+  sim.fw->clear_requests();
+  stream.tick();
+  stream.tick();
+  ASSERT_TRUE(process_events_until([&] { return stream.mirror().hasPicture(); }, 5s));
+  const auto pulls = test::writesOf(sim, 0x25);
+  std::size_t count = 0;
+  for (const auto& r : sim.fw->requests()) count += r.cmd == 0x25;
+  EXPECT_GE(count, 2u);
+  EXPECT_TRUE(pulls.empty()) << "a pull has an empty payload";
+  // The mirror runs one pull behind the device: keep ticking until a frame of the device shows.
+  ASSERT_TRUE(process_events_until([&] {
+    stream.tick();
+    return stream.mirror().picture().pixel(0, 0) != qRgb(0, 0, 0);
+  }, 5s));
+  stream.hide();
+  const int started = stream.pulls();
+  stream.tick();
+  EXPECT_EQ(stream.pulls(), started) << "no pulls while the mirror is not shown";
+}
+
+TEST_F(Mirror, ASlowDeviceDoesNotHoldTheTicksUp) {
+  test::SimDevice sim("MIRROR-LATE", 0x0001, hidsim::descriptors::protocol_21_22(), [](hidsim::FirmwareModel& fw) {
+    test::prepareScreen(fw);
+    fw.set_moving_screen(160, 80);
+    hidsim::FirmwareModel::Fault late;
+    late.delay = 300ms;
+    fw.set_fault(0x25, 0, late);
+  });
+  const SystemInfo info = *test::await(sim.device().getSystemInfo());
+  StateData<LcdDrawData> selected;
+  ScreenStream stream(sim.device(), info, selected, {});
+  stream.timer().stop();
+  stream.show();
+  for (int i = 0; i < 3; ++i) stream.tick();
+  EXPECT_EQ(stream.pulls(), 3) << "a tick does not wait for earlier answers";
+  ASSERT_TRUE(sim.fw->wait_for_requests(3, 5s));
+  ASSERT_TRUE(process_events_until([&] {
+    stream.tick();
+    return stream.mirror().picture().pixel(0, 0) != qRgb(0, 0, 0);
+  }, 5s)) << "the late frames still arrive";
+}
+
+TEST_F(Mirror, ANormalSpeedDeviceShowsTheHintAndTheGizmoStillMoves) {
+  test::SimDevice sim("MIRROR-SLOW", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  const SystemInfo info = *test::await(sim.device().getSystemInfo());
+  const auto main = test::await(sim.device().getLcdDrawDatas(ScreenLayer::main));
+  StateData<LcdDrawData> selected(main[1]);  // a press counter at (10, 10)
+  std::int64_t now = 5000;
+  int writes = 0;
+  ScreenStream stream(sim.device(), info, selected, [&](const LcdDrawData&) { ++writes; }, [&] { return now; });
+  EXPECT_FALSE(stream.pulling());
+  EXPECT_EQ(stream.hint(), "Switch to high speed mode\nto enable screen preview");
+  ASSERT_TRUE(stream.gizmoRect().has_value());
+  EXPECT_EQ(stream.gizmoRect()->topLeft(), QPoint(1 + 10 + 32, 1 + 10 + 32));
+
+  stream.dragStart();
+  now += 20;
+  stream.dragUpdate(QPointF(3, 3));  // within 33 ms of the build: not written
+  EXPECT_EQ(writes, 0);
+  now += 40;
+  stream.dragUpdate(QPointF(7, -7));  // together (10, -4)
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(main[1].siteX(), 20);
+  EXPECT_EQ(main[1].siteY(), 6);
+
+  selected.set(main[0]);
+  main[0].type_(255);
+  EXPECT_FALSE(stream.gizmoRect().has_value()) << "a Clear item has no gizmo";
+  const auto requests = sim.fw->requests();
+  EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const auto& r) { return r.cmd == 0x25; }));
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "utilitys/screen/screen_mirror.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace quvo::app {
+
+const std::array<QRgb, 65536>& ScreenMirror::lookup() {
+  static const std::array<QRgb, 65536> table = [] {
+    std::array<QRgb, 65536> t{};
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+      t[v] = qRgb(int((v >> 11) << 3), int(((v >> 5) & 63) << 2), int((v & 31) << 3));
+    }
+    return t;
+  }();
+  return table;
+}
+
+ScreenMirror::ScreenMirror(int width, int height)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), picture_(width_, height_, QImage::Format_RGB32) {}
+
+void ScreenMirror::convert(const QByteArray& frame) {
+  const std::size_t pixels = std::size_t(width_) * std::size_t(height_);
+  hasPicture_ = true;
+  if (std::size_t(frame.size()) < pixels * 2) {
+    qInfo().noquote() << QString("Invalid BGR565 data length, expected %1, got %2").arg(pixels * 2).arg(frame.size());
+    picture_.fill(qRgb(128, 128, 128));
+    return;
+  }
+  const auto& table = lookup();
+  const auto* in = reinterpret_cast<const std::uint8_t*>(frame.constData());
+  for (int y = 0; y < height_; ++y) {
+    auto* out = reinterpret_cast<QRgb*>(picture_.scanLine(y));
+    const std::uint8_t* row = in + std::size_t(y) * std::size_t(width_) * 2;
+    for (int x = 0; x < width_; ++x) out[x] = table[std::uint16_t(row[2 * x] | (row[2 * x + 1] << 8))];
+  }
+}
+
+void ScreenMirror::pull(const QuvoDevice& device, std::function<void()> arrived) {
+  device.pullScreenBuffer(pullLength()).then([this, alive = alive_, arrived = std::move(arrived)](const Future<QByteArray>& bytes) {
+    if (!*alive || bytes.hasError()) return;
+    convert(bytes.result());
+    if (arrived) arrived();
+  });
+}
+
+}  // namespace quvo::app

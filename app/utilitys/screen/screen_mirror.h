@@ -1,0 +1,53 @@
+// The live mirror's frames: a pull of the device's screen buffer (w x h RGB565 pixels,
+// little-endian, row after row) converted once through a 65536-entry lookup table into one
+// reused picture. Only the latest picture is kept.
+//
+//   ScreenMirror mirror(240, 135);
+//   mirror.pull(device, [&] { update(); });     // asks for 64,800 bytes
+//   painter.drawImage(at, mirror.picture());
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "bridge/quvo_device.h"
+
+namespace quvo::app {
+
+class ScreenMirror {
+ public:
+  ScreenMirror(int width, int height);
+
+  // RGB565 -> 0xFFRRGGBB by shifts (5 and 6 bits moved to the top of each byte).
+  static const std::array<QRgb, 65536>& lookup();
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  std::uint32_t pullLength() const { return static_cast<std::uint32_t>(width_) * static_cast<std::uint32_t>(height_) * 2u; }
+  bool hasPicture() const { return hasPicture_; }
+  const QImage& picture() const { return picture_; }
+
+  // Converts one frame into the picture. A frame shorter than w x h x 2 bytes shows grey.
+  void convert(const QByteArray& frame);
+  // One tick: a pull of the whole screen; `arrived` runs after the answer was converted. A pull
+  // answered after the mirror was destroyed is dropped.
+  void pull(const QuvoDevice& device, std::function<void()> arrived = {});
+
+ private:
+  int width_, height_;
+  QImage picture_;
+  bool hasPicture_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+ public:
+  ~ScreenMirror() { *alive_ = false; }
+  ScreenMirror(const ScreenMirror&) = delete;
+  ScreenMirror& operator=(const ScreenMirror&) = delete;
+};
+
+}  // namespace quvo::app

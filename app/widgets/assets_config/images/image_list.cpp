@@ -1,0 +1,207 @@
+#include "widgets/assets_config/images/image_list.h"
+
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "widgets/common/flow_layout.h"
+#include "widgets/keyboard/texts_of.h"
+
+namespace quvo::app {
+
+namespace {
+
+class Card : public QFrame {
+ public:
+  explicit Card(std::function<void()> onTap, QWidget* parent) : QFrame(parent), onTap_(std::move(onTap)) {}
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (onTap_ && rect().contains(e->position().toPoint())) onTap_();
+  }
+
+ private:
+  std::function<void()> onTap_;
+};
+
+QString percent(double value) { return QString::number(value, 'f', 2) + "%"; }
+
+}  // namespace
+
+ImageCardGeometry ImageCardGeometry::of(int w, int h, int available) {
+  ImageCardGeometry g;
+  g.cardWidth = std::max(125, std::min(w + 30, available));
+  g.boxWidth = std::min(w, available - 20);
+  g.boxHeight = (w >= available - 20 && w > 0) ? h * (available - 20) / w : h;
+  g.cardHeight = g.boxHeight + 44;
+  return g;
+}
+
+ImageList::ImageList(ImageListStorageIndex storage, StateData<bool>* removeEnabled, bool showStorageInfo,
+                     OnRemove onRemove, OnSelect onSelect, int selectedIndex, std::optional<QuvoDevice> device,
+                     QWidget* parent)
+    : QWidget(parent), storage_(storage), removeEnabled_(removeEnabled), showStorageInfo_(showStorageInfo),
+      onRemove_(std::move(onRemove)), onSelect_(std::move(onSelect)), selectedIndex_(selectedIndex), device_(device) {
+  setObjectName("ImageList");
+  if (!removeEnabled_) {
+    ownRemoveEnabled_ = std::make_unique<StateData<bool>>(false);
+    removeEnabled_ = ownRemoveEnabled_.get();
+  }
+  if (device_) imageData().init(*device_);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* column = new QWidget(scroll);
+  auto* v = new QVBoxLayout(column);
+  v->setContentsMargins(0, 0, 0, 0);
+  if (showStorageInfo_) {
+    bar_ = new QWidget(column);
+    auto* b = new QVBoxLayout(bar_);
+    auto* top = new QHBoxLayout();
+    auto* reload = new QToolButton(bar_);
+    reload->setIcon(QIcon::fromTheme("drive-harddisk"));
+    reload->setToolTip(textsOf(this).reload());
+    connect(reload, &QToolButton::clicked, this, [this] {
+      if (imageData().status() == ImageListStatus::initing || !device_) return;
+      imageData().clear();
+      imageData().init(*device_);
+    });
+    top->addWidget(reload);
+    storageText_ = new QLabel(bar_);
+    top->addWidget(storageText_, 1);
+    b->addLayout(top);
+    auto* usage = new QProgressBar(bar_);
+    usage->setObjectName("storageUsage");
+    usage->setFixedSize(170, 20);
+    usage->setRange(0, 10000);
+    b->addWidget(usage);
+    v->addWidget(bar_);
+  }
+  items_ = new QWidget(column);
+  flow_ = new FlowLayout(items_, 4, 4);
+  v->addWidget(items_);
+  v->addStretch(1);
+  scroll->setWidget(column);
+  outer->addWidget(scroll);
+  imagesListener_ = imageData().images().listen([this](const auto&) { rebuildItems(); });
+  loadingListener_ = imageData().loading().listen([this](const auto&) { rebuildLoading(); });
+  removeListener_ = removeEnabled_->listen([this](const auto&) { rebuildItems(); }, false);
+}
+
+ImageList::~ImageList() {
+  imagesListener_->cancel();
+  loadingListener_->cancel();
+  removeListener_->cancel();
+  for (auto& l : progressListeners_) l->cancel();
+}
+
+void ImageList::clear() {
+  ImageListData::clearAll();
+}
+
+QList<QWidget*> ImageList::cards() const {
+  QList<QWidget*> out;
+  for (int i = 0; i < flow_->count(); ++i) {
+    if (QWidget* w = flow_->itemAt(i)->widget()) out.push_back(w);
+  }
+  return out;
+}
+
+void ImageList::tapCard(int index) {
+  const auto& images = imageData().images().value();
+  if (!images || index < 0 || std::size_t(index) >= images->size() || !onSelect_) return;
+  const ImagePackPtr& pack = (*images)[std::size_t(index)];
+  onSelect_(index, pack->image, pack->preview);
+}
+
+void ImageList::rebuildItems() {
+  for (auto& l : progressListeners_) l->cancel();
+  progressListeners_.clear();
+  while (QLayoutItem* item = flow_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  loadingCard_ = nullptr;
+  const auto images = imageData().images().value().value_or(std::vector<ImagePackPtr>{});
+  if (storageText_) {
+    const std::uint64_t used = imageData().usedLen(), capacity = std::max<std::uint64_t>(1, imageData().capacity());
+    storageText_->setText(QString("%1/%2").arg(used).arg(imageData().capacity()));
+    if (auto* usage = bar_->findChild<QProgressBar*>("storageUsage")) {
+      usage->setValue(int(double(used) / double(capacity) * 10000));
+      usage->setFormat(percent(double(used) / double(capacity) * 100));
+    }
+  }
+  for (int i = 0; i < static_cast<int>(images.size()); ++i) {
+    const ImagePackPtr& pack = images[std::size_t(i)];
+    QImage picture;
+    picture.loadFromData(pack->preview);
+    flow_->addWidget(buildItem(i, pack->data.len(), picture, pack->progress->value().value_or(0),
+                               removeEnabled_->value().value_or(false), true, items_));
+    // The write progress redraws the list after the notification that brought it.
+    progressListeners_.push_back(pack->progress->listen([self = QPointer<ImageList>(this)](const auto&) {
+      QTimer::singleShot(0, self, [self] { if (self) self->rebuildItems(); });
+    }, false));
+  }
+  rebuildLoading();
+}
+
+void ImageList::rebuildLoading() {
+  delete loadingCard_;
+  loadingCard_ = nullptr;
+  const auto& loading = imageData().loading().value();
+  if (!loading) return;
+  const int index = static_cast<int>(imageData().images().value().value_or(std::vector<ImagePackPtr>{}).size());
+  loadingCard_ = buildItem(index, loading->length, loading->picture, loading->fraction, false, false, items_);
+  flow_->addWidget(loadingCard_);
+}
+
+QWidget* ImageList::buildItem(int index, std::uint64_t length, const QImage& picture, double progress, bool removable,
+                              bool stored, QWidget* parent) {
+  const auto g = ImageCardGeometry::of(picture.width(), picture.height(), availableWidth());
+  auto* card = new Card(stored ? std::function<void()>([this, index] { tapCard(index); }) : std::function<void()>(), parent);
+  card->setObjectName(stored ? "imageCard" : "loadingCard");
+  card->setFrameShape(QFrame::StyledPanel);
+  if (index == selectedIndex_) card->setStyleSheet("QFrame#imageCard { border: 2px solid palette(highlight); }");
+  card->setFixedSize(g.cardWidth, g.cardHeight);
+  card->setToolTip(QString::number(length) + " bytes");
+  auto* v = new QVBoxLayout(card);
+  v->setContentsMargins(4, 0, 4, 4);
+  v->setSpacing(0);
+  auto* header = new QHBoxLayout();
+  header->addWidget(new QLabel(" #" + QString::number(index) + " ", card));
+  const double capacity = double(std::max<std::uint64_t>(1, imageData().capacity()));
+  header->addWidget(new QLabel(percent(double(length) / capacity * 100), card), 1);
+  if (onRemove_ && stored) {
+    auto* remove = new QToolButton(card);
+    remove->setObjectName("removeImage");
+    remove->setIcon(QIcon::fromTheme("edit-delete"));
+    remove->setEnabled(removable);
+    connect(remove, &QToolButton::clicked, this, [this, index] { onRemove_(index); });
+    header->addWidget(remove);
+  }
+  v->addLayout(header);
+  auto* box = new QLabel(card);
+  box->setFixedSize(std::max(g.boxWidth, 1), std::max(g.boxHeight, 1));
+  if (!picture.isNull()) box->setPixmap(QPixmap::fromImage(picture).scaled(box->size()));
+  v->addWidget(box, 0, Qt::AlignHCenter);
+  if (progress != 0 && progress != 1) {
+    auto* overlay = new QProgressBar(card);
+    overlay->setObjectName("progress");
+    overlay->setRange(0, 100);
+    overlay->setValue(int(progress * 100));
+    overlay->setFormat(QString::number(progress * 100, 'f', 0) + "%");
+    overlay->setFixedHeight(10);
+    v->addWidget(overlay);
+  }
+  return card;
+}
+
+}  // namespace quvo::app

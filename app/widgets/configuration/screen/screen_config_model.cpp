@@ -1,0 +1,151 @@
+#include "widgets/configuration/screen/screen_config_model.h"
+
+#include <chrono>
+
+#include "shell/console.h"
+
+namespace quvo::app {
+
+void QtScreenTimer::start(int intervalMs, std::function<void()> tick) {
+  QObject::disconnect(connection_);
+  connection_ = QObject::connect(&timer_, &QTimer::timeout, std::move(tick));
+  timer_.start(intervalMs);
+}
+
+ScreenConfigModel::ScreenConfigModel(QuvoDevice device, std::function<void()> configChanged,
+                                     std::unique_ptr<ScreenTimer> timer, Clock clock)
+    : device_(device),
+      configChanged_(std::move(configChanged)),
+      timer_(timer ? std::move(timer) : std::make_unique<QtScreenTimer>()),
+      clock_(clock ? std::move(clock) : Clock([] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+      })) {
+  loadTime_ = clock_();
+}
+
+ScreenConfigModel::~ScreenConfigModel() {
+  leave();
+  *alive_ = false;
+}
+
+void ScreenConfigModel::load(const QObject* context, std::function<void()> onSystemInfo) {
+  device_.getSystemInfo().then(context, [this, context, onSystemInfo](const Future<std::optional<SystemInfo>>& info) {
+    if (info.hasError() || !info.result() || left_) return;
+    systemInfo_ = info.result();
+    loadTime_ = clock_();
+    savedSysTime_ = systemInfo_->sysTimeS().value_or(0);
+    if (onSystemInfo) onSystemInfo();
+    device_.getOptionalBytes().then(context, [this](const Future<std::optional<OptionalBytes>>& options) {
+      if (options.hasError() || !options.result() || left_) return;
+      deviceOptions_ = options.result();
+      savedLcdTimeout_ = deviceOptions_->lcdTimeout().value_or(0);
+      setScreenMode(layer_);
+      timer_->start(2000, [this] { setScreenMode(layer_); });
+    });
+  });
+}
+
+namespace {
+enum SendKey { kSystemInfo = -1, kOptions = -2 };
+}  // namespace
+
+void ScreenConfigModel::sendSystemInfo() {
+  sends_.post(kSystemInfo, [device = device_, record = *systemInfo_](OrderedSends::Answered answered) {
+    device.setSystemInfo(record.deepClone()).then([answered](const auto&) { answered(); });
+  });
+}
+
+void ScreenConfigModel::sendOptions() {
+  ++*pendingWrites_;
+  Future<Unit> written;
+  lastOptionsWrite_ = written;
+  sends_.post(
+      kOptions,
+      [device = device_, record = *deviceOptions_](OrderedSends::Answered answered) {
+        device.setOptionalBytes(record.deepClone()).then([answered](const auto&) { answered(); });
+      },
+      [pending = pendingWrites_, written] {
+        --*pending;
+        written.complete(Unit{});
+      });
+}
+
+void ScreenConfigModel::setScreenMode(ScreenLayer layer) {
+  if (!loaded()) return;
+  switch (layer) {
+    case ScreenLayer::bootup:
+      restoreLcdTimeout();
+      systemInfo_->sysTimeS(0);
+      sendSystemInfo();
+      break;
+    case ScreenLayer::main:
+      restoreSysTime();
+      deviceOptions_->lcdTimeout(255);
+      sendOptions();
+      break;
+    case ScreenLayer::sleep:
+      deviceOptions_->lcdTimeout(0);
+      restoreSysTime();
+      sendOptions();
+      break;
+  }
+}
+
+void ScreenConfigModel::restoreSysTime() {
+  if (!systemInfo_) return;
+  const std::int64_t elapsed = (clock_() - loadTime_) / 1000000;
+  const auto value = static_cast<std::uint32_t>(savedSysTime_ + elapsed);
+  if (systemInfo_->sysTimeS() == value) return;
+  systemInfo_->sysTimeS(value);
+  sendSystemInfo();
+}
+
+void ScreenConfigModel::restoreLcdTimeout() {
+  if (!deviceOptions_ || deviceOptions_->lcdTimeout() == savedLcdTimeout_) return;
+  deviceOptions_->lcdTimeout(savedLcdTimeout_);
+  sendOptions();
+}
+
+void ScreenConfigModel::onSelect(int index, std::optional<LcdDrawData> item) {
+  selectedIndex_ = index;
+  selectedData_.set(std::move(item));
+}
+
+void ScreenConfigModel::onLayerChanged(ScreenLayer layer) {
+  if (layer == layer_) return;
+  timer_->cancel();
+  layer_ = layer;
+  setScreenMode(layer);
+  if (layer == ScreenLayer::bootup && loaded()) timer_->start(3000, [this] { setScreenMode(layer_); });
+}
+
+void ScreenConfigModel::onLcdDataChanged(int index, const LcdDrawData& item, const StateListenerPtr<LcdDrawData>& except) {
+  const std::uint8_t cmd = commandOf(layer_);
+  sends_.post((cmd << 8) | index, [device = device_, cmd, index, record = item](OrderedSends::Answered answered) {
+    device.setLcdDrawData(cmd, static_cast<std::uint8_t>(index), record.deepClone()).then([answered](const auto&) { answered(); });
+  });
+  if (configChanged_) configChanged_();
+  consolePrint(QString("listener: ") + (except ? "the editor's" : "null"));
+  selectedData_.notify(except ? StateData<LcdDrawData>::Except{except} : StateData<LcdDrawData>::Except{});
+}
+
+void ScreenConfigModel::leave() {
+  if (left_) return;
+  left_ = true;
+  timer_->cancel();
+  restoreSysTime();
+  restoreLcdTimeout();
+}
+
+Future<Unit> ScreenConfigModel::beforeSave() {
+  if (left_ || !deviceOptions_ || deviceOptions_->lcdTimeout() == savedLcdTimeout_) return Future<Unit>::ready(Unit{});
+  restoreLcdTimeout();
+  return lastOptionsWrite_.value_or(Future<Unit>::ready(Unit{}));
+}
+
+void ScreenConfigModel::afterSave() {
+  if (!left_) setScreenMode(layer_);
+}
+
+}  // namespace quvo::app

@@ -1,0 +1,84 @@
+#include "widgets/configuration/screen/screen_config_page.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "shell/console.h"
+#include "utilitys/devices/save_hooks.h"
+#include "widgets/configuration/screen_options/lcd_data_configuration.h"
+#include "widgets/configuration/screen_options/screen_options.h"
+#include "widgets/configuration/screen_options/screen_stream.h"
+#include "widgets/keyboard/texts_of.h"
+
+namespace quvo::app {
+
+ScreenConfig::ScreenConfig(QuvoDevice device, std::function<void()> configChanged, QWidget* parent,
+                           std::unique_ptr<ScreenTimer> timer, ScreenConfigModel::Clock clock)
+    : QWidget(parent), model_(device, std::move(configChanged), std::move(timer), std::move(clock)) {
+  setObjectName("ScreenConfig");
+  consolePrint("build ScreenConfig");
+  auto* row = new QHBoxLayout(this);
+  left_ = new QVBoxLayout();
+  left_->addSpacing(16);
+  loading_ = new QLabel(textsOf(this).loading(), this);
+  loading_->setAlignment(Qt::AlignCenter);
+  left_->addWidget(loading_, 0, Qt::AlignHCenter);
+  noLayer_ = new QLabel(textsOf(this).no_layer(), this);
+  noLayer_->setAlignment(Qt::AlignCenter);
+  left_->addWidget(noLayer_, 1, Qt::AlignHCenter);
+  row->addLayout(left_, 1);
+  options_ = new ScreenOptions(
+      device, model_.layer(), model_.selectedData(),
+      [this](int index, std::optional<LcdDrawData> item) { model_.onSelect(index, std::move(item)); },
+      [this](int index, const LcdDrawData& item) { model_.onLcdDataChanged(index, item); },
+      [this](ScreenLayer layer) { model_.onLayerChanged(layer); }, this);
+  options_->setFixedWidth(300);
+  row->addWidget(options_);
+  showEditor();
+  selection_ = model_.selectedData().listen([this](const auto&) { showEditor(); }, false);
+  model_.load(this, [this, device] {
+    delete loading_;
+    loading_ = nullptr;
+    stream_ = new ScreenStream(device, *model_.systemInfo(), model_.selectedData(),
+                               [this](const LcdDrawData& item) { model_.onLcdDataChanged(model_.selectedIndex(), item); },
+                               {}, this);
+    left_->insertWidget(1, stream_, 0, Qt::AlignHCenter);
+  });
+  saveHook_ = SaveHooks::add([this] { return model_.beforeSave(); }, [this] { model_.afterSave(); });
+  // The device's settings go back also when the application quits with the page open.
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { leaveAndSettle(); });
+}
+
+ScreenConfig::~ScreenConfig() {
+  SaveHooks::remove(saveHook_);
+  selection_->cancel();
+  delete editor_;
+  editor_ = nullptr;
+  delete stream_;
+  stream_ = nullptr;
+  delete options_;
+  model_.leave();
+}
+
+void ScreenConfig::leaveAndSettle() {
+  model_.leave();
+  process_events_until([this] { return model_.restoresSettled(); }, std::chrono::seconds(2));
+}
+
+void ScreenConfig::showEditor() {
+  noLayer_->setVisible(!model_.selectedData().value().has_value());
+  // Made once, before anything is selected: it subscribes to the selection itself.
+  if (editor_) return;
+  consolePrint("build StateBuilder LcdDataConfiguration");
+  editor_ = new LcdDataConfiguration(
+      model_.selectedData(),
+      [this](const LcdDrawData& item, bool rebuild) {
+        consolePrint(QString("onLcdDataChanged rebuild: ") + (rebuild ? "true" : "false"));
+        model_.onLcdDataChanged(model_.selectedIndex(), item, rebuild ? StateListenerPtr<LcdDrawData>{} : editor_->listener());
+      },
+      model_.device(), this);
+  left_->insertWidget(left_->count() - 1, editor_, 3);
+}
+
+}  // namespace quvo::app

@@ -1,0 +1,450 @@
+#include "widgets/configuration/screen_options/lcd_data_configuration.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "shell/console.h"
+#include "utilitys/img_codec/color_converter.h"
+#include "utilitys/keys/keyboard_geometry.h"
+#include "utilitys/keys/keyboard_globals.h"
+#include "utilitys/screen/lcd_draw_data_types.h"
+#include "widgets/assets_config/images/image_list.h"
+#include "widgets/common/color_picker/color_picker.h"
+#include "widgets/common/controls.h"
+#include "widgets/common/number_options.h"
+#include "widgets/keyboard/keyboard.h"
+#include "widgets/keyboard/texts_of.h"
+
+namespace quvo::app {
+
+namespace {
+
+// A label that turns horizontal drags into movements (logical pixels).
+class DragLabel : public QLabel {
+ public:
+  DragLabel(const QString& text, std::function<void(double)> onDrag, QWidget* parent)
+      : QLabel(text, parent), onDrag_(std::move(onDrag)) {
+    setCursor(Qt::SizeHorCursor);
+    setMargin(8);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override { last_ = e->position().x(); }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    onDrag_(e->position().x() - last_);
+    last_ = e->position().x();
+  }
+
+ private:
+  std::function<void(double)> onDrag_;
+  double last_ = 0;
+};
+
+// A read-only key field; a tap opens the key picker.
+class KeyField : public QLineEdit {
+ public:
+  KeyField(std::function<void()> onTap, QWidget* parent) : QLineEdit(parent), onTap_(std::move(onTap)) {
+    setReadOnly(true);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent*) override { onTap_(); }
+
+ private:
+  std::function<void()> onTap_;
+};
+
+// The text field of a text item: every change is stored, the item is sent when editing ends.
+class ItemTextField : public QPlainTextEdit {
+ public:
+  ItemTextField(std::function<void()> onDone, QWidget* parent) : QPlainTextEdit(parent), onDone_(std::move(onDone)) {}
+
+ protected:
+  void focusOutEvent(QFocusEvent* e) override {
+    QPlainTextEdit::focusOutEvent(e);
+    onDone_();
+  }
+
+ private:
+  std::function<void()> onDone_;
+};
+
+QWidget* withLabel(const QString& label, QWidget* control, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* v = new QVBoxLayout(box);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->addWidget(new QLabel(label, box));
+  v->addWidget(control);
+  return box;
+}
+
+quint32 argbOf565(std::uint16_t value) { return ColorConverter::fromRGB565(value) | 0xFF000000u; }
+
+}  // namespace
+
+LcdDataConfiguration::LcdDataConfiguration(StateData<LcdDrawData>& selectedData, OnChanged onChanged,
+                                           std::optional<QuvoDevice> device, QWidget* parent)
+    : QWidget(parent), selectedData_(selectedData), onChanged_(std::move(onChanged)), device_(device) {
+  setObjectName("LcdDataConfiguration");
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  // A change may come from a control of this editor, in its own signal: the controls are made
+  // anew once that has returned.
+  listener_ = selectedData_.listen([this](const auto&) {
+    if (rebuildPending_) return;
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      rebuildPending_ = false;
+      rebuild();
+    });
+  }, false);
+  rebuild();
+  loadKeyboard();
+}
+
+LcdDataConfiguration::~LcdDataConfiguration() { listener_->cancel(); }
+
+void LcdDataConfiguration::loadKeyboard() {
+  if (!device_) return;
+  device_->getKeyInfos().then(this, [this](const Future<std::vector<KeyInfo>>& read) {
+    if (read.hasError() || read.result().empty()) return;
+    const auto& keys = read.result();
+    fnLayerCount = static_cast<int>(keys[0].keyFn().value_or(std::vector<KeyData>{}).size());
+    keyCells_ = makeKeyCells(KeyLayoutsBuilder::fromKeyInfos(keys));
+    rebuild();
+  });
+}
+
+void LcdDataConfiguration::rebuild() {
+  if (content_) {
+    content_->hide();
+    content_->deleteLater();
+  }
+  content_ = nullptr;
+  dragging_.clear();
+  const auto& item = selectedData_.value();
+  if (!item) return;
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(buildConfig(*item));
+  content_ = scroll;
+  layout_->addWidget(scroll);
+}
+
+QWidget* LcdDataConfiguration::buildConfig(const LcdDrawData& item) {
+  auto* column = new QWidget();
+  auto* v = new QVBoxLayout(column);
+  v->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  v->addSpacing(16);
+  v->addWidget(buildFnLayers(item, column));
+  v->addWidget(buildTypeList(item, column));
+  for (const QString& arg : LcdDrawDataTypes::args(item.type_().value_or(0))) {
+    QWidget* editor = buildOptionByArg(arg, item, column);
+    editor->setObjectName(arg);
+    editor->setProperty("argumentEditor", true);
+    editor->setContentsMargins(8, 8, 8, 8);
+    v->addWidget(editor);
+  }
+  return column;
+}
+
+QList<QWidget*> LcdDataConfiguration::argumentEditors() const {
+  QList<QWidget*> out;
+  if (!content_) return out;
+  for (QWidget* w : content_->findChildren<QWidget*>()) {
+    if (w->property("argumentEditor").toBool()) out.push_back(w);
+  }
+  return out;
+}
+
+QWidget* LcdDataConfiguration::buildFnLayers(const LcdDrawData& item, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  const std::uint8_t mask = item.fnMask().value_or(0);
+  for (int i = 0; i < fnLayerCount.value_or(0); ++i) {
+    auto* button = new QPushButton("Fn " + QString::number(i), row);
+    button->setObjectName("fnLayer");
+    const bool on = ((mask >> i) & 1) == 0;
+    button->setStyleSheet(on ? QString("QPushButton { background: %1; color: %2; }")
+                                   .arg(palette().color(QPalette::Highlight).name(), palette().color(QPalette::Base).name())
+                             : QString());
+    connect(button, &QPushButton::clicked, this, [this, item, i] {
+      item.fnMask(static_cast<std::uint8_t>(item.fnMask().value_or(0) ^ (1u << i)));
+      onChanged_(item, true);
+    });
+    h->addWidget(button);
+  }
+  h->addStretch(1);
+  return row;
+}
+
+QWidget* LcdDataConfiguration::buildTypeList(const LcdDrawData& item, QWidget* parent) {
+  const auto t = textsOf(this);
+  DropDownSingleSelection<int>::Items items;
+  for (const auto& e : LcdDrawDataTypes::entries()) items.emplace_back(e.type, LcdDrawDataTypes::nameOrNumber(t, e.type));
+  auto* drop = new DropDownSingleSelection<int>(
+      t.type(), std::optional<int>(item.type_().value_or(0)),
+      [this, item](const int& v) {
+        item.type_(static_cast<std::uint8_t>(v));
+        if (v == 3) {
+          if (auto font = item.info() ? item.info()->lcdFont() : std::nullopt) font->dig(8);
+        }
+        onChanged_(item, true);
+      },
+      items, parent);
+  drop->setObjectName("typeList");
+  drop->setFixedWidth(200);
+  return drop;
+}
+
+QWidget* LcdDataConfiguration::buildDraggableNumber(const QString& label, int value, std::function<void(int, bool)> callback,
+                                                    QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setAlignment(Qt::AlignBottom);
+  dragging_[label] = {double(value), callback};
+  h->addWidget(new DragLabel(label, [this, label](double dx) { dragNumber(label, dx); }, row));
+  NumberOptionsExtras extras;
+  extras.showRange = false;
+  extras.showLabel = false;
+  auto* number = new NumberOptions(value, label, [callback](std::int64_t v) { callback(int(v), false); },
+                                   NumberRange{-32768, 32767}, extras, row);
+  number->setObjectName("number" + label);
+  number->setFixedWidth(64);
+  h->addWidget(number);
+  return row;
+}
+
+void LcdDataConfiguration::dragNumber(const QString& label, double dx) {
+  auto it = dragging_.find(label);
+  if (it == dragging_.end()) return;
+  it->second.first += dx / 2;
+  const auto callback = it->second.second;
+  callback(static_cast<int>(std::trunc(it->second.first)), true);
+}
+
+QWidget* LcdDataConfiguration::buildKeyField(const QString& label, const LcdDrawData& item, QWidget* parent) {
+  auto* field = new KeyField([this] { openKeyPicker(); }, nullptr);
+  field->setObjectName("keyField");
+  field->setText(QString::number(item.keyNum().value_or(0)));
+  field->setFixedWidth(200);
+  return withLabel(label, field, parent);
+}
+
+void LcdDataConfiguration::openKeyPicker() {
+  QDialog dialog(this);
+  dialog.setWindowTitle(textsOf(this).selecte_key());
+  auto* v = new QVBoxLayout(&dialog);
+  v->setContentsMargins(10, 10, 10, 10);
+  const auto& item = selectedData_.value();
+  if (keyCells_.empty() || !item) {
+    auto* busy = new QProgressBar(&dialog);
+    busy->setRange(0, 0);
+    v->addWidget(busy);
+  } else {
+    auto selected = std::make_shared<std::vector<KeyLayoutPtr>>();
+    for (const auto& cell : keyCells_) {
+      if (cell->value() && (*cell->value())->value == item->keyNum().value_or(0)) selected->push_back(*cell->value());
+    }
+    KeyboardOptions options;
+    options.enableDeviceKeyFeedback = true;
+    options.needCtrlToMultiSelect = true;
+    options.selectionLimit = {{0, SelectionLimit{1, 1}}};
+    options.onKeySelected = [this, &dialog](const std::vector<KeyLayoutPtr>& keys) {
+      if (keys.empty()) return;
+      pickKey(static_cast<int>(keys.front()->value));
+      dialog.accept();
+    };
+    keyboard_ = new Keyboard(keyCells_, selected, options, nullptr, &dialog);
+    keyboard_->setMinimumSize(800, 300);
+    v->addWidget(keyboard_);
+  }
+  dialog.exec();
+  keyboard_ = nullptr;
+  if (QWidget* focus = focusWidget()) focus->clearFocus();
+}
+
+void LcdDataConfiguration::pickKey(int keyIndex) {
+  const auto& item = selectedData_.value();
+  if (!item) return;
+  item->keyNum(static_cast<std::uint8_t>(keyIndex));
+  onChanged_(*item, true);
+}
+
+QWidget* LcdDataConfiguration::buildBackgroundSwitch(const LcdDrawData& item, bool widget, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* v = new QVBoxLayout(box);
+  v->setContentsMargins(0, 0, 0, 0);
+  const auto info = item.info();
+  auto mixed = [info, widget](std::optional<std::uint8_t> value = std::nullopt) -> std::uint8_t {
+    if (!info) return 1;
+    if (widget) return info->lcdWidget()->mixedMode(value).value_or(1);
+    return info->lcdFont()->mixedMode(value).value_or(1);
+  };
+  auto* check = new QCheckBox(textsOf(this).background(), box);
+  check->setObjectName("backgroundSwitch");
+  check->setChecked(mixed() == 0);
+  connect(check, &QCheckBox::toggled, this, [this, item, mixed](bool on) {
+    if (on) {
+      mixed(0);
+      const QRgb text = ColorConverter::fromRGB565(item.color().value_or(0));
+      item.bgColor(ColorConverter::toRGB565(qRgb(255 - qRed(text), 255 - qGreen(text), 255 - qBlue(text))));
+    } else {
+      mixed(1);
+    }
+    onChanged_(item, true);
+  });
+  v->addWidget(check);
+  if (mixed() == 0) {
+    auto* picker = new ColorPicker(textsOf(this).color(), argbOf565(item.bgColor().value_or(0)), false,
+                                   [this, item](quint32 argb) {
+                                     item.bgColor(ColorConverter::toRGB565(argb));
+                                     onChanged_(item, true);
+                                   },
+                                   box);
+    picker->setFixedWidth(200);
+    v->addWidget(picker);
+  }
+  return box;
+}
+
+QWidget* LcdDataConfiguration::buildOptionByArg(const QString& arg, const LcdDrawData& item, QWidget* parent) {
+  const auto t = textsOf(this);
+  const auto info = item.info();
+  if (arg == "xy") {
+    auto* box = new QWidget(parent);
+    auto* h = new QHBoxLayout(box);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(new QLabel(t.position(), box));
+    h->addWidget(buildDraggableNumber("X", item.siteX().value_or(0), [this, item](int v, bool rebuild) {
+      item.siteX(static_cast<std::int16_t>(std::clamp(v, -32768, 32767)));
+      onChanged_(item, rebuild);
+    }, box));
+    h->addWidget(buildDraggableNumber("Y", item.siteY().value_or(0), [this, item](int v, bool rebuild) {
+      item.siteY(static_cast<std::int16_t>(std::clamp(v, -32768, 32767)));
+      onChanged_(item, rebuild);
+    }, box));
+    h->addStretch(1);
+    return box;
+  }
+  if (arg == "event") {
+    auto* box = new QWidget(parent);
+    auto* h = new QHBoxLayout(box);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* drop = new DropDownSingleSelection<int>(
+        t.event_type(), std::optional<int>(item.keyEvent().value_or(0)),
+        [this, item](const int& v) {
+          item.keyEvent(static_cast<std::uint8_t>(v));
+          onChanged_(item, true);
+        },
+        {{0, t.none()}, {1, t.when_press()}, {2, t.when_release()}}, box);
+    drop->setFixedWidth(200);
+    h->addWidget(drop);
+    if (item.keyEvent().value_or(0) != 0) {
+      h->addSpacing(8);
+      h->addWidget(buildKeyField(t.event_key_id(), item, box));
+    }
+    h->addStretch(1);
+    return box;
+  }
+  if (arg == "color" || arg == "text_color") {
+    auto* picker = new ColorPicker(arg == "color" ? t.color() : t.text_color(), argbOf565(item.color().value_or(0)), false,
+                                   [this, item](quint32 argb) {
+                                     item.color(ColorConverter::toRGB565(argb));
+                                     onChanged_(item, true);
+                                   },
+                                   parent);
+    picker->setFixedWidth(200);
+    return picker;
+  }
+  if (arg == "width" || arg == "height") {
+    const bool width = arg == "width";
+    const auto fill = info ? info->lcdFill() : std::nullopt;
+    const std::uint16_t value = fill ? (width ? fill->width() : fill->height()).value_or(0) : 0;
+    auto* number = new NumberOptions(value, width ? t.width() : t.height(), [this, item, width](std::int64_t v) {
+      const auto f = item.info() ? item.info()->lcdFill() : std::nullopt;
+      if (!f) return;
+      if (width) {
+        f->width(static_cast<std::uint16_t>(v));
+      } else {
+        f->height(static_cast<std::uint16_t>(v));
+      }
+      onChanged_(item, false);
+    }, NumberRange{0, 65535}, {}, parent);
+    number->setFixedWidth(200);
+    return number;
+  }
+  if (arg == "widget_index") {
+    const auto w = info ? info->lcdWidget() : std::nullopt;
+    auto* drop = new DropDownSingleSelection<int>(
+        t.type(), std::optional<int>(w ? w->num().value_or(0) : 0),
+        [this, item](const int& v) {
+          if (auto wd = item.info() ? item.info()->lcdWidget() : std::nullopt) wd->num(static_cast<std::uint8_t>(v));
+          onChanged_(item, true);
+        },
+        {{0, t.none()}, {1, t.key_state_v()}, {2, t.key_state_h()}, {3, t.cpu_usage()}, {4, t.bongo_cat()},
+         {5, t.key_state()}, {6, t.api_0x02()}},
+        parent);
+    drop->setFixedWidth(200);
+    return drop;
+  }
+  if (arg == "w_mixmod" || arg == "f_mixmod") return buildBackgroundSwitch(item, arg == "w_mixmod", parent);
+  if (arg == "digit") {
+    auto* box = new QWidget(parent);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(buildKeyField(t.key(), item, box));
+    v->addSpacing(16);
+    const auto font = info ? info->lcdFont() : std::nullopt;
+    auto* digits = new NumberOptions(font ? font->dig().value_or(0) : 0, t.digits(), [this, item](std::int64_t d) {
+      if (auto f = item.info() ? item.info()->lcdFont() : std::nullopt) f->dig(static_cast<std::uint8_t>(d));
+      onChanged_(item, false);
+    }, NumberRange{0, 255}, {}, box);
+    digits->setFixedWidth(200);
+    v->addWidget(digits);
+    return box;
+  }
+  if (arg == "asset_index") {
+    const int type = item.type_().value_or(0);
+    consolePrint("asset_index " + QString::number(type));
+    if (type != 6 && type != 7) return new QWidget(parent);
+    const auto w = info ? info->lcdWidget() : std::nullopt;
+    auto* list = new ImageList(type == 6 ? ImageListStorageIndex::builtin : ImageListStorageIndex::user, nullptr, false, {},
+                               [this, item](int n, const RasterImage&, const QByteArray&) {
+                                 if (auto wd = item.info() ? item.info()->lcdWidget() : std::nullopt) {
+                                   wd->num(static_cast<std::uint8_t>(n));
+                                 }
+                                 onChanged_(item, true);
+                               },
+                               w ? w->num().value_or(0) : -1, device_, parent);
+    list->setMinimumHeight(240);
+    return list;
+  }
+  if (arg == "str") {
+    auto* field = new ItemTextField([this, item] { onChanged_(item, false); }, nullptr);
+    field->setPlainText(item.str().value_or(QString()));
+    field->setFixedSize(200, field->fontMetrics().lineSpacing() * 5 + 12);
+    connect(field, &QPlainTextEdit::textChanged, field, [item, field] { item.str(field->toPlainText()); });
+    return withLabel(t.texts(), field, parent);
+  }
+  return new QLabel("Unknown arg " + arg, parent);
+}
+
+}  // namespace quvo::app

@@ -1,0 +1,61 @@
+// One tick of the screen page's live mirror on a 320 x 172 screen: the pull through the bridge
+// from the simulated high-speed device and the conversion of the frame into the mirror's picture;
+// and the conversion alone.
+//
+// Goal: 30 ticks a second under 5 % of one core, that is under 1.6 ms per tick.
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "app_bench_main.h"
+
+#include "support/sim_device.h"
+#include "utilitys/screen/screen_mirror.h"
+
+using namespace quvo::app;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 172;
+
+struct Fixture {
+  test::SimDevice sim{"MIRROR-BENCH", 0x0001, hidsim::descriptors::protocol_21_22(), [](hidsim::FirmwareModel& fw) {
+                        fw.set_moving_screen(kWidth, kHeight);
+                      }};
+  ScreenMirror mirror{kWidth, kHeight};
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_MirrorTick320x172(benchmark::State& state) {
+  Fixture& f = fixture();
+  const QuvoDevice device = f.sim.device();
+  for (auto _ : state) {
+    const QByteArray frame = test::await(device.pullScreenBuffer(f.mirror.pullLength()));
+    f.mirror.convert(frame);
+    benchmark::DoNotOptimize(f.mirror.picture().constBits());
+  }
+}
+BENCHMARK(BM_MirrorTick320x172)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MirrorConvert320x172(benchmark::State& state) {
+  ScreenMirror mirror(kWidth, kHeight);
+  const hidsim::Bytes bytes = hidsim::FirmwareModel::moving_screen_frame(kWidth, kHeight, 3);
+  const QByteArray frame(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+  for (auto _ : state) {
+    mirror.convert(frame);
+    benchmark::DoNotOptimize(mirror.picture().constBits());
+  }
+}
+BENCHMARK(BM_MirrorConvert320x172)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return quvo::app::bench::runAppBenchmarks(argc, argv, [] { fixture(); });
+}
