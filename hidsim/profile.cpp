@@ -386,6 +386,8 @@ std::optional<KeyboardOptions> keyboard_from(const JsonObject& firmware) {
   KeyboardOptions out;
   out.keys = static_cast<int>(unsigned_member(*options, "keys", std::uint64_t(out.keys), 104));
   out.layers = static_cast<int>(unsigned_member(*options, "layers", std::uint64_t(out.layers), 4));
+  out.analog_keys = static_cast<int>(unsigned_member(*options, "analog_keys", std::uint64_t(out.analog_keys), 104));
+  out.demo_travel = flag_member(*options, "demo_travel");
   if (out.keys < 1 || out.layers < 1) throw std::runtime_error("profile: a keyboard needs at least one key and one layer");
   return out;
 }

@@ -13,6 +13,7 @@
 #include "widgets/configuration/key/key_config_page.h"
 #include "widgets/configuration/key/key_page_host.h"
 #include "widgets/configuration/ambient/ambient_light_config_page.h"
+#include "widgets/configuration/device_analog_key/analog_key_config_page.h"
 #include "widgets/configuration/light/light_config_page.h"
 #include "widgets/device/device_configuration_page.h"
 
@@ -70,6 +71,10 @@ const std::vector<ConfigPageRow>& configPageTable() {
       {ConfigPage::ambientLight,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
          return new AmbientLightConfig(c.device, keyPageHost(), parent);
+       }},
+      {ConfigPage::analogkeyConfig,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         return new AnalogKeyConfig(c.device, c.profile, keyPageHost(), parent);
        }},
       {ConfigPage::script,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
