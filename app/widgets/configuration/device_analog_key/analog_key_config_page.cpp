@@ -73,6 +73,7 @@ AnalogKeyConfig::AnalogKeyConfig(QuvoDevice device, StateData<int>& profile, Key
 AnalogKeyConfig::~AnalogKeyConfig() {
   profile_.cancel(profileListener_);
   model_->dispose();
+  delete content_;  // before the model whose values it shows
   if (keyboard_ && keyboard_->parent() == nullptr) delete keyboard_;
   if (strokeOption_ && strokeOption_->parent() == nullptr) delete strokeOption_;
 }

@@ -36,6 +36,7 @@ class AnalogKeyConfig : public QWidget {
   TriggerOption* strokeOption() const { return strokeOption_; }
   // The number of full builds so far.
   int builds() const { return builds_; }
+  bool buildPending() const { return buildPending_; }
 
  private:
   // Rebuilds when what the page shows changed shape, else refreshes the values in place.

@@ -145,7 +145,7 @@ DraggableLevels::DraggableLevels(AnalogKeyInfo2 keyInfo, DraggableLevelsType typ
 }
 
 DraggableLevels::~DraggableLevels() {
-  if (refresh_) refresh_->cancel(listener_);
+  if (listener_) listener_->cancel();
 }
 
 void DraggableLevels::reload() { slider_->setValues(levelsPair(keyInfo_, type_), levelsMax(keyInfo_)); }

@@ -67,7 +67,7 @@ TravelRecordPlot::TravelRecordPlot(double maxTravelMm, StateData<TravelSamples>&
       false);
 }
 
-TravelRecordPlot::~TravelRecordPlot() { samples_.cancel(listener_); }
+TravelRecordPlot::~TravelRecordPlot() { listener_->cancel(); }
 
 void TravelRecordPlot::paintEvent(QPaintEvent*) {
   ++paints_;

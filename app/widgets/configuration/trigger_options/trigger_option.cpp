@@ -59,7 +59,7 @@ TriggerOption::TriggerOption(AnalogKeyInfo2 keyInfo, Changed onChanged, std::fun
                               false);
 }
 
-TriggerOption::~TriggerOption() { refresh_.cancel(listener_); }
+TriggerOption::~TriggerOption() { listener_->cancel(); }
 
 bool TriggerOption::eventFilter(QObject* watched, QEvent* event) {
   if (watched == input_->lineEdit() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
