@@ -25,9 +25,14 @@ using Analog = hidsim::AnalogTriggerModel;
 constexpr std::uint8_t kRecords = 0x1C, kTravel = 0x15;
 
 struct AnalogKeyboard : test::SimDevice {
-  explicit AnalogKeyboard(const std::string& serial, bool hispeed = false)
-      : SimDevice(serial, 0x0001, [](hidsim::FirmwareModel& fw) { hidsim::KeyboardModel(fw, {}); },
-                  hispeed ? hidsim::descriptors::protocol_22() : hidsim::descriptors::protocol_21()) {}
+  explicit AnalogKeyboard(const std::string& serial, bool hispeed = false, int analogKeys = 100)
+      : SimDevice(
+            serial, 0x0001,
+            [analogKeys](hidsim::FirmwareModel& fw) {
+              hidsim::KeyboardModel(fw, {.analog_keys = analogKeys});
+              if (analogKeys == 0) fw.set_list(kRecords, {});
+            },
+            hispeed ? hidsim::descriptors::protocol_22() : hidsim::descriptors::protocol_21()) {}
   Analog analog() const { return Analog(*fw); }
   std::vector<hidsim::FirmwareModel::Request> requests(std::uint8_t cmd, bool writes) const {
     std::vector<hidsim::FirmwareModel::Request> out;
@@ -315,6 +320,25 @@ TEST_F(AnalogPage, ZeroPositionSurvivesLaterEditsAndApplyKeepsEveryZero) {
     EXPECT_EQ(u16(stored[i], kZeroPos), zeros[i]) << i;
     EXPECT_EQ(u16(stored[i], kTrigger), 2000) << i;
   }
+}
+
+TEST_F(AnalogPage, WithoutAnalogRecordsOnlyTheKeyboard) {
+  AnalogKeyboard sim("ANALOG-PAGE-7", false, 0);
+  auto page = open(sim);
+  EXPECT_TRUE(page->model().records().empty());
+  ASSERT_EQ(page->keyboard()->keyLayouts().size(), 104u);
+  for (int key : {0, 50, 103}) {
+    EXPECT_FALSE(cell(*page, key)->selectable);
+    EXPECT_TRUE(cell(*page, key)->overlays.empty());
+  }
+  EXPECT_FALSE(page->model().editedRecord());
+  EXPECT_TRUE(page->findChildren<TriggerOption*>().empty());
+  EXPECT_TRUE(page->findChildren<DraggableLevels*>().empty());
+  // The buttons touch no record the page does not have; an unread key gets no zero position.
+  sim.fw->clear_requests();
+  page->model().applySettingsToOtherKeys();
+  test::await(page->model().resetZeroPosition(), 10s);
+  EXPECT_TRUE(sim.requests(kRecords, true).empty());
 }
 
 }  // namespace
