@@ -300,7 +300,7 @@ void AnalogKeyConfigModel::addTravelBars() {
     const int stroke = analog_[static_cast<std::size_t>(index)].stroke().value_or(kDefaultStroke);
     qDebug().noquote() << QStringLiteral("key %1 stroke %2").arg(index).arg(stroke);
     auto bar = std::make_shared<TravelBarOverlay>(entry->second, stroke * 0.05, static_cast<int>(index), keyStatus_);
-    bar->follow(holder);
+    bar->follow();
     cell.overlays.push_back(std::move(bar));
   }
 }

@@ -58,12 +58,11 @@ TravelBarOverlay::~TravelBarOverlay() {
   if (travel_) travel_->cancel(listener_);
 }
 
-void TravelBarOverlay::follow(std::weak_ptr<KeyCell> cell) {
+void TravelBarOverlay::follow() {
   if (!travel_ || listener_) return;
   listener_ = travel_->listen(
-      [this, cell = std::move(cell)](const std::optional<double>& value) {
-        if (!value || *value == lastTravel_) return;
-        if (auto holder = cell.lock()) holder->notify();
+      [this](const std::optional<double>& value) {
+        if (value && *value != lastTravel_) repaint();
       },
       false);
 }

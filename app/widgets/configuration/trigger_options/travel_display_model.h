@@ -43,16 +43,16 @@ struct RecordColors {
 void paintTravelRecord(QPainter& painter, QSizeF size, const std::vector<std::uint16_t>& samples, std::size_t ringStart,
                        double maxTravelMm, const RecordColors& colors);
 
-// The live travel bar drawn in an analog key's cell. It repaints the cell (through its holder)
-// only when the travel differs from the value last drawn.
+// The live travel bar drawn in an analog key's cell. It repaints itself only when the travel
+// differs from the value last drawn; the cell's own drawing is not redone.
 class TravelBarOverlay : public KeyOverlay {
  public:
   // `pressed` is the device's key status map read when the overlay was made.
   TravelBarOverlay(std::shared_ptr<StateData<double>> travel, double maxTravelMm, int keyIndex,
                    std::shared_ptr<const std::map<std::uint8_t, bool>> pressed);
   ~TravelBarOverlay() override;
-  // Starts following the travel; a change notifies `cell`.
-  void follow(std::weak_ptr<KeyCell> cell);
+  // Starts following the travel: a new value repaints the bar (through the view's repaint hook).
+  void follow();
   void paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme) const override;
   double lastTravel() const { return lastTravel_; }
   int keyIndex() const { return keyIndex_; }

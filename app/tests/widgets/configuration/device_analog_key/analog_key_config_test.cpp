@@ -135,6 +135,12 @@ TEST_F(AnalogPage, LiveTravelOnAFullSpeedDevice) {
   sim.analog().press(5, 1500);
   auto& status = AnalogKeyConfigModel::analogKeyStatus();
   ASSERT_TRUE(process_events_until([&] { return holds(status[5], 1.5); }, 5s));
+  // The key's cell repaints its bar with the new travel.
+  TravelBarOverlay* bar = nullptr;
+  for (auto& o : cell(*page, 5)->overlays)
+    if (auto* b = dynamic_cast<TravelBarOverlay*>(o.get())) bar = b;
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(process_events_until([&] { return std::abs(bar->lastTravel() - 1.5) < 1e-9; }, 5s));
   const auto reads = sim.requests(kTravel, true);
   ASSERT_FALSE(reads.empty());
   EXPECT_EQ(reads.back().index, 0);
