@@ -4,6 +4,7 @@
 
 #include "utilitys/keys/key_layout.h"
 #include "utilitys/keys/key_style.h"
+#include "widgets/configuration/trigger_options/trigger_option_model.h"
 
 namespace quvo::app {
 
@@ -17,10 +18,7 @@ void paintTravelBar(QPainter& painter, const QRectF& rect, double fraction, cons
 
 RecordColors RecordColors::of(const KeyboardTheme& theme) {
   RecordColors c;
-  c.states[0] = theme.onPrimary;
-  c.states[1] = theme.primary;
-  c.states[2] = theme.error;
-  c.states[3] = theme.secondary;
+  for (int s = 0; s < 4; ++s) c.states[s] = travelStateColor(theme, s);
   c.shading = QColor(128, 128, 128, 128);
   return c;
 }

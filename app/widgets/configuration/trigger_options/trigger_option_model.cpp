@@ -80,7 +80,9 @@ const TriggerOptionRow& triggerOptionRow(TriggerOptionType type) { return kRows[
 
 QColor travelStateColor(const KeyboardTheme& theme, int state) {
   switch (state & 3) {
-    case 0: return theme.onPrimary;
+    // The scheme has no on-primary-container tone; on-primary would vanish on a light plot, so a
+    // deep shade of the primary colour stands in.
+    case 0: return theme.dark ? theme.primary.lighter(160) : theme.primary.darker(220);
     case 1: return theme.primary;
     case 2: return theme.error;
     default: return theme.secondary;

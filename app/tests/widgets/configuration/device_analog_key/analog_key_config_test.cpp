@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
+#include <set>
 
 #include "support/sim_device.h"
 #include "keyboard_model.h"
@@ -345,6 +347,37 @@ TEST_F(AnalogPage, WithoutAnalogRecordsOnlyTheKeyboard) {
   page->model().applySettingsToOtherKeys();
   test::await(page->model().resetZeroPosition(), 10s);
   EXPECT_TRUE(sim.requests(kRecords, true).empty());
+}
+
+// The demo profile of `make run`: the keyboard's analog keys load, two of them move on their own
+// and the selected one's travel is recorded.
+TEST_F(AnalogPage, DemoKeyboardMovesAndRecords) {
+  const char* source = std::getenv("QUVO_DEMO_PROFILE");
+  ASSERT_NE(source, nullptr);
+  const std::set<u128> before = test::connectedDevices();
+  const auto ids = hidsim::load_profile(source);
+  ASSERT_TRUE(process_events_until([&] { return test::connectedDevices().size() == before.size() + ids.size(); }, 10s));
+  std::optional<QuvoDevice> keyboard;
+  for (u128 id : test::connectedDevices())
+    if (!before.count(id) && QuvoDevice(id).pid() == 16) keyboard = QuvoDevice(id);
+  ASSERT_TRUE(keyboard);
+  ASSERT_TRUE(process_events_until([&] { return test::await(keyboard->isActiveMode()); }, 10s));
+  {
+    SingleDeviceHost demoHost(*keyboard);
+    AnalogKeyConfig page(*keyboard, profile, demoHost);
+    page.resize(1400, 900);
+    page.show();
+    ASSERT_TRUE(process_events_until([&] { return page.model().loadsFinished() >= 1; }, 10s));
+    EXPECT_EQ(page.model().records().size(), 100u);
+    auto& status = AnalogKeyConfigModel::analogKeyStatus();
+    EXPECT_TRUE(process_events_until([&] { return status[0]->value().value_or(0) > 0.5 && status[59]->value().value_or(0) > 0.5; }, 5s));
+    EXPECT_TRUE(process_events_until([&] {
+      const auto& list = page.model().levels.value();
+      return list && *list && std::any_of((*list)->begin(), (*list)->end(), [](std::uint16_t v) { return (v & 0xFFF) > 500; });
+    }, 5s));
+  }
+  for (auto id : ids) hidsim::unplug(id);
+  for (auto id : ids) hidsim::remove_device(id);
 }
 
 }  // namespace
