@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app_bench_main.h"
 #include "l10n/app_l10n.h"
 #include "support/sim_keyboard.h"
 #include "utilitys/keys/key_style.h"
@@ -92,13 +93,5 @@ BENCHMARK(BM_PaintRecord1600Samples)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("QUVO_CORE_LIB_DIR", QUVO_BUILD_LIB_DIR, 0);
-  setenv("QUVO_HIDAPI_LIBRARY", QUVO_BUILD_LIB_DIR "/libquvo_hidsim.so", 0);
-  benchmark::Initialize(&argc, argv);
-  test::ensureLibrary();
-  fixture();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::_Exit(0);  // library threads may still post at exit
+  return runAppBenchmarks(argc, argv, [] { fixture(); });
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "utilitys/streams/future_await.h"
 #include "widgets/configuration/trigger_options/trigger_option_model.h"
@@ -58,6 +59,13 @@ struct CompleteOnExit {
     if (future) future->complete(Unit{});
   }
 };
+
+// Makes `mine` the latest run of a chain; answers the run to wait for first (a finished one
+// when there is none).
+Future<Unit> takeTurn(std::shared_ptr<Future<Unit>>& latest, const std::shared_ptr<Future<Unit>>& mine) {
+  const std::shared_ptr<Future<Unit>> previous = std::exchange(latest, mine);
+  return previous ? *previous : Future<Unit>::ready(Unit{});
+}
 
 // Completes after `ms` of the event loop, whatever became of the caller.
 Future<Unit> after(int ms) {
@@ -201,15 +209,11 @@ int AnalogKeyConfigModel::fnLayer() const {
 }
 
 Future<Unit> AnalogKeyConfigModel::initConfig() {
-  const Completer previous = loadCompleter_;
   const Completer mine = std::make_shared<Future<Unit>>();
-  loadCompleter_ = mine;
   CompleteOnExit release{mine};
   QPointer<AnalogKeyConfigModel> self(this);
-  if (previous && !previous->isFinished()) {
-    Future<Unit> before = *previous;
-    co_await before;
-  }
+  auto turn = takeTurn(loadCompleter_, mine);
+  co_await turn;
   if (!self || stale(mine, loadCompleter_)) co_return Unit{};
 
   auto infoCall = device_.getDeviceInfo();
@@ -374,15 +378,11 @@ Future<Unit> AnalogKeyConfigModel::applyThisToRest(int index, std::vector<int> t
 }
 
 Future<Unit> AnalogKeyConfigModel::calibrateKey(int index, std::optional<AnalogKeyInfo2> record) {
-  const Completer previous = calibrationCompleter_;
   const Completer mine = std::make_shared<Future<Unit>>();
-  calibrationCompleter_ = mine;
   CompleteOnExit release{mine};
   QPointer<AnalogKeyConfigModel> self(this);
-  if (previous && !previous->isFinished()) {
-    Future<Unit> before = *previous;
-    co_await before;
-  }
+  auto turn = takeTurn(calibrationCompleter_, mine);
+  co_await turn;
   const auto key = static_cast<std::uint8_t>(index);
   if (record) {
     const std::optional<std::uint16_t> noted = record->maxValue();

@@ -300,9 +300,7 @@ void AnalogKeyConfig::build() {
   overlay_ = nullptr;
   shown_ = shape();
   if (!model_->keyCells()) {
-    auto* loading = new QLabel(textsOf(this).loading());
-    loading->setAlignment(Qt::AlignCenter);
-    content_ = loading;
+    content_ = loadingText(this);
     layout()->addWidget(content_);
     return;
   }

@@ -85,6 +85,19 @@ class AnalogPage : public ::testing::Test {
       if (w->isVisibleTo(&page)) return w;
     return nullptr;
   }
+  // Types over the trigger field, the writes so far forgotten.
+  static void typeTrigger(AnalogKeyConfig& page, const AnalogKeyboard& sim, const QString& text) {
+    sim.fw->clear_requests();
+    TriggerOption* trigger = field(page, TriggerOptionType::triggerLevel);
+    ASSERT_NE(trigger, nullptr);
+    trigger->input()->lineEdit()->selectAll();
+    trigger->input()->lineEdit()->insert(text);
+  }
+  // Whether the page received travel samples deeper than `um`.
+  static bool recorded(AnalogKeyConfig& page, int um) {
+    const auto& list = page.model().levels.value();
+    return list && *list && std::any_of((*list)->begin(), (*list)->end(), [um](std::uint16_t v) { return (v & 0xFFF) > um; });
+  }
   static bool waitWrites(const AnalogKeyboard& sim, std::size_t n) {
     return process_events_until([&] { return sim.requests(kRecords, true).size() >= n; }, 10s);
   }
@@ -125,6 +138,10 @@ TEST_F(AnalogPage, LoadRepairsTheStrokeAndDrawsTheAnalogCells) {
   }));
   ASSERT_NE(page->strokeOption(), nullptr);
   EXPECT_EQ(page->strokeOption()->input()->lineEdit()->text(), "4.000");
+  // The device leaving stops the live poll.
+  ASSERT_NE(AnalogKeyConfigModel::statusTimer(), nullptr);
+  DeviceList::onDeviceConnectonChanged(sim.id, false);
+  EXPECT_EQ(AnalogKeyConfigModel::statusTimer(), nullptr);
 }
 
 TEST_F(AnalogPage, LiveTravelOnAFullSpeedDevice) {
@@ -149,10 +166,7 @@ TEST_F(AnalogPage, LiveTravelOnAFullSpeedDevice) {
   EXPECT_EQ(reads.back().payload, hidsim::Bytes{0});
   // The recorded key's movement arrives as travel samples.
   sim.analog().sweep(0, 3000, 300);
-  ASSERT_TRUE(process_events_until([&] {
-    const auto& list = page->model().levels.value();
-    return list && *list && std::any_of((*list)->begin(), (*list)->end(), [](std::uint16_t v) { return (v & 0xFFF) > 1000; });
-  }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return recorded(*page, 1000); }, 5s));
   // Nothing selected: the device records no key.
   page->model().onKeySelected({});
   EXPECT_EQ(AnalogKeyConfigModel::statusTimer(), nullptr);
@@ -196,11 +210,7 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   AnalogKeyboard sim("ANALOG-PAGE-4");
   auto page = open(sim);
   select(*page, {3, 5, 7});
-  sim.fw->clear_requests();
-  TriggerOption* trigger = field(*page, TriggerOptionType::triggerLevel);
-  ASSERT_NE(trigger, nullptr);
-  trigger->input()->lineEdit()->selectAll();
-  trigger->input()->lineEdit()->insert("2.5");
+  typeTrigger(*page, sim, "2.5");
   ASSERT_TRUE(waitWrites(sim, 3));
   EXPECT_EQ(sim.writtenKeys(), (std::vector<int>{3, 5, 7}));
   for (const auto& w : sim.requests(kRecords, true)) {
@@ -306,11 +316,7 @@ TEST_F(AnalogPage, ZeroPositionSurvivesLaterEditsAndApplyKeepsEveryZero) {
   EXPECT_EQ(host->changes, changes + 3);
   // A later edit of key 5 sends the new zero position, not the loaded one.
   select(*page, {5});
-  sim.fw->clear_requests();
-  TriggerOption* trigger = field(*page, TriggerOptionType::triggerLevel);
-  ASSERT_NE(trigger, nullptr);
-  trigger->input()->lineEdit()->selectAll();
-  trigger->input()->lineEdit()->insert("2.0");
+  typeTrigger(*page, sim, "2.0");
   ASSERT_TRUE(waitWrites(sim, 1));
   EXPECT_EQ(u16(sim.requests(kRecords, true)[0].payload, kZeroPos), Analog::rest_raw(5) + 500);
 
@@ -371,10 +377,7 @@ TEST_F(AnalogPage, DemoKeyboardMovesAndRecords) {
     EXPECT_EQ(page.model().records().size(), 100u);
     auto& status = AnalogKeyConfigModel::analogKeyStatus();
     EXPECT_TRUE(process_events_until([&] { return status[0]->value().value_or(0) > 0.5 && status[59]->value().value_or(0) > 0.5; }, 5s));
-    EXPECT_TRUE(process_events_until([&] {
-      const auto& list = page.model().levels.value();
-      return list && *list && std::any_of((*list)->begin(), (*list)->end(), [](std::uint16_t v) { return (v & 0xFFF) > 500; });
-    }, 5s));
+    EXPECT_TRUE(process_events_until([&] { return recorded(page, 500); }, 5s));
   }
   for (auto id : ids) hidsim::unplug(id);
   for (auto id : ids) hidsim::remove_device(id);
