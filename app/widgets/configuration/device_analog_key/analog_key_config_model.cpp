@@ -200,6 +200,13 @@ void AnalogKeyConfigModel::dispose() {
   if (QTimer* timer = timerSlot(); timer && timer->parent() == this) cancelStatusTimer();
 }
 
+void AnalogKeyConfigModel::readKeyStatus() {
+  try {
+    *keyStatus_ = host_.getDeviceStatus().keyStatus();
+  } catch (const std::exception&) {
+  }
+}
+
 int AnalogKeyConfigModel::fnLayer() const {
   try {
     return host_.getDeviceStatus().fnLayer().value_or(0);
@@ -255,15 +262,8 @@ Future<Unit> AnalogKeyConfigModel::initConfig() {
   for (std::size_t i = 0; i < bindings.size(); ++i) advancedKeyBindings_.put(static_cast<int>(i), bindings[i]);
   advancedKeyInfos_ = AdvancedKey::getAllBindings(keyInfos_, advancedKeyBindings_,
                                                   std::vector<std::optional<int>>(keyInfos_.size(), kDefaultStroke));
-  std::map<std::uint8_t, bool> pressed;
-  int layer = 0;
-  try {
-    const DeviceStatus now = host_.getDeviceStatus();
-    pressed = now.keyStatus();
-    layer = now.fnLayer().value_or(0);
-  } catch (const std::exception&) {
-  }
-  keyStatus_ = std::make_shared<const std::map<std::uint8_t, bool>>(std::move(pressed));
+  readKeyStatus();
+  const int layer = fnLayer();
 
   const bool first = !keyCells_;
   if (first) {

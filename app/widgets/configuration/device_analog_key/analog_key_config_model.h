@@ -106,8 +106,9 @@ class AnalogKeyConfigModel : public QObject {
   // Bumped whenever record objects are replaced (the page makes its fields anew).
   int recordGeneration() const { return recordGeneration_; }
   bool readInFlight() const { return readInFlight_; }
-  // The key status map read at the last load (the cells' bars).
-  const std::shared_ptr<const std::map<std::uint8_t, bool>>& keyStatus() const { return keyStatus_; }
+  // The device's key status map as last read (the bars' pressed colour until the next read).
+  const std::shared_ptr<std::map<std::uint8_t, bool>>& keyStatus() const { return keyStatus_; }
+  void readKeyStatus();
   // A quarter turn of the cells and marks; advances the shared quarter turns.
   void rotate();
 
@@ -144,7 +145,7 @@ class AnalogKeyConfigModel : public QObject {
   AdvancedKeySlots advancedKeyBindings_;
   std::vector<AdvancedKeyInfoPtr> advancedKeyInfos_;
   UsbMarks usbMarks_;
-  std::shared_ptr<const std::map<std::uint8_t, bool>> keyStatus_ = std::make_shared<std::map<std::uint8_t, bool>>();
+  std::shared_ptr<std::map<std::uint8_t, bool>> keyStatus_ = std::make_shared<std::map<std::uint8_t, bool>>();
   bool calibratingAll_ = false;
   bool readInFlight_ = false;
   int recordGeneration_ = 0;

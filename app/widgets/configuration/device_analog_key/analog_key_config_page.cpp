@@ -1,6 +1,7 @@
 #include "widgets/configuration/device_analog_key/analog_key_config_page.h"
 
 #include <QCheckBox>
+#include <QDebug>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "utilitys/error_text.h"
 #include "utilitys/state/state_builder.h"
 #include "widgets/common/flow_layout.h"
 #include "widgets/common/retire_later.h"
@@ -67,7 +69,11 @@ AnalogKeyConfig::AnalogKeyConfig(QuvoDevice device, StateData<int>& profile, Key
   TriggerOption::clearWarns();
   connect(model_, &AnalogKeyConfigModel::changed, this, &AnalogKeyConfig::redraw);
   build();
-  profileListener_ = profile_.listen([this](const std::optional<int>&) { model_->initConfig(); });
+  profileListener_ = profile_.listen([this](const std::optional<int>&) {
+    model_->initConfig().then([](const Future<Unit>& done) {
+      if (done.hasError()) qWarning().noquote() << "Analog key page load stopped:" << errorText(done.error());
+    });
+  });
 }
 
 AnalogKeyConfig::~AnalogKeyConfig() {
@@ -230,6 +236,12 @@ QWidget* AnalogKeyConfig::buildRTMatch(const AnalogKeyInfo2& record) {
     });
     connect(slider, &QSlider::sliderReleased, this,
             [this] { model_->onValueChangedByDraggable({AnalogKey2Field::rtMode}, true); });
+    // A step by click or key is a whole change of its own.
+    connect(slider, &QSlider::valueChanged, this, [this, record, slider](int v) {
+      if (slider->isSliderDown()) return;
+      record.rtMode(static_cast<std::uint8_t>(v));
+      model_->onValueChangedByDraggable({AnalogKey2Field::rtMode}, true);
+    });
     auto* value = new StateBuilder<int>(model_->graphicsChanged, [record](QWidget* parent, const std::optional<int>&,
                                                                          StateListener<int>&) {
       auto* label = new QLabel(QString::number(record.rtMode().value_or(0)), parent);
@@ -306,6 +318,7 @@ void AnalogKeyConfig::build() {
   }
   if (!keyboard_) makeKeyboard();
   model_->ensureStatusTimer();
+  model_->readKeyStatus();
   const int key = model_->editedKey();
   const std::optional<AnalogKeyInfo2> record = model_->editedRecord();
   if (!record || key != strokeKey_ || model_->recordGeneration() != strokeGeneration_) {
