@@ -15,7 +15,6 @@
 #include "utilitys/error_text.h"
 #include "utilitys/state/state_builder.h"
 #include "widgets/common/flow_layout.h"
-#include "widgets/common/retire_later.h"
 #include "widgets/configuration/trigger_options/draggable_levels.h"
 #include "widgets/configuration/trigger_options/travel_displays.h"
 #include "widgets/keyboard/keyboard_page_layout.h"
@@ -307,7 +306,7 @@ void AnalogKeyConfig::build() {
   if (content_) {
     if (keyboard_) keyboard_->setParent(nullptr);  // kept across rebuilds
     if (strokeOption_) strokeOption_->setParent(nullptr);
-    retireLater(content_);
+    delete content_;  // builds run from the event loop, never inside one of its controls
   }
   overlay_ = nullptr;
   shown_ = shape();
