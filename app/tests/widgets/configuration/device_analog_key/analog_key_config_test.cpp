@@ -219,6 +219,26 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   }
   EXPECT_EQ(field(*page, TriggerOptionType::releaseLevel)->input()->lineEdit()->text(), "1.000");
 
+  // A stroke edit goes to every selected key with every setting but the zero position, and the
+  // field keeps its focus across the rebuild it causes.
+  page->activateWindow();
+  TriggerOption* stroke = page->strokeOption();
+  stroke->input()->lineEdit()->setFocus();
+  ASSERT_TRUE(process_events_until([&] { return stroke->input()->lineEdit()->hasFocus(); }, 5s));
+  sim.fw->clear_requests();
+  const int builds = page->builds();
+  stroke->input()->lineEdit()->selectAll();
+  stroke->input()->lineEdit()->insert("3.5");
+  ASSERT_TRUE(waitWrites(sim, 3));
+  ASSERT_TRUE(process_events_until([&] { return page->builds() > builds && !page->buildPending(); }, 5s));
+  EXPECT_EQ(page->strokeOption(), stroke);
+  EXPECT_TRUE(stroke->input()->lineEdit()->hasFocus());
+  for (const auto& w : sim.requests(kRecords, true)) {
+    EXPECT_EQ(w.payload[kStroke], 70);
+    EXPECT_EQ(u16(w.payload, kTrigger), 2500);
+    EXPECT_EQ(u16(w.payload, kZeroPos), Analog::rest_raw(w.index));
+  }
+
   // Rapid trigger on (full stroke, RT match 2), full stroke off (the zone), off.
   select(*page, {3});
   sim.fw->clear_requests();
