@@ -353,9 +353,9 @@ void AnalogKeyConfig::build() {
   }));
   if (record) {
     v->addWidget(buildPanels(*record, key));
-    v->addWidget(new AnalogKeyRecord(record->stroke().value_or(80) * 0.05, model_->levels, model_->levelsIndex));
-    v->addWidget(new StateBuilder<QString>(model_->hint, [](QWidget* parent, const std::optional<QString>& text,
-                                                            StateListener<QString>&) {
+    auto* travelRecord = new AnalogKeyRecord(record->stroke().value_or(80) * 0.05, model_->levels, model_->levelsIndex);
+    travelRecord->setOverlay(new StateBuilder<QString>(model_->hint, [](QWidget* parent, const std::optional<QString>& text,
+                                                                        StateListener<QString>&) {
       auto* label = new QLabel(text.value_or(QString()), parent);
       label->setObjectName(QStringLiteral("HintLine"));
       label->setAlignment(Qt::AlignCenter);
@@ -363,6 +363,7 @@ void AnalogKeyConfig::build() {
       label->setStyleSheet(errorStyle());
       return label;
     }));
+    v->addWidget(travelRecord);
   }
   v->addWidget(buildCalibrationButtons());
   v->addSpacing(kGap);

@@ -1,6 +1,7 @@
 #include "widgets/configuration/trigger_options/travel_displays.h"
 
 #include <QFrame>
+#include <QGridLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -85,9 +86,9 @@ AnalogKeyRecord::AnalogKeyRecord(double maxTravelMm, StateData<TravelSamples>& s
   auto* frame = new QFrame(this);
   frame->setFrameShape(QFrame::Box);
   frame->setStyleSheet(QStringLiteral("QFrame { border: 1px solid %1; }").arg(KeyboardTheme::current().onSurface.name()));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(60, 0, 60, 0);
-  layout->addWidget(frame);
+  grid_ = new QGridLayout(this);
+  grid_->setContentsMargins(60, 0, 60, 0);
+  grid_->addWidget(frame, 0, 0);
   auto* inner = new QVBoxLayout(frame);
   inner->setContentsMargins(1, 1, 1, 1);
   plot_ = new TravelRecordPlot(maxTravelMm, samples, std::move(ringStart), frame);
@@ -99,6 +100,12 @@ AnalogKeyRecord::AnalogKeyRecord(double maxTravelMm, StateData<TravelSamples>& s
   toggle_->move(62, 2);
   toggle_->raise();
   connect(toggle_, &QCheckBox::toggled, this, [](bool on) { recordEnabled = on; });
+}
+
+void AnalogKeyRecord::setOverlay(QWidget* widget) {
+  widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+  grid_->addWidget(widget, 0, 0, Qt::AlignCenter);
+  toggle_->raise();
 }
 
 }  // namespace quvo::app

@@ -78,8 +78,11 @@ class AnalogKeyRecord : public QWidget {
   static bool recordEnabled;
   QCheckBox* toggle() const { return toggle_; }
   TravelRecordPlot* plot() const { return plot_; }
+  // Lays `widget` centred over the plot (it takes no clicks).
+  void setOverlay(QWidget* widget);
 
  private:
+  class QGridLayout* grid_;
   QCheckBox* toggle_;
   TravelRecordPlot* plot_;
 };

@@ -16,6 +16,7 @@
 #include "keyboard_model.h"
 #include "widgets/configuration/device_analog_key/analog_key_config_page.h"
 #include "widgets/configuration/trigger_options/draggable_levels.h"
+#include "widgets/keyboard/texts_of.h"
 
 using namespace quvo::app;
 using namespace std::chrono_literals;
@@ -225,6 +226,7 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   TriggerOption* stroke = page->strokeOption();
   stroke->input()->lineEdit()->setFocus();
   ASSERT_TRUE(process_events_until([&] { return stroke->input()->lineEdit()->hasFocus(); }, 5s));
+  EXPECT_EQ(page->model().hint.value(), textsOf(page.get()).stroke_arg_desc()) << "the focused field's hint";
   sim.fw->clear_requests();
   const int builds = page->builds();
   stroke->input()->lineEdit()->selectAll();
