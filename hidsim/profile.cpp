@@ -377,7 +377,9 @@ std::vector<Item> firmware_entries(const JsonObject& firmware, const char* key,
   return out;
 }
 
-// "firmware": {"keyboard": {"keys": 104, "layers": 4}}: the generated keyboard of KeyboardModel.
+// "firmware": {"keyboard": {"keys": 104, "layers": 4, "analog_keys": 100, "demo_travel": true}}: the
+// generated keyboard of KeyboardModel, its first keys analog (analog_trigger_model.h), two of them
+// moving on their own with "demo_travel".
 std::optional<KeyboardOptions> keyboard_from(const JsonObject& firmware) {
   const Json* keyboard = member(firmware, "keyboard");
   if (keyboard == nullptr) return std::nullopt;
