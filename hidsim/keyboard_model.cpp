@@ -1,5 +1,6 @@
 #include "keyboard_model.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -245,6 +246,8 @@ KeyboardModel::KeyboardModel(FirmwareModel& firmware, KeyboardOptions options) :
   if (firmware.script_names().empty()) firmware.set_script_names(script_names());
   if (firmware.text_list(0x17).empty()) firmware.set_text_list(0x17, texts());
   if (firmware.text_list(0x16).empty()) firmware.set_text_list(0x16, passwords());
+  if (options.analog_keys > 0)
+    AnalogTriggerModel(firmware, {.analog_keys = std::min(options.analog_keys, options.keys), .demo_travel = options.demo_travel});
   FirmwareModel* fw = &firmware;
   if (ownKeys) {
     auto profiles = std::make_shared<Profiles>();
@@ -277,5 +280,9 @@ KeyboardModel::KeyboardModel(FirmwareModel& firmware, KeyboardOptions options) :
 
 void KeyboardModel::press(std::uint8_t key) const { firmware_.broadcast({0x10, key}); }
 void KeyboardModel::release(std::uint8_t key) const { firmware_.broadcast({0x11, key}); }
+void KeyboardModel::press(std::uint8_t key, int um) const { AnalogTriggerModel(firmware_).press(key, um); }
+void KeyboardModel::sweep(std::uint8_t key, int depth_um, int ms) const {
+  AnalogTriggerModel(firmware_).sweep(key, depth_um, ms);
+}
 
 }  // namespace quvo::hidsim

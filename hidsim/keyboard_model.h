@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "analog_trigger_model.h"
 #include "firmware_model.h"
 
 namespace quvo::hidsim {
@@ -26,6 +27,8 @@ struct KeyboardOptions {
   int keys = 104;    // 1 to 104: the first keys of the plan
   int layers = 4;    // 1 to 4
   int advanced_slots = 32;  // advanced-key slots (0x1D)
+  int analog_keys = 100;    // analog key records of the first keys (analog_trigger_model.h)
+  bool demo_travel = false; // two analog keys go up and down on their own
 };
 
 class KeyboardModel {
@@ -35,6 +38,9 @@ class KeyboardModel {
 
   void press(std::uint8_t key) const;
   void release(std::uint8_t key) const;
+  // Analog travel (analog_trigger_model.h): held at `um`, or down to `depth_um` and back in `ms`.
+  void press(std::uint8_t key, int um) const;
+  void sweep(std::uint8_t key, int depth_um, int ms) const;
 
   // The generated records.
   static Bytes device_info(std::uint8_t layer = 0);

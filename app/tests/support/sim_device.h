@@ -89,6 +89,7 @@ struct SimDevice {
   explicit SimDevice(const std::string& serial,
                      const std::function<void(hidsim::FirmwareModel&)>& prepare = {})
       : SimDevice(serial, 0x0001, prepare) {}
+  // `descriptor`: the interface's reports (protocol_22 makes a high-speed device).
   SimDevice(const std::string& serial, std::uint16_t product_id,
             const std::function<void(hidsim::FirmwareModel&)>& prepare = {})
       : SimDevice(serial, product_id, hidsim::descriptors::protocol_21(), prepare) {}

@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QPainter;
@@ -18,6 +19,16 @@ class KeyOverlay {
   virtual ~KeyOverlay() = default;
   // Draws the mark inside the cell's rectangle (item coordinates).
   virtual void paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme) const = 0;
+  // Set by the view that draws the mark: repaints the mark alone, over the cell as drawn before.
+  void setRepaint(std::function<void()> repaint) { repaint_ = std::move(repaint); }
+
+ protected:
+  void repaint() const {
+    if (repaint_) repaint_();
+  }
+
+ private:
+  std::function<void()> repaint_;
 };
 using KeyOverlayPtr = std::shared_ptr<KeyOverlay>;
 

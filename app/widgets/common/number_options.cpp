@@ -75,6 +75,12 @@ NumberOptions::NumberOptions(std::int64_t value, QString label, std::function<vo
   edit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   edit_->setValidator(rule_);
   connect(edit_, &QLineEdit::returnPressed, this, &NumberOptions::submit);
+  // A custom validator judges an edit against the caret the user placed before it.
+  const auto follow = [this] {
+    if (edit_->text() == previous_.text) previous_ = textValue();
+  };
+  connect(edit_, &QLineEdit::cursorPositionChanged, this, follow);
+  connect(edit_, &QLineEdit::selectionChanged, this, follow);
   setValue(value);
 }
 

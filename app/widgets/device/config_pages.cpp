@@ -20,6 +20,7 @@
 #include "widgets/configuration/ambient/ambient_light_config_page.h"
 #include "widgets/configuration/gamepad/gamepad_config_page.h"
 #include "widgets/configuration/device_touch_sensitivity/touch_sensitivity_page.h"
+#include "widgets/configuration/device_analog_key/analog_key_config_page.h"
 #include "widgets/configuration/light/light_config_page.h"
 #include "widgets/configuration/screen/screen_config_page.h"
 #include "widgets/device/device_configuration_page.h"
@@ -94,6 +95,10 @@ const std::vector<ConfigPageRow>& configPageTable() {
       {ConfigPage::touchSensitivety,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
          return new DeviceTouchSensitivity(c.device, keyPageHost(), parent);
+       }},
+      {ConfigPage::analogkeyConfig,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         return new AnalogKeyConfig(c.device, c.profile, keyPageHost(), parent);
        }},
       {ConfigPage::script,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {

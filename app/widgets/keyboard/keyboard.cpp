@@ -72,6 +72,9 @@ class OverlayItem : public QGraphicsItem {
       : QGraphicsItem(parent), overlay_(std::move(overlay)), size_(size) {
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);
+    overlay_->setRepaint([this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) update();
+    });
   }
   QRectF boundingRect() const override { return QRectF(QPointF(0, 0), size_); }
   void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
@@ -81,6 +84,7 @@ class OverlayItem : public QGraphicsItem {
  private:
   KeyOverlayPtr overlay_;
   QSizeF size_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 void validate(const std::map<std::int64_t, SelectionLimit>& limits) {
@@ -398,6 +402,8 @@ void Keyboard::clickCell(const KeyLayoutPtr& cell) {
 
 KeyCellItem::KeyCellItem(Keyboard* keyboard, KeyCellPtr holder) : keyboard_(keyboard), holder_(std::move(holder)) {
   setAcceptedMouseButtons(Qt::LeftButton);
+  // A mark that repaints alone (a live travel bar) leaves the cell's drawing as it was.
+  setCacheMode(QGraphicsItem::DeviceCoordinateCache);
   listener_ = holder_->listen([this](const std::optional<KeyLayoutPtr>&) {
     ++redraws_;
     sync();

@@ -1,8 +1,11 @@
 #include "widgets/keyboard/keyboard_page_layout.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
 
@@ -28,6 +31,12 @@ QWidget* keyboardPageLayout(QWidget* area, QWidget* panel, bool narrow, int pane
     row->addWidget(panel);
   }
   return root;
+}
+
+QWidget* loadingText(const QObject* context) {
+  auto* loading = new QLabel(textsOf(context).loading());
+  loading->setAlignment(Qt::AlignCenter);
+  return loading;
 }
 
 DragboxOverlay* keyboardDragbox(QWidget* child, const QPointer<Keyboard>& keyboard, std::function<void()> onRotate,

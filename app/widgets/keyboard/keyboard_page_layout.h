@@ -17,6 +17,9 @@ namespace quvo::app {
 // the free width beside `panel`, `panelWidth` wide.
 QWidget* keyboardPageLayout(QWidget* area, QWidget* panel, bool narrow, int panelWidth = 300);
 
+// The centred "Loading..." of a keyboard page whose cells are not read yet.
+QWidget* loadingText(const QObject* context);
+
 // An overlay around `child` whose finished drags go, in global coordinates, to the keyboard's drag
 // box; it watches the keyboard's viewport.
 DragboxOverlay* keyboardDragbox(QWidget* child, const QPointer<Keyboard>& keyboard, std::function<void()> onRotate,

@@ -124,9 +124,7 @@ void KeyConfig::build() {
   panel_ = nullptr;
   panelHolder_ = nullptr;
   if (!model_->keyCells()) {
-    auto* loading = new QLabel(textsOf(this).loading());
-    loading->setAlignment(Qt::AlignCenter);
-    content_ = loading;
+    content_ = loadingText(this);
     layout()->addWidget(content_);
     return;
   }

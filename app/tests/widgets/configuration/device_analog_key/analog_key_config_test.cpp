@@ -1,0 +1,409 @@
+// The analog trigger page against the simulated keyboard's analog keys: the load with its stroke
+// repair, the cells, the live travel poll (units, recorded key, at most one read in flight), the
+// propagation of edits to the selected keys, the rapid-trigger switches, a drag, calibration,
+// zero position and apply-to-all, all read back from what the device received.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <set>
+
+#include "support/sim_device.h"
+#include "keyboard_model.h"
+#include "widgets/configuration/device_analog_key/analog_key_config_page.h"
+#include "widgets/configuration/trigger_options/draggable_levels.h"
+#include "widgets/keyboard/texts_of.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+using Analog = hidsim::AnalogTriggerModel;
+constexpr std::uint8_t kRecords = 0x1C, kTravel = 0x15;
+
+struct AnalogKeyboard : test::SimDevice {
+  explicit AnalogKeyboard(const std::string& serial, bool hispeed = false, int analogKeys = 100)
+      : SimDevice(
+            serial, 0x0001, hispeed ? hidsim::descriptors::protocol_22() : hidsim::descriptors::protocol_21(),
+            [analogKeys](hidsim::FirmwareModel& fw) {
+              hidsim::KeyboardModel(fw, {.analog_keys = analogKeys});
+              if (analogKeys == 0) fw.set_list(kRecords, {});
+            }) {}
+  Analog analog() const { return Analog(*fw); }
+  std::vector<hidsim::FirmwareModel::Request> requests(std::uint8_t cmd, bool writes) const {
+    std::vector<hidsim::FirmwareModel::Request> out;
+    for (auto& r : fw->requests())
+      if (r.cmd == cmd && writes == !r.payload.empty()) out.push_back(r);
+    return out;
+  }
+  std::vector<int> writtenKeys() const {
+    std::vector<int> keys;
+    for (auto& r : requests(kRecords, true)) keys.push_back(r.index);
+    return keys;
+  }
+};
+
+int u16(const hidsim::Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+bool holds(const std::shared_ptr<StateData<double>>& entry, double mm) {
+  return entry->value() && std::abs(*entry->value() - mm) < 1e-9;
+}
+constexpr std::size_t kZeroPos = 4, kMaxValue = 6, kStroke = 8, kRtMode = 9, kTrigger = 12, kRelease = 14;
+
+class AnalogPage : public ::testing::Test {
+ protected:
+  void SetUp() override { test::ensureLibrary(); }
+
+  std::unique_ptr<AnalogKeyConfig> open(const AnalogKeyboard& sim) {
+    host = std::make_unique<SingleDeviceHost>(sim.device());
+    auto page = std::make_unique<AnalogKeyConfig>(sim.device(), profile, *host);
+    page->resize(1400, 900);
+    page->show();
+    EXPECT_TRUE(process_events_until([&] { return page->model().loadsFinished() >= 1 && page->keyboard(); }, 10s));
+    return page;
+  }
+  static KeyLayoutPtr cell(AnalogKeyConfig& page, int key) { return *(*page.model().keyCells())[key]->value(); }
+  static void select(AnalogKeyConfig& page, std::vector<int> keys) {
+    std::vector<KeyLayoutPtr> cells;
+    for (int k : keys) cells.push_back(cell(page, k));
+    page.model().onKeySelected(cells);
+    EXPECT_TRUE(process_events_until([&] { return !page.buildPending(); }, 5s));
+  }
+  static TriggerOption* field(AnalogKeyConfig& page, TriggerOptionType type) {
+    for (TriggerOption* f : page.findChildren<TriggerOption*>())
+      if (f->type() == type && f->isVisibleTo(&page)) return f;
+    return nullptr;
+  }
+  template <class W>
+  static W* named(AnalogKeyConfig& page, const char* name) {
+    for (W* w : page.findChildren<W*>(name))
+      if (w->isVisibleTo(&page)) return w;
+    return nullptr;
+  }
+  // Types over the trigger field, the writes so far forgotten.
+  static void typeTrigger(AnalogKeyConfig& page, const AnalogKeyboard& sim, const QString& text) {
+    sim.fw->clear_requests();
+    TriggerOption* trigger = field(page, TriggerOptionType::triggerLevel);
+    ASSERT_NE(trigger, nullptr);
+    trigger->input()->lineEdit()->selectAll();
+    trigger->input()->lineEdit()->insert(text);
+  }
+  // Whether the page received travel samples deeper than `um`.
+  static bool recorded(AnalogKeyConfig& page, int um) {
+    const auto& list = page.model().levels.value();
+    return list && *list && std::any_of((*list)->begin(), (*list)->end(), [um](std::uint16_t v) { return (v & 0xFFF) > um; });
+  }
+  static bool waitWrites(const AnalogKeyboard& sim, std::size_t n) {
+    return process_events_until([&] { return sim.requests(kRecords, true).size() >= n; }, 10s);
+  }
+
+  StateData<int> profile{0};
+  std::unique_ptr<SingleDeviceHost> host;
+};
+
+TEST_F(AnalogPage, LoadRepairsTheStrokeAndDrawsTheAnalogCells) {
+  AnalogKeyboard sim("ANALOG-PAGE-1");
+  auto page = open(sim);
+  EXPECT_EQ(page->objectName(), "AnalogKeyConfig");
+  // The stroke-0 record was written back as 80 before the page first showed its keys.
+  const auto writes = sim.requests(kRecords, true);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].index, Analog::kStrokeZeroKey);
+  EXPECT_EQ(writes[0].payload[kStroke], 80);
+  EXPECT_EQ((*sim.fw->list_item(kRecords, Analog::kStrokeZeroKey))[kStroke], 80);
+  EXPECT_EQ(host->changes, 1);
+  ASSERT_EQ(page->model().records().size(), 100u);
+  ASSERT_EQ(page->keyboard()->keyLayouts().size(), 104u);
+  const auto bars = [&](int key) {
+    int n = 0;
+    for (auto& o : cell(*page, key)->overlays) n += dynamic_cast<TravelBarOverlay*>(o.get()) != nullptr;
+    return n;
+  };
+  for (int key : {0, 50, 99}) {
+    EXPECT_TRUE(cell(*page, key)->selectable);
+    EXPECT_EQ(bars(key), 1);
+  }
+  for (int key : {100, 103}) {
+    EXPECT_FALSE(cell(*page, key)->selectable) << "no analog record";
+    EXPECT_EQ(bars(key), 0);
+  }
+  const auto& marks = cell(*page, Analog::kUncalibratedKey)->overlays;
+  EXPECT_TRUE(std::any_of(marks.begin(), marks.end(), [](const KeyOverlayPtr& o) {
+    return dynamic_cast<AnalogkeyNotCalibratedOverlay*>(o.get()) != nullptr;
+  }));
+  ASSERT_NE(page->strokeOption(), nullptr);
+  EXPECT_EQ(page->strokeOption()->input()->lineEdit()->text(), "4.000");
+  // The device leaving stops the live poll.
+  ASSERT_NE(AnalogKeyConfigModel::statusTimer(), nullptr);
+  DeviceList::onDeviceConnectonChanged(sim.id, false);
+  EXPECT_EQ(AnalogKeyConfigModel::statusTimer(), nullptr);
+}
+
+TEST_F(AnalogPage, LiveTravelOnAFullSpeedDevice) {
+  AnalogKeyboard sim("ANALOG-PAGE-2");
+  auto page = open(sim);
+  ASSERT_NE(AnalogKeyConfigModel::statusTimer(), nullptr);
+  EXPECT_EQ(AnalogKeyConfigModel::statusTimer()->interval(), 50);
+  EXPECT_EQ(AnalogKeyConfigModel::statusTimer()->timerType(), Qt::PreciseTimer);
+  // Travel in 50 µm steps, the selected key recorded.
+  sim.analog().press(5, 1500);
+  auto& status = AnalogKeyConfigModel::analogKeyStatus();
+  ASSERT_TRUE(process_events_until([&] { return holds(status[5], 1.5); }, 5s));
+  // The key's cell repaints its bar with the new travel.
+  TravelBarOverlay* bar = nullptr;
+  for (auto& o : cell(*page, 5)->overlays)
+    if (auto* b = dynamic_cast<TravelBarOverlay*>(o.get())) bar = b;
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(process_events_until([&] { return std::abs(bar->lastTravel() - 1.5) < 1e-9; }, 5s));
+  const auto reads = sim.requests(kTravel, true);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(reads.back().index, 0);
+  EXPECT_EQ(reads.back().payload, hidsim::Bytes{0});
+  // The recorded key's movement arrives as travel samples.
+  sim.analog().sweep(0, 3000, 300);
+  ASSERT_TRUE(process_events_until([&] { return recorded(*page, 1000); }, 5s));
+  // Nothing selected: the device records no key.
+  page->model().onKeySelected({});
+  EXPECT_EQ(AnalogKeyConfigModel::statusTimer(), nullptr);
+  ASSERT_TRUE(process_events_until([&] { return !page->model().readInFlight(); }, 5s));
+  const std::size_t before = sim.requests(kTravel, true).size();
+  page->model().updateDeviceKeyStatus();
+  ASSERT_TRUE(process_events_until([&] { return sim.requests(kTravel, true).size() > before; }, 5s));
+  EXPECT_EQ(sim.requests(kTravel, true).back().payload, hidsim::Bytes{255});
+  // A short answer updates the keys it holds.
+  ASSERT_TRUE(process_events_until([&] { return !page->model().readInFlight(); }, 5s));
+  status[20]->set(0.0);
+  sim.fw->set_handler(kTravel, [](const hidsim::FirmwareModel::Request&) {
+    return hidsim::FirmwareModel::Reply{0, hidsim::Bytes(20, 40)};
+  });
+  page->model().updateDeviceKeyStatus();
+  ASSERT_TRUE(process_events_until([&] { return holds(status[19], 2.0); }, 5s));
+  EXPECT_TRUE(holds(status[0], 2.0));
+  EXPECT_EQ(status[20]->value(), 0.0);
+}
+
+TEST_F(AnalogPage, HighSpeedTravelInMicrometresAndOneReadInFlight) {
+  AnalogKeyboard sim("ANALOG-PAGE-3", true);
+  auto page = open(sim);
+  ASSERT_NE(AnalogKeyConfigModel::statusTimer(), nullptr);
+  EXPECT_EQ(AnalogKeyConfigModel::statusTimer()->interval(), 17);
+  sim.analog().press(7, 1234);
+  auto& status = AnalogKeyConfigModel::analogKeyStatus();
+  ASSERT_TRUE(process_events_until([&] { return holds(status[7], 1.234); }, 5s));
+  EXPECT_EQ(sim.requests(kTravel, true).back().index, 1);
+  // A device that stops answering is asked once, not at every tick.
+  sim.fw->set_fault(kTravel, 1, hidsim::FirmwareModel::Fault::silence(-1));
+  ASSERT_TRUE(process_events_until([&] { return page->model().readInFlight(); }, 5s));
+  const std::size_t asked = sim.requests(kTravel, true).size();
+  process_events_until([] { return false; }, 300ms);
+  // At most the read answered before the device fell silent is followed by one more.
+  EXPECT_LE(sim.requests(kTravel, true).size(), asked + 1);
+  EXPECT_TRUE(page->model().readInFlight());
+}
+
+TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
+  AnalogKeyboard sim("ANALOG-PAGE-4");
+  auto page = open(sim);
+  select(*page, {3, 5, 7});
+  typeTrigger(*page, sim, "2.5");
+  ASSERT_TRUE(waitWrites(sim, 3));
+  EXPECT_EQ(sim.writtenKeys(), (std::vector<int>{3, 5, 7}));
+  for (const auto& w : sim.requests(kRecords, true)) {
+    EXPECT_EQ(u16(w.payload, kTrigger), 2500);
+    EXPECT_EQ(u16(w.payload, kRelease), 1000);
+  }
+  EXPECT_EQ(field(*page, TriggerOptionType::releaseLevel)->input()->lineEdit()->text(), "1.000");
+
+  // A stroke edit goes to every selected key with every setting but the zero position, and the
+  // field keeps its focus across the rebuild it causes.
+  page->activateWindow();
+  TriggerOption* stroke = page->strokeOption();
+  stroke->input()->lineEdit()->setFocus();
+  ASSERT_TRUE(process_events_until([&] { return stroke->input()->lineEdit()->hasFocus(); }, 5s));
+  EXPECT_EQ(page->model().hint.value(), textsOf(page.get()).stroke_arg_desc()) << "the focused field's hint";
+  sim.fw->clear_requests();
+  const int builds = page->builds();
+  stroke->input()->lineEdit()->selectAll();
+  stroke->input()->lineEdit()->insert("3.5");
+  ASSERT_TRUE(waitWrites(sim, 3));
+  ASSERT_TRUE(process_events_until([&] { return page->builds() > builds && !page->buildPending(); }, 5s));
+  EXPECT_EQ(page->strokeOption(), stroke);
+  EXPECT_TRUE(stroke->input()->lineEdit()->hasFocus());
+  for (const auto& w : sim.requests(kRecords, true)) {
+    EXPECT_EQ(w.payload[kStroke], 70);
+    EXPECT_EQ(u16(w.payload, kTrigger), 2500);
+    EXPECT_EQ(u16(w.payload, kZeroPos), Analog::rest_raw(w.index));
+  }
+
+  // Rapid trigger on (full stroke, RT match 2), full stroke off (the zone), off.
+  select(*page, {3});
+  sim.fw->clear_requests();
+  named<QCheckBox>(*page, "RtSwitch")->click();
+  ASSERT_TRUE(waitWrites(sim, 1));
+  ASSERT_TRUE(process_events_until([&] { return named<QCheckBox>(*page, "FullStrokeSwitch"); }, 5s));
+  EXPECT_NE(named<QWidget>(*page, "RtMatchSlider"), nullptr);
+  named<QCheckBox>(*page, "FullStrokeSwitch")->click();
+  ASSERT_TRUE(waitWrites(sim, 2));
+  ASSERT_TRUE(process_events_until([&] { return field(*page, TriggerOptionType::rapidTriggerTop); }, 5s));
+  named<QCheckBox>(*page, "RtSwitch")->click();
+  ASSERT_TRUE(waitWrites(sim, 3));
+  ASSERT_TRUE(process_events_until([&] { return !named<QCheckBox>(*page, "FullStrokeSwitch"); }, 5s));
+  std::vector<int> modes;
+  for (const auto& w : sim.requests(kRecords, true)) modes.push_back(w.payload[kRtMode]);
+  EXPECT_EQ(modes, (std::vector<int>{2, 1, 0}));
+
+  // A drag of the trigger level writes once, at its end.
+  sim.fw->clear_requests();
+  DraggableLevels* levels = nullptr;
+  for (auto* l : page->findChildren<DraggableLevels*>())
+    if (l->type() == DraggableLevelsType::pressRelease && l->isVisibleTo(page.get())) levels = l;
+  ASSERT_NE(levels, nullptr);
+  AdvancedRangeSlider* slider = levels->slider();
+  const QPoint grip = slider->thumbRect(Thumb::end).center().toPoint();
+  QTest::mousePress(slider, Qt::LeftButton, {}, grip);
+  for (int dy : {5, 15, 30}) {
+    const QPointF at(grip + QPoint(0, dy));
+    QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(slider, &move);
+  }
+  process_events_until([] { return false; }, 100ms);
+  EXPECT_TRUE(sim.requests(kRecords, true).empty()) << "nothing written while dragging";
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, grip + QPoint(0, 30));
+  ASSERT_TRUE(waitWrites(sim, 1));
+  process_events_until([] { return false; }, 100ms);
+  const auto drag = sim.requests(kRecords, true);
+  ASSERT_EQ(drag.size(), 1u);
+  EXPECT_EQ(u16(drag[0].payload, kTrigger) % 100, 0);
+  EXPECT_GT(u16(drag[0].payload, kTrigger), 2500);
+}
+
+TEST_F(AnalogPage, CalibrationInReadingOrderAndCalibrateAll) {
+  AnalogKeyboard sim("ANALOG-PAGE-5");
+  auto page = open(sim);
+  // Keys 9 and 8 of the top row, picked right to left.
+  select(*page, {Analog::kUncalibratedKey, 8});
+  sim.fw->clear_requests();
+  auto run = page->model().calibrate();
+  ASSERT_TRUE(test::await(run, 10s) == Unit{});
+  std::vector<int> requested;
+  for (const auto& w : sim.requests(kRecords, true))
+    if (u16(w.payload, kMaxValue) == Analog::kCalibrating) requested.push_back(w.index);
+  EXPECT_EQ(requested, (std::vector<int>{8, Analog::kUncalibratedKey}));
+  EXPECT_EQ(page->model().records()[9].maxValue(), Analog::calibrated_max(9));
+  EXPECT_EQ(page->model().records()[9].zeroPos(), Analog::rest_raw(9));
+  const auto& marks = cell(*page, Analog::kUncalibratedKey)->overlays;
+  EXPECT_FALSE(std::any_of(marks.begin(), marks.end(), [](const KeyOverlayPtr& o) {
+    return dynamic_cast<AnalogkeyNotCalibratedOverlay*>(o.get()) != nullptr;
+  })) << "the mark is gone";
+  EXPECT_NE(AnalogKeyConfigModel::statusTimer(), nullptr) << "the poll runs again";
+
+  // A key whose record cannot be read keeps the page's record.
+  sim.analog().set_calibration(Analog::Calibration::unreadable);
+  select(*page, {4});
+  auto failed = page->model().calibrate();
+  test::await(failed, 10s);
+  EXPECT_EQ(page->model().records()[4].maxValue(), Analog::calibrated_max(4));
+
+  // Calibrate All asks once with index 255.
+  sim.analog().set_calibration(Analog::Calibration::finishes, 0);
+  sim.fw->clear_requests();
+  auto all = page->model().calibrateAll();
+  EXPECT_TRUE(page->model().calibratingAll());
+  test::await(all, 30s);
+  EXPECT_FALSE(page->model().calibratingAll());
+  const auto writes = sim.requests(kRecords, true);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].index, 255);
+  EXPECT_EQ(u16(writes[0].payload, kMaxValue), Analog::kCalibrating);
+}
+
+TEST_F(AnalogPage, ZeroPositionSurvivesLaterEditsAndApplyKeepsEveryZero) {
+  AnalogKeyboard sim("ANALOG-PAGE-6");
+  auto page = open(sim);
+  const std::map<int, int> travel{{3, 300}, {5, 500}, {7, 700}};
+  for (auto [key, um] : travel) sim.analog().press(static_cast<std::uint8_t>(key), um);
+  select(*page, {3, 5, 7});
+  sim.fw->clear_requests();
+  const int changes = host->changes;
+  test::await(page->model().resetZeroPosition(), 10s);
+  ASSERT_TRUE(waitWrites(sim, 3));
+  for (const auto& w : sim.requests(kRecords, true))
+    EXPECT_EQ(u16(w.payload, kZeroPos), Analog::rest_raw(w.index) + travel.at(w.index));
+  EXPECT_EQ(host->changes, changes + 3);
+  // A later edit of key 5 sends the new zero position, not the loaded one.
+  select(*page, {5});
+  typeTrigger(*page, sim, "2.0");
+  ASSERT_TRUE(waitWrites(sim, 1));
+  EXPECT_EQ(u16(sim.requests(kRecords, true)[0].payload, kZeroPos), Analog::rest_raw(5) + 500);
+
+  // Apply to all: every analog key in index order, each keeping its own zero position.
+  std::vector<int> zeros;
+  for (const auto& r : sim.fw->list(kRecords)) zeros.push_back(u16(r, kZeroPos));
+  sim.fw->clear_requests();
+  page->model().applySettingsToOtherKeys();
+  ASSERT_TRUE(waitWrites(sim, 100));
+  std::vector<int> expected(100);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(sim.writtenKeys(), expected);
+  const auto stored = sim.fw->list(kRecords);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(u16(stored[i], kZeroPos), zeros[i]) << i;
+    EXPECT_EQ(u16(stored[i], kTrigger), 2000) << i;
+  }
+}
+
+TEST_F(AnalogPage, WithoutAnalogRecordsOnlyTheKeyboard) {
+  AnalogKeyboard sim("ANALOG-PAGE-7", false, 0);
+  auto page = open(sim);
+  EXPECT_TRUE(page->model().records().empty());
+  ASSERT_EQ(page->keyboard()->keyLayouts().size(), 104u);
+  for (int key : {0, 50, 103}) {
+    EXPECT_FALSE(cell(*page, key)->selectable);
+    EXPECT_TRUE(cell(*page, key)->overlays.empty());
+  }
+  EXPECT_FALSE(page->model().editedRecord());
+  EXPECT_TRUE(page->findChildren<TriggerOption*>().empty());
+  EXPECT_TRUE(page->findChildren<DraggableLevels*>().empty());
+  // The buttons touch no record the page does not have; an unread key gets no zero position.
+  sim.fw->clear_requests();
+  page->model().applySettingsToOtherKeys();
+  test::await(page->model().resetZeroPosition(), 10s);
+  EXPECT_TRUE(sim.requests(kRecords, true).empty());
+}
+
+// The demo profile of `make run`: the keyboard's analog keys load, two of them move on their own
+// and the selected one's travel is recorded.
+TEST_F(AnalogPage, DemoKeyboardMovesAndRecords) {
+  const char* source = std::getenv("QUVO_DEMO_PROFILE");
+  ASSERT_NE(source, nullptr);
+  const std::set<u128> before = test::connectedDevices();
+  const auto ids = hidsim::load_profile(source);
+  // Only the keyboard matters here; devices of a vendor the list does not know never connect.
+  std::optional<QuvoDevice> keyboard;
+  ASSERT_TRUE(process_events_until([&] {
+    for (u128 id : test::connectedDevices())
+      if (!before.count(id) && QuvoDevice(id).pid() == 16) keyboard = QuvoDevice(id);
+    return keyboard.has_value();
+  }, 10s));
+  ASSERT_TRUE(process_events_until([&] { return test::await(keyboard->isActiveMode()); }, 10s));
+  {
+    SingleDeviceHost demoHost(*keyboard);
+    AnalogKeyConfig page(*keyboard, profile, demoHost);
+    page.resize(1400, 900);
+    page.show();
+    ASSERT_TRUE(process_events_until([&] { return page.model().loadsFinished() >= 1; }, 10s));
+    EXPECT_EQ(page.model().records().size(), 100u);
+    auto& status = AnalogKeyConfigModel::analogKeyStatus();
+    EXPECT_TRUE(process_events_until([&] { return status[0]->value().value_or(0) > 0.5 && status[59]->value().value_or(0) > 0.5; }, 5s));
+    EXPECT_TRUE(process_events_until([&] { return recorded(page, 500); }, 5s));
+  }
+  for (auto id : ids) hidsim::unplug(id);
+  for (auto id : ids) hidsim::remove_device(id);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The trigger page's controls on records of their own: the millimetre field as one table of edits
+// (text, caret, typed -> shown, written), the level pairs it keeps ordered, the drag rule of the
+// level graphics, and the travel record painted into a picture.
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "analog_trigger_model.h"
+#include "support/sim_device.h"
+#include "widgets/configuration/trigger_options/draggable_levels.h"
+#include "widgets/configuration/trigger_options/travel_display_model.h"
+#include "widgets/configuration/trigger_options/trigger_option.h"
+
+using namespace quvo::app;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+// A record as the simulated keyboard makes it (stroke 80, trigger 1200, release 1000, RT zone
+// 200..3600, RT 300/400), with another stroke.
+AnalogKeyInfo2 makeRecord(int stroke = 80) {
+  hidsim::Bytes bytes = hidsim::AnalogTriggerModel::record(0);
+  bytes[8] = static_cast<std::uint8_t>(stroke);
+  return AnalogKeyInfo2::fromBytes(RwBytes::create(std::vector<int>(bytes.begin(), bytes.end())));
+}
+
+struct FieldCase {
+  TriggerOptionType type;
+  int stroke;
+  int caret;         // -1: the whole text selected
+  const char* typed;
+  const char* shown;
+  int stored;        // the field's value in the record afterwards (the stroke field: µm)
+};
+
+TEST(TriggerOption, EditsInMillimetres) {
+  test::ensureLibrary();
+  using T = TriggerOptionType;
+  const FieldCase cases[] = {
+      {T::triggerLevel, 80, -1, "4.5", "4.000", 4000},   // above the stroke: the bound
+      {T::triggerLevel, 200, 0, "5", "5.200", 5200},     // before the integer digit: replaces it
+      {T::triggerLevel, 200, 1, "5", "1.520", 1520},     // behind it: the first decimal
+      {T::triggerLevel, 200, 5, "5", "1.200", 1200},     // a fourth decimal is dropped
+      {T::triggerLevel, 80, 3, ".", "1.200", 1200},      // a second point elsewhere is refused
+      {T::triggerLevel, 80, 1, ".", "1.200", 1200},      // ... directly before the point absorbed
+      {T::triggerLevel, 80, -1, "", "1.200", 1200},      // no text is refused
+      {T::triggerLevel, 80, -1, "1e3", "1.200", 1200},   // not a decimal number
+      {T::stroke, 80, -1, "1.5", "2.000", 2000},
+      {T::stroke, 80, -1, "3.525", "3.525", 3500},       // 70 steps of 50 µm
+  };
+  for (const FieldCase& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " at " + std::to_string(c.caret));
+    const AnalogKeyInfo2 record = makeRecord(c.stroke);
+    StateData<int> refresh(0);
+    int changes = 0;
+    TriggerOption field(record, [&](const StateListenerPtr<int>&) { ++changes; }, {}, refresh, c.type);
+    QLineEdit* edit = field.input()->lineEdit();
+    if (c.caret < 0) edit->selectAll();
+    else edit->setCursorPosition(c.caret);
+    edit->insert(QString::fromUtf8(c.typed));
+    EXPECT_EQ(edit->text(), QString::fromUtf8(c.shown));
+    EXPECT_EQ(triggerValue(record, c.type), c.stored);
+    EXPECT_LE(edit->cursorPosition(), 5);
+  }
+  // The stroke write lowers every level past the new stroke to it.
+  const AnalogKeyInfo2 record = makeRecord();
+  StateData<int> refresh(0);
+  TriggerOption stroke(record, {}, {}, refresh, TriggerOptionType::stroke);
+  stroke.input()->lineEdit()->selectAll();
+  stroke.input()->lineEdit()->insert("3.525");
+  EXPECT_EQ(record.stroke(), 70);
+  EXPECT_EQ(record.rapidTriggerArea(), 3525);
+  EXPECT_EQ(record.triggerLevel(), 1200);
+}
+
+TEST(TriggerOption, LowTravelWaitsForEnter) {
+  test::ensureLibrary();
+  TriggerOption::clearWarns();
+  const AnalogKeyInfo2 record = makeRecord();
+  StateData<int> refresh(0);
+  int changes = 0;
+  TriggerOption field(record, [&](const StateListenerPtr<int>&) { ++changes; }, {}, refresh,
+                      TriggerOptionType::triggerLevel);
+  field.input()->lineEdit()->selectAll();
+  field.input()->lineEdit()->insert("0.050");
+  EXPECT_EQ(record.triggerLevel(), 1200) << "held back";
+  EXPECT_TRUE(field.input()->warning());
+  EXPECT_EQ(TriggerOption::onWarn().value(), true);
+  QTest::keyClick(field.input()->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(record.triggerLevel(), 50);
+  EXPECT_EQ(record.releaseLevel(), 50) << "pushed along";
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(TriggerOption::onWarn().value(), false);
+  // A refresh shows the record's value again.
+  record.triggerLevel(2000);
+  refresh.notify();
+  EXPECT_EQ(field.input()->lineEdit()->text(), "2.000");
+}
+
+TEST(TriggerOption, PartnerLevelsArePushed) {
+  test::ensureLibrary();
+  using T = TriggerOptionType;
+  const struct {
+    T type;
+    int value;
+    T partner;
+    int partnerAfter;
+  } cases[] = {
+      {T::releaseLevel, 1500, T::triggerLevel, 1500},       {T::triggerLevel, 800, T::releaseLevel, 800},
+      {T::triggerLevel, 1100, T::releaseLevel, 1000},       {T::rapidTriggerTop, 3700, T::rapidTriggerArea, 3700},
+      {T::rapidTriggerArea, 100, T::rapidTriggerTop, 100},  {T::rapidTriggerLevel, 500, T::rapidReleaseLevel, 500},
+      {T::rapidReleaseLevel, 200, T::rapidTriggerLevel, 200},
+  };
+  for (const auto& c : cases) {
+    const AnalogKeyInfo2 record = makeRecord();
+    applyTriggerValue(record, c.type, c.value);
+    EXPECT_EQ(triggerValue(record, c.type), c.value);
+    EXPECT_EQ(triggerValue(record, c.partner), c.partnerAfter) << static_cast<int>(c.type);
+  }
+}
+
+TEST(LevelGraphics, DragRule) {
+  using D = DragStep;
+  // Whole 100 µm within 0..max; past the other thumb nothing is reported.
+  D step = dragStep(Thumb::end, 1200, 37, 200, 4000, {1000, 1200});
+  EXPECT_TRUE(step.report);
+  EXPECT_EQ(step.shown, (LevelPair{1000, 2000}));
+  EXPECT_EQ(dragStep(Thumb::end, 1200, 900, 200, 4000, {1000, 1200}).shown.second, 4000);
+  step = dragStep(Thumb::start, 1000, -900, 200, 4000, {1000, 1200});
+  EXPECT_EQ(step.shown, (LevelPair{0, 1200}));
+  step = dragStep(Thumb::start, 1000, 100, 200, 4000, {1000, 1200});
+  EXPECT_FALSE(step.report);
+  EXPECT_EQ(step.shown, (LevelPair{1200, 1200}));
+  step = dragStep(Thumb::end, 1200, -60, 200, 4000, {1000, 1200});
+  EXPECT_FALSE(step.report);
+
+  test::ensureLibrary();
+  const AnalogKeyInfo2 record = makeRecord();
+  writeLevels(record, DraggableLevelsType::rapidTriggerPressRelease, {0, 400});
+  EXPECT_EQ(record.rapidTriggerLevel(), 100);
+  record.releaseLevel(1500);
+  EXPECT_EQ(levelsPair(record, DraggableLevelsType::pressRelease), (LevelPair{1200, 1200}));
+  EXPECT_EQ(levelsMax(AnalogKeyInfo2::fromBytes(RwBytes::create({0, 0}))), 10000);
+}
+
+TEST(LevelGraphics, DragWritesTheRecordAndEndsOnce) {
+  test::ensureLibrary();
+  const AnalogKeyInfo2 record = makeRecord();
+  int steps = 0, ends = 0;
+  DraggableLevels levels(record, DraggableLevelsType::pressRelease, [&] { ++steps; }, [&] { ++ends; });
+  levels.show();
+  AdvancedRangeSlider* slider = levels.slider();
+  const QPoint grip = slider->thumbRect(Thumb::end).center().toPoint();
+  QTest::mousePress(slider, Qt::LeftButton, {}, grip);
+  for (int dy : {10, 25, 40}) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(0, dy)), slider->mapToGlobal(QPointF(grip + QPoint(0, dy))),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(slider, &move);
+  }
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, grip + QPoint(0, 40));
+  EXPECT_EQ(ends, 1);
+  EXPECT_GE(steps, 1);
+  EXPECT_EQ(*record.triggerLevel() % 100, 0);
+  EXPECT_GT(*record.triggerLevel(), 1200);
+  EXPECT_EQ(slider->values().second, *record.triggerLevel()) << "the record's pair is shown";
+}
+
+TEST(TravelRecord, PaintsTheRingFromItsStart) {
+  RecordColors colors;
+  colors.states[0] = Qt::red;
+  colors.states[1] = Qt::green;
+  colors.states[2] = Qt::blue;
+  colors.states[3] = Qt::black;
+  colors.shading = QColor(128, 128, 128, 128);
+  constexpr std::uint16_t kPressed = 1 << 14, kState2 = 2 << 14, kState3 = 3 << 14, kMark = 1 << 13;
+  // Ring start 6: the samples 6, 7, 0, 1, ... are drawn at x = 0, 10, 20, 30, ...
+  std::vector<std::uint16_t> ring(8, 2000 | kState3);
+  ring[6] = 0;
+  ring[7] = 1000 | kPressed;
+  ring[0] = 2000 | kPressed;
+  ring[1] = 2000 | kState2 | kMark;
+  QImage image(80, 100, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    paintTravelRecord(p, image.size(), ring, 6, 4.0, colors);
+  }
+  const auto columnHas = [&](int x, int y0, int y1, QColor c) {
+    for (int y = y0; y <= y1; ++y)
+      if (image.pixelColor(x, y) == c) return true;
+    return false;
+  };
+  EXPECT_TRUE(columnHas(5, 8, 18, Qt::green)) << "0 -> 1 mm, pressed";
+  EXPECT_TRUE(columnHas(15, 32, 43, Qt::green)) << "the wrap to the list's start";
+  EXPECT_TRUE(columnHas(45, 48, 52, Qt::black));
+  EXPECT_NE(image.pixelColor(25, 90), QColor(Qt::white)) << "the marked slot is shaded";
+  EXPECT_EQ(image.pixelColor(45, 90), QColor(Qt::white));
+  EXPECT_EQ(image.pixelColor(5, 90), QColor(Qt::white));
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The analog trigger page's state and its device work: the load of the analog key records (with
+// the stroke-0 repair), the keyboard cells with their live travel bars, the live travel poll, the
+// propagation of an edit of the edited key to every selected key, and calibration, zero position
+// and apply-to-all. Loads are chained, and so are calibration runs; a run that became stale (a
+// newer one started, or the page went away) stops at its next check.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "bridge/core_lib.h"
+#include "bridge/future.h"
+#include "bridge/quvo_device.h"
+#include "bridge/records.h"
+#include "utilitys/advanced_keys/advanced_keys.h"
+#include "utilitys/devices/device_list.h"
+#include "utilitys/keys/keyboard_geometry.h"
+#include "widgets/configuration/key/key_page_host.h"
+#include "widgets/configuration/trigger_options/travel_displays.h"
+#include "widgets/keyboard/keyboard.h"
+
+namespace quvo::app {
+
+// The editable fields of an analog key record, in the order they are copied.
+enum class AnalogKey2Field {
+  zeroPos,
+  rtMode,
+  stroke,
+  triggerLevel,
+  releaseLevel,
+  rapidTriggerTop,
+  rapidTriggerArea,
+  rapidTriggerLevel,
+  rapidReleaseLevel,
+};
+using AnalogKey2Fields = std::vector<AnalogKey2Field>;
+// Every field but the zero position.
+const AnalogKey2Fields& settingsFields();
+// Copies the named fields, in declaration order.
+void copyAnalogFields(const AnalogKeyInfo2& from, const AnalogKeyInfo2& to, const AnalogKey2Fields& fields);
+
+// The live travel of the analog keys in a travel read: one byte per key in 50 µm steps, or two
+// bytes per key (little-endian µm) on a high-speed device; at most `records` keys.
+std::vector<double> decodeTravel(const QByteArray& data, bool hispeed, std::size_t records);
+
+class AnalogKeyConfigModel : public QObject {
+  Q_OBJECT
+
+ public:
+  AnalogKeyConfigModel(QuvoDevice device, KeyPageHost& host, QObject* parent = nullptr);
+  ~AnalogKeyConfigModel() override;
+
+  // Application-wide: the live travel of each analog key index in millimetres (entries are never
+  // removed), and the one live poll timer (null while stopped).
+  static std::map<int, std::shared_ptr<StateData<double>>>& analogKeyStatus();
+  static QTimer* statusTimer();
+  static void cancelStatusTimer();
+  // Starts the poll when none runs: 17 ms on a high-speed device, else 50 ms.
+  void ensureStatusTimer();
+  // One poll tick. At most one travel read is in flight: a tick while it is unanswered reads no
+  // travel.
+  void updateDeviceKeyStatus();
+
+  // A load, chained after the one running.
+  Future<Unit> initConfig();
+  // Stops loads and runs at their next check; stops the poll.
+  void dispose();
+  bool loading() const { return loadCompleter_ && !loadCompleter_->isFinished(); }
+  int loadsFinished() const { return loadsFinished_; }
+
+  // The selection handler of the keyboard view.
+  void onKeySelected(const std::vector<KeyLayoutPtr>& selection);
+  // The edited key (the first selected, 0 without) and its record (none past the records).
+  int editedKey() const;
+  std::optional<AnalogKeyInfo2> editedRecord() const;
+  std::vector<int> selectedIndices() const;
+
+  // Edit propagation: copies the fields from the edited key to the other selected keys and writes
+  // them, each awaited, marking the device changed after each write.
+  Future<Unit> onValueChangedByNumberOption(AnalogKey2Fields fields);
+  Future<Unit> onValueChangedByDraggable(AnalogKey2Fields fields, bool send);
+  Future<Unit> applyThisToRest(int index, std::vector<int> targets, AnalogKey2Fields fields, bool send);
+
+  // Calibration and the other buttons.
+  Future<Unit> calibrateKey(int index, std::optional<AnalogKeyInfo2> record);
+  Future<Unit> calibrate();
+  Future<Unit> calibrateAll();
+  Future<Unit> resetZeroPosition();
+  void applySettingsToOtherKeys();
+  bool calibratingAll() const { return calibratingAll_; }
+  bool calibrating() const { return calibrationCompleter_ && !calibrationCompleter_->isFinished(); }
+
+  const QuvoDevice& device() const { return device_; }
+  KeyPageHost& host() const { return host_; }
+  const std::optional<KeyCells>& keyCells() const { return keyCells_; }
+  const SelectedKeys& selected() const { return selected_; }
+  const std::vector<AnalogKeyInfo2>& records() const { return analog_; }
+  const std::vector<KeyInfo>& keyInfos() const { return keyInfos_; }
+  const UsbMarks& usbMarks() const { return usbMarks_; }
+  // Bumped whenever record objects are replaced (the page makes its fields anew).
+  int recordGeneration() const { return recordGeneration_; }
+  bool readInFlight() const { return readInFlight_; }
+  // The device's key status map as last read (the bars' pressed colour until the next read).
+  const std::shared_ptr<std::map<std::uint8_t, bool>>& keyStatus() const { return keyStatus_; }
+  void readKeyStatus();
+  // A quarter turn of the cells and marks; advances the shared quarter turns.
+  void rotate();
+
+  // The page's observable values.
+  StateData<TravelSamples> levels;
+  std::shared_ptr<std::size_t> levelsIndex = std::make_shared<std::size_t>(0);
+  StateData<QString> hint{QString()};
+  StateData<int> graphicsChanged;
+  StateData<int> fieldsChanged{0};
+
+ signals:
+  // The page redraws.
+  void changed();
+
+ private:
+  using Completer = std::shared_ptr<Future<Unit>>;
+  bool stale(const Completer& mine, const Completer& latest) const;
+  int fnLayer() const;
+  void refreshCells(const KeyCells& cells, int fnLayer);
+  KeyCells cellsInReadingOrder(bool selectedOnly) const;
+  void addTravelBars();
+
+  QuvoDevice device_;
+  KeyPageHost& host_;
+  DeviceList::Listener connection_;
+  bool disposed_ = false;
+  Completer loadCompleter_;
+  Completer calibrationCompleter_;
+  int loadsFinished_ = 0;
+  std::optional<KeyCells> keyCells_;
+  SelectedKeys selected_ = std::make_shared<std::vector<KeyLayoutPtr>>();
+  std::vector<KeyInfo> keyInfos_;
+  std::vector<AnalogKeyInfo2> analog_;
+  AdvancedKeySlots advancedKeyBindings_;
+  std::vector<AdvancedKeyInfoPtr> advancedKeyInfos_;
+  UsbMarks usbMarks_;
+  std::shared_ptr<std::map<std::uint8_t, bool>> keyStatus_ = std::make_shared<std::map<std::uint8_t, bool>>();
+  bool calibratingAll_ = false;
+  bool readInFlight_ = false;
+  int recordGeneration_ = 0;
+};
+
+}  // namespace quvo::app

@@ -1,0 +1,379 @@
+#include "widgets/configuration/device_analog_key/analog_key_config_page.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "utilitys/error_text.h"
+#include "utilitys/state/state_builder.h"
+#include "widgets/common/flow_layout.h"
+#include "widgets/configuration/trigger_options/draggable_levels.h"
+#include "widgets/configuration/trigger_options/travel_displays.h"
+#include "widgets/keyboard/keyboard_page_layout.h"
+#include "widgets/keyboard/texts_of.h"
+
+namespace quvo::app {
+
+namespace {
+
+constexpr int kColumn = 160, kGap = 16;
+
+QWidget* column(std::initializer_list<QWidget*> children, int width = kColumn) {
+  auto* box = new QWidget();
+  box->setFixedWidth(width);
+  auto* v = new QVBoxLayout(box);
+  v->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* child : children) {
+    if (child) v->addWidget(child);
+  }
+  v->addStretch(1);
+  return box;
+}
+
+QWidget* row(std::initializer_list<QWidget*> children, int spacing = kGap) {
+  auto* box = new QWidget();
+  auto* h = new QHBoxLayout(box);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(spacing);
+  for (QWidget* child : children) {
+    if (child) h->addWidget(child, 0, Qt::AlignTop);
+  }
+  return box;
+}
+
+QWidget* space(int height) {
+  auto* s = new QWidget();
+  s->setFixedHeight(height);
+  return s;
+}
+
+QString errorStyle() { return QStringLiteral("color: %1;").arg(KeyboardTheme::current().error.name()); }
+
+}  // namespace
+
+AnalogKeyConfig::AnalogKeyConfig(QuvoDevice device, StateData<int>& profile, KeyPageHost& host, QWidget* parent)
+    : QWidget(parent), model_(new AnalogKeyConfigModel(device, host, this)), profile_(profile) {
+  setObjectName(QStringLiteral("AnalogKeyConfig"));
+  model_->setObjectName(QStringLiteral("AnalogKeyConfigModel"));
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  TriggerOption::clearWarns();
+  connect(model_, &AnalogKeyConfigModel::changed, this, &AnalogKeyConfig::redraw);
+  build();
+  profileListener_ = profile_.listen([this](const std::optional<int>&) {
+    model_->initConfig().then([](const Future<Unit>& done) {
+      if (done.hasError()) qWarning().noquote() << "Analog key page load stopped:" << errorText(done.error());
+    });
+  });
+}
+
+AnalogKeyConfig::~AnalogKeyConfig() {
+  profile_.cancel(profileListener_);
+  model_->dispose();
+  delete content_;  // before the model whose values it shows
+  if (keyboard_ && keyboard_->parent() == nullptr) delete keyboard_;
+  if (strokeOption_ && strokeOption_->parent() == nullptr) delete strokeOption_;
+}
+
+AnalogKeyConfig::Shape AnalogKeyConfig::shape() const {
+  const auto record = model_->editedRecord();
+  const int rt = record ? record->rtMode().value_or(0) : 0;
+  return {model_->editedKey(), std::min(rt, 2), record ? record->stroke().value_or(80) : -1, model_->calibratingAll(),
+          model_->recordGeneration(), model_->keyCells().has_value()};
+}
+
+void AnalogKeyConfig::redraw() {
+  if (content_ && shown_ == shape()) {
+    model_->ensureStatusTimer();
+    model_->fieldsChanged.notify();
+    model_->graphicsChanged.notify();
+    return;
+  }
+  scheduleBuild();
+}
+
+// Builds run from the event loop: the control that asked may still be running.
+void AnalogKeyConfig::scheduleBuild() {
+  if (buildPending_) return;
+  buildPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    buildPending_ = false;
+    build();
+  });
+}
+
+void AnalogKeyConfig::makeKeyboard() {
+  KeyboardOptions options;
+  options.usbPortPositions = model_->usbMarks();
+  options.enableDeviceKeyFeedback = true;
+  options.needCtrlToMultiSelect = true;
+  options.selectionLimit = {{0, {1, static_cast<int>(model_->keyInfos().size())}}};
+  options.onKeySelected = [this](const std::vector<KeyLayoutPtr>& selection) { model_->onKeySelected(selection); };
+  keyboard_ = new Keyboard(*model_->keyCells(), model_->selected(), std::move(options), &model_->host());
+}
+
+QWidget* AnalogKeyConfig::buildKeyboardArea() {
+  auto* holder = new QWidget();
+  auto* v = new QVBoxLayout(holder);
+  v->setContentsMargins(8, 32, 8, 0);
+  keyboard_->setParent(holder);
+  keyboard_->setMinimumHeight(260);
+  v->addWidget(keyboard_);
+  overlay_ = keyboardDragbox(holder, keyboard_, [this] {
+    QTimer::singleShot(0, this, [this] {
+      model_->rotate();
+      delete keyboard_;
+      build();
+    });
+  });
+  return overlay_;
+}
+
+std::function<void(bool)> AnalogKeyConfig::hintCallback(l10n::TextKey text) {
+  return [this, text](bool focused) { model_->hint.set(focused ? textsOf(this).text(text) : QString()); };
+}
+
+TriggerOption* AnalogKeyConfig::field(const AnalogKeyInfo2& record, TriggerOptionType type, AnalogKey2Fields fields,
+                                      l10n::TextKey hint) {
+  return new TriggerOption(
+      record,
+      [this, fields](const StateListenerPtr<int>& listener) {
+        model_->onValueChangedByNumberOption(fields);
+        model_->fieldsChanged.notify({listener});
+      },
+      hintCallback(hint), model_->fieldsChanged, type);
+}
+
+QWidget* AnalogKeyConfig::levels(const AnalogKeyInfo2& record, DraggableLevelsType type, AnalogKey2Fields fields) {
+  return new DraggableLevels(
+      record, type, [this, fields] { model_->onValueChangedByDraggable(fields, false); },
+      [this, fields] { model_->onValueChangedByDraggable(fields, true); }, &model_->graphicsChanged);
+}
+
+QWidget* AnalogKeyConfig::buildKeyPressIndicatorAndStroke(const AnalogKeyInfo2& record, int key) {
+  auto entry = AnalogKeyConfigModel::analogKeyStatus()[key];
+  if (!entry) entry = AnalogKeyConfigModel::analogKeyStatus()[key] = std::make_shared<StateData<double>>(0.0);
+  const double maxTravel = record.stroke().value_or(80) * 0.05;
+  auto* frame = new QFrame();
+  frame->setObjectName(QStringLiteral("TravelBarFrame"));
+  frame->setStyleSheet(QStringLiteral("#TravelBarFrame { border: 1px solid gray; border-radius: 8px; }"));
+  auto* fl = new QVBoxLayout(frame);
+  fl->setContentsMargins(4, kGap, 4, kGap);
+  auto* bar = new AnalogKeyIndicator(entry, maxTravel, key, 10, 160, *model_->keyStatus());
+  bar->setFixedSize(10, 160);
+  fl->addWidget(bar);
+  auto* depth = new StateBuilder<double>(*entry, [this](QWidget* parent, const std::optional<double>& v, StateListener<double>&) {
+    auto* label = new QLabel(textsOf(this).press_deepth() + ' ' + QString::number(v.value_or(0), 'f', 3) + QStringLiteral("mm"), parent);
+    label->setObjectName(QStringLiteral("PressDepth"));
+    return label;
+  });
+  depth->setFixedHeight(60);
+  return row({frame, column({depth, strokeOption_.data()}, 200)});
+}
+
+QWidget* AnalogKeyConfig::buildReleaseAndPress(const AnalogKeyInfo2& record) {
+  const AnalogKey2Fields pair{AnalogKey2Field::triggerLevel, AnalogKey2Field::releaseLevel};
+  return row({levels(record, DraggableLevelsType::pressRelease, pair),
+              column({space(60), field(record, TriggerOptionType::releaseLevel, pair, l10n::TextKey::trigger_arg_desc),
+                      field(record, TriggerOptionType::triggerLevel, pair, l10n::TextKey::trigger_arg_desc)},
+                     200)});
+}
+
+QWidget* AnalogKeyConfig::rtSwitchRow(const AnalogKeyInfo2& record) {
+  auto* toggle = new QCheckBox(textsOf(this).enable_rt());
+  toggle->setObjectName(QStringLiteral("RtSwitch"));
+  toggle->setChecked(record.rtMode().value_or(0) != 0);
+  connect(toggle, &QCheckBox::toggled, this, [this, record](bool on) {
+    record.rtMode(static_cast<std::uint8_t>(on ? 2 : 0));
+    model_->onValueChangedByDraggable({AnalogKey2Field::rtMode}, true);
+  });
+  return toggle;
+}
+
+QWidget* AnalogKeyConfig::buildRT(const AnalogKeyInfo2& record, QWidget* switchRow) {
+  if (record.rtMode().value_or(0) == 0) return column({switchRow, space(kGap)}, 200);
+  const AnalogKey2Fields pair{AnalogKey2Field::rapidTriggerLevel, AnalogKey2Field::rapidReleaseLevel};
+  return row({levels(record, DraggableLevelsType::rapidTriggerPressRelease, pair),
+              column({switchRow, field(record, TriggerOptionType::rapidReleaseLevel, pair, l10n::TextKey::rt_arg_desc),
+                      field(record, TriggerOptionType::rapidTriggerLevel, pair, l10n::TextKey::rt_arg_desc)},
+                     200)});
+}
+
+QWidget* AnalogKeyConfig::buildRTMatch(const AnalogKeyInfo2& record) {
+  const int rt = record.rtMode().value_or(0);
+  const AnalogKey2Fields zone{AnalogKey2Field::rapidTriggerTop, AnalogKey2Field::rapidTriggerArea};
+  const auto t = textsOf(this);
+  auto* fullStroke = new QCheckBox(t.full_stroke_rt());
+  fullStroke->setObjectName(QStringLiteral("FullStrokeSwitch"));
+  fullStroke->setToolTip(t.will_also_enable_rt_match());
+  fullStroke->setChecked(rt != 1);
+  connect(fullStroke, &QCheckBox::toggled, this, [this, record](bool on) {
+    record.rtMode(static_cast<std::uint8_t>(on ? 2 : 1));
+    model_->onValueChangedByDraggable({AnalogKey2Field::rtMode}, true);
+  });
+  QWidget* settings = nullptr;
+  if (rt >= 2) {
+    auto* swatch = new QLabel();
+    swatch->setFixedSize(16, 16);
+    swatch->setStyleSheet(QStringLiteral("background: rgba(128, 128, 128, 128);"));
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setObjectName(QStringLiteral("RtMatchSlider"));
+    slider->setToolTip(t.rt_match_desc());
+    slider->setRange(2, 127);
+    slider->setValue(rt);
+    connect(slider, &QSlider::sliderMoved, this, [this, record](int v) {
+      record.rtMode(static_cast<std::uint8_t>(v));
+      redraw();
+    });
+    connect(slider, &QSlider::sliderReleased, this,
+            [this] { model_->onValueChangedByDraggable({AnalogKey2Field::rtMode}, true); });
+    // A step by click or key is a whole change of its own.
+    connect(slider, &QSlider::valueChanged, this, [this, record, slider](int v) {
+      if (slider->isSliderDown()) return;
+      record.rtMode(static_cast<std::uint8_t>(v));
+      model_->onValueChangedByDraggable({AnalogKey2Field::rtMode}, true);
+    });
+    auto* value = new StateBuilder<int>(model_->graphicsChanged, [record](QWidget* parent, const std::optional<int>&,
+                                                                         StateListener<int>&) {
+      auto* label = new QLabel(QString::number(record.rtMode().value_or(0)), parent);
+      label->setObjectName(QStringLiteral("RtMatchValue"));
+      label->setAlignment(Qt::AlignCenter);
+      return label;
+    });
+    auto* scale = new QWidget();
+    auto* sl = new QHBoxLayout(scale);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->addWidget(new QLabel(t.speed()));
+    sl->addWidget(value, 1);
+    sl->addWidget(new QLabel(t.stable()));
+    settings = column({row({new QLabel(t.rt_match()), swatch}, 8), slider, scale}, 200);
+  } else {
+    settings = column({field(record, TriggerOptionType::rapidTriggerTop, zone, l10n::TextKey::rt_upperbouind),
+                       field(record, TriggerOptionType::rapidTriggerArea, zone, l10n::TextKey::rt_lowerbound)},
+                      200);
+  }
+  return row({rt == 1 ? levels(record, DraggableLevelsType::rapidTriggerBound, zone) : nullptr,
+              column({fullStroke, settings}, 200)},
+             8);
+}
+
+QWidget* AnalogKeyConfig::buildCalibrationButtons() {
+  const auto t = textsOf(this);
+  auto* box = new QWidget();
+  auto* flow = new FlowLayout(box, 16, 8);
+  const struct {
+    QString text, name;
+    std::function<void()> action;
+    bool enabled;
+  } buttons[] = {
+      {t.calibrate(), QStringLiteral("CalibrateButton"), [this] { model_->calibrate(); }, !model_->calibratingAll()},
+      {t.calibrate_all(), QStringLiteral("CalibrateAllButton"), [this] { model_->calibrateAll(); }, true},
+      {t.reset_zero_pos(), QStringLiteral("ResetZeroButton"), [this] { model_->resetZeroPosition(); }, true},
+      {t.apply_settings_to_all_keys(), QStringLiteral("ApplyToAllButton"), [this] { model_->applySettingsToOtherKeys(); },
+       true},
+  };
+  for (const auto& b : buttons) {
+    auto* button = new QPushButton(b.text, box);
+    button->setObjectName(b.name);
+    button->setEnabled(b.enabled);
+    connect(button, &QPushButton::clicked, this, b.action);
+    flow->addWidget(button);
+  }
+  return box;
+}
+
+QWidget* AnalogKeyConfig::buildPanels(const AnalogKeyInfo2& record, int key) {
+  auto* box = new QWidget();
+  auto* flow = new FlowLayout(box, kGap, kGap);
+  flow->addWidget(buildKeyPressIndicatorAndStroke(record, key));
+  flow->addWidget(buildReleaseAndPress(record));
+  flow->addWidget(buildRT(record, rtSwitchRow(record)));
+  if (record.rtMode().value_or(0) != 0) flow->addWidget(buildRTMatch(record));
+  return box;
+}
+
+void AnalogKeyConfig::build() {
+  ++builds_;
+  const bool strokeFocused = strokeOption_ && strokeOption_->input()->lineEdit()->hasFocus();
+  if (content_) {
+    if (keyboard_) keyboard_->setParent(nullptr);  // kept across rebuilds
+    if (strokeOption_) strokeOption_->setParent(nullptr);
+    delete content_;  // builds run from the event loop, never inside one of its controls
+  }
+  overlay_ = nullptr;
+  shown_ = shape();
+  if (!model_->keyCells()) {
+    content_ = loadingText(this);
+    layout()->addWidget(content_);
+    return;
+  }
+  if (!keyboard_) makeKeyboard();
+  model_->ensureStatusTimer();
+  model_->readKeyStatus();
+  const int key = model_->editedKey();
+  const std::optional<AnalogKeyInfo2> record = model_->editedRecord();
+  if (!record || key != strokeKey_ || model_->recordGeneration() != strokeGeneration_) {
+    delete strokeOption_;
+    strokeOption_ = nullptr;
+  }
+  if (record && !strokeOption_) {
+    strokeKey_ = key;
+    strokeGeneration_ = model_->recordGeneration();
+    strokeOption_ = new TriggerOption(
+        *record,
+        [this](const StateListenerPtr<int>&) {
+          model_->onValueChangedByNumberOption(settingsFields());
+          restoreStrokeFocus_ = true;
+          scheduleBuild();
+        },
+        hintCallback(l10n::TextKey::stroke_arg_desc), model_->fieldsChanged, TriggerOptionType::stroke);
+  }
+
+  auto* scroll = new QScrollArea();
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* inner = new QWidget();
+  auto* v = new QVBoxLayout(inner);
+  v->addWidget(buildKeyboardArea());
+  v->addWidget(new StateBuilder<bool>(TriggerOption::onWarn(), [this](QWidget* parent, const std::optional<bool>& on,
+                                                                      StateListener<bool>&) {
+    auto* label = new QLabel(on.value_or(false) ? textsOf(this).value_too_low() : QString(), parent);
+    label->setObjectName(QStringLiteral("WarningLine"));
+    label->setStyleSheet(errorStyle());
+    label->setWordWrap(true);
+    return label;
+  }));
+  if (record) {
+    v->addWidget(buildPanels(*record, key));
+    auto* travelRecord = new AnalogKeyRecord(record->stroke().value_or(80) * 0.05, model_->levels, model_->levelsIndex);
+    travelRecord->setOverlay(new StateBuilder<QString>(model_->hint, [](QWidget* parent, const std::optional<QString>& text,
+                                                                        StateListener<QString>&) {
+      auto* label = new QLabel(text.value_or(QString()), parent);
+      label->setObjectName(QStringLiteral("HintLine"));
+      label->setAlignment(Qt::AlignCenter);
+      label->setWordWrap(true);
+      label->setStyleSheet(errorStyle());
+      return label;
+    }));
+    v->addWidget(travelRecord);
+  }
+  v->addWidget(buildCalibrationButtons());
+  v->addSpacing(kGap);
+  v->addStretch(1);
+  scroll->setWidget(inner);
+  content_ = scroll;
+  layout()->addWidget(content_);
+  if (keyboard_) keyboard_->viewport()->update();
+  if ((strokeFocused || restoreStrokeFocus_) && strokeOption_) strokeOption_->input()->lineEdit()->setFocus();
+  restoreStrokeFocus_ = false;
+}
+
+}  // namespace quvo::app

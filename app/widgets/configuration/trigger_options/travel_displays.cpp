@@ -1,0 +1,111 @@
+#include "widgets/configuration/trigger_options/travel_displays.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "utilitys/keys/key_style.h"
+#include "widgets/keyboard/texts_of.h"
+
+namespace quvo::app {
+
+bool AnalogKeyRecord::recordEnabled = true;
+
+AnalogKeyIndicator::AnalogKeyIndicator(std::shared_ptr<StateData<double>> travel, double maxTravelMm, int keyIndex,
+                                       double thickness, std::optional<double> maxHeight,
+                                       std::map<std::uint8_t, bool> keyStatus, QWidget* parent)
+    : QWidget(parent),
+      travel_(std::move(travel)),
+      maxTravel_(maxTravelMm),
+      keyIndex_(keyIndex),
+      thickness_(thickness),
+      maxHeight_(maxHeight),
+      keyStatus_(std::move(keyStatus)) {
+  setObjectName(QStringLiteral("AnalogKeyIndicator"));
+  if (maxHeight_) setMaximumHeight(static_cast<int>(*maxHeight_));
+  setMinimumWidth(static_cast<int>(std::min(thickness_, 2000.0)));
+  if (travel_) {
+    // Only a present value that differs from the one drawn asks for a repaint.
+    listener_ = travel_->listen(
+        [this](const std::optional<double>& v) {
+          if (v && *v != lastTravel_) update();
+        },
+        false);
+  }
+}
+
+AnalogKeyIndicator::~AnalogKeyIndicator() {
+  if (travel_) travel_->cancel(listener_);
+}
+
+QSize AnalogKeyIndicator::sizeHint() const {
+  return QSize(static_cast<int>(std::min(thickness_, 2000.0)), static_cast<int>(maxHeight_.value_or(160)));
+}
+
+void AnalogKeyIndicator::paintEvent(QPaintEvent*) {
+  ++paints_;
+  QPainter p(this);
+  lastTravel_ = travel_ && travel_->value() ? *travel_->value() : 0.0;
+  const auto found = keyStatus_.find(static_cast<std::uint8_t>(keyIndex_));
+  const bool pressed = found != keyStatus_.end() && found->second;
+  const TravelTones tones = TravelTones::of(KeyboardTheme::current());
+  const double w = std::min<double>(thickness_, width());
+  const double h = maxHeight_ ? std::min<double>(*maxHeight_, height()) : height();
+  paintTravelBar(p, QRectF((width() - w) / 2, 0, w, h), maxTravel_ > 0 ? lastTravel_ / maxTravel_ : 0,
+                 pressed ? tones.pressed : tones.released);
+}
+
+TravelRecordPlot::TravelRecordPlot(double maxTravelMm, StateData<TravelSamples>& samples,
+                                   std::shared_ptr<std::size_t> ringStart, QWidget* parent)
+    : QWidget(parent), maxTravel_(maxTravelMm), samples_(samples), ringStart_(std::move(ringStart)) {
+  setObjectName(QStringLiteral("TravelRecordPlot"));
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  listener_ = samples_.listen(
+      [this](const std::optional<TravelSamples>& list) {
+        if (list && *list != drawn_) update();
+      },
+      false);
+}
+
+TravelRecordPlot::~TravelRecordPlot() { listener_->cancel(); }
+
+void TravelRecordPlot::paintEvent(QPaintEvent*) {
+  ++paints_;
+  drawn_ = samples_.value().value_or(nullptr);
+  if (!AnalogKeyRecord::recordEnabled || !drawn_) return;
+  QPainter p(this);
+  paintTravelRecord(p, size(), *drawn_, ringStart_ ? *ringStart_ : 0, maxTravel_, RecordColors::of(KeyboardTheme::current()));
+}
+
+AnalogKeyRecord::AnalogKeyRecord(double maxTravelMm, StateData<TravelSamples>& samples,
+                                 std::shared_ptr<std::size_t> ringStart, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("AnalogKeyRecord"));
+  setFixedHeight(160);
+  auto* frame = new QFrame(this);
+  frame->setFrameShape(QFrame::Box);
+  frame->setStyleSheet(QStringLiteral("QFrame { border: 1px solid %1; }").arg(KeyboardTheme::current().onSurface.name()));
+  grid_ = new QGridLayout(this);
+  grid_->setContentsMargins(60, 0, 60, 0);
+  grid_->addWidget(frame, 0, 0);
+  auto* inner = new QVBoxLayout(frame);
+  inner->setContentsMargins(1, 1, 1, 1);
+  plot_ = new TravelRecordPlot(maxTravelMm, samples, std::move(ringStart), frame);
+  inner->addWidget(plot_);
+  toggle_ = new QCheckBox(this);
+  toggle_->setObjectName(QStringLiteral("TravelRecordSwitch"));
+  toggle_->setChecked(recordEnabled);
+  toggle_->setToolTip(textsOf(this).trigger_record());
+  toggle_->move(62, 2);
+  toggle_->raise();
+  connect(toggle_, &QCheckBox::toggled, this, [](bool on) { recordEnabled = on; });
+}
+
+void AnalogKeyRecord::setOverlay(QWidget* widget) {
+  widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+  grid_->addWidget(widget, 0, 0, Qt::AlignCenter);
+  toggle_->raise();
+}
+
+}  // namespace quvo::app
