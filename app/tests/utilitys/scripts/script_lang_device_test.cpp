@@ -30,7 +30,7 @@ namespace hidsim = quvo::hidsim;
 class ScriptLangDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    ScriptSimDevice& d = ScriptSimDevice::get("SCRIPT-0001");
+    test::SimDevice& d = ScriptSimDevice::get("SCRIPT-0001");
     fw = d.fw.get();
     dev.emplace(d.id);
   }

@@ -51,7 +51,7 @@ std::vector<hidsim::FirmwareModel::TextItem> names(const hidsim::FirmwareModel& 
 class ScriptPageDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    ScriptSimDevice& d = ScriptSimDevice::get("SCRIPT-PAGE-0001");
+    test::SimDevice& d = ScriptSimDevice::get("SCRIPT-PAGE-0001");
     fw = d.fw.get();
     fw->clear_faults();
     fw->set_demo_scripts();
