@@ -98,15 +98,17 @@ struct SimDevice {
   explicit SimDevice(const std::string& serial,
                      const std::function<void(hidsim::FirmwareModel&)>& prepare = {})
       : SimDevice(serial, 0x0001, prepare) {}
+  // One interface with `descriptor` (report id 0x21 by default).
   SimDevice(const std::string& serial, std::uint16_t product_id,
-            const std::function<void(hidsim::FirmwareModel&)>& prepare = {}) {
+            const std::function<void(hidsim::FirmwareModel&)>& prepare = {},
+            hidsim::Bytes descriptor = hidsim::descriptors::protocol_21()) {
     ensureLibrary();
     const std::set<u128> before = connectedDevices();
     hidsim::DeviceSpec spec;
     spec.serial_number = serial;
     spec.product_id = product_id;
     hidsim::InterfaceSpec iface;
-    iface.report_descriptor = hidsim::descriptors::protocol_21();
+    iface.report_descriptor = std::move(descriptor);
     spec.interfaces.push_back(iface);
     sim = hidsim::add_device(spec);
     fw = std::make_unique<hidsim::FirmwareModel>(sim);
