@@ -1,14 +1,18 @@
 // The keyboard view of the 104-key simulated keyboard: a full repaint into an image, a device
 // feedback tick with no change, and the binding names of every key; the key page's argument panel
-// for a selected key and one redraw of the key picker with the 222 cells of "Linux/Mac".
+// for a selected key and one redraw of the key picker with the 222 cells of "Linux/Mac"; the
+// advanced keys of 104 keys on 4 layers over 255 slots, and the gamepad labels of 104 keys.
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdlib>
 
 #include "l10n/app_l10n.h"
 #include "support/sim_keyboard.h"
+#include "utilitys/advanced_keys/advanced_keys.h"
+#include "utilitys/keys/gamepad_keys.h"
 #include "utilitys/keys/key_names.h"
 #include "utilitys/keys/keyboard_geometry.h"
 #include "widgets/configuration/key/key_options/key_option_list.h"
@@ -96,6 +100,44 @@ void BM_KeyPickerRedraw222Cells(benchmark::State& state) {
   SelectedOsKeyLayout::select(OsVariant::win);
 }
 BENCHMARK(BM_KeyPickerRedraw222Cells)->Unit(benchmark::kMillisecond);
+
+// Every key links a slot on each layer while slots last (mode 1, 2 or 4); the rest are plain.
+void BM_GetAllBindings104KeysBy4LayersOver255Slots(benchmark::State& state) {
+  std::vector<KeyInfo> keys;
+  for (int i = 0; i < 104; ++i) {
+    std::vector<int> bytes(48, 0);
+    for (int j = 0; j < 4; ++j) {
+      const int slot = 4 * i + j;
+      if (slot < 255) bytes[16 + 8 * j] = 31, bytes[20 + 8 * j] = slot;
+    }
+    keys.push_back(KeyInfo::fromBytes(RwBytes::create(bytes)));
+  }
+  std::vector<AdvancedKeyBinding> records;
+  for (int s = 0; s < 255; ++s) {
+    std::vector<int> bytes(48, 0);
+    bytes[0] = std::array<int, 3>{1, 2, 4}[std::size_t(s % 3)];
+    records.push_back(AdvancedKeyBinding::fromBytes(RwBytes::create(bytes)));
+  }
+  const std::vector<std::optional<int>> strokes(104, 80);
+  const AdvancedKey::Log quiet = [](const QString&) {};
+  for (auto _ : state) {
+    AdvancedKeySlots free;
+    for (int s = 0; s < 255; ++s) free.put(s, records[std::size_t(s)]);
+    benchmark::DoNotOptimize(AdvancedKey::getAllBindings(keys, free, strokes, quiet).size());
+  }
+}
+BENCHMARK(BM_GetAllBindings104KeysBy4LayersOver255Slots)->Unit(benchmark::kMillisecond);
+
+void BM_SetGamepadKey104Cells(benchmark::State& state) {
+  Fixture& f = fixture();
+  std::vector<int> bytes(56, 255);
+  bytes[0] = 2;
+  for (int j = 0; j < 36; ++j) bytes[20 + std::size_t(j)] = (j * 3) % 104;
+  const GamePadCfg cfg = GamePadCfg::fromBytes(RwBytes::create(bytes));
+  const KeyboardTheme theme = KeyboardTheme::current();
+  for (auto _ : state) KeyboardUtility::setGamepadKey(cfg, f.cells, theme);
+}
+BENCHMARK(BM_SetGamepadKey104Cells)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -120,6 +120,25 @@ struct FirmwareModel::State {
   // Work a handler leaves for after its answer went out (taken by the writing thread).
   std::vector<std::function<void()>> after_reply;
 
+  // The device lock (emulate_firmware): the stored password's text area, whether the device is
+  // locked now, and the wrong unlock attempts since the last good one.
+  std::optional<Bytes> lock_password;
+  bool locked = false;
+  int failed_unlocks = 0;
+
+  // What a locked device answers instead of running the request: its information with the API
+  // list [0x06], an error for everything else. Nothing: the request runs as usual.
+  std::optional<Reply> locked_answer(const Request& rq) const {
+    if (!locked || rq.cmd == 0x06 || rq.cmd == 0x0E) return std::nullopt;
+    if (rq.cmd != 0x00 || !rq.payload.empty()) return Reply{0x3F, {}};
+    Bytes info(12, 0);
+    if (auto r = records.find(rc_key(0x00, rq.index)); r != records.end()) {
+      std::copy_n(r->second.payload.begin(), std::min<std::size_t>(12, r->second.payload.size()), info.begin());
+    }
+    info.push_back(0x06);
+    return Reply{0, std::move(info)};
+  }
+
   Memory memory() const {
     Memory m{records, lists, {}};
     for (const auto& [key, st] : stores) m.stores[key] = st.data;
@@ -256,6 +275,7 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
   std::chrono::milliseconds delay{0};
   std::string path = w.path;
   FirmwareModel::Handler handler;
+  std::optional<FirmwareModel::Reply> gated;
   FirmwareModel::Request request;
   {
     std::unique_lock held(state->mutex);
@@ -307,10 +327,11 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
       deliver(path, std::move(out), delay);
       return;
     }
-    if (auto h = state->handlers.find(cmd); h != state->handlers.end()) handler = h->second;
+    gated = state->locked_answer(request);
+    if (auto h = state->handlers.find(cmd); !gated && h != state->handlers.end()) handler = h->second;
   }
 
-  std::optional<FirmwareModel::Reply> reply;
+  std::optional<FirmwareModel::Reply> reply = gated;
   if (handler) reply = handler(request);
   // Runs when this function returns, after the answer was delivered (or withheld by a fault).
   struct AfterReply {
@@ -397,9 +418,14 @@ void restart_later(const WeakState& weak, DeviceId device, const std::string& pa
     std::this_thread::sleep_for(FirmwareModel::kRestartAbsence);
     if (auto alive = weak.lock()) {
       std::lock_guard held(alive->mutex);
-      if (factory_reset) alive->saved = alive->factory;
+      if (factory_reset) {
+        alive->saved = alive->factory;
+        alive->lock_password.reset();
+      }
       alive->restore(alive->saved);
       alive->pending.clear();
+      alive->locked = alive->lock_password.has_value();
+      alive->failed_unlocks = 0;
     }
     replug(device);
   };
@@ -440,6 +466,69 @@ std::optional<FirmwareModel::Reply> answer_system_info(const WeakState& weak, co
   return std::nullopt;
 }
 
+// 0x05: the text area (encoding 4 in the status field) becomes the password and locks the device
+// at once; the remove payload 01 00 00 00 00 clears it.
+std::optional<FirmwareModel::Reply> answer_lock(const WeakState& weak, const FirmwareModel::Request& rq) {
+  static const Bytes kRemove{0x01, 0x00, 0x00, 0x00, 0x00};
+  auto state = weak.lock();
+  if (!state) return std::nullopt;
+  std::lock_guard held(state->mutex);
+  if (rq.payload == kRemove) {
+    state->lock_password.reset();
+    state->locked = false;
+    return FirmwareModel::Reply{0, {}};
+  }
+  if (rq.status != 4 || rq.payload.size() < 4) return FirmwareModel::Reply{0x3F, {}};
+  state->lock_password = rq.payload;
+  state->locked = true;
+  state->failed_unlocks = 0;
+  return FirmwareModel::Reply{0, {}};
+}
+
+// 0x06: the stored password unlocks until the next restart; the sixth wrong one in a row resets
+// the device to its factory state.
+std::optional<FirmwareModel::Reply> answer_unlock(const WeakState& weak, DeviceId device,
+                                                  const FirmwareModel::Request& rq) {
+  constexpr int kAttempts = 6;
+  auto state = weak.lock();
+  if (!state) return std::nullopt;
+  bool reset = false;
+  {
+    std::lock_guard held(state->mutex);
+    if (!state->lock_password || rq.payload == *state->lock_password) {
+      state->locked = false;
+      state->failed_unlocks = 0;
+      return FirmwareModel::Reply{0, {}};
+    }
+    reset = ++state->failed_unlocks >= kAttempts;
+  }
+  if (reset) restart_later(weak, device, rq.path, true);
+  return FirmwareModel::Reply{0x3F, {}};
+}
+
+// 0x1E: every set bit is a key pressed now (broadcast 0x10) and released 100 ms later (0x11).
+std::optional<FirmwareModel::Reply> answer_key_status(const WeakState& weak, const FirmwareModel::Request& rq) {
+  static constexpr std::chrono::milliseconds kHold{100};
+  auto state = weak.lock();
+  if (!state) return std::nullopt;
+  std::vector<std::uint8_t> keys;
+  for (std::size_t byte = 0; byte < rq.payload.size(); ++byte) {
+    for (int bit = 0; bit < 8; ++bit) {
+      if (rq.payload[byte] & (1u << bit)) keys.push_back(static_cast<std::uint8_t>(byte * 8 + bit));
+    }
+  }
+  std::lock_guard held(state->mutex);
+  state->after_reply.push_back([keys, rid = rq.report_id, path = rq.path] {
+    for (std::uint8_t key : keys) {
+      for (std::uint8_t type : {std::uint8_t{0x10}, std::uint8_t{0x11}}) {
+        deliver(path, frame::encode(rid, 0x00, 0xFF, 0, 0, {type, key}, frame::report_size(rid)),
+                type == 0x10 ? std::chrono::milliseconds(0) : kHold);
+      }
+    }
+  });
+  return FirmwareModel::Reply{0, {}};
+}
+
 }  // namespace
 
 void FirmwareModel::emulate_firmware() {
@@ -452,6 +541,9 @@ void FirmwareModel::emulate_firmware() {
   const DeviceId device = device_;
   set_handler(0x0D, [weak](const Request& rq) { return answer_save(weak, rq); });
   set_handler(0x0E, [weak, device](const Request& rq) { return answer_system_command(weak, device, rq); });
+  set_handler(0x05, [weak](const Request& rq) { return answer_lock(weak, rq); });
+  set_handler(0x06, [weak, device](const Request& rq) { return answer_unlock(weak, device, rq); });
+  set_handler(0x1E, [weak](const Request& rq) { return answer_key_status(weak, rq); });
   // A handler installed before (a generated keyboard's profile switch) still sees the writes.
   set_handler(0x02, [weak, previous = handler(0x02)](const Request& rq) {
     std::optional<Reply> reply = answer_system_info(weak, rq);

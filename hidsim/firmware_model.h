@@ -176,6 +176,13 @@ class FirmwareModel {
   // returns after `kRestartAbsence` with its saved memory (reset: the factory state); a system
   // information write (0x02) that changes the selected profile broadcasts the profile item (0x05).
   // A wrong guard answers kGuardRefused.
+  // The lock: 0x05 (encoding 4 in the status field, the text area as payload) stores the password
+  // and locks the device at once; the payload 01 00 00 00 00 removes it. While locked, 0x00 answers
+  // the API list [0x06] and every command but 0x00, 0x06 and 0x0E answers 0x3F; 0x06 with the
+  // stored text unlocks until the next restart, the sixth wrong one in a row resets the device
+  // (its password included). A restart locks it again while a password is stored.
+  // 0x1E answers 0 and broadcasts a press (0x10) of every key whose bit is set, then its release
+  // (0x11) 100 ms later.
   void emulate_firmware();
   static constexpr std::chrono::milliseconds kRestartAbsence{300};
   static constexpr std::uint8_t kGuardRefused = 0x12;

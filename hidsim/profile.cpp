@@ -17,6 +17,7 @@
 #include "firmware_model.h"
 #include "hidsim_control.h"
 #include "keyboard_model.h"
+#include "advanced_input_model.h"
 #include "utf8.h"
 #include "lighting_model.h"
 
@@ -293,7 +294,7 @@ InterfaceSpec interface_from(const Json& json) {
 //   "firmware": { "records": [ { "cmd": "0x00", "index": 0, "status": 0, "hex": "01 01 43 08" } ],
 //                 "lists":   [ { "cmd": "0x10", "items": [ "00 01", "00 02" ], "end_status": 16 } ],
 //                 "stores":  [ { "cmd": "0x1A", "slot": 0, "hex": "...", "capacity": 65536 } ],
-//                 "keyboard": {...}, "lighting": {...}, "scripts": true }
+//                 "keyboard": {...}, "lighting": {...}, "advanced_input": {...}, "scripts": true }
 //
 // Numbers are integers or "0x" texts. An unknown member or bad hex is an error naming its place.
 
@@ -314,6 +315,7 @@ struct FirmwareSpec {
   bool demo_scripts = false;
   std::optional<KeyboardOptions> keyboard;
   std::optional<LightingOptions> lighting;
+  std::optional<AdvancedInputOptions> advanced_input;
   std::vector<FirmwareRecord> records;
   std::vector<FirmwareList> lists;
   std::vector<FirmwareStore> stores;
@@ -409,14 +411,32 @@ std::optional<LightingOptions> lighting_from(const JsonObject& firmware, const s
   return out;
 }
 
+// "firmware": {"advanced_input": {"analog_keys": 104, "touch_keys": 4, "socd_pair": true, "unknown_mode": false,
+// "full_table": false, "gamepad": true}}: AdvancedInputModel's analog, advanced-key, gamepad and touch records.
+std::optional<AdvancedInputOptions> advanced_input_from(const JsonObject& firmware) {
+  const Json* input = member(firmware, "advanced_input");
+  if (input == nullptr) return std::nullopt;
+  const JsonObject* options = input->object();
+  if (options == nullptr) throw std::runtime_error("profile: \"advanced_input\" must be an object");
+  AdvancedInputOptions out;
+  out.analog_keys = static_cast<int>(unsigned_member(*options, "analog_keys", std::uint64_t(out.analog_keys), 104));
+  out.touch_keys = static_cast<int>(unsigned_member(*options, "touch_keys", std::uint64_t(out.touch_keys), 255));
+  if (member(*options, "socd_pair")) out.socd_pair = flag_member(*options, "socd_pair");
+  if (member(*options, "unknown_mode")) out.unknown_mode = flag_member(*options, "unknown_mode");
+  if (member(*options, "full_table")) out.full_table = flag_member(*options, "full_table");
+  if (member(*options, "gamepad")) out.gamepad = flag_member(*options, "gamepad");
+  return out;
+}
+
 FirmwareSpec firmware_from(const Json& json) {
   const JsonObject& firmware =
-      firmware_object(json, "firmware", {"records", "lists", "stores", "keyboard", "lighting", "scripts"});
+      firmware_object(json, "firmware", {"records", "lists", "stores", "keyboard", "lighting", "advanced_input", "scripts"});
   FirmwareSpec spec;
   // "scripts": true: the demo's script slots and names (FirmwareModel::set_demo_scripts).
   spec.demo_scripts = flag_member(firmware, "scripts");
   spec.keyboard = keyboard_from(firmware);
   spec.lighting = lighting_from(firmware, spec.keyboard);
+  spec.advanced_input = advanced_input_from(firmware);
   spec.records = firmware_entries<FirmwareRecord>(firmware, "records", [](const Json& entry, const std::string& where) {
     const JsonObject& o = firmware_object(entry, where, {"cmd", "index", "status", "hex"});
     return FirmwareRecord{static_cast<std::uint8_t>(firmware_number(o, "cmd", where, 0, 0xFF)),
@@ -464,6 +484,7 @@ void attach_firmware(DeviceId device, const FirmwareSpec& spec) {
   // A generated keyboard fills only what the records above leave open.
   if (spec.keyboard) KeyboardModel(*model, *spec.keyboard);
   if (spec.lighting) LightingModel(*model, *spec.lighting);
+  if (spec.advanced_input) AdvancedInputModel(*model, *spec.advanced_input);
   model->emulate_firmware();
   std::lock_guard held(mutex);
   models->push_back(std::move(model));

@@ -40,6 +40,9 @@ QUVO_PLAIN_GETTER(SystemInfo, cfgRange, SystemInfo_cfg_range, std::uint8_t)
 OptU8 GamePadCfg::map(std::uint64_t index, OptU8 value) const {
   return core_call<rows::GamePadCfg_map>(*this, index, value);
 }
+std::optional<std::vector<std::tuple<std::uint8_t, std::uint8_t>>> GamePadCfg::points() const {
+  return core_call<rows::GamePadCfg_points>(*this, std::nullopt);
+}
 
 QUVO_PLAIN_GETTER(ColorTable, data, ColorTable_data, std::optional<std::vector<QuvoColorData>>)
 std::optional<LedData::Rgb> LedData::color(std::optional<Rgb> value) const {

@@ -256,6 +256,8 @@ QUVO_APP_WRAPPER_BEGIN(GamePadCfg, GamePadCfg, QUVO_APP_FIELDS(GamePadCfg, GameP
   QUVO_APP_RECORD_COMMON(GamePadCfg)
   // The key number bound to control `index` (255: none).
   OptU8 map(std::uint64_t index, OptU8 value = std::nullopt) const;
+  // The eight (x, y) points, as many as the record holds.
+  std::optional<std::vector<std::tuple<std::uint8_t, std::uint8_t>>> points() const;
 QUVO_APP_WRAPPER_END(GamePadCfg, GamePadCfg)
 
 QUVO_APP_WRAPPER_BEGIN(KeyInfo, KeyInfo, QUVO_APP_FIELDS(KeyInfo, KeyInfo, QUVO_KEY_INFO_FIELDS))

@@ -61,6 +61,14 @@ struct KeyLayout {
   // The palette cell that shows a binding, a new cell for scripts and layer keys, or none.
   static KeyLayoutPtr devKeyData2KeyLayout(const Binding& binding);
   static KeyLayoutPtr devKeyData2KeyLayout(const KeyData& data);
+
+  // The 36 gamepad input cells (type 240, value = input index) of one controller layout, and
+  // what follows from them (utilitys/keys/gamepad_keys.cpp).
+  static const std::vector<KeyLayoutPtr>& gamepadCfgKeys(bool isClassic);
+  static std::optional<QString> gamepadCfgLabelForIndex(int index, bool isClassic);
+  static std::vector<KeyLayoutPtr> gamepadCfgPaletteKeys(bool isClassic);
+  static bool _isPlaceholderGamepadCfgKey(const KeyLayout& cell);
+  static std::optional<QString> xboxIconAssetForLabel(const QString& label);
 };
 
 // Wraps each cell in its own holder.

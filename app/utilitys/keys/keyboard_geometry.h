@@ -57,6 +57,9 @@ struct KeyboardUtility {
                                 const std::vector<KeyInfo>& keys, const KeyCells& cells, const l10n::AppL10n& t,
                                 const KeyboardTheme& theme, const KeyNameContext& names = {},
                                 const std::optional<std::vector<AnalogKeyInfo2>>& analogKeyInfos = std::nullopt);
+  // Labels the keys that drive the record's gamepad inputs: every cell cleared first, then each
+  // mapped input's label (or, in the Xbox layout, its icon) on its key (utilitys/keys/gamepad_keys.cpp).
+  static void setGamepadKey(const GamePadCfg& cfg, const KeyCells& cells, const KeyboardTheme& theme);
   // The tag of an advanced key's kind: "DKS", "MT", "SOCD", "TK", "US" or "Unknown".
   static QString tagOf(std::optional<int> mode);
 };

@@ -12,9 +12,16 @@
 #include "widgets/common/popups.h"
 #include "widgets/configuration/key/key_config_page.h"
 #include "widgets/configuration/key/key_page_host.h"
+#include "widgets/configuration/advanced_key/advanced_key_page.h"
 #include "widgets/configuration/ambient/ambient_light_config_page.h"
+#include "widgets/configuration/gamepad/gamepad_config_page.h"
+#include "widgets/configuration/device_touch_sensitivity/touch_sensitivity_page.h"
 #include "widgets/configuration/light/light_config_page.h"
 #include "widgets/device/device_configuration_page.h"
+#include "widgets/device/device_options_page.h"
+#include "widgets/device/device_testing_page.h"
+#include "widgets/device/rf_options_page.h"
+#include "widgets/os_service/service_config_page.h"
 
 namespace quvo::app {
 
@@ -63,6 +70,10 @@ const std::vector<ConfigPageRow>& configPageTable() {
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
          return new KeyConfig(c.device, c.profile, c.isNarrow, keyPageHost(), parent);
        }},
+      {ConfigPage::advancedKey,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         return new advanced_key::AdvancedKey(c.profile, c.device, keyPageHost(), parent);
+       }},
       {ConfigPage::lightConfig,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
          return new LightConfig(c.device, c.profile, c.isNarrow, keyPageHost(), parent);
@@ -70,6 +81,14 @@ const std::vector<ConfigPageRow>& configPageTable() {
       {ConfigPage::ambientLight,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
          return new AmbientLightConfig(c.device, keyPageHost(), parent);
+       }},
+      {ConfigPage::gamepadConfig,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         return new GamepadConfig(c.device, c.profile, keyPageHost(), parent);
+       }},
+      {ConfigPage::touchSensitivety,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
+         return new DeviceTouchSensitivity(c.device, keyPageHost(), parent);
        }},
       {ConfigPage::script,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
@@ -82,6 +101,14 @@ const std::vector<ConfigPageRow>& configPageTable() {
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
          return new BackupRestore(c.device, backupRestoreHooks(c.device), parent);
        }},
+      {ConfigPage::deviceOption,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* { return new DeviceOptions(c.device, parent); }},
+      {ConfigPage::rfSetting,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* { return new RFOptions(c.device, parent); }},
+      {ConfigPage::deviceTesting,
+       [](const ConfigPageContext& c, QWidget* parent) -> QWidget* { return new DeviceTesting(c.device, parent); }},
+      {ConfigPage::osServiceCfg,
+       [](const ConfigPageContext&, QWidget* parent) -> QWidget* { return new ServiceConfig(parent); }},
   };
   return rows;
 }

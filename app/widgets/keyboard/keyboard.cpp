@@ -297,6 +297,11 @@ void Keyboard::redrawSelection() {
   emit selectionChanged();
 }
 
+void Keyboard::setSelectionLimit(std::int64_t type, SelectionLimit limit) {
+  validate({{type, limit}});
+  options_.selectionLimit[type] = limit;
+}
+
 void Keyboard::onKeyTapped(const KeyLayoutPtr& cell) {
   if (!cell) return;
   auto& sel = *selected_;

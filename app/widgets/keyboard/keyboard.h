@@ -76,6 +76,8 @@ class Keyboard : public QGraphicsView {
   const SelectedKeys& selectedKeyLayouts() const { return selected_; }
   const KeyboardOptions& options() const { return options_; }
   void setUsbPortPositions(const UsbMarks& marks);
+  // Changes the selection limit of one cell type (pages that pick keys step by step).
+  void setSelectionLimit(std::int64_t type, SelectionLimit limit);
 
   StateData<DragBox> dragBox;
   StateData<KeyLayoutPtr> tapRequest;

@@ -12,6 +12,7 @@
 #include "l10n/app_l10n.h"
 #include "l10n/custom_translations.h"
 #include "widgets/common/navigator.h"
+#include "widgets/welcome/settings_page.h"
 
 namespace quvo::app {
 
@@ -38,23 +39,7 @@ QString themeGlyph() {
 
 }  // namespace
 
-QWidget* makeSettingsPage(QWidget* parent) {
-  auto* page = new QWidget(parent);
-  page->setObjectName("AppSettingsPage");
-  auto* column = new QVBoxLayout(page);
-  auto* back = new QToolButton(page);
-  back->setObjectName("back");
-  back->setText(QString::fromUtf8("\u2190"));
-  QObject::connect(back, &QToolButton::clicked, page, [page] {
-    if (Navigator* navigator = Navigator::of(page)) navigator->pop();
-  });
-  column->addWidget(back, 0, Qt::AlignLeft);
-  auto* title = new QLabel(l10n::AppL10n::of(parent).settings(), page);
-  title->setObjectName("title");
-  column->addWidget(title, 0, Qt::AlignHCenter);
-  column->addStretch();
-  return page;
-}
+QWidget* makeSettingsPage(QWidget* parent) { return new AppSettingsPage(parent); }
 
 QWidget* buildAppBarActions(QWidget* parent, std::function<void()> afterSettings) {
   auto* box = new QWidget(parent);

@@ -17,7 +17,7 @@ inline constexpr const char* kOldDriverUrl = "https://www.quvo.example/web-drive
 QWidget* buildAppBarActions(QWidget* parent, std::function<void()> afterSettings);
 // The text-mode and "Load" buttons (shown while translation development is on), or nothing.
 QWidget* buildL10nDevButtons(QWidget* parent);
-// The settings page (objectName "AppSettingsPage"); an empty page titled "Settings" for now.
+// The settings page (AppSettingsPage).
 QWidget* makeSettingsPage(QWidget* parent);
 
 }  // namespace quvo::app

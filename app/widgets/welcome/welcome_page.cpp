@@ -17,6 +17,7 @@
 #include "widgets/firmware_upgrade/firmware_upgrade_page.h"
 #include "widgets/welcome/app_bar.h"
 #include "widgets/welcome/device_card.h"
+#include "widgets/welcome/version_text.h"
 
 namespace quvo::app {
 
@@ -136,6 +137,7 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
   bottom->addWidget(manual);
   bottom->addStretch();
   if (QWidget* dev = buildL10nDevButtons(this)) bottom->addWidget(dev);
+  bottom->addWidget(new VersionText(this));
   column->addLayout(bottom);
 }
 

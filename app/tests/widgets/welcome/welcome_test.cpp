@@ -459,14 +459,14 @@ TEST(WelcomeRules, PasswordsIdsBatteryAndTexts) {
   EXPECT_FALSE(isNarrowWidth(1000));
 }
 
-// The demo profile of `make run`: two cards with real data (a picture is left where
+// The demo profile of `make run`: two cards with real data (the third device's vendor is not asked for) (a picture is left where
 // QUVO_SCREENSHOT says).
 TEST(WelcomeDemo, DemoProfileShowsTwoCards) {
   ensureLibrary();
   const char* source = std::getenv("QUVO_DEMO_PROFILE");
   ASSERT_NE(source, nullptr);
   const auto ids = hidsim::load_profile(source);
-  ASSERT_EQ(ids.size(), 2u);
+  ASSERT_EQ(ids.size(), 3u) << "two devices of the default vendor and one of another";
   QuvoDriverApp window(makeRootPage);
   window.resize(1200, 800);
   window.show();

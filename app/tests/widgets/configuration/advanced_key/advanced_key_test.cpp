@@ -1,0 +1,224 @@
+// The advanced-key page against the simulated keyboard: new bindings of each kind land on the device
+// as the link, then the slot; Done writes the slot once, Delete gives the key its binding back;
+// slot choice skips linked slots and reuses freed ones last; a tab click keeps its layer.
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "advanced_input_model.h"
+#include "keyboard_model.h"
+#include "support/sim_device.h"
+#include "widgets/configuration/advanced_key/advanced_key_page.h"
+#include "widgets/configuration/advanced_key/dks_editor.h"
+#include "widgets/configuration/advanced_key/socd_editor.h"
+#include "widgets/configuration/advanced_key/tap_key_editor.h"
+#include "widgets/common/key_options.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+constexpr int kA = 59;  // the A key of the generated plan
+constexpr std::size_t kLayerAt = 16;
+
+struct Writes {
+  std::vector<std::pair<int, int>> items;  // (command, index) of every write
+};
+
+class AdvancedKeyPage : public ::testing::Test {
+ protected:
+  void SetUp() override { test::ensureLibrary(); }
+
+  void plug(hidsim::AdvancedInputOptions options) {
+    sim = std::make_unique<test::SimDevice>("ADV-" + std::to_string(++serial), [options](hidsim::FirmwareModel& fw) {
+      hidsim::KeyboardModel(fw, {});
+      hidsim::AdvancedInputModel(fw, options);
+    });
+  }
+  std::unique_ptr<advanced_key::AdvancedKey> open(int width = 1200) {
+    host = std::make_unique<SingleDeviceHost>(sim->device());
+    host->profiles = 3;
+    auto page = std::make_unique<advanced_key::AdvancedKey>(profile, sim->device(), *host);
+    page->model().log = [this](const QString& line) { lines << line; };
+    page->resize(width, 900);
+    page->show();
+    EXPECT_TRUE(process_events_until([&] { return page->model().loadsFinished() >= 1 && !page->model().loading(); }, 10s));
+    sim->fw->clear_requests();
+    return page;
+  }
+  std::vector<std::pair<int, int>> writes() const {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& rq : sim->fw->requests()) {
+      if ((rq.cmd == 0x10 || rq.cmd == 0x1D) && !rq.payload.empty()) out.emplace_back(rq.cmd, rq.index);
+    }
+    return out;
+  }
+  bool settle(advanced_key::AdvancedKey& page) {
+    return process_events_until([&] { return !page.model().writing(); }, 10s);
+  }
+  hidsim::Bytes keyLayer(int key, int layer) const {
+    const auto item = sim->fw->list(0x10)[std::size_t(key)];
+    return hidsim::Bytes(item.begin() + long(kLayerAt + 8 * layer), item.begin() + long(kLayerAt + 8 * layer + 8));
+  }
+  hidsim::Bytes slot(int index) const { return sim->fw->list(0x1D)[std::size_t(index)]; }
+  // Chooses a kind and picks the keys; the editor opens.
+  void make(advanced_key::AdvancedKey& page, AdvancedKeyMenuKind kind, std::vector<int> keys) {
+    ASSERT_TRUE(page.model().onMenuModeSelected(int(kind)));
+    QCoreApplication::processEvents();
+    for (int k : keys) page.clickKey(k);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page.model().mainPanel(), AdvancedKeyModel::Main::editor);
+  }
+
+  static inline int serial = 0;
+  std::unique_ptr<test::SimDevice> sim;
+  std::unique_ptr<SingleDeviceHost> host;
+  StateData<int> profile{0};
+  QStringList lines;
+};
+
+TEST_F(AdvancedKeyPage, ModTapWritesTheLinkThenTheSlot) {
+  plug({.socd_pair = false});
+  // A reserved byte of A's binding, which the link must keep.
+  auto keys = sim->fw->list(0x10);
+  keys[kA][kLayerAt + 1] = 0x5A;
+  sim->fw->set_list(0x10, keys);
+  auto page = open();
+  const hidsim::Bytes before = keyLayer(kA, 0);
+  make(*page, AdvancedKeyMenuKind::mt, {kA});
+  ASSERT_TRUE(settle(*page));
+  ASSERT_EQ(writes(), (std::vector<std::pair<int, int>>{{0x10, kA}, {0x1D, 1}}));
+  EXPECT_EQ(keyLayer(kA, 0), (hidsim::Bytes{31, 0x5A, 0, 0, 1, 0, 0, 0}));
+  const hidsim::Bytes s = slot(1);
+  EXPECT_EQ(s[0], 2);
+  EXPECT_EQ(hidsim::Bytes(s.begin() + 4, s.begin() + 12), before);
+  EXPECT_EQ(s[36], 23);
+  EXPECT_GE(host->changes, 1);
+  auto* editor = page->findChild<TapKeyEditor*>("AdvancedKeyMT");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->targets()[0]->text(), "A");
+  EXPECT_EQ(editor->targets()[1]->text(), "");
+  EXPECT_EQ(editor->delayField()->lineEdit()->text(), "23");
+}
+
+TEST_F(AdvancedKeyPage, DksStoresItsDepthsAndDoneWritesTheSlotOnce) {
+  plug({.socd_pair = false});
+  auto page = open();
+  make(*page, AdvancedKeyMenuKind::dks, {kA});
+  ASSERT_TRUE(settle(*page));
+  EXPECT_EQ(slot(1)[0], 1);
+  EXPECT_EQ(slot(1)[36], 26);
+  EXPECT_EQ(slot(1)[37], 74);
+  auto* editor = page->findChild<AdvancedKeyDKS*>("AdvancedKeyDKS");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->depthLabels()[0]->text(), "1.3mm");
+  EXPECT_EQ(editor->depthLabels()[2]->text(), "3.7mm");
+  // A 20 px drag of the first depth is one millimetre; the grid's dot at column 2 of row 0.
+  editor->labelDown(0, 100);
+  editor->labelMove(0, 120);
+  editor->labelUp();
+  EXPECT_EQ(editor->depthLabels()[3]->text(), "2.3mm");
+  editor->grid()->pointerDown(DksGridNode::grid2pos({0, 2}));
+  editor->grid()->pointerUp();
+  sim->fw->clear_requests();
+  editor->palette()->doneButton()->click();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(settle(*page));
+  EXPECT_EQ(writes(), (std::vector<std::pair<int, int>>{{0x1D, 1}}));
+  EXPECT_EQ(slot(1)[36], 46);
+  EXPECT_EQ(slot(1)[38], 0x10);
+  EXPECT_EQ(page->model().mainPanel(), AdvancedKeyModel::Main::menu);
+}
+
+TEST_F(AdvancedKeyPage, DeleteRestoresTheKeyAndLeavesTheRecord) {
+  plug({.socd_pair = false});
+  auto page = open();
+  const hidsim::Bytes before = keyLayer(kA, 0);
+  make(*page, AdvancedKeyMenuKind::tk, {kA});
+  ASSERT_TRUE(settle(*page));
+  const hidsim::Bytes record = slot(1);
+  sim->fw->clear_requests();
+  page->findChild<TapKeyEditor*>("AdvancedKeyTK")->palette()->deleteButton()->click();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(settle(*page));
+  EXPECT_EQ(writes(), (std::vector<std::pair<int, int>>{{0x10, kA}}));
+  EXPECT_EQ(keyLayer(kA, 0), before);
+  EXPECT_EQ(slot(1), record);
+  // The freed slot comes after every slot that was free at load time.
+  EXPECT_EQ(page->model().emptyBindings().slotNumbers().back(), 1);
+  EXPECT_EQ(page->model().freeSlot(), 2);
+}
+
+TEST_F(AdvancedKeyPage, SocdTakesTheLowerKeyAsSourceAndWritesThePairFirst) {
+  plug({.socd_pair = false});
+  auto page = open();
+  make(*page, AdvancedKeyMenuKind::socd, {12, 7});
+  ASSERT_TRUE(settle(*page));
+  EXPECT_EQ(writes(), (std::vector<std::pair<int, int>>{{0x10, 12}, {0x10, 7}, {0x1D, 1}}));
+  EXPECT_EQ(slot(1)[0], 3);
+  EXPECT_EQ(slot(1)[1], 11);
+  EXPECT_EQ(slot(1)[36], 3);
+  auto* editor = page->findChild<AdvancedKeySOCD*>("AdvancedKeySOCD");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->choice(3)->isChecked());
+  EXPECT_FALSE(editor->bottomSwitch()->isChecked());
+  sim->fw->clear_requests();
+  editor->deleteButton()->click();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(settle(*page));
+  EXPECT_EQ(writes(), (std::vector<std::pair<int, int>>{{0x10, 12}, {0x10, 7}}));
+}
+
+TEST_F(AdvancedKeyPage, LinkedSlotsAreNeverTakenAndAFullTableChangesNothing) {
+  plug({.socd_pair = true, .unknown_mode = true, .full_table = true});
+  auto page = open();
+  // The SOCD pair is found; the unknown slot stays among the unclaimed ones but is linked.
+  EXPECT_TRUE(page->model().emptyBindings().contains(hidsim::AdvancedInputModel::kUnknownSlot));
+  EXPECT_FALSE(page->model().freeSlot());
+  EXPECT_FALSE(page->model().onMenuModeSelected(int(AdvancedKeyMenuKind::mt)));
+  EXPECT_TRUE(lines.contains("no empty adv key binding"));
+  EXPECT_EQ(page->model().sidePanel(), AdvancedKeyModel::Side::list);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(AdvancedKeyPage, ClickingALinkedKeyDuringAssignmentOpensItsEditorAndCreatesNothing) {
+  plug({});  // A and D are an SOCD pair
+  auto page = open();
+  ASSERT_TRUE(page->model().onMenuModeSelected(int(AdvancedKeyMenuKind::mt)));
+  QCoreApplication::processEvents();
+  page->clickKey(hidsim::AdvancedInputModel::kSocdFirst);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->model().mainPanel(), AdvancedKeyModel::Main::editor);
+  EXPECT_EQ(page->model().editing()->kind(), AdvancedKeyKind::socd);
+  ASSERT_TRUE(settle(*page));
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(AdvancedKeyPage, ATabClickKeepsItsLayer) {
+  plug({});
+  auto page = open();
+  ASSERT_NE(page->fnLayers(), nullptr);
+  page->fnLayers()->onFnLayerChanged(2);
+  QCoreApplication::processEvents();
+  page->model().goMainMenu();  // any later redraw
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->model().fnLayer(), 2);
+}
+
+TEST_F(AdvancedKeyPage, BindingsReappearAfterAReload) {
+  plug({.socd_pair = false});
+  auto page = open();
+  make(*page, AdvancedKeyMenuKind::mt, {kA});
+  ASSERT_TRUE(settle(*page));
+  const int before = page->model().loadsFinished();
+  profile.set(0);
+  ASSERT_TRUE(process_events_until([&] { return page->model().loadsFinished() > before && !page->model().loading(); }, 10s));
+  const auto& infos = page->model().advKeyInfos();
+  EXPECT_TRUE(std::any_of(infos.begin(), infos.end(), [](const AdvancedKeyInfoPtr& i) {
+    return i->srcKeyId == kA && i->kind() == AdvancedKeyKind::modTap;
+  }));
+}
+
+}  // namespace

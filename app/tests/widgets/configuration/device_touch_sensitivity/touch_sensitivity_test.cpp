@@ -1,0 +1,97 @@
+// The touch-sensitivity page against the simulated keyboard: a zero reset takes the reading as zero,
+// a slider drag writes once, and a device without keys starts no poll.
+#include <QElapsedTimer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "advanced_input_model.h"
+#include "keyboard_model.h"
+#include "support/sim_device.h"
+#include "widgets/keyboard/texts_of.h"
+#include "widgets/configuration/device_touch_sensitivity/touch_sensitivity_page.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+class Touch : public ::testing::Test {
+ protected:
+  void SetUp() override { test::ensureLibrary(); }
+  std::unique_ptr<DeviceTouchSensitivity> open(bool keys = true) {
+    sim = std::make_unique<test::SimDevice>("TS-" + std::to_string(++serial), [keys](hidsim::FirmwareModel& fw) {
+      if (keys) hidsim::KeyboardModel(fw, {});
+      hidsim::AdvancedInputModel(fw, {});
+    });
+    model = std::make_unique<hidsim::AdvancedInputModel>(*sim->fw, hidsim::AdvancedInputOptions{});
+    host = std::make_unique<SingleDeviceHost>(sim->device());
+    auto page = std::make_unique<DeviceTouchSensitivity>(sim->device(), *host);
+    page->resize(900, 700);
+    page->show();
+    EXPECT_TRUE(process_events_until([&] { return page->model().loaded(); }, 10s));
+    return page;
+  }
+  int writes() const {
+    int n = 0;
+    for (const auto& rq : sim->fw->requests()) n += rq.cmd == 0x13 && !rq.payload.empty();
+    return n;
+  }
+
+  static inline int serial = 0;
+  std::unique_ptr<test::SimDevice> sim;
+  std::unique_ptr<hidsim::AdvancedInputModel> model;
+  std::unique_ptr<SingleDeviceHost> host;
+};
+
+TEST_F(Touch, AZeroResetTakesTheReadingAsZero) {
+  auto page = open();
+  model->touch(0, 812);
+  ASSERT_TRUE(process_events_until([&] { return page->model().sensorValue().value() == 12; }, 10s));
+  page->resetButton()->click();
+  ASSERT_TRUE(process_events_until([&] { return writes() >= 1 && page->model().sensorValue().value() == 0; }, 10s));
+  const hidsim::Bytes item = *sim->fw->list_item(0x13, 0);
+  EXPECT_EQ(item[6] | (item[7] << 8), 812);
+  EXPECT_EQ(page->sensorLabel()->text(), textsOf(nullptr).sensor_data() + ": 0");
+  EXPECT_EQ(host->changes, 1);
+}
+
+TEST_F(Touch, ASliderDragWritesOnce) {
+  auto page = open();
+  QSlider* slider = page->slider();
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->maximum(), 1000);
+  slider->setSliderDown(true);
+  for (int v : {400, 450, 500}) slider->setSliderPosition(v);
+  slider->setSliderDown(false);
+  ASSERT_TRUE(process_events_until([&] {
+    const auto item = sim->fw->list_item(0x13, 0);
+    return item && ((*item)[0] | ((*item)[1] << 8)) == 500;
+  }, 10s));
+  EXPECT_EQ(writes(), 1);
+}
+
+TEST_F(Touch, ASlowDeviceHasOneReadInFlight) {
+  auto page = open();
+  sim->fw->set_fault(0x13, 0, {.delay = 450ms});
+  sim->fw->clear_requests();
+  QElapsedTimer clock;
+  clock.start();
+  auto reads = [&] {
+    int n = 0;
+    for (const auto& rq : sim->fw->requests()) n += rq.cmd == 0x13 && rq.payload.empty();
+    return n;
+  };
+  // Ticks come every 100 ms, but the second read waits for the first answer.
+  ASSERT_TRUE(process_events_until([&] { return reads() >= 2; }, 10s));
+  EXPECT_GE(clock.elapsed(), 450);
+}
+
+TEST_F(Touch, ADeviceWithoutKeysShowsNoSliderAndDoesNotPoll) {
+  auto page = open(false);
+  EXPECT_EQ(page->slider(), nullptr);
+  EXPECT_EQ(page->keyboard(), nullptr);
+  EXPECT_FALSE(page->model().polling());
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The gamepad tables and page against the simulated keyboard: labels and palettes of both layouts,
+// the key labels of a record, bindings moved between keys, the type and option bytes sent, the two
+// reads on opening, and no reboot after a save the device refused.
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "advanced_input_model.h"
+#include "keyboard_model.h"
+#include "support/sim_device.h"
+#include "widgets/keyboard/texts_of.h"
+#include "utilitys/keys/gamepad_keys.h"
+#include "widgets/configuration/gamepad/gamepad_config_page.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+class Gamepad : public ::testing::Test {
+ protected:
+  void SetUp() override { test::ensureLibrary(); }
+
+  void plug(std::function<void(hidsim::Bytes&)> edit = {}) {
+    sim = std::make_unique<test::SimDevice>("GP-" + std::to_string(++serial), [edit](hidsim::FirmwareModel& fw) {
+      hidsim::KeyboardModel(fw, {});
+      hidsim::AdvancedInputModel(fw, {});
+      hidsim::Bytes record = *fw.record(0x28, 0);
+      if (edit) edit(record);
+      fw.set_record(0x28, 0, record);
+      fw.emulate_firmware();
+    });
+  }
+  std::unique_ptr<GamepadConfig> open() {
+    host = std::make_unique<SingleDeviceHost>(sim->device());
+    auto page = std::make_unique<GamepadConfig>(sim->device(), profile, *host);
+    page->model().showMessage = [this](const QString& text) { messages << text; };
+    page->resize(1000, 900);
+    page->show();
+    EXPECT_TRUE(process_events_until([&] {
+      return page->model().loadsFinished() >= 2 && !page->model().loading() && !page->model().bindingLoading();
+    }, 10s));
+    return page;
+  }
+  hidsim::Bytes stored() const { return *sim->fw->record(0x28, 0); }
+  int writes() const {
+    int n = 0;
+    for (const auto& rq : sim->fw->requests()) n += rq.cmd == 0x28 && !rq.payload.empty();
+    return n;
+  }
+  static GamePadCfg record(std::vector<int> maps, int type) {
+    std::vector<int> bytes(56, 0);
+    bytes[0] = type;
+    for (int j = 0; j < 36; ++j) bytes[20 + j] = j < int(maps.size()) ? maps[j] : 255;
+    return GamePadCfg::fromBytes(RwBytes::create(bytes));
+  }
+
+  static inline int serial = 0;
+  std::unique_ptr<test::SimDevice> sim;
+  std::unique_ptr<SingleDeviceHost> host;
+  StateData<int> profile{0};
+  QStringList messages;
+};
+
+TEST_F(Gamepad, TablesNameTheirInputs) {
+  for (int index : {-1, 36, 33}) {
+    EXPECT_FALSE(KeyLayout::gamepadCfgLabelForIndex(index, false)) << index;
+    EXPECT_FALSE(KeyLayout::gamepadCfgLabelForIndex(index, true)) << index;
+  }
+  EXPECT_FALSE(KeyLayout::gamepadCfgLabelForIndex(6, false));
+  EXPECT_EQ(KeyLayout::gamepadCfgLabelForIndex(6, true), QString::fromUtf8("Z ↻"));
+  EXPECT_EQ(KeyLayout::gamepadCfgLabelForIndex(28, true), "B12");
+  EXPECT_EQ(KeyLayout::gamepadCfgPaletteKeys(false).size(), 25u);
+  EXPECT_EQ(KeyLayout::gamepadCfgPaletteKeys(true).size(), 33u);
+  EXPECT_EQ(KeyLayout::xboxIconAssetForLabel("A"), "assets/icons/a-filled.png");
+  EXPECT_FALSE(KeyLayout::xboxIconAssetForLabel(QString::fromUtf8("\U0001F349")));
+}
+
+TEST_F(Gamepad, KeyLabelsFollowTheRecordAndAMissingIconLeavesTheText) {
+  test::ensureApplication();
+  setGamepadAssetRoot("/nonexistent");
+  KeyCells cells;
+  for (int i = 0; i < 4; ++i) {
+    auto cell = std::make_shared<KeyLayout>();
+    cell->value = i;
+    cells.push_back(std::make_shared<KeyCell>(cell));
+  }
+  // Input 29 ("A") on key 1, input 30 on key 9 (past the keys), input 27 on key 2.
+  std::vector<int> maps(36, 255);
+  maps[29] = 1, maps[30] = 9, maps[27] = 2;
+  const GamePadCfg cfg = record(maps, 2);
+  KeyboardUtility::setGamepadKey(cfg, cells, KeyboardTheme::current());
+  const QStringList once{(*cells[0]->value())->label, (*cells[1]->value())->label, (*cells[2]->value())->label};
+  KeyboardUtility::setGamepadKey(cfg, cells, KeyboardTheme::current());
+  EXPECT_EQ(once, (QStringList{"", "A", QString::fromUtf8("\U0001F349")}));
+  EXPECT_EQ((*cells[1]->value())->label, "A");
+  EXPECT_EQ((*cells[1]->value())->tooltip, "A");
+  EXPECT_TRUE((*cells[1]->value())->overlays.empty());
+  setGamepadAssetRoot({});
+}
+
+TEST_F(Gamepad, ADroppedInputMovesToItsKey) {
+  plug([](hidsim::Bytes& r) { r[20 + 30] = 7; });  // key 7 drives B
+  auto page = open();
+  page->model().handleGamepadKeyDrop(7, *KeyLayout::gamepadCfgKeys(false)[29]);
+  ASSERT_TRUE(process_events_until([&] { return page->model().bindingWrites() >= 1; }, 10s));
+  EXPECT_EQ(stored()[20 + 30], 255);
+  EXPECT_EQ(stored()[20 + 29], 7);
+  EXPECT_GE(host->changes, 1);
+  // An unnamed input, and any input while OFF, only tell the user.
+  sim->fw->clear_requests();
+  page->model().handleGamepadKeyDrop(7, *KeyLayout::gamepadCfgKeys(false)[6]);
+  EXPECT_EQ(messages.last(), textsOf(nullptr).gamepad_snackbar_unsupported_input());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(writes(), 0);
+}
+
+TEST_F(Gamepad, OpeningReadsTwiceAndTypeFiveIsClassicSavedAsOne) {
+  plug([](hidsim::Bytes& r) { r[0] = 5; });
+  auto page = open();
+  int reads = 0;
+  for (const auto& rq : sim->fw->requests()) reads += rq.cmd == 0x28 && rq.payload.empty();
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(page->model().controllerType(), GamepadControllerType::classic);
+  EXPECT_TRUE(page->chip(GamepadControllerType::classic)->isChecked());
+  EXPECT_EQ(page->paletteCells().size(), 33u);
+  page->chip(GamepadControllerType::classic)->click();
+  ASSERT_TRUE(process_events_until([&] { return page->model().savesFinished() >= 1; }, 10s));
+  EXPECT_EQ(stored()[0], 1);
+  EXPECT_TRUE(page->model().needsReboot());
+}
+
+TEST_F(Gamepad, OptionBitsThreeToSevenAreWrittenZero) {
+  plug([](hidsim::Bytes& r) { r[1] = 0xF3; });
+  auto page = open();
+  page->model().setOption(1, false);
+  ASSERT_TRUE(process_events_until([&] { return page->model().savesFinished() >= 1; }, 10s));
+  EXPECT_EQ(stored()[1], 0x01);
+  EXPECT_EQ(page->model().rawDump().value(1).left(10), "bytes(56)=");
+}
+
+TEST_F(Gamepad, ASaveWithoutAnswerShowsItsErrorAndKeepsTheChangeForTheNextSave) {
+  plug();
+  auto page = open();
+  sim->fw->set_fault(0x28, 0, {.status = 0x3F});
+  page->model().setControllerType(GamepadControllerType::classic);
+  ASSERT_TRUE(process_events_until([&] { return page->model().savesFinished() >= 1; }, 10s));
+  EXPECT_EQ(page->model().error(), textsOf(nullptr).gamepad_error_save_cfg("no answer from device"));
+  EXPECT_FALSE(page->model().needsReboot());
+  sim->fw->clear_faults();
+  page->model().setOption(2, false);
+  ASSERT_TRUE(process_events_until([&] { return page->model().savesFinished() >= 2; }, 10s));
+  EXPECT_EQ(stored()[0], 1);
+  EXPECT_EQ(stored()[1], 0x01);
+}
+
+TEST_F(Gamepad, NoRebootAfterAFailedSave) {
+  plug();
+  auto page = open();
+  page->model().setControllerType(GamepadControllerType::xbox);
+  ASSERT_TRUE(process_events_until([&] { return page->model().needsReboot(); }, 10s));
+  sim->fw->set_fault(0x0D, 0, {.status = 0x3F});
+  sim->fw->clear_requests();
+  page->model().rebootNow();
+  ASSERT_TRUE(process_events_until([&] { return !messages.isEmpty(); }, 10s));
+  EXPECT_EQ(messages.last(), textsOf(nullptr).gamepad_error_reboot("save failed"));
+  EXPECT_TRUE(page->model().needsReboot());
+  for (const auto& rq : sim->fw->requests()) EXPECT_NE(rq.cmd, 0x0E);
+}
+
+}  // namespace

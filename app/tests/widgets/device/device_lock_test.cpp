@@ -1,0 +1,79 @@
+// The lock dialog's rule and result, and the lock payloads.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "l10n/l10n_scope.h"
+#include "support/sim_device.h"
+#include "widgets/device/device_lock_dialog.h"
+
+using namespace quvo::app;
+
+namespace {
+
+TEST(DeviceLock, Payloads) {
+  const struct {
+    DeviceLockResult result;
+    std::optional<std::vector<int>> bytes;
+  } cases[] = {
+      {{DeviceLockAction::submit, QString("abcd")}, std::vector<int>{4, 'a', 'b', 'c', 'd', 0}},
+      {{DeviceLockAction::remove, std::nullopt}, std::vector<int>{4, 1, 0, 0, 0, 0}},
+      {{DeviceLockAction::submit, QString()}, std::nullopt},
+      {{DeviceLockAction::cancel, std::nullopt}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(deviceLockPayload(c.result), c.bytes);
+}
+
+class DeviceLockDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ensureApplication();
+    root = std::make_unique<QWidget>();
+    new l10n::L10nScope(root.get());
+    dialog = new DeviceLockDialog(root.get());
+  }
+  void type(const QString& password, const QString& confirm) {
+    dialog->passwordField()->setText(password);
+    dialog->confirmField()->setText(confirm);
+  }
+  std::unique_ptr<QWidget> root;
+  DeviceLockDialog* dialog = nullptr;
+};
+
+TEST_F(DeviceLockDialogTest, PasswordRuleAndConfirmation) {
+  const struct {
+    QString password, confirm;
+    QString passwordLine, confirmLine;
+    bool submit;
+  } cases[] = {
+      {"abc", "abc", "Invalid password", "", false},
+      {"abcd", "abcd", "4-32 ASCII characters", "", true},
+      {QString(33, 'a'), QString(33, 'a'), "Invalid password", "", false},
+      {QString::fromUtf8("abcdé"), QString::fromUtf8("abcdé"), "Invalid password", "", false},
+      {"abcd", "abce", "4-32 ASCII characters", "Not match", false},
+      {"", "", "4-32 ASCII characters", "", false},
+  };
+  for (const auto& c : cases) {
+    type(c.password, c.confirm);
+    EXPECT_EQ(dialog->passwordLine()->text(), c.passwordLine) << c.password.toStdString();
+    EXPECT_EQ(dialog->confirmLine()->text(), c.confirmLine) << c.password.toStdString();
+    EXPECT_EQ(dialog->submitButton()->isEnabled(), c.submit) << c.password.toStdString();
+  }
+  EXPECT_EQ(dialog->passwordField()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog->confirmField()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(DeviceLockDialogTest, ButtonsGiveTheirResult) {
+  EXPECT_EQ(dialog->result().action, DeviceLockAction::cancel) << "closed without a button";
+  dialog->removeButton()->click();
+  EXPECT_EQ(dialog->result().action, DeviceLockAction::remove);
+  EXPECT_FALSE(dialog->result().password);
+  type("wxyz", "wxyz");
+  QTest::keyClick(dialog->confirmField(), Qt::Key_Return);
+  EXPECT_EQ(dialog->result().action, DeviceLockAction::submit);
+  EXPECT_EQ(dialog->result().password, QString("wxyz"));
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+// The device options page against the simulated device: rows by the record's limits, every change
+// sending the whole record, the reboot question, the screen area, firmware buttons, clearing the
+// calibration and the device lock (which the simulated firmware enforces).
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app_settings.h"
+#include "support/sim_device.h"
+#include "bridge/modules.h"
+#include "utilitys/devices/device_list.h"
+#include "utilitys/devices/device_option_args.h"
+#include "widgets/common/controls.h"
+#include "widgets/common/number_options.h"
+#include "widgets/device/device_configuration_page.h"
+#include "widgets/device/device_dialogs.h"
+#include "l10n/l10n_scope.h"
+#include "widgets/device/device_lock_dialog.h"
+#include "widgets/device/device_options_page.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+using test::await;
+
+namespace {
+
+// The demo keyboard's option record: features 0x01 of 0x1B, release delay 2 of 10, screen timeout
+// 30 of 120, HID features 0x03 of 0x6F, layout 0 of 4, language 1 of 3, USB speed 0 of 3,
+// multisampling 2 of 4.
+hidsim::Bytes options() {
+  return {0x00, 0x00, 0x00, 0x00, 0x01, 0x1b, 0x00, 0x00, 0x02, 0x0a, 0x1e, 0x78, 0x03, 0x6f, 0x00, 0x00, 0x00, 0x04, 0x01,
+          0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x00, 0x00, 0x00};
+}
+
+hidsim::Bytes deviceInfo(std::uint16_t modelCode, const hidsim::Bytes& apis) {
+  hidsim::Bytes info = test::device_info_bytes(apis);
+  info[0] = std::uint8_t(modelCode), info[1] = std::uint8_t(modelCode >> 8), info[2] = 0x41, info[3] = 0x08;
+  return info;
+}
+
+class DeviceOptionsPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ensureLibrary();
+    AppSettings::firmwareServer = "http://127.0.0.1:1/";
+    AppSettings::devMode = false;
+    DeviceOptions::showMessage = [this](const QString& text) { messages << text; };
+    askConfirmation = [this](QWidget*, const ConfirmationText& text) {
+      asked << text.title;
+      return answer;
+    };
+  }
+  void TearDown() override {
+    DeviceConfiguration::currentDevice.reset();
+    DeviceConfiguration::currentApiList.reset();
+    DeviceConfiguration::pendingFirmwareChannel = 0;
+  }
+
+  std::unique_ptr<test::SimDevice> plug(const std::string& serial, hidsim::Bytes record,
+                                        const hidsim::Bytes& apis = {0x03, 0x1C}) {
+    return std::make_unique<test::SimDevice>(serial, [&](hidsim::FirmwareModel& fw) {
+      fw.set_record(0x00, 0, deviceInfo(0x0123, apis));
+      if (!record.empty()) fw.set_record(0x03, 0, record);
+      fw.emulate_firmware();
+    });
+  }
+
+  // The page inside a window with the texts' scope.
+  DeviceOptions* open(const test::SimDevice& sim) {
+    DeviceConfiguration::currentDevice = sim.device();
+    DeviceConfiguration::currentApiList = std::vector<int>{0x03, 0x1C};
+    root = std::make_unique<QWidget>();
+    new l10n::L10nScope(root.get());
+    auto* page = new DeviceOptions(sim.device(), root.get());
+    root->resize(900, 1400);
+    page->resize(900, 1400);
+    root->show();
+    process_events_until([&] { return page->model().loaded(); }, 10s);
+    return page;
+  }
+
+  static std::vector<hidsim::FirmwareModel::Request> sent(const test::SimDevice& sim, std::uint8_t cmd) {
+    std::vector<hidsim::FirmwareModel::Request> out;
+    for (const auto& r : sim.fw->requests()) {
+      if (r.cmd == cmd && !r.payload.empty()) out.push_back(r);
+    }
+    return out;
+  }
+
+  template <class W>
+  static W* control(QWidget* page, const char* name) {
+    return page->findChild<W*>(name);
+  }
+
+  std::unique_ptr<QWidget> root;
+  QStringList messages;
+  QStringList asked;
+  bool answer = true;
+};
+
+// Rows by limits, with the tables' labels and their unknown values.
+TEST_F(DeviceOptionsPage, RowsFollowTheRecordsLimits) {
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::uint8_t limit;
+    std::map<std::string, std::size_t> entries;  // row -> entries; 0: no row
+  } cases[] = {
+      {"select range 0", 19, 0, {{"language", 1}}},
+      {"usb select range 0", 23, 0, {{"usbSpeed", 1}}},
+      {"layout select range 0", 17, 0, {{"keyboardLayout", 0}}},
+      {"multisampling range 0", 33, 0, {{"multisampling", 0}}},
+      {"hid mask 0x44", 13, 0x44, {{"hidFeature0", 2}}},
+      {"hid mask 0x80", 13, 0x80, {{"hidFeature0", 1}}},
+      {"no second device features", 21, 0, {{"devFeature1", 0}}},
+  };
+  test::ensureLibrary();
+  for (const Case& c : cases) {
+    hidsim::Bytes bytes = options();
+    bytes[c.at] = c.limit;
+    const OptionalBytes record = OptionalBytes::fromBytes(RwBytes::create(std::vector<int>(bytes.begin(), bytes.end())));
+    for (const auto& [name, count] : c.entries) {
+      const auto& fields = deviceOptionFields();
+      const auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.name == name; });
+      ASSERT_NE(field, fields.end());
+      EXPECT_EQ(isShown(*field, record), count != 0) << c.what;
+      if (count == 0) continue;
+      const int limit = *field->limit(record);
+      const auto items = field->kind == DeviceOptionField::Kind::bits ? bitItems(*field->labels, limit)
+                                                                      : choiceItems(*field->labels, limit);
+      EXPECT_EQ(items.size(), count) << c.what;
+    }
+  }
+  EXPECT_EQ(bitItems(DeviceOptionArgs::hidFeature0, 0x44), (OptionItems{{4, "Joystick"}, {64, "Gamepad"}}));
+  EXPECT_EQ(bitItems(DeviceOptionArgs::hidFeature0, 0x80), (OptionItems{{0x80, "Unknow 80"}}));
+  EXPECT_EQ(choiceItems(DeviceOptionArgs::usbSpeed, 5).back().second, "Unknow 5");
+  EXPECT_EQ(chosenMasks(0x07, 0x05), (std::vector<int>{1, 4}));
+}
+
+TEST_F(DeviceOptionsPage, ChangesSendTheWholeRecordAndUsbSpeedAsksOnlyOnAChange) {
+  auto sim = plug("OPT-1", options());
+  auto page = open(*sim);
+  ASSERT_NE(page->content(), nullptr);
+  EXPECT_EQ(page->objectName(), "DeviceOptions");
+  EXPECT_EQ(control<QPushButton>(page, "upgradeStable")->text(), "Upgrade to stable 0.0.0");
+  ASSERT_NE(control<QWidget>(page, "screenArea"), nullptr) << "HID features may hold the absolute mouse";
+
+  auto* hid = control<DropdownMultiSelection>(page, "hidFeature0");
+  ASSERT_NE(hid, nullptr);
+  hid->toggle(8);
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 1; }, 5s));
+  hidsim::Bytes expected = options();
+  expected[12] = 0x0B;
+  EXPECT_EQ(sent(*sim, 0x03)[0].payload, expected) << "the whole record with the new bits";
+  EXPECT_TRUE(DeviceList::isUnsaved(sim->device()));
+
+  auto* speed = control<DropDownSingleSelection<int>>(page, "usbSpeed");
+  ASSERT_NE(speed, nullptr);
+  emit speed->activated(0);  // the speed already set
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 2; }, 5s));
+  EXPECT_TRUE(asked.isEmpty());
+  answer = false;
+  emit speed->activated(2);
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 3; }, 5s));
+  EXPECT_EQ(asked, QStringList{"Reboot Device"});
+  EXPECT_EQ(sent(*sim, 0x03)[2].payload[22], 2);
+  answer = true;
+  emit speed->activated(3);
+  ASSERT_TRUE(process_events_until([&] { return !sent(*sim, 0x0E).empty(); }, 5s)) << "saved, then rebooted";
+  EXPECT_FALSE(sent(*sim, 0x0D).empty());
+  EXPECT_EQ(sent(*sim, 0x0E)[0].payload[2], 0x01);
+}
+
+TEST_F(DeviceOptionsPage, MultisamplingSendsOnlyWhenTheDragEnds) {
+  auto sim = plug("OPT-2", options());
+  auto page = open(*sim);
+  auto* slider = page->findChild<QSlider*>("slider");
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->maximum(), 4);
+  slider->setSliderDown(true);
+  slider->setValue(3);
+  slider->setValue(4);
+  QTest::qWait(100);
+  EXPECT_TRUE(sent(*sim, 0x03).empty());
+  EXPECT_EQ(page->findChild<QLabel*>("sliderValue")->text(), "4");
+  slider->setSliderDown(false);
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 1; }, 5s));
+  EXPECT_EQ(sent(*sim, 0x03)[0].payload[32], 4);
+}
+
+TEST_F(DeviceOptionsPage, AutoFillStoresTheScreensAndAFailureChangesNothing) {
+  auto sim = plug("OPT-3", options());
+  DeviceOptions::screensRect = [] { return Future<std::vector<std::int32_t>>::ready({-1920, 2560, 0, 1440}); };
+  auto page = open(*sim);
+  control<QPushButton>(page, "autoFill")->click();
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 1; }, 5s));
+  const hidsim::Bytes p = sent(*sim, 0x03)[0].payload;
+  EXPECT_EQ(p[0] | p[1] << 8, 2560);
+  EXPECT_EQ(p[2] | p[3] << 8, 1440);
+  EXPECT_EQ(p[28] | p[29] << 8, 1920);
+  EXPECT_EQ(p[30] | p[31] << 8, 0);
+  EXPECT_EQ(control<NumberOptions>(page, "screenLeft")->value(), 1920) << "redrawn";
+
+  DeviceOptions::screensRect = [] {
+    Future<std::vector<std::int32_t>> failed;
+    failed.fail(std::make_exception_ptr(std::runtime_error("no display")));
+    return failed;
+  };
+  control<QPushButton>(page, "autoFill")->click();
+  QTest::qWait(200);
+  EXPECT_EQ(sent(*sim, 0x03).size(), 1u);
+  DeviceOptions::screensRect = [] { return utility::getScreensRect(); };
+}
+
+TEST_F(DeviceOptionsPage, NoOptionRecordKeepsTheProgressIndicator) {
+  auto sim = plug("OPT-4", {});
+  auto* page = open(*sim);
+  ASSERT_TRUE(page->model().loaded());
+  EXPECT_NE(page->progress(), nullptr);
+  EXPECT_EQ(page->content(), nullptr);
+  EXPECT_TRUE(sent(*sim, 0x03).empty());
+}
+
+TEST_F(DeviceOptionsPage, FirmwareButtonsRecordTheChannelAndEnterTheBootloader) {
+  auto sim = plug("OPT-5", options());
+  auto page = open(*sim);
+  control<QPushButton>(page, "upgradeNightly")->click();
+  EXPECT_EQ(DeviceConfiguration::pendingFirmwareChannel, 2);
+  ASSERT_TRUE(process_events_until([&] { return !sent(*sim, 0x0E).empty(); }, 5s));
+  EXPECT_EQ(sent(*sim, 0x0E)[0].payload[2], 0xFF);
+}
+
+TEST_F(DeviceOptionsPage, ClearCalibrationZeroesEveryKeyInOrderOnlyInDeveloperMode) {
+  auto sim = plug("OPT-6", options());
+  std::vector<hidsim::Bytes> keys(3, hidsim::Bytes(104, 0));
+  for (auto& k : keys) k[6] = 0x34, k[7] = 0x82;  // polarity bit and a calibration
+  sim->fw->set_list(0x1C, keys);
+  EXPECT_EQ(control<QPushButton>(open(*sim), "clearCalibration"), nullptr) << "absent outside developer mode";
+  AppSettings::devMode = true;
+  auto page = open(*sim);
+  auto* clear = control<QPushButton>(page, "clearCalibration");
+  ASSERT_NE(clear, nullptr);
+  clear->click();
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x1C).size() == 3; }, 10s));
+  const auto writes = sent(*sim, 0x1C);
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(writes[i].index, i);
+    EXPECT_EQ(writes[i].payload[6], 0);
+    EXPECT_EQ(writes[i].payload[7], 0);
+  }
+  EXPECT_EQ(asked, QStringList{"Clear all analog key calibration"});
+}
+
+TEST_F(DeviceOptionsPage, LockSendsTheRequestAndTheDeviceLocksUntilUnlocked) {
+  auto sim = plug("OPT-7", options());
+  auto page = open(*sim);
+  DeviceOptions::lockDialog = [](QWidget*) { return DeviceLockResult{DeviceLockAction::submit, QString("abcd")}; };
+  page->openDeviceLock();
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x05).size() == 1; }, 5s));
+  EXPECT_EQ(sent(*sim, 0x05)[0].status, 4);
+  EXPECT_EQ(sent(*sim, 0x05)[0].payload, (hidsim::Bytes{'a', 'b', 'c', 'd', 0}));
+  const auto locked = await(sim->device().getDeviceInfo());
+  ASSERT_TRUE(locked.has_value());
+  EXPECT_EQ(locked->apiList(), QByteArray("\x06", 1)) << "a locked device offers only its unlock";
+  EXPECT_FALSE(await(sim->device().getOptionalBytes()).has_value());
+
+  const auto wrong = StringContent::create(RwBytes::create({4, 'a', 'b', 'c', 'e', 0}));
+  EXPECT_EQ(await(sim->device().unlockDevice(wrong)), std::optional<bool>(false));
+  const auto right = StringContent::create(RwBytes::create({4, 'a', 'b', 'c', 'd', 0}));
+  EXPECT_EQ(await(sim->device().unlockDevice(right)), std::optional<bool>(true));
+  EXPECT_TRUE(await(sim->device().getOptionalBytes()).has_value());
+
+  DeviceOptions::lockDialog = [](QWidget*) { return DeviceLockResult{DeviceLockAction::remove, std::nullopt}; };
+  page->openDeviceLock();
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x05).size() == 2; }, 5s));
+  EXPECT_EQ(sent(*sim, 0x05)[1].payload, (hidsim::Bytes{1, 0, 0, 0, 0}));
+  EXPECT_TRUE(messages.isEmpty());
+  DeviceOptions::lockDialog = showDeviceLockDialog;
+}
+
+// Refused by the library (32 characters and the closing zero pass its 32-byte text limit) or not
+// answered: the user is told, since the device stays unprotected.
+TEST_F(DeviceOptionsPage, AFailedLockTellsTheUser) {
+  auto sim = plug("OPT-8", options());
+  auto page = open(*sim);
+  DeviceOptions::lockDialog = [](QWidget*) { return DeviceLockResult{DeviceLockAction::submit, QString(32, 'p')}; };
+  page->openDeviceLock();
+  ASSERT_TRUE(process_events_until([&] { return !messages.isEmpty(); }, 5s));
+  EXPECT_EQ(messages, QStringList{"Device lock failed"});
+  EXPECT_TRUE(sent(*sim, 0x05).empty());
+
+  messages.clear();
+  sim->fw->set_fault(0x05, 0, hidsim::FirmwareModel::Fault::silence(-1));
+  DeviceOptions::lockDialog = [](QWidget*) { return DeviceLockResult{DeviceLockAction::submit, QString("abcd")}; };
+  page->openDeviceLock();
+  ASSERT_TRUE(process_events_until([&] { return !messages.isEmpty(); }, 15s));
+  EXPECT_EQ(messages, QStringList{"Device lock failed"});
+  DeviceOptions::lockDialog = showDeviceLockDialog;
+}
+
+// Six wrong unlocks reset the device, password included; a restart locks it again while a
+// password is stored.
+TEST_F(DeviceOptionsPage, TheSimulatedLockSurvivesARestartAndFallsToSixWrongTries) {
+  auto sim = plug("OPT-9", options());
+  auto content = [](std::initializer_list<int> bytes) { return StringContent::create(RwBytes::create(bytes)); };
+  // A restart brings the device back under a new id.
+  auto restarted = [](u128 gone) {
+    if (!process_events_until([&] { return !test::connectedDevices().count(gone); }, 5s)) return QuvoDevice(0);
+    const std::set<u128> before = test::connectedDevices();
+    return QuvoDevice(test::awaitNewDevice(before));
+  };
+  auto apis = [](const QuvoDevice& device) {
+    const auto info = await(device.getDeviceInfo());
+    return info ? info->apiList().value_or(QByteArray()) : QByteArray();
+  };
+  QuvoDevice device = sim->device();
+  ASSERT_EQ(await(device.lockDevice(content({4, 'q', 'w', 'e', 'r', 0}))), true);
+  ASSERT_EQ(await(device.unlockDevice(content({4, 'q', 'w', 'e', 'r', 0}))), true);
+  ASSERT_EQ(await(device.reboot()), true);
+  device = restarted(device.uuid());
+  EXPECT_EQ(apis(device), QByteArray("\x06", 1)) << "locked again after the restart";
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(await(device.unlockDevice(content({4, 'x', 'x', 'x', 'x', 0}))), false);
+  device = restarted(device.uuid());
+  EXPECT_EQ(apis(device), QByteArray("\x03\x1c", 2)) << "back to its profile, without a password";
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The device testing page on a simulated keyboard: the key status request of a tap, the live
+// presses the simulated firmware broadcasts back, and the labels that follow the function layer.
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "l10n/l10n_scope.h"
+#include "support/sim_keyboard.h"
+#include "widgets/device/device_testing_model.h"
+#include "widgets/device/device_testing_page.h"
+#include "widgets/keyboard/keyboard.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+TEST(DeviceTestingRules, KeyStatusRequest) {
+  const struct {
+    int keys, index;
+    QByteArray bytes;
+  } cases[] = {{9, 8, QByteArray("\x00\x01", 2)}, {9, 0, QByteArray("\x01\x00", 2)}, {8, 7, QByteArray("\x80", 1)},
+               {104, 100, QByteArray(12, '\0') + QByteArray("\x10", 1)}};
+  for (const auto& c : cases) EXPECT_EQ(keyStatusRequest(c.keys, c.index), c.bytes) << c.keys << " " << c.index;
+}
+
+TEST(DeviceTestingPage, TapPressesTheKeyOnTheDeviceWithoutSelectingIt) {
+  test::SimKeyboard sim("TEST-KB", hidsim::KeyboardOptions{9, 2});
+  sim.fw->emulate_firmware();
+  QWidget root;
+  new l10n::L10nScope(&root);
+  auto* page = new DeviceTesting(sim.device(), &root);
+  root.resize(900, 400);
+  page->resize(900, 400);
+  root.show();
+  ASSERT_TRUE(process_events_until([&] { return page->keyboard() != nullptr; }, 10s));
+  EXPECT_EQ(page->objectName(), "DeviceTesting");
+  ASSERT_EQ(page->cells().size(), 9u);
+  EXPECT_TRUE(page->following());
+  const KeyLayoutPtr key8 = *page->cells()[8]->value();
+  const QString layer0 = key8->label;
+
+  page->keyboard()->clickCell(key8);
+  EXPECT_TRUE(page->keyboard()->selectedKeyLayouts()->empty()) << "a tap never selects";
+  EXPECT_TRUE(key8->style.has_value()) << "the tapped key stays marked";
+  ASSERT_TRUE(sim.fw->wait_for_requests(1, 5s));
+  ASSERT_TRUE(process_events_until([&] {
+    for (const auto& r : sim.fw->requests()) {
+      if (r.cmd == 0x1E) return true;
+    }
+    return false;
+  }, 5s));
+  for (const auto& r : sim.fw->requests()) {
+    if (r.cmd == 0x1E) EXPECT_EQ(r.payload, (hidsim::Bytes{0x00, 0x01}));
+  }
+  // The firmware presses the key and lets it go 100 ms later; the view follows the status.
+  ASSERT_TRUE(process_events_until([&] { return key8->pressed; }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return !key8->pressed; }, 5s));
+
+  int redraws = 0;
+  auto listener = page->cells()[0]->listen([&](const auto&) { ++redraws; }, false);
+  page->followLayer();
+  EXPECT_EQ(redraws, 0) << "the same layer notifies no cell";
+  sim.fw->broadcast({0x03, 1});
+  ASSERT_TRUE(process_events_until([&] { return page->fnLayer() == 1; }, 5s));
+  EXPECT_GE(redraws, 1);
+  EXPECT_NE(key8->label, layer0) << "labelled by the binding on layer 1";
+  listener->cancel();
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// The settings page: its rows with and without developer mode, the confirmation of developer
+// mode, and the vendor/product editor, which hands the list to the library (a device of another
+// vendor then appears).
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "app_settings.h"
+#include "firmware_model.h"
+#include "l10n/l10n_scope.h"
+#include "support/sim_device.h"
+#include "widgets/device/device_dialogs.h"
+#include "widgets/welcome/settings_model.h"
+#include "widgets/welcome/settings_page.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+class SettingsPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ensureLibrary();
+    ASSERT_TRUE(dir.isValid());
+    AppSettings::setStore(std::make_unique<QSettings>(dir.filePath("settings.ini"), QSettings::IniFormat));
+    AppSettings::vidPids = AppSettings::defaultVidPids();
+    AppSettings::devMode = false;
+    askConfirmation = [this](QWidget*, const ConfirmationText& text) {
+      asked << text.title;
+      return answer;
+    };
+    root = std::make_unique<QWidget>();
+    new l10n::L10nScope(root.get());
+    page = new AppSettingsPage(root.get());
+    root->resize(800, 1000);
+    page->resize(800, 1000);
+    root->show();
+  }
+  void TearDown() override {
+    AppSettings::vidPids = AppSettings::defaultVidPids();
+    AppSettings::devMode = false;
+    AppSettings::setStore(nullptr);
+  }
+  template <class W = QWidget>
+  W* child(const char* name) const {
+    return page->findChild<W*>(name);
+  }
+  QStringList listed() const {
+    QStringList rows;
+    auto* list = child<QTreeWidget>("vidPidList");
+    for (int i = 0; list && i < list->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* vendor = list->topLevelItem(i);
+      rows << vendor->text(0);
+      for (int j = 0; j < vendor->childCount(); ++j) {
+        rows << vendor->child(j)->text(0) + (list->itemWidget(vendor->child(j), 1) ? "[x]" : "");
+      }
+    }
+    return rows;
+  }
+  void enterIds(const QString& vid, const QString& pid) {
+    page->vidField()->clear();
+    page->pidField()->clear();
+    QTest::keyClicks(page->vidField(), vid);
+    QTest::keyClicks(page->pidField(), pid);
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<QWidget> root;
+  AppSettingsPage* page = nullptr;
+  QStringList asked;
+  bool answer = false;
+};
+
+TEST_F(SettingsPage, DeveloperModeNeedsConfirmationAndShowsTheEditor) {
+  EXPECT_EQ(page->objectName(), "AppSettingsPage");
+  for (const char* name : {"colorSeed", "enableL10nDev", "useSpeedNotification", "devMode", "clearAll", "credits"}) {
+    EXPECT_NE(child(name), nullptr) << name;
+  }
+  EXPECT_EQ(child("vidPidEditor"), nullptr);
+  EXPECT_EQ(child("firmwareVerChannel"), nullptr);
+
+  child<QCheckBox>("devMode")->click();
+  ASSERT_TRUE(process_events_until([&] { return !asked.isEmpty(); }, 2s));
+  QTest::qWait(50);
+  EXPECT_EQ(asked, QStringList{"Dev Mode"});
+  EXPECT_FALSE(AppSettings::devMode) << "cancelled";
+  EXPECT_FALSE(child<QCheckBox>("devMode")->isChecked());
+
+  answer = true;
+  child<QCheckBox>("devMode")->click();
+  ASSERT_TRUE(process_events_until([&] { return child("vidPidEditor") != nullptr; }, 2s));
+  EXPECT_TRUE(AppSettings::devMode);
+  EXPECT_NE(child("firmwareVerChannel"), nullptr);
+  EXPECT_EQ(listed(), (QStringList{"VID: 0x8089", "        PID: 0x0000 (All PIDs)"})) << "the default has no delete";
+}
+
+TEST_F(SettingsPage, IdFieldsRefuseWhatIsNoSixteenBitNumber) {
+  answer = true;
+  page->setDevMode(true);
+  const struct {
+    const char* typed;
+    const char* kept;
+  } cases[] = {{"0x1g", "0x1"}, {"-1", "1"}, {"65536", "6553"}, {"0x", "0x"}, {"0xFFFF", "0xFFFF"}};
+  for (const auto& c : cases) {
+    page->vidField()->clear();
+    QTest::keyClicks(page->vidField(), c.typed);
+    EXPECT_EQ(page->vidField()->text(), c.kept) << c.typed;
+  }
+  EXPECT_EQ(tryParseDecOrHex("0x1g"), std::nullopt);
+  EXPECT_EQ(tryParseDecOrHex("-1"), -1);
+}
+
+TEST_F(SettingsPage, AddingAndDeletingEditTheListTheLibraryLooksFor) {
+  answer = true;
+  page->setDevMode(true);
+  enterIds("", "");
+  child<QPushButton>("addVidPid")->click();
+  EXPECT_EQ(AppSettings::vidPids, AppSettings::defaultVidPids()) << "Add without two numbers does nothing";
+
+  enterIds("32905", "22352");
+  child<QPushButton>("addVidPid")->click();
+  child<QPushButton>("addVidPid")->click();
+  EXPECT_EQ(AppSettings::vidPids, (VidPids{{32905, {22352}}})) << "replaces the every-product entry, once";
+  EXPECT_EQ(listed(), (QStringList{"VID: 0x8089", "        PID: 0x5750 [x]"}));
+  EXPECT_EQ(AppSettings::asyncPrefs().value("vidPids").toString(), "{\"32905\":[22352]}");
+  EXPECT_EQ(page->vidField()->text(), "32905") << "the fields keep their text";
+
+  page->deleteVidPid(32905, 22352);
+  EXPECT_TRUE(AppSettings::vidPids.empty());
+  EXPECT_TRUE(listed().isEmpty());
+}
+
+TEST_F(SettingsPage, ADeviceOfAnAddedVendorAppears) {
+  hidsim::DeviceSpec spec;
+  spec.vendor_id = 0x1209;
+  spec.serial_number = "OTHER-VENDOR";
+  hidsim::InterfaceSpec iface;
+  iface.report_descriptor = hidsim::descriptors::protocol_21();
+  spec.interfaces.push_back(iface);
+  const std::set<u128> before = test::connectedDevices();
+  const hidsim::DeviceId sim = hidsim::add_device(spec);
+  hidsim::FirmwareModel fw(sim);
+  QTest::qWait(1500);
+  EXPECT_EQ(test::connectedDevices(), before) << "not looked for yet";
+  answer = true;
+  page->setDevMode(true);
+  enterIds("0x1209", "0x");
+  child<QPushButton>("addVidPid")->click();
+  EXPECT_EQ(listed().mid(2), (QStringList{"VID: 0x1209", "        PID: 0x0000 (All PIDs)[x]"}));
+  EXPECT_NO_THROW(test::awaitNewDevice(before));
+  AppSettings::vidPids = AppSettings::defaultVidPids();
+  hid_api::requestDevice({{0x8089, std::nullopt}});
+  hidsim::unplug(sim);
+  process_events_until([&] { return test::connectedDevices() == before; }, 10s);
+  hidsim::remove_device(sim);
+}
+
+}  // namespace

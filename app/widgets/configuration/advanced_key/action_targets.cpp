@@ -1,0 +1,88 @@
+#include "widgets/configuration/advanced_key/action_targets.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "widgets/common/retire_later.h"
+#include "widgets/configuration/advanced_key/advanced_key_editors_model.h"
+
+namespace quvo::app {
+
+ActionTargets::ActionTargets(QWidget* parent, StateData<bool>& dragging, AdvancedKeyBinding binding, std::size_t count,
+                             std::function<QRect(std::size_t)> place, std::function<void()> changed)
+    : QObject(parent),
+      parent_(parent),
+      dragging_(dragging),
+      binding_(std::move(binding)),
+      count_(count),
+      place_(std::move(place)),
+      changed_(std::move(changed)) {}
+
+std::vector<KeyData> ActionTargets::actions() const { return binding_.keyDatas().value_or(std::vector<KeyData>{}); }
+
+void ActionTargets::draw() {
+  for (KeyDragTarget* target : targets_) retireLater(target);
+  targets_.clear();
+  const std::vector<KeyData> all = actions();
+  for (std::size_t i = 0; i < count_; ++i) {
+    const KeyLayoutPtr tile = i < all.size() ? ActionSlots::tileOf(all[i]) : nullptr;
+    // The drop is taken after the drag has ended: the target is rebuilt by it.
+    auto* target = new KeyDragTarget(dragging_, tile, [this, i](const KeyLayoutPtr& cell) {
+      if (cell) QTimer::singleShot(0, this, [this, i, cell] { drop(i, *cell); });
+    }, parent_);
+    target->setGeometry(place_(i));
+    target->installEventFilter(this);
+    target->show();
+    targets_.push_back(target);
+  }
+}
+
+bool ActionTargets::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (targets_[i] != watched) continue;
+      QTimer::singleShot(0, this, [this, i] { tap(i); });
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void ActionTargets::drop(std::size_t action, const KeyLayout& tile) {
+  const std::vector<KeyData> all = actions();
+  if (action >= all.size()) return;
+  KeyLayout::keyLayout2DevKeyData(tile, all[action]);
+  draw();
+  if (changed_) changed_();
+}
+
+void ActionTargets::tap(std::size_t action) {
+  const std::vector<KeyData> all = actions();
+  if (action >= all.size()) return;
+  ActionSlots::clear(all[action]);
+  draw();
+  if (changed_) changed_();
+}
+
+KeyOptionsWithButton* addEditorPalette(QWidget* editor, QBoxLayout* row, StateData<bool>& dragging,
+                                       std::function<void()> onDone, std::function<void()> onDelete,
+                                       std::function<void(const KeyLayout&)> onTap, std::optional<QuvoDevice> device) {
+  auto* holder = new QWidget(editor);
+  // The palette takes its width when it is made: what the window leaves beside the 300-wide panel.
+  QWidget* window = editor->window();
+  holder->resize(std::max(320, (window && window != editor ? window->width() : 1000) - 300 - 16 - 32), 410);
+  auto* holderLayout = new QVBoxLayout(holder);
+  holderLayout->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(holder, 1);
+  auto* palette = new KeyOptionsWithButton(
+      dragging, std::move(onDone), std::move(onDelete),
+      [onTap = std::move(onTap)](const KeyLayoutPtr& tile) {
+        if (tile && onTap) onTap(*tile);
+      },
+      std::move(device), holder);
+  holderLayout->addWidget(palette);
+  return palette;
+}
+
+}  // namespace quvo::app

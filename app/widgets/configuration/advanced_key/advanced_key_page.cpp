@@ -1,0 +1,180 @@
+#include "widgets/configuration/advanced_key/advanced_key_page.h"
+
+#include <QLabel>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include "widgets/common/retire_later.h"
+#include "widgets/configuration/advanced_key/advanced_key_panels.h"
+#include "widgets/configuration/advanced_key/dks_editor.h"
+#include "widgets/configuration/advanced_key/socd_editor.h"
+#include "widgets/configuration/advanced_key/tap_key_editor.h"
+#include "widgets/keyboard/texts_of.h"
+
+namespace quvo::app::advanced_key {
+
+namespace {
+constexpr int kStripHeight = 40;
+constexpr int kSideBySideWidth = 700;
+}  // namespace
+
+AdvancedKey::AdvancedKey(StateData<int>& profile, QuvoDevice device, KeyPageHost& host, QWidget* parent)
+    : QWidget(parent), model_(new AdvancedKeyModel(device, host, this)), profile_(profile) {
+  setObjectName(QStringLiteral("AdvancedKey"));
+  model_->setObjectName(QStringLiteral("AdvancedKeyModel"));
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(8, 8, 8, 8);
+  topRow_ = new QWidget(this);
+  topRow_->setFixedHeight(kStripHeight);
+  topLayout_ = new QHBoxLayout(topRow_);
+  topLayout_->setContentsMargins(0, 0, 0, 0);
+  auto* rotate = new QToolButton(topRow_);
+  rotate->setObjectName(QStringLiteral("rotate"));
+  rotate->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  rotate->setToolTip(QStringLiteral("Rotate"));
+  connect(rotate, &QToolButton::clicked, this, [this] {
+    // The view is rebuilt; turn after the click has ended.
+    QTimer::singleShot(0, this, [this] { model_->rotate(); });
+  });
+  topLayout_->addStretch(1);
+  topLayout_->addWidget(rotate);
+  column_->addWidget(topRow_);
+  keyboardHolder_ = new QWidget(this);
+  keyboardHolder_->setMinimumHeight(240);
+  new QVBoxLayout(keyboardHolder_);
+  keyboardHolder_->layout()->setContentsMargins(0, 0, 0, 0);
+  column_->addWidget(keyboardHolder_, 1);
+  panels_ = new QWidget(this);
+  panelsLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, panels_);
+  panelsLayout_->setContentsMargins(0, 0, 0, 0);
+  panelsLayout_->setSpacing(16);
+  column_->addWidget(panels_);
+  model_->deselect = [this](const KeyLayoutPtr& cell) {
+    if (keyboard_) keyboard_->tapRequest.set(cell);
+  };
+  model_->selection = [this] { return *selected_; };
+  connect(model_, &AdvancedKeyModel::changed, this, &AdvancedKey::redraw);
+  connect(model_, &AdvancedKeyModel::cellsChanged, this, [this] {
+    makeKeyboard();
+    redraw();
+  });
+  connect(model_, &AdvancedKeyModel::selectionLimitChanged, this, [this](int max) {
+    if (keyboard_) keyboard_->setSelectionLimit(0, {0, max});
+  });
+  redraw();
+  profileListener_ = profile_.listen([this](const std::optional<int>&) { model_->load(); });
+}
+
+AdvancedKey::~AdvancedKey() {
+  model_->dispose();
+  model_->deselect = nullptr;
+  model_->selection = nullptr;
+  profile_.cancel(profileListener_);
+  if (keyboard_) keyboard_->hoveredKeyLayout.cancel(hoverListener_);
+}
+
+void AdvancedKey::makeKeyboard() {
+  if (!model_->keyCells()) return;
+  if (keyboard_) {
+    keyboard_->hoveredKeyLayout.cancel(hoverListener_);
+    retireLater(keyboard_);
+  }
+  selected_->clear();
+  KeyboardOptions options;
+  options.defaultKeyStyle = KeyboardKeyStyle::fromTheme(KeyboardTheme::current());
+  options.alowOverrideSelecte = false;
+  options.enableDeviceKeyFeedback = true;
+  options.selectionLimit = {{0, {0, model_->selectionMax()}}, {1, {0, 0}}};
+  options.usbPortPositions = model_->usbMarks();
+  options.onKeySelected = [this](const std::vector<KeyLayoutPtr>& cells) { model_->onKeySelected(cells); };
+  options.onKeyTapped = [this](const KeyLayoutPtr& cell) { model_->onKeyTapped(cell); };
+  keyboard_ = new Keyboard(*model_->keyCells(), selected_, std::move(options), &model_->host(), keyboardHolder_);
+  keyboardHolder_->layout()->addWidget(keyboard_);
+  hoverListener_ = keyboard_->hoveredKeyLayout.listen(
+      [this](const std::optional<KeyLayoutPtr>& cell) { model_->onKeyHovering(cell ? *cell : nullptr); }, false);
+}
+
+void AdvancedKey::clickKey(int key) {
+  if (!keyboard_ || !model_->keyCells() || key < 0 || std::size_t(key) >= model_->keyCells()->size()) return;
+  keyboard_->clickCell((*model_->keyCells())[std::size_t(key)]->value().value_or(nullptr));
+}
+
+bool AdvancedKey::panelsSideBySide() const { return !side_ || width() >= kSideBySideWidth; }
+
+void AdvancedKey::arrangePanels() {
+  panelsLayout_->setDirection(panelsSideBySide() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
+void AdvancedKey::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrangePanels();
+}
+
+void AdvancedKey::redraw() {
+  if (redrawing_ || !model_->keyCells()) return;
+  redrawing_ = true;
+  if (!keyboard_) makeKeyboard();
+  using Side = AdvancedKeyModel::Side;
+  using Main = AdvancedKeyModel::Main;
+  // The layer follows the device only when the device's layer changed (a tab click stays).
+  model_->followDeviceLayer();
+  retireLater(strip_);
+  fnLayers_ = nullptr;
+  if (model_->sidePanel() != Side::entry && model_->fnLayerCount() > 1) {
+    fnLayers_ = new FnLayers(model_->fnLayerCount(), [this](int layer) { model_->onFnChanged(layer); },
+                             &model_->host(), topRow_);
+    fnLayers_->tabBar()->setCurrentIndex(model_->fnLayer());
+    strip_ = fnLayers_;
+  } else {
+    strip_ = new QWidget(topRow_);
+    strip_->setFixedHeight(kStripHeight);
+  }
+  topLayout_->insertWidget(0, strip_, 1);
+
+  retireLater(main_);
+  retireLater(side_);
+  const std::optional<QuvoDevice> device = model_->device();
+  auto onClose = [this](const AdvancedKeyInfoPtr& keep) {
+    QTimer::singleShot(0, model_, [model = model_, keep] { model->closeEditor(keep); });
+  };
+  if (model_->mainPanel() == Main::editor && model_->editing()) {
+    const AdvancedKeyInfoPtr info = model_->editing();
+    switch (info->kind()) {
+      case AdvancedKeyKind::dynamicKeystroke:
+        main_ = new AdvancedKeyDKS(std::static_pointer_cast<DynamicKeystroke>(info), onClose, device, panels_);
+        break;
+      case AdvancedKeyKind::socd:
+        main_ = new AdvancedKeySOCD(std::static_pointer_cast<SOCD>(info), onClose, panels_);
+        break;
+      default: main_ = new TapKeyEditor(info, onClose, device, panels_); break;
+    }
+  } else {
+    main_ = new AdvancedKeyMenu(model_->menuSelected(), [this](int index) {
+      QTimer::singleShot(0, model_, [model = model_, index] { model->onMenuModeSelected(index); });
+    }, panels_);
+  }
+  panelsLayout_->addWidget(main_, model_->mainPanel() == Main::editor ? 1 : 0);
+  side_ = nullptr;
+  if (model_->sidePanel() == Side::list) {
+    side_ = new AdvancedKeyList(
+        model_->advKeyInfos(),
+        [this](const AdvancedKeyInfoPtr& info) {
+          QTimer::singleShot(0, model_, [model = model_, info] { model->onAdvInfoSelected(info); });
+        },
+        [this](const AdvancedKeyInfoPtr& info) {
+          QTimer::singleShot(0, model_, [model = model_, info] { model->removeFromList(info); });
+        },
+        panels_);
+  } else if (model_->sidePanel() == Side::entry) {
+    side_ = new AdvancedKeyEntry(model_->menuSelected(), model_->selectedKeys(), [this] {
+      QTimer::singleShot(0, model_, [model = model_] { model->cancelEntry(); });
+    }, panels_);
+  }
+  if (side_) panelsLayout_->addWidget(side_, 1);
+  arrangePanels();
+  if (keyboard_) keyboard_->viewport()->update();
+  redrawing_ = false;
+}
+
+}  // namespace quvo::app::advanced_key

@@ -1,0 +1,108 @@
+#include "widgets/configuration/device_touch_sensitivity/touch_sensitivity_model.h"
+
+#include <QPointer>
+
+#include <cstdlib>
+
+namespace quvo::app {
+
+DeviceTouchSensitivityModel::DeviceTouchSensitivityModel(QuvoDevice device, KeyPageHost& host, QObject* parent)
+    : QObject(parent), device_(device), host_(host) {
+  timer_.setInterval(100);
+  connect(&timer_, &QTimer::timeout, this, &DeviceTouchSensitivityModel::poll);
+}
+
+void DeviceTouchSensitivityModel::start() {
+  QPointer<DeviceTouchSensitivityModel> alive(this);
+  device_.getTouchSensitivitys().then([alive](const Future<std::vector<TouchSensitivity>>& touches) {
+    if (!alive) return;
+    try {
+      alive->records_ = touches.result();
+    } catch (const std::exception&) {
+      alive->records_.clear();
+    }
+    alive->device_.getKeyInfos().then([alive](const Future<std::vector<KeyInfo>>& keys) {
+      if (!alive) return;
+      std::vector<KeyInfo> list;
+      try {
+        list = keys.result();
+        alive->keyCells_ = makeKeyCells(KeyLayoutsBuilder::fromKeyInfos(list));
+      } catch (const std::exception&) {
+        alive->keyCells_ = KeyCells{};
+      }
+      alive->loaded_ = true;
+      // Without keys there is nothing to select and nothing to poll.
+      if (alive->hasKeys()) {
+        alive->selected_ = static_cast<int>((*alive->keyCells_->front()->value())->value);
+        if (!alive->timer_.isActive()) alive->timer_.start();
+      }
+      emit alive->changed();
+    });
+  });
+}
+
+std::optional<TouchSensitivity> DeviceTouchSensitivityModel::record() const {
+  if (!selected_ || *selected_ < 0 || std::size_t(*selected_) >= records_.size()) return std::nullopt;
+  return records_[std::size_t(*selected_)];
+}
+
+int DeviceTouchSensitivityModel::triggerValue() const {
+  const auto r = record();
+  return r ? r->triggerValue().value_or(0) : 0;
+}
+
+int DeviceTouchSensitivityModel::triggerRange() const {
+  const auto r = record();
+  return r ? r->triggerValueRange().value_or(0) : 0;
+}
+
+void DeviceTouchSensitivityModel::select(int key) {
+  selected_ = key;
+  emit changed();
+}
+
+// A tick while a read is still out waits for the next one.
+void DeviceTouchSensitivityModel::poll() {
+  if (!selected_ || reading_) return;
+  reading_ = true;
+  const int key = *selected_;
+  QPointer<DeviceTouchSensitivityModel> alive(this);
+  device_.getTouchSensitivity(static_cast<std::uint8_t>(key)).then([alive, key](const auto& done) {
+    if (!alive) return;
+    alive->reading_ = false;
+    std::optional<TouchSensitivity> r;
+    try {
+      r = done.result();
+    } catch (const std::exception&) {
+    }
+    if (!r) return;  // a pending zero reset waits for a tick with a record
+    if (alive->resetZeroRequested_) {
+      alive->resetZeroRequested_ = false;
+      r->zeroPos(r->rawData().value_or(0));
+      if (std::size_t(key) < alive->records_.size()) alive->records_[std::size_t(key)] = *r;
+      alive->send(key, *r);
+    }
+    alive->sensorValue_.set(std::abs(int(r->rawData().value_or(0)) - int(r->zeroPos().value_or(0))));
+  });
+}
+
+void DeviceTouchSensitivityModel::send(int key, const TouchSensitivity& record) {
+  ++writes_;
+  device_.setTouchSensitivity(static_cast<std::uint8_t>(key), record.deepClone());
+  host_.configChanged();
+}
+
+void DeviceTouchSensitivityModel::dragTriggerValue(int value) {
+  const auto r = record();
+  if (!r) return;
+  r->triggerValue(static_cast<std::uint16_t>(value));
+}
+
+void DeviceTouchSensitivityModel::releaseTriggerValue(int value) {
+  const auto r = record();
+  if (!r || !selected_) return;
+  r->triggerValue(static_cast<std::uint16_t>(value));
+  send(*selected_, *r);
+}
+
+}  // namespace quvo::app

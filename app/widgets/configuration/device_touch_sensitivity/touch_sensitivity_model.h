@@ -1,0 +1,70 @@
+// The touch-sensitivity page's state: the touch records and keys read at start, the selected key,
+// its live distance from the zero position (polled every 100 ms, one read at a time), the zero
+// reset and the trigger value.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <optional>
+#include <vector>
+
+#include "bridge/core_lib.h"
+#include "bridge/quvo_device.h"
+#include "bridge/records.h"
+#include "utilitys/keys/keyboard_geometry.h"
+#include "utilitys/state/state_data.h"
+#include "widgets/configuration/key/key_page_host.h"
+
+namespace quvo::app {
+
+class DeviceTouchSensitivityModel : public QObject {
+  Q_OBJECT
+
+ public:
+  DeviceTouchSensitivityModel(QuvoDevice device, KeyPageHost& host, QObject* parent = nullptr);
+
+  void start();
+  // One poll step (the timer's tick).
+  void poll();
+  void requestZeroReset() { resetZeroRequested_ = true; }
+  void select(int key);
+  // The slider: moved (nothing sent) and let go (sent once).
+  void dragTriggerValue(int value);
+  void releaseTriggerValue(int value);
+
+  bool loaded() const { return loaded_; }
+  // The device has keys: the page shows the keyboard and the slider.
+  bool hasKeys() const { return keyCells_.has_value() && !keyCells_->empty(); }
+  const std::optional<KeyCells>& keyCells() const { return keyCells_; }
+  std::optional<int> selectedKey() const { return selected_; }
+  // The selected key's record (none beyond the list).
+  std::optional<TouchSensitivity> record() const;
+  int triggerValue() const;
+  int triggerRange() const;
+  StateData<int>& sensorValue() { return sensorValue_; }
+  bool polling() const { return timer_.isActive(); }
+  int writes() const { return writes_; }
+  int readsInFlight() const { return reading_ ? 1 : 0; }
+  KeyPageHost& host() const { return host_; }
+
+ signals:
+  void changed();
+
+ private:
+  void send(int key, const TouchSensitivity& record);
+
+  QuvoDevice device_;
+  KeyPageHost& host_;
+  bool loaded_ = false;
+  std::vector<TouchSensitivity> records_;
+  std::optional<KeyCells> keyCells_;
+  std::optional<int> selected_;
+  StateData<int> sensorValue_{0};
+  bool resetZeroRequested_ = false;
+  bool reading_ = false;
+  int writes_ = 0;
+  QTimer timer_;
+};
+
+}  // namespace quvo::app

@@ -1,0 +1,389 @@
+#include "widgets/configuration/gamepad/gamepad_config_page.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app_settings.h"
+#include "utilitys/keys/gamepad_keys.h"
+#include "widgets/common/flow_layout.h"
+#include "widgets/common/key_options.h"
+#include "widgets/common/popups.h"
+#include "widgets/common/retire_later.h"
+#include "widgets/keyboard/keyboard_key.h"
+#include "widgets/keyboard/texts_of.h"
+
+namespace quvo::app {
+
+namespace {
+
+constexpr int kColumnWidth = 720;
+constexpr int kSideBySide = 640;
+
+QLabel* heading(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont f = label->font();
+  f.setBold(true);
+  f.setPixelSize(16);
+  label->setFont(f);
+  return label;
+}
+
+// A title with a reload button at the end of its row.
+QHBoxLayout* titleRow(const QString& title, const QString& tooltip, QWidget* parent, std::function<void()> onReload) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(heading(title, parent));
+  row->addStretch();
+  auto* reload = new QToolButton(parent);
+  reload->setIcon(parent->style()->standardIcon(QStyle::SP_BrowserReload));
+  reload->setToolTip(tooltip);
+  QObject::connect(reload, &QToolButton::clicked, parent, std::move(onReload));
+  row->addWidget(reload);
+  return row;
+}
+
+QWidget* busy(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setRange(0, 0);
+  bar->setMaximumWidth(200);
+  return bar;
+}
+
+}  // namespace
+
+GamepadConfig::GamepadConfig(QuvoDevice device, StateData<int>& selectedProfile, KeyPageHost& host, QWidget* parent)
+    : QWidget(parent), model_(new GamepadConfigModel(device, host, this)), selectedProfile_(selectedProfile) {
+  setObjectName(QStringLiteral("GamepadConfig"));
+  model_->setObjectName(QStringLiteral("GamepadConfigModel"));
+  model_->showMessage = [](const QString& text) { SnackBar::show(text, 3000); };
+  new QVBoxLayout(this);
+  layout()->setContentsMargins(0, 0, 0, 0);
+  connect(model_, &GamepadConfigModel::changed, this, &GamepadConfig::build);
+  connect(model_, &GamepadConfigModel::cellsChanged, this, [this] {
+    if (keyboard_) retireLater(keyboard_);
+    keyboard_ = nullptr;
+    build();
+  });
+  model_->reload();
+  profileListener_ = selectedProfile_.listen([this](const std::optional<int>&) { model_->reload(); });
+}
+
+GamepadConfig::~GamepadConfig() {
+  model_->dispose();
+  model_->showMessage = nullptr;
+  selectedProfile_.cancel(profileListener_);
+  if (keyboard_ && !keyboard_->parent()) delete keyboard_;
+}
+
+KeyLayoutPtr GamepadConfig::paletteDisplayKeyFor(const KeyLayoutPtr& cell, bool classic) {
+  if (classic) return cell;
+  const std::optional<QString> asset = KeyLayout::xboxIconAssetForLabel(cell->label);
+  if (!asset) return cell;
+  QPixmap icon = gamepadIcon(*asset);
+  if (icon.isNull()) return cell;
+  auto copy = std::make_shared<KeyLayout>(*cell);
+  if (!copy->tooltip) copy->tooltip = cell->label;
+  copy->label.clear();
+  copy->overlays.push_back(std::make_shared<GamepadIconOverlay>(std::move(icon)));
+  return copy;
+}
+
+void GamepadConfig::makeKeyboard() {
+  if (keyboard_ || !model_->keyCells()) return;
+  KeyboardOptions options;
+  options.enableDeviceKeyFeedback = true;
+  options.selectionLimit = {{0, {0, 0}}, {1, {0, 0}}, {2, {0, 0}}, {3, {0, 0}}};
+  options.usbPortPositions = model_->usbMarks();
+  options.onKeyTapped = [](const KeyLayoutPtr&) {};
+  keyboard_ = new Keyboard(*model_->keyCells(), selected_, std::move(options), &model_->host());
+  keyboard_->setMinimumHeight(420);
+  keyboard_->viewport()->setAcceptDrops(true);
+  keyboard_->setAcceptDrops(true);
+  keyboard_->viewport()->installEventFilter(this);
+}
+
+int GamepadConfig::keyAt(QPoint pos) const {
+  if (!keyboard_) return -1;
+  for (QGraphicsItem* item : keyboard_->items(pos)) {
+    if (auto* cell = dynamic_cast<KeyCellItem*>(item)) {
+      if (const KeyLayoutPtr c = cell->cell()) return static_cast<int>(c->value);
+    }
+  }
+  return -1;
+}
+
+bool GamepadConfig::eventFilter(QObject* watched, QEvent* event) {
+  if (keyboard_ && watched == keyboard_->viewport()) {
+    auto hover = [this](int key) {
+      if (!model_->keyCells()) return;
+      for (const KeyCellPtr& holder : *model_->keyCells()) {
+        if (!holder->value() || !*holder->value()) continue;
+        for (const KeyOverlayPtr& o : (*holder->value())->overlays) {
+          auto* target = dynamic_cast<GamepadKeyDropTargetOverlay*>(o.get());
+          if (target && target->hovered != (target->key() == key)) {
+            target->hovered = target->key() == key;
+            holder->notify();
+          }
+        }
+      }
+    };
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        const KeyLayoutPtr cell = keyCellFromMime(drag->mimeData());
+        const int key = keyAt(drag->position().toPoint());
+        if (cell && cell->type == kGamepadCellType && key >= 0) {
+          drag->acceptProposedAction();
+          hover(key);
+        } else {
+          drag->ignore();
+          hover(-1);
+        }
+        return true;
+      }
+      case QEvent::DragLeave: hover(-1); return true;
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const KeyLayoutPtr cell = keyCellFromMime(drop->mimeData());
+        const int key = keyAt(drop->position().toPoint());
+        hover(-1);
+        if (!cell || cell->type != kGamepadCellType || key < 0) return true;
+        drop->acceptProposedAction();
+        QTimer::singleShot(0, model_, [model = model_, key, cell] { model->handleGamepadKeyDrop(key, *cell); });
+        return true;
+      }
+      case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::RightButton) break;
+        const int key = keyAt(mouse->position().toPoint());
+        if (key >= 0) model_->removeGamepadKeyBinding(key);
+        return true;
+      }
+      default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+  auto* tile = qobject_cast<KeyboardKey*>(watched);
+  if (!tile) return QWidget::eventFilter(watched, event);
+  const auto index = tile->property("paletteIndex").toInt();
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      pressAt_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+      pressed_ = tile;
+      return true;
+    case QEvent::MouseMove: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (pressed_ != tile || !(mouse->buttons() & Qt::LeftButton) ||
+          (mouse->position().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance())
+        return true;
+      pressed_ = nullptr;
+      if (index < 0 || std::size_t(index) >= paletteCells_.size()) return true;
+      // The drag carries the palette cell itself, its picture the tile on a transparent surface.
+      auto* drag = new QDrag(tile);
+      drag->setMimeData(keyCellMime(*paletteCells_[std::size_t(index)]));
+      drag->setPixmap(tile->grab());
+      drag->setHotSpot(pressAt_);
+      model_->dragging().set(true);
+      QPointer<GamepadConfig> alive(this);
+      drag->exec(Qt::CopyAction);
+      if (alive) model_->dragging().set(false);
+      return true;
+    }
+    case QEvent::MouseButtonRelease: pressed_ = nullptr; return true;  // a tap does nothing
+    default: return QWidget::eventFilter(watched, event);
+  }
+}
+
+QWidget* GamepadConfig::buildPalette(QWidget* parent) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName(QStringLiteral("gamepadPalette"));
+  frame->setStyleSheet(QStringLiteral("#gamepadPalette { border: 1px solid palette(mid); border-radius: 8px; }"));
+  auto* flow = new FlowLayout(frame, 8, 6);
+  const bool classic = model_->isClassic();
+  paletteCells_ = KeyLayout::gamepadCfgPaletteKeys(classic);
+  for (std::size_t i = 0; i < paletteCells_.size(); ++i) {
+    auto* tile = new KeyboardKey(std::make_shared<KeyCell>(paletteDisplayKeyFor(paletteCells_[i], classic)), {}, {},
+                                 KeyboardKeyStyle::fromTheme(KeyboardTheme::current()), frame);
+    tile->setProperty("paletteIndex", static_cast<int>(i));
+    tile->installEventFilter(this);
+    flow->addWidget(tile);
+  }
+  return frame;
+}
+
+QWidget* GamepadConfig::buildBindingEditor(QWidget* parent) {
+  makeKeyboard();
+  auto* editor = new QWidget(parent);
+  const bool wide = width() >= kSideBySide;
+  auto* layout = new QBoxLayout(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, editor);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  QWidget* palette = buildPalette(editor);
+  if (wide) palette->setFixedWidth(260);
+  layout->addWidget(palette);
+  keyboard_->setParent(editor);
+  keyboard_->setFixedHeight(420);
+  layout->addWidget(keyboard_, 1);
+  return editor;
+}
+
+void GamepadConfig::build() {
+  if (keyboard_) keyboard_->setParent(nullptr);  // kept across rebuilds
+  retireLater(content_);
+  chips_ = {};
+  switches_ = {};
+  reboot_ = nullptr;
+  const l10n::AppL10n t = textsOf(this);
+  const KeyboardTheme theme = KeyboardTheme::current();
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(16, 16, 16, 16);
+  page->setMaximumWidth(kColumnWidth);
+  scroll->setWidget(page);
+  content_ = scroll;
+  layout()->addWidget(scroll);
+  const QString errorStyle = QStringLiteral("color: %1;").arg(theme.error.name());
+
+  if (model_->loading()) {
+    column->addWidget(busy(page), 0, Qt::AlignCenter);
+    return;
+  }
+  if (!model_->cfg()) {
+    auto* error = new QLabel(model_->error().value_or(t.read_device_failed()), page);
+    error->setObjectName(QStringLiteral("gamepadError"));
+    column->addStretch();
+    column->addWidget(error, 0, Qt::AlignCenter);
+    column->addSpacing(12);
+    auto* retry = new QPushButton(t.retry(), page);
+    retry->setObjectName(QStringLiteral("retry"));
+    connect(retry, &QPushButton::clicked, model_, &GamepadConfigModel::reload);
+    column->addWidget(retry, 0, Qt::AlignCenter);
+    column->addStretch();
+    return;
+  }
+  column->addLayout(titleRow(t.game_pad(), t.reload(), page, [model = model_] { model->reload(); }));
+  if (model_->error()) {
+    auto* error = new QLabel(*model_->error(), page);
+    error->setObjectName(QStringLiteral("gamepadError"));
+    error->setStyleSheet(errorStyle);
+    error->setWordWrap(true);
+    column->addWidget(error);
+  }
+
+  auto* card = new QFrame(page);
+  card->setFrameShape(QFrame::StyledPanel);
+  auto* cardColumn = new QVBoxLayout(card);
+  cardColumn->addWidget(heading(t.gamepad_controller_type(), card));
+  auto* chips = new QHBoxLayout;
+  const QString chipTexts[] = {t.gamepad_controller_off(), t.gamepad_controller_classic(), t.gamepad_controller_xbox()};
+  for (int i = 0; i < 3; ++i) {
+    auto* chip = new QPushButton(chipTexts[i], card);
+    chip->setCheckable(true);
+    chip->setChecked(static_cast<int>(model_->controllerType()) == i);
+    connect(chip, &QPushButton::clicked, this, [this, i] {
+      QTimer::singleShot(0, model_, [model = model_, i] { model->setControllerType(GamepadControllerType(i)); });
+    });
+    chips->addWidget(chip);
+    chips_[std::size_t(i)] = chip;
+  }
+  chips->addStretch();
+  cardColumn->addLayout(chips);
+  if (model_->needsReboot()) {
+    auto* row = new QHBoxLayout;
+    auto* text = new QLabel(t.reboot_to_apply(), card);
+    text->setStyleSheet(errorStyle);
+    row->addWidget(text);
+    reboot_ = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), t.reboot_device(), card);
+    reboot_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(theme.error.name()));
+    connect(reboot_, &QPushButton::clicked, model_, &GamepadConfigModel::rebootNow);
+    row->addWidget(reboot_);
+    row->addStretch();
+    cardColumn->addLayout(row);
+  }
+  auto* divider = new QFrame(card);
+  divider->setFrameShape(QFrame::HLine);
+  cardColumn->addWidget(divider);
+  const QString titles[] = {t.gamepad_enable_keyboard_keys_title(), t.gamepad_mapping_override_title(),
+                            t.gamepad_snappy_joystick_title()};
+  const QString subtitles[] = {t.gamepad_enable_keyboard_keys_subtitle(), t.gamepad_mapping_override_subtitle(),
+                               t.gamepad_snappy_joystick_subtitle()};
+  for (int bit = 0; bit < 3; ++bit) {
+    auto* option = new QCheckBox(titles[bit], card);
+    option->setToolTip(subtitles[bit]);
+    option->setChecked(model_->option(bit));
+    connect(option, &QCheckBox::clicked, this, [this, bit](bool on) {
+      QTimer::singleShot(0, model_, [model = model_, bit, on] { model->setOption(bit, on); });
+    });
+    cardColumn->addWidget(option);
+    auto* subtitle = new QLabel(subtitles[bit], card);
+    subtitle->setWordWrap(true);
+    cardColumn->addWidget(subtitle);
+    switches_[std::size_t(bit)] = option;
+  }
+  if (AppSettings::devMode) {
+    auto* raw = new QPushButton(showRaw_ ? t.gamepad_hide_raw() : t.gamepad_show_raw(), card);
+    raw->setFlat(true);
+    connect(raw, &QPushButton::clicked, this, [this] {
+      showRaw_ = !showRaw_;
+      QTimer::singleShot(0, this, &GamepadConfig::build);
+    });
+    cardColumn->addWidget(raw, 0, Qt::AlignLeft);
+    if (showRaw_) {
+      auto* dump = new QLabel(model_->rawDump().join('\n'), card);
+      dump->setObjectName(QStringLiteral("gamepadRaw"));
+      QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+      mono.setPixelSize(12);
+      dump->setFont(mono);
+      dump->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      dump->setWordWrap(true);
+      cardColumn->addWidget(dump);
+    }
+  }
+  column->addWidget(card);
+
+  auto* bindings = new QFrame(page);
+  bindings->setFrameShape(QFrame::StyledPanel);
+  auto* bindingsColumn = new QVBoxLayout(bindings);
+  auto* bindingsHeader = new QHBoxLayout;
+  bindingsHeader->addWidget(heading(t.gamepad_bindings_title(), bindings));
+  bindingsHeader->addStretch();
+  auto* reloadBindings = new QToolButton(bindings);
+  reloadBindings->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  reloadBindings->setToolTip(t.reload());
+  connect(reloadBindings, &QToolButton::clicked, model_, &GamepadConfigModel::reloadBindingEditor);
+  bindingsHeader->addWidget(reloadBindings);
+  bindingsColumn->addLayout(bindingsHeader);
+  auto* hint = new QLabel(t.gamepad_bindings_hint(), bindings);
+  hint->setWordWrap(true);
+  bindingsColumn->addWidget(hint);
+  if (model_->bindingLoading()) {
+    bindingsColumn->addWidget(busy(bindings), 0, Qt::AlignCenter);
+  } else if (!model_->keyCells()) {
+    bindingsColumn->addWidget(new QLabel(model_->bindingError().value_or(t.gamepad_binding_editor_unavailable()), bindings));
+  } else {
+    if (model_->controllerType() == GamepadControllerType::off) {
+      auto* off = new QLabel(t.gamepad_off_enable_to_edit_bindings(), bindings);
+      off->setObjectName(QStringLiteral("gamepadOff"));
+      off->setStyleSheet(errorStyle);
+      bindingsColumn->addWidget(off);
+    }
+    bindingsColumn->addWidget(buildBindingEditor(bindings));
+  }
+  column->addWidget(bindings);
+  column->addStretch();
+}
+
+}  // namespace quvo::app

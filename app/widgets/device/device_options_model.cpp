@@ -1,0 +1,245 @@
+#include "widgets/device/device_options_model.h"
+
+#include "l10n/app_l10n.h"
+#include "shell/console.h"
+#include "shell/root_window.h"
+#include "utilitys/devices/device_option_args.h"
+#include "utilitys/firmware/firmware_upgrade_service.h"
+#include "widgets/device/device_configuration_page.h"
+
+namespace quvo::app {
+
+OptionItems choiceItems(const std::map<int, QString>& table, int selectRange) {
+  OptionItems items;
+  for (int v = 0; v <= selectRange; ++v) items.emplace_back(v, DeviceOptionArgs::choiceLabel(table, v));
+  return items;
+}
+
+OptionItems bitItems(const std::map<int, QString>& table, int selectable) {
+  OptionItems items;
+  for (int bit = 0; bit < 8; ++bit) {
+    const int mask = 1 << bit;
+    if (selectable & mask) items.emplace_back(mask, DeviceOptionArgs::bitLabel(table, mask));
+  }
+  return items;
+}
+
+std::vector<int> chosenMasks(int value, int selectable) {
+  std::vector<int> masks;
+  for (int bit = 0; bit < 8; ++bit) {
+    if (value & selectable & (1 << bit)) masks.push_back(1 << bit);
+  }
+  return masks;
+}
+
+namespace {
+
+std::optional<int> widen(std::optional<std::uint8_t> v) { return v ? std::optional<int>(*v) : std::nullopt; }
+std::optional<std::uint8_t> narrow(std::optional<int> v) {
+  return v ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*v)) : std::nullopt;
+}
+
+// One row: its field accessor FIELD and the limit accessor LIMIT of the option record.
+#define QUVO_OPTION_ROW(NAME, KIND, TITLE, LABELS, FIELD, LIMIT, MINIMUM, ZERO_SHOWN)                      \
+  DeviceOptionField {                                                                                     \
+    NAME, DeviceOptionField::Kind::KIND, [](const l10n::AppL10n& t) { return t.TITLE(); }, LABELS,         \
+        [](const OptionalBytes& r, std::optional<int> v) { return widen(r.FIELD(narrow(v))); },             \
+        [](const OptionalBytes& r) { return widen(r.LIMIT()); }, MINIMUM, ZERO_SHOWN                        \
+  }
+
+}  // namespace
+
+const std::vector<DeviceOptionField>& deviceOptionFields() {
+  static const std::vector<DeviceOptionField> fields{
+      QUVO_OPTION_ROW("language", choice, language, &DeviceOptionArgs::language, keyboardLanguage,
+                      keyboardLanguageSelectRange, 0, true),
+      QUVO_OPTION_ROW("screenOvertime", number, screen_overtime, nullptr, lcdTimeout, lcdTimeoutRange, 0, false),
+      QUVO_OPTION_ROW("usbSpeed", choice, usb_speed, &DeviceOptionArgs::usbSpeed, usbSpeed, usbSpeedSelectRange, 0,
+                      true),
+      QUVO_OPTION_ROW("devFeature0", bits, device_features, &DeviceOptionArgs::devFeature0, devFeatureSelection0,
+                      devFeatureSelection0Selectable, 0, false),
+      QUVO_OPTION_ROW("devFeature1", bits, device_features, &DeviceOptionArgs::devFeature1, devFeatureSelection1,
+                      devFeatureSelection1Selectable, 0, false),
+      QUVO_OPTION_ROW("hidFeature0", bits, hid_features, &DeviceOptionArgs::hidFeature0, hidFeatureSelection0,
+                      hidFeatureSelection0Selectable, 0, false),
+      QUVO_OPTION_ROW("releaseDelay", number, release_delay, nullptr, keyReleaseDelay, keyReleaseDelayRange, 1,
+                      false),
+      QUVO_OPTION_ROW("keyboardLayout", choice, keyboard_layout, &DeviceOptionArgs::keyboardLayout, keyboardLayout,
+                      keyboardLayoutSelectRange, 0, false),
+      QUVO_OPTION_ROW("multisampling", slider, multisampling, nullptr, hkMultisampling, hkMultisamplingSelectRange,
+                      0, false),
+  };
+  return fields;
+}
+#undef QUVO_OPTION_ROW
+
+bool isShown(const DeviceOptionField& field, const OptionalBytes& record) {
+  const std::optional<int> limit = field.limit(record);
+  if (!limit || !field.value(record, std::nullopt)) return false;
+  return *limit != 0 || field.zeroLimitShown;
+}
+
+bool screenAreaShown(const OptionalBytes& record) {
+  const auto selectable = record.hidFeatureSelection0Selectable();
+  return selectable && (*selectable & 0x08);
+}
+
+std::optional<ScreenArea> screenAreaFromRect(const std::vector<std::int32_t>& rect) {
+  if (rect.size() != 4) return std::nullopt;
+  return ScreenArea{-rect[0], rect[1], -rect[2], rect[3]};
+}
+
+DeviceOptionsModel::DeviceOptionsModel(QuvoDevice device, Hooks hooks) : device_(device), hooks_(std::move(hooks)) {}
+
+int DeviceOptionsModel::firmwareVersion() const {
+  if (!deviceInfo_) return 0;
+  return deviceInfo_->ver().value_or(0);
+}
+
+void DeviceOptionsModel::load(const QObject* context, std::function<void()> done) {
+  device_.getOptionalBytes().then(context, [this, context, done](const auto& options) {
+    try {
+      record_ = options.result();
+    } catch (const std::exception& e) {
+      consolePrint(QString("Error reading the options: ") + e.what());
+    }
+    device_.getDeviceInfo().then(context, [this, context, done](const auto& info) {
+      try {
+        deviceInfo_ = info.result();
+      } catch (const std::exception&) {
+      }
+      device_.getSystemInfo().then(context, [this, context, done](const auto& system) {
+        std::optional<int> pid;
+        try {
+          if (const auto& sys = system.result()) pid = sys->pid();
+        } catch (const std::exception&) {
+        }
+        const int productId = pid.value_or(device_.pid());
+        const int modelCode = DeviceConfiguration::currentModelCode;
+        auto version = [](const auto& found) {
+          try {
+            if (const auto& site = found.result()) return site->second;
+          } catch (const std::exception&) {
+          }
+          return 0;
+        };
+        FirmwareUpgradeService::hasFirmwareOnSite(productId, modelCode, QuvoDriverApp::firmwareStable())
+            .then(context, [=, this](const auto& stable) {
+              stable_ = version(stable);
+              FirmwareUpgradeService::hasFirmwareOnSite(productId, modelCode, QuvoDriverApp::firmwareNightly())
+                  .then(context, [=, this](const auto& nightly) {
+                    nightly_ = version(nightly);
+                    loaded_ = true;
+                    if (done) done();
+                  });
+            });
+      });
+    });
+  });
+}
+
+void DeviceOptionsModel::write(const DeviceOptionField& field, int value) {
+  if (record_) field.value(*record_, value);
+}
+
+void DeviceOptionsModel::send() {
+  if (!record_) return;
+  device_.setOptionalBytes(record_->deepClone());
+  if (hooks_.configChanged) hooks_.configChanged();
+}
+
+bool DeviceOptionsModel::change(const DeviceOptionField& field, int value) {
+  if (!record_) return false;
+  const std::optional<int> before = field.value(*record_, std::nullopt);
+  write(field, value);
+  send();
+  return before != value;
+}
+
+std::optional<int> DeviceOptionsModel::screenValue(int row) const {
+  if (!record_) return std::nullopt;
+  std::optional<std::uint16_t> v;
+  switch (row) {
+    case 0: v = record_->displayWidthNegative(); break;
+    case 1: v = record_->displayHeightNegative(); break;
+    case 2: v = record_->displayWidth(); break;
+    case 3: v = record_->displayHeight(); break;
+    default: break;
+  }
+  return v ? std::optional<int>(*v) : std::nullopt;
+}
+
+void DeviceOptionsModel::changeScreen(int row, int value) {
+  if (!record_) return;
+  const auto v = static_cast<std::uint16_t>(value);
+  switch (row) {
+    case 0: record_->displayWidthNegative(v); break;
+    case 1: record_->displayHeightNegative(v); break;
+    case 2: record_->displayWidth(v); break;
+    case 3: record_->displayHeight(v); break;
+    default: return;
+  }
+  send();
+}
+
+void DeviceOptionsModel::autoFill(const QObject* context, std::function<void()> done) {
+  if (!record_ || !hooks_.screensRect) return;
+  Future<std::vector<std::int32_t>> rect;
+  try {
+    rect = hooks_.screensRect();
+  } catch (const std::exception& e) {
+    consolePrint(QString("Error reading the screens: ") + e.what());
+    return;
+  }
+  rect.then(context, [this, done](const Future<std::vector<std::int32_t>>& answer) {
+    std::optional<ScreenArea> area;
+    try {
+      area = screenAreaFromRect(answer.result());
+      if (!area) consolePrint("Error reading the screens: no screen rectangle");
+    } catch (const std::exception& e) {
+      consolePrint(QString("Error reading the screens: ") + e.what());
+    }
+    if (!area || !record_) return;
+    record_->displayWidthNegative(static_cast<std::uint16_t>(area->widthNegative));
+    record_->displayWidth(static_cast<std::uint16_t>(area->width));
+    record_->displayHeightNegative(static_cast<std::uint16_t>(area->heightNegative));
+    record_->displayHeight(static_cast<std::uint16_t>(area->height));
+    send();
+    if (done) done();
+  });
+}
+
+namespace {
+
+void clearFrom(QuvoDevice device, std::shared_ptr<std::vector<AnalogKeyInfo2>> keys, std::size_t at,
+               std::function<void()> configChanged, Future<Unit> finished) {
+  if (at >= keys->size()) {
+    finished.complete(Unit{});
+    return;
+  }
+  AnalogKeyInfo2& key = (*keys)[at];
+  key.maxValue(0);
+  device.setAnalogKeyInfo2(static_cast<std::uint8_t>(at), key)
+      .then([device, keys, at, configChanged, finished](const auto&) {
+        if (configChanged) configChanged();
+        clearFrom(device, keys, at + 1, configChanged, finished);
+      });
+}
+
+}  // namespace
+
+Future<Unit> DeviceOptionsModel::clearCalibration() {
+  Future<Unit> finished;
+  device_.getAnalogKeyInfos2().then([device = device_, configChanged = hooks_.configChanged, finished](const auto& done) {
+    auto keys = std::make_shared<std::vector<AnalogKeyInfo2>>();
+    try {
+      *keys = done.result();
+    } catch (const std::exception& e) {
+      consolePrint(QString("Error reading the analog keys: ") + e.what());
+    }
+    clearFrom(device, keys, 0, configChanged, finished);
+  });
+  return finished;
+}
+
+}  // namespace quvo::app

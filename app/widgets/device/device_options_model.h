@@ -1,0 +1,106 @@
+// The device options page's logic: which option rows the device's option record supplies, their
+// entries within the device's limits, and the changes the page sends. The page itself only binds
+// controls to this.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "bridge/future.h"
+#include "bridge/quvo_device.h"
+#include "bridge/records.h"
+
+namespace quvo::app {
+
+namespace l10n {
+class AppL10n;
+}
+
+using OptionItems = std::vector<std::pair<int, QString>>;
+
+// The values 0 to `selectRange` labelled from `table`.
+OptionItems choiceItems(const std::map<int, QString>& table, int selectRange);
+// One entry per set bit of `selectable` (bits 0 to 7, lowest first), labelled from `table`.
+OptionItems bitItems(const std::map<int, QString>& table, int selectable);
+// The masks of `selectable` that are set in `value`, lowest first.
+std::vector<int> chosenMasks(int value, int selectable);
+
+// One option row of the page: its title, its control and its field with the field's limit.
+struct DeviceOptionField {
+  enum class Kind { choice, bits, number, slider };
+  const char* name;  // object name of the row's control
+  Kind kind;
+  QString (*title)(const l10n::AppL10n& texts);
+  const std::map<int, QString>* labels;  // choice and bits
+  std::optional<int> (*value)(const OptionalBytes& record, std::optional<int> write);
+  std::optional<int> (*limit)(const OptionalBytes& record);
+  int minimum;           // number fields
+  bool zeroLimitShown;   // shown with a limit of 0 (a one-entry list)
+};
+// The rows below the screen area, in page order (language comes first, before the screen area).
+const std::vector<DeviceOptionField>& deviceOptionFields();
+// Whether the record supplies the row: its field and limit are there (and the limit is not 0,
+// unless the row shows a one-entry list then).
+bool isShown(const DeviceOptionField& field, const OptionalBytes& record);
+// The screen area rows: shown when the HID features may hold the absolute mouse (mask 8).
+bool screenAreaShown(const OptionalBytes& record);
+
+// The screen area from the bounding rectangle of all screens (left, right, top, bottom): how far
+// it reaches left of and above the origin, and right of and below it.
+struct ScreenArea {
+  int widthNegative = 0, width = 0, heightNegative = 0, height = 0;
+};
+std::optional<ScreenArea> screenAreaFromRect(const std::vector<std::int32_t>& rect);
+
+// The page state: the record every change writes into and sends.
+class DeviceOptionsModel {
+ public:
+  struct Hooks {
+    std::function<void()> configChanged;
+    // The bounding rectangle of all screens (left, right, top, bottom).
+    std::function<Future<std::vector<std::int32_t>>()> screensRect;
+  };
+
+  DeviceOptionsModel(QuvoDevice device, Hooks hooks);
+
+  const QuvoDevice& device() const { return device_; }
+  const std::optional<OptionalBytes>& record() const { return record_; }
+  const std::optional<DeviceInfo>& deviceInfo() const { return deviceInfo_; }
+  int firmwareVersion() const;
+  int stableVersion() const { return stable_; }
+  int nightlyVersion() const { return nightly_; }
+  bool loaded() const { return loaded_; }
+
+  // Reads the option record, the device and system information and the firmware versions of the
+  // two channels; `done` runs once all are known (while `context` lives).
+  void load(const QObject* context, std::function<void()> done);
+
+  // Writes `value` into the field and sends the record; answers whether it changed the value.
+  bool change(const DeviceOptionField& field, int value);
+  // Writes the field without sending (the slider while it is dragged); `send` sends it then.
+  void write(const DeviceOptionField& field, int value);
+  void send();
+  // The screen-area fields, by row: 0 left, 1 top, 2 right, 3 bottom.
+  std::optional<int> screenValue(int row) const;
+  void changeScreen(int row, int value);
+  // Fills the screen area from the screens; a failure prints the error and changes nothing.
+  // `done` runs after a change.
+  void autoFill(const QObject* context, std::function<void()> done);
+  // Clears the calibration of every analog key, one after the other (each awaited).
+  Future<Unit> clearCalibration();
+
+ private:
+  QuvoDevice device_;
+  Hooks hooks_;
+  std::optional<OptionalBytes> record_;
+  std::optional<DeviceInfo> deviceInfo_;
+  int stable_ = 0;
+  int nightly_ = 0;
+  bool loaded_ = false;
+};
+
+}  // namespace quvo::app

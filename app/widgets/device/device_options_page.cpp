@@ -1,0 +1,242 @@
+#include "widgets/device/device_options_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app_settings.h"
+#include "bridge/modules.h"
+#include "l10n/app_l10n.h"
+#include "utilitys/firmware/firmware_upgrade_service.h"
+#include "widgets/common/controls.h"
+#include "widgets/common/number_options.h"
+#include "widgets/common/popups.h"
+#include "widgets/device/device_configuration_page.h"
+#include "widgets/device/device_dialogs.h"
+#include "widgets/device/device_lock_dialog.h"
+#include "widgets/device/device_page_parts.h"
+
+namespace quvo::app {
+
+std::function<DeviceLockResult(QWidget* context)> DeviceOptions::lockDialog = showDeviceLockDialog;
+std::function<void(const QString& text)> DeviceOptions::showMessage = [](const QString& text) {
+  SnackBar::show(text, 3000);
+};
+std::function<Future<std::vector<std::int32_t>>()> DeviceOptions::screensRect = [] {
+  return utility::getScreensRect();
+};
+
+DeviceOptions::DeviceOptions(QuvoDevice device, QWidget* parent) : QWidget(parent) {
+  setObjectName("DeviceOptions");
+  model_ = std::make_unique<DeviceOptionsModel>(
+      device, DeviceOptionsModel::Hooks{[] { DeviceConfiguration::configChanged(); }, [] { return screensRect(); }});
+  scroll_ = pageScroll(this);
+  rebuild();
+  model_->load(this, [this] { rebuild(); });
+}
+
+DeviceOptions::~DeviceOptions() = default;
+
+void DeviceOptions::rebuild() {
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  const auto& record = model_->record();
+  if (!model_->loaded() || !record) {
+    progress_ = progressIndicator(page);
+    column->addStretch();
+    column->addWidget(progress_, 0, Qt::AlignCenter);
+    column->addStretch();
+    content_ = nullptr;
+    showContent(scroll_, page);
+    return;
+  }
+  const l10n::AppL10n texts = l10n::AppL10n::of(this);
+  progress_ = nullptr;
+  content_ = page;
+  page->setObjectName("content");
+  column->addWidget(buildHeader(page));
+  const auto& fields = deviceOptionFields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i == 1 && screenAreaShown(*record)) column->addWidget(buildScreenArea(page));
+    if (isShown(fields[i], *record)) column->addWidget(buildRow(page, fields[i]));
+  }
+
+  auto button = [&](const QString& text, const char* name, std::function<void()> action) {
+    auto* b = new QPushButton(text, page);
+    b->setObjectName(name);
+    connect(b, &QPushButton::clicked, this, std::move(action));
+    column->addWidget(b, 0, Qt::AlignLeft);
+  };
+  button(texts.reset_to_factory_title(), "factoryReset", [this, texts] {
+    if (askConfirmation(this, {texts.reset_to_factory_title(), texts.reset_to_factory_warn_content(), texts.cancel(),
+                               texts.reset(), true})) {
+      model_->device().recovery();
+    }
+  });
+  const auto& apis = DeviceConfiguration::currentApiList;
+  if (AppSettings::devMode && apis && std::count(apis->begin(), apis->end(), 0x1C)) {
+    button("Clear calibration", "clearCalibration", [this, texts] {
+      if (askConfirmation(this, {"Clear all analog key calibration",
+                                 "Are you sure you want to clear all analog key calibration?", texts.cancel(),
+                                 texts.reset(), true})) {
+        model_->clearCalibration();
+      }
+    });
+  }
+  button(texts.reboot_device(), "reboot", [this] { model_->device().reboot(); });
+  button(texts.device_lock_title(), "deviceLock", [this] { openDeviceLock(); });
+  column->addStretch();
+  showContent(scroll_, page);
+}
+
+QWidget* DeviceOptions::buildHeader(QWidget* parent) {
+  const l10n::AppL10n texts = l10n::AppL10n::of(this);
+  auto* band = new QWidget(parent);
+  band->setObjectName("firmwareHeader");
+  auto* line = new QHBoxLayout(band);
+  auto* version = new QLabel(texts.this_firmware_ver() + " " + firmware::toStrVersion(model_->firmwareVersion()), band);
+  version->setObjectName("firmwareVersion");
+  QFont big = version->font();
+  big.setPointSize(24);
+  version->setFont(big);
+  line->addWidget(version);
+  line->addStretch();
+  auto upgrade = [&](const QString& text, int channelVersion, int channel, const char* name) {
+    auto* b = new QPushButton(text + " " + firmware::toStrVersion(channelVersion), band);
+    b->setObjectName(name);
+    const bool newer = model_->firmwareVersion() < channelVersion;
+    b->setProperty("newBadge", newer);
+    if (newer) b->setIcon(QIcon::fromTheme("emblem-important"));
+    if (newer) b->setStyleSheet("QPushButton { border-right: 4px solid #d32f2f; }");
+    connect(b, &QPushButton::clicked, this, [this, channel] { upgradeFirmware(channel); });
+    line->addWidget(b);
+  };
+  upgrade(texts.upgrade_firmware_stable(), model_->stableVersion(), 1, "upgradeStable");
+  upgrade(texts.upgrade_firmware_nightly(), model_->nightlyVersion(), 2, "upgradeNightly");
+  return band;
+}
+
+void DeviceOptions::upgradeFirmware(int channel) {
+  DeviceConfiguration::pendingFirmwareChannel = channel;
+  model_->device().intoBootloader();
+}
+
+QWidget* DeviceOptions::buildRow(QWidget* parent, const DeviceOptionField& field) {
+  const l10n::AppL10n texts = l10n::AppL10n::of(this);
+  const OptionalBytes& record = *model_->record();
+  const int value = field.value(record, std::nullopt).value_or(0);
+  const int limit = field.limit(record).value_or(0);
+  const QString title = field.title(texts);
+  QWidget* control = nullptr;
+  switch (field.kind) {
+    case DeviceOptionField::Kind::choice: {
+      control = new DropDownSingleSelection<int>(
+          title, value,
+          [this, &field, texts](const int& chosen) {
+            const bool changed = model_->change(field, chosen);
+            if (changed && std::string_view(field.name) == "usbSpeed") {
+              askRebootAfterSave(this, model_->device(), texts.reboot_device());
+            }
+          },
+          choiceItems(*field.labels, limit));
+      break;
+    }
+    case DeviceOptionField::Kind::bits:
+      control = new DropdownMultiSelection(title, bitItems(*field.labels, limit), chosenMasks(value, limit),
+                                           [this, &field](const std::vector<int>& masks) {
+                                             int bits = 0;
+                                             for (int m : masks) bits |= m;
+                                             model_->change(field, bits);
+                                           });
+      break;
+    case DeviceOptionField::Kind::number:
+      control = new NumberOptions(value, title, [this, &field](std::int64_t v) { model_->change(field, int(v)); },
+                                  {field.minimum, limit});
+      break;
+    case DeviceOptionField::Kind::slider: {
+      auto* box = new QWidget;
+      auto* stack = new QVBoxLayout(box);
+      stack->setContentsMargins(0, 0, 0, 0);
+      auto* slider = new QSlider(Qt::Horizontal, box);
+      slider->setObjectName("slider");
+      slider->setRange(0, limit);
+      slider->setSingleStep(1);
+      slider->setPageStep(1);
+      slider->setValue(value);
+      stack->addWidget(slider);
+      auto* scale = new QHBoxLayout;
+      scale->addWidget(new QLabel(texts.speed(), box));
+      scale->addStretch();
+      auto* current = new QLabel(QString::number(value), box);
+      current->setObjectName("sliderValue");
+      scale->addWidget(current);
+      scale->addStretch();
+      scale->addWidget(new QLabel(texts.accuracy(), box));
+      stack->addLayout(scale);
+      connect(slider, &QSlider::valueChanged, this, [this, &field, current](int v) {
+        model_->write(field, v);
+        current->setText(QString::number(v));
+      });
+      connect(slider, &QSlider::sliderReleased, this, [this] { model_->send(); });
+      control = box;
+      box->setFixedHeight(50);
+      break;
+    }
+  }
+  return optionRow(parent, title, control, field.name);
+}
+
+QWidget* DeviceOptions::buildScreenArea(QWidget* parent) {
+  const l10n::AppL10n texts = l10n::AppL10n::of(this);
+  auto* area = new QWidget(parent);
+  area->setObjectName("screenArea");
+  auto* column = new QVBoxLayout(area);
+  auto* head = new QHBoxLayout;
+  auto* title = new QLabel(texts.pc_screen_rect(), area);
+  QFont big = title->font();
+  big.setPointSize(16);
+  title->setFont(big);
+  head->addWidget(title);
+  auto* info = new QToolButton(area);
+  info->setObjectName("screenAreaInfo");
+  info->setText("i");
+  info->setToolTip(texts.pc_screen_rect_tip());
+  head->addWidget(info);
+  head->addStretch();
+  auto* fill = new QPushButton(texts.auto_fill(), area);
+  fill->setObjectName("autoFill");
+  connect(fill, &QPushButton::clicked, this, [this] { model_->autoFill(this, [this] { rebuild(); }); });
+  head->addWidget(fill);
+  column->addLayout(head);
+  const std::pair<QString, const char*> rows[] = {{texts.pc_screen_left(), "screenLeft"},
+                                                  {texts.pc_screen_top(), "screenTop"},
+                                                  {texts.pc_screen_right(), "screenRight"},
+                                                  {texts.pc_screen_bottom(), "screenBottom"}};
+  for (int i = 0; i < 4; ++i) {
+    const std::optional<int> value = model_->screenValue(i);
+    if (!value) continue;
+    const QString label = "    " + rows[i].first;
+    auto* field = new NumberOptions(*value, label, [this, i](std::int64_t v) { model_->changeScreen(i, int(v)); },
+                                    {i < 2 ? 0 : 1, 65535});
+    column->addWidget(optionRow(area, label, field, rows[i].second));
+  }
+  return area;
+}
+
+void DeviceOptions::openDeviceLock() {
+  DeviceLockResult result = lockDialog(this);
+  if (result.action == DeviceLockAction::cancel) return;
+  QPointer<DeviceOptions> self(this);
+  sendDeviceLock(model_->device(), result).then([self](const Future<bool>& done) {
+    if (!done.result() && self) showMessage("Device lock failed");
+  });
+  if (result.password) result.password->fill(QChar(0));
+}
+
+}  // namespace quvo::app

@@ -1,0 +1,54 @@
+// DeviceOptions: the device-wide settings of the open device (only those its option record
+// supplies, within its limits), firmware upgrade, reboot, factory reset, clearing the analog-key
+// calibration and the device lock. Every change sends the whole record and marks the device as
+// having unsaved changes.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "widgets/device/device_lock_model.h"
+#include "widgets/device/device_options_model.h"
+
+class QScrollArea;
+class QSlider;
+
+namespace quvo::app {
+
+class DeviceOptions : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DeviceOptions(QuvoDevice device, QWidget* parent = nullptr);
+  ~DeviceOptions() override;
+
+  // Replaceable for tests: the lock dialog, the snack bar and the screens' rectangle.
+  static std::function<DeviceLockResult(QWidget* context)> lockDialog;
+  static std::function<void(const QString& text)> showMessage;
+  static std::function<Future<std::vector<std::int32_t>>()> screensRect;
+
+  DeviceOptionsModel& model() { return *model_; }
+  // The centred progress indicator while there is no option record.
+  QWidget* progress() const { return progress_; }
+  // The content once loaded (none before).
+  QWidget* content() const { return content_; }
+
+  void openDeviceLock();
+  void upgradeFirmware(int channel);
+
+ private:
+  void rebuild();
+  QWidget* buildHeader(QWidget* parent);
+  QWidget* buildRow(QWidget* parent, const DeviceOptionField& field);
+  QWidget* buildScreenArea(QWidget* parent);
+
+  std::unique_ptr<DeviceOptionsModel> model_;
+  QScrollArea* scroll_ = nullptr;
+  QPointer<QWidget> progress_;
+  QPointer<QWidget> content_;
+};
+
+}  // namespace quvo::app

@@ -1,0 +1,23 @@
+// Pieces shared by the device pages and their dialogs: an option row (16-point title on the left,
+// the control, 200 wide, on the right), the progress indicator shown until the page's record is
+// read, the page's scroll area and a dialog title.
+#pragma once
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QString>
+#include <QWidget>
+
+namespace quvo::app {
+
+// The row is named "<name>Row", the control `name`.
+QWidget* optionRow(QWidget* parent, const QString& title, QWidget* control, const char* name);
+// An endless progress bar named "progress".
+QWidget* progressIndicator(QWidget* parent);
+// The page's frameless scroll area, filling it; a rebuild puts new content in with showContent.
+QScrollArea* pageScroll(QWidget* page);
+void showContent(QScrollArea* scroll, QWidget* content);
+// A dialog's bold title line.
+QLabel* boldTitle(const QString& text, QWidget* parent);
+
+}  // namespace quvo::app

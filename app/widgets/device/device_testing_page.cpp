@@ -1,0 +1,87 @@
+#include "widgets/device/device_testing_page.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "l10n/app_l10n.h"
+#include "utilitys/keys/key_style.h"
+#include "utilitys/keys/keyboard_geometry.h"
+#include "widgets/device/device_testing_model.h"
+#include "widgets/keyboard/keyboard.h"
+
+namespace quvo::app {
+
+DeviceTesting::DeviceTesting(QuvoDevice device, QWidget* parent)
+    : QWidget(parent), device_(device), context_(device) {
+  setObjectName("DeviceTesting");
+  auto* column = new QVBoxLayout(this);
+  loading_ = new QLabel(l10n::AppL10n::of(parent).loading(), this);
+  loading_->setObjectName("loading");
+  loading_->setAlignment(Qt::AlignCenter);
+  column->addWidget(loading_);
+  timer_.setInterval(100);
+  connect(&timer_, &QTimer::timeout, this, &DeviceTesting::followLayer);
+  open();
+}
+
+DeviceTesting::~DeviceTesting() { timer_.stop(); }
+
+int DeviceTesting::currentLayer() const {
+  try {
+    return activeFnLayer(context_);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void DeviceTesting::open() {
+  device_.getKeyInfos().then(this, [this](const Future<std::vector<KeyInfo>>& done) {
+    try {
+      keys_ = done.result();
+    } catch (const std::exception&) {
+      return;
+    }
+    layer_ = currentLayer();
+    const l10n::AppL10n texts = l10n::AppL10n::of(this);
+    try {
+      cells_ = makeKeyCells(KeyLayoutsBuilder::fromKeyInfos(keys_, layerKeyNames(texts, keys_, layer_)));
+    } catch (const std::exception&) {
+      return;
+    }
+    timer_.start();
+    KeyboardOptions options;
+    options.enableDeviceKeyFeedback = true;
+    options.selectionLimit = {{0, SelectionLimit{0, 0}}};
+    options.needCtrlToMultiSelect = true;
+    options.testMode = true;
+    options.onKeyTapped = [this](const KeyLayoutPtr& cell) { tapKey(cell); };
+    keyboard_ = new Keyboard(cells_, std::make_shared<std::vector<KeyLayoutPtr>>(), options, &context_, this);
+    keyboard_->setObjectName("keyboard");
+    delete loading_.data();
+    layout()->addWidget(keyboard_);
+  });
+}
+
+void DeviceTesting::followLayer() {
+  const int layer = currentLayer();
+  if (layer == layer_) return;
+  layer_ = layer;
+  const QStringList names = layerKeyNames(l10n::AppL10n::of(this), keys_, layer_);
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    auto& cell = cells_[i]->value();
+    if (cell && *cell) (*cell)->label = names.value(static_cast<int>(i));
+    cells_[i]->notify();
+  }
+}
+
+void DeviceTesting::tapKey(const KeyLayoutPtr& cell) {
+  if (!cell) return;
+  const KeyboardTheme theme = KeyboardTheme::current();
+  cell->style = KeyboardKeyStyle::fromTheme(theme).copyWith(std::nullopt, std::nullopt, theme.secondaryContainer);
+  for (const KeyCellPtr& holder : cells_) {
+    if (holder->value() && *holder->value() == cell) holder->notify();
+  }
+  device_.setKeyPhyicalStatus(keyStatusRequest(static_cast<int>(keys_.size()), static_cast<int>(cell->value)));
+}
+
+}  // namespace quvo::app

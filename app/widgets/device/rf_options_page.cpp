@@ -1,0 +1,312 @@
+#include "widgets/device/rf_options_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app_settings.h"
+#include "l10n/app_l10n.h"
+#include "shell/console.h"
+#include "utilitys/devices/device_list.h"
+#include "widgets/common/controls.h"
+#include "widgets/common/number_options.h"
+#include "widgets/device/device_configuration_page.h"
+#include "widgets/device/device_dialogs.h"
+#include "widgets/device/device_page_parts.h"
+
+namespace quvo::app {
+
+namespace {
+
+// A number field whose value is applied when the edit is committed (Enter or leaving the field).
+NumberOptions* committedNumber(std::int64_t value, const QString& label, NumberRange range,
+                               NumberOptionsExtras extras, QObject* context, std::function<void(std::int64_t)> commit) {
+  auto pending = std::make_shared<std::optional<std::int64_t>>();
+  auto* field = new NumberOptions(value, label, [pending](std::int64_t v) { *pending = v; }, range, std::move(extras));
+  QObject::connect(field->lineEdit(), &QLineEdit::editingFinished, context, [pending, commit] {
+    if (!*pending) return;
+    const std::int64_t v = **pending;
+    pending->reset();
+    commit(v);
+  });
+  return field;
+}
+
+}  // namespace
+
+RFOptions::RFOptions(QuvoDevice device, QWidget* parent) : QWidget(parent), device_(device) {
+  setObjectName("RFOptions");
+  scroll_ = pageScroll(this);
+  rebuild();
+  device_.getRfConfig().then(this, [this](const auto& rf) {
+    try {
+      record_ = rf.result();
+    } catch (const std::exception& e) {
+      consolePrint(QString("Error reading the radio settings: ") + e.what());
+    }
+    device_.getDeviceInfo().then(this, [this](const auto& info) {
+      try {
+        if (const auto& i = info.result()) modelCode_ = i->modelCode();
+      } catch (const std::exception&) {
+      }
+      loaded_ = true;
+      rebuild();
+    });
+  });
+}
+
+RFOptions::~RFOptions() = default;
+
+void RFOptions::send() {
+  DeviceConfiguration::configChanged();
+  device_.setRfConfig(record_->deepClone());
+}
+
+void RFOptions::change(const RfOptionField& field, int value) {
+  if (!record_) return;
+  field.value(*record_, value);
+  send();
+}
+
+void RFOptions::changeAddress(std::int64_t address) {
+  if (!record_ || record_->rfAddr() == static_cast<std::uint32_t>(address)) return;
+  record_->rfAddr(static_cast<std::uint32_t>(address));
+  DeviceConfiguration::configChanged();
+  device_.setRfConfig(record_->deepClone()).then(this, [this](const auto&) {
+    if (!rebootsToApply(modelCode_.value_or(0))) {
+      device_.saveAll();
+    } else {
+      askRebootAfterSave(this, device_, l10n::AppL10n::of(this).reboot_to_apply());
+    }
+  });
+}
+
+void RFOptions::changeChannel(int channel) {
+  if (!record_ || record_->rfCh() == channel) return;
+  record_->rfCh(static_cast<std::uint8_t>(channel));
+  DeviceConfiguration::configChanged();
+  device_.setRfConfig(record_->deepClone()).then(this, [this](const auto&) {
+    if (rebootsToApply(modelCode_.value_or(0))) {
+      askRebootAfterSave(this, device_, l10n::AppL10n::of(this).reboot_to_apply());
+    }
+  });
+}
+
+void RFOptions::openPairDialog() {
+  if (!record_) return;
+  RfPairDialog dialog(device_, record_->deepClone(), modelCode_, this);
+  dialog.exec();
+}
+
+void RFOptions::rebuild() {
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  if (!loaded_ || !record_) {
+    QWidget* bar = progressIndicator(page);
+    progress_ = bar;
+    content_ = nullptr;
+    column->addStretch();
+    column->addWidget(bar, 0, Qt::AlignCenter);
+    column->addStretch();
+    showContent(scroll_, page);
+    return;
+  }
+  progress_ = nullptr;
+  content_ = page;
+  page->setObjectName("content");
+  const l10n::AppL10n texts = l10n::AppL10n::of(this);
+  const RfConfig& record = *record_;
+  const bool dev = AppSettings::devMode;
+  for (const RfOptionField& field : rfOptionFields()) {
+    if (!isShown(field, record, dev)) continue;
+    const int value = field.value(record, std::nullopt).value_or(0);
+    const int limit = *field.limit(record);
+    const QString title = field.title(texts);
+    QWidget* control = nullptr;
+    if (field.id == RfOptionField::Id::mode) {
+      DropDownSingleSelection<int>::Items items;
+      for (int v = 0; v <= limit; ++v) items.emplace_back(v, RFOptionsArgs::modeLabel(texts, v));
+      control = new DropDownSingleSelection<int>(title, value, [this, &field](const int& chosen) {
+        change(field, chosen);
+        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+      }, items);
+      column->addWidget(optionRow(page, title, control, field.name));
+      if (addressShown(record)) {
+        QWidget* address = nullptr;
+        if (dev) {
+          NumberOptionsExtras extras;
+          extras.customValidator = [this](const std::optional<NumberTextValue>& now,
+                                          const std::optional<NumberTextValue>& old)
+              -> std::pair<NumberTextValue, std::optional<std::int64_t>> {
+            if (!now) {
+              const QString text = rfAddressText(record_ ? record_->rfAddr().value_or(0) : 0);
+              return {NumberTextValue{text, int(text.size()), int(text.size())}, record_ ? record_->rfAddr() : 0};
+            }
+            if (auto n = parseRfAddress(now->text)) return {*now, n};
+            const NumberTextValue kept = old.value_or(NumberTextValue{});
+            return {kept, parseRfAddress(kept.text).value_or(0)};
+          };
+          auto* box = new QWidget;
+          auto* line = new QHBoxLayout(box);
+          line->setContentsMargins(0, 0, 0, 0);
+          auto* field = committedNumber(record.rfAddr().value_or(0), texts.rf_address(), {0, 4294967295LL},
+                                        std::move(extras), this, [this](std::int64_t v) { changeAddress(v); });
+          field->setObjectName("rfAddressField");
+          line->addWidget(field, 1);
+          auto* pair = new QToolButton(box);
+          pair->setObjectName("pairIcon");
+          pair->setText(QString::fromUtf8("\u21C4"));
+          pair->setToolTip(texts.pair_device());
+          connect(pair, &QToolButton::clicked, this, [this] { openPairDialog(); });
+          line->addWidget(pair, 0, Qt::AlignTop);
+          address = box;
+        } else {
+          auto* pair = new QPushButton(texts.pair_device());
+          connect(pair, &QPushButton::clicked, this, [this] { openPairDialog(); });
+          address = pair;
+        }
+        column->addWidget(optionRow(page, texts.rf_address(), address, "rfAddress"));
+      }
+      continue;
+    }
+    if (field.id == RfOptionField::Id::channel) {
+      control = committedNumber(value, title, {0, limit}, {}, this, [this](std::int64_t v) { changeChannel(int(v)); });
+    } else {
+      control = new NumberOptions(value, title, [this, &field](std::int64_t v) { change(field, int(v)); }, {0, limit});
+    }
+    column->addWidget(optionRow(page, title, control, field.name));
+  }
+  column->addStretch();
+  showContent(scroll_, page);
+}
+
+// ---- Pair dialog ---------------------------------------------------------------------------------
+
+RfPairDialog::RfPairDialog(QuvoDevice device, RfConfig record, std::optional<int> modelCode, QWidget* parent)
+    : DialogBase(parent), device_(device), record_(std::move(record)), modelCode_(modelCode) {
+  setObjectName("RfPairDialog");
+  const l10n::AppL10n texts = l10n::AppL10n::of(parent);
+  auto* column = new QVBoxLayout(this);
+  auto* title = boldTitle(texts.pair_device(), this);
+  column->addWidget(title);
+  rows_ = new QVBoxLayout;
+  column->addLayout(rows_);
+  close_ = new QPushButton(texts.close(), this);
+  close_->setObjectName("close");
+  connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+  column->addWidget(close_, 0, Qt::AlignRight);
+  devicesListener_ = DeviceList::devices().listen(
+      [this](const std::optional<std::vector<QuvoDevice>>& devices) {
+        rebuildRows(devices.value_or(std::vector<QuvoDevice>{}));
+      },
+      false);
+  rebuildRows(DeviceList::devices().value().value_or(std::vector<QuvoDevice>{}));
+}
+
+RfPairDialog::~RfPairDialog() { devicesListener_->cancel(); }
+
+void RfPairDialog::reject() {
+  if (pairing_) {
+    show();  // a popup has already hidden itself on the click outside
+    return;
+  }
+  DialogBase::reject();
+}
+
+void RfPairDialog::rebuildRows(const std::vector<QuvoDevice>& devices) {
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  const l10n::AppL10n texts = l10n::AppL10n::of(this);
+  for (const QuvoDevice& other : devices) {
+    if (other == device_) continue;
+    auto* row = new QWidget(this);
+    row->setObjectName("pairRow");
+    row->setFixedWidth(400);
+    auto* line = new QHBoxLayout(row);
+    std::optional<QString> name;
+    try {
+      name = other.getProductName();
+    } catch (const std::exception&) {
+    }
+    auto* label = new QLabel(name.value_or(texts.unknow() + " " + texts.device()), row);
+    label->setObjectName("productName");
+    line->addWidget(label);
+    line->addStretch();
+    rows_->addWidget(row);
+    showProbe(row, other);
+  }
+}
+
+void RfPairDialog::showProbe(QWidget* row, const QuvoDevice& other) {
+  auto* line = static_cast<QHBoxLayout*>(row->layout());
+  if (QWidget* old = row->findChild<QWidget*>("probe")) {
+    line->removeWidget(old);
+    old->deleteLater();
+  }
+  auto* busy = new QProgressBar(row);
+  busy->setObjectName("probe");
+  busy->setRange(0, 0);
+  busy->setFixedWidth(80);
+  line->addWidget(busy);
+  QPointer<QWidget> alive(row);
+  probePairPartner(other, record_, modelCode_).then(this, [this, alive, other](const Future<PairProbe>& done) {
+    if (!alive) return;
+    const l10n::AppL10n texts = l10n::AppL10n::of(this);
+    const PairProbe probe = done.result();
+    auto* line = static_cast<QHBoxLayout*>(alive->layout());
+    if (QWidget* old = alive->findChild<QWidget*>("probe")) {
+      line->removeWidget(old);
+      old->deleteLater();
+    }
+    QWidget* shown = nullptr;
+    switch (probe.kind) {
+      case PairProbe::Kind::unreadable: shown = new QLabel(texts.read_device_failed(), alive); break;
+      case PairProbe::Kind::notCompatible: shown = new QLabel(texts.not_compatible(), alive); break;
+      case PairProbe::Kind::error: shown = new QLabel("Error: " + probe.error, alive); break;
+      case PairProbe::Kind::paired:
+      case PairProbe::Kind::partner: {
+        const bool paired = probe.kind == PairProbe::Kind::paired;
+        auto* button = new QPushButton(paired ? texts.paired() : texts.pair(), alive);
+        button->setEnabled(!paired);
+        QWidget* row = alive;
+        connect(button, &QPushButton::clicked, this, [this, row, other, code = probe.modelCode] { pair(row, other, code); });
+        shown = button;
+        break;
+      }
+    }
+    shown->setObjectName("probe");
+    line->addWidget(shown);
+  });
+}
+
+void RfPairDialog::pair(QWidget* row, const QuvoDevice& other, int otherModelCode) {
+  if (pairing_) return;
+  pairing_ = other.uuid();
+  close_->setEnabled(false);
+  QPointer<QWidget> alive(row);
+  pairDevices(device_, other).then(this, [this, alive, other, otherModelCode](const Future<PairingOutcome>& done) {
+    const PairingOutcome outcome = done.result();
+    if (rebootsToApply(otherModelCode)) other.reboot();
+    pairing_.reset();
+    close_->setEnabled(true);
+    if (!outcome.ok) consolePrint("Pairing failed: " + outcome.failedStep);
+    if (!alive) return;
+    if (!outcome.ok) {
+      showProbe(alive, other);
+      return;
+    }
+    if (auto* button = alive->findChild<QPushButton*>("probe")) {
+      button->setText(l10n::AppL10n::of(this).paired());
+      button->setEnabled(false);
+    }
+  });
+}
+
+}  // namespace quvo::app

@@ -1,0 +1,252 @@
+#include "widgets/welcome/settings_page.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QValidator>
+#include <QVBoxLayout>
+
+#include "app_settings.h"
+#include "bridge/modules.h"
+#include "l10n/app_l10n.h"
+#include "shell/console.h"
+#include "shell/root_window.h"
+#include "themes.h"
+#include "utilitys/firmware/firmware_upgrade_service.h"
+#include "widgets/common/color_picker/color_picker.h"
+#include "widgets/common/controls.h"
+#include "widgets/common/navigator.h"
+#include "widgets/device/device_dialogs.h"
+#include "widgets/welcome/settings_model.h"
+
+namespace quvo::app {
+
+namespace {
+
+// An edit takes effect only when the new text reads as a 16-bit number (the empty text does).
+class U16Filter : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    return tryParseDecOrHexU16(input) ? Acceptable : Invalid;
+  }
+};
+
+QLineEdit* idField(QWidget* parent, const char* name, const QString& placeholder, QString& text) {
+  auto* field = new QLineEdit(text, parent);
+  field->setObjectName(name);
+  field->setPlaceholderText(placeholder);
+  field->setFixedWidth(100);
+  field->setValidator(new U16Filter(field));
+  QObject::connect(field, &QLineEdit::textChanged, field, [&text](const QString& now) { text = now; });
+  return field;
+}
+
+QFrame* framed(QWidget* parent) {
+  auto* box = new QFrame(parent);
+  box->setObjectName("framedRow");
+  box->setStyleSheet("QFrame#framedRow { border: 1px solid #9e9e9e; border-radius: 8px; }");
+  return box;
+}
+
+void requestDevices() {
+  std::vector<hid_api::DeviceFilter> filters;
+  for (const auto& [vid, pid] : AppSettings::requestVidPids()) filters.emplace_back(vid, pid);
+  hid_api::requestDevice(filters);
+}
+
+}  // namespace
+
+AppSettingsPage::AppSettingsPage(QWidget* parent) : QWidget(parent) {
+  setObjectName("AppSettingsPage");
+  auto* column = new QVBoxLayout(this);
+  auto* bar = new QHBoxLayout;
+  auto* back = new QToolButton(this);
+  back->setObjectName("back");
+  back->setText(QString::fromUtf8("\u2190"));
+  connect(back, &QToolButton::clicked, this, [this] {
+    if (Navigator* navigator = Navigator::of(this)) navigator->pop();
+  });
+  bar->addWidget(back);
+  auto* title = new QLabel(l10n::AppL10n::of(parent).settings(), this);
+  title->setObjectName("title");
+  bar->addWidget(title, 1);
+  column->addLayout(bar);
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  column->addWidget(scroll_, 1);
+  rebuild();
+}
+
+QWidget* AppSettingsPage::framedSwitch(QWidget* parent, const QString& text, bool on, const char* name,
+                                       std::function<void(bool)> changed) {
+  QFrame* box = framed(parent);
+  auto* line = new QHBoxLayout(box);
+  line->addWidget(new QLabel(text, box));
+  line->addStretch();
+  auto* toggle = new QCheckBox(box);
+  toggle->setObjectName(name);
+  toggle->setChecked(on);
+  connect(toggle, &QCheckBox::toggled, this, std::move(changed));
+  line->addWidget(toggle);
+  return box;
+}
+
+void AppSettingsPage::rebuild() {
+  auto* page = new QWidget;
+  page->setObjectName("content");
+  auto* column = new QVBoxLayout(page);
+  const QPointer<AppSettingsPage> self(this);
+  auto later = [self] {
+    QMetaObject::invokeMethod(self, [self] { if (self) self->rebuild(); }, Qt::QueuedConnection);
+  };
+
+  auto* color = new ColorPicker("Primary Color", static_cast<quint32>(AppSettings::colorSeed), false,
+                                [](quint32 argb) {
+                                  AppSettings::colorSeed = argb;
+                                  AppSettings::saveColorSeed();
+                                  QuvoDriverApp::setThemeColor(Themes::colorFromArgb(argb));
+                                },
+                                page);
+  color->setObjectName("colorSeed");
+  column->addWidget(color);
+  column->addWidget(framedSwitch(page, "Translation Mode.", AppSettings::enableL10nDev, "enableL10nDev", [later](bool v) {
+    AppSettings::enableL10nDev = v;
+    AppSettings::saveEnableL10nDev();
+    later();
+    QuvoDriverApp::locale().notify();
+  }));
+  column->addWidget(framedSwitch(page, "Use speed notification", AppSettings::useSpeedNotification,
+                                 "useSpeedNotification", [later](bool v) {
+                                   AppSettings::setUseSpeedNotification(v);
+                                   later();
+                                 }));
+  column->addWidget(framedSwitch(page, "Dev Mode", AppSettings::devMode, "devMode", [self](bool v) {
+    QMetaObject::invokeMethod(self, [self, v] { if (self) self->setDevMode(v); }, Qt::QueuedConnection);
+  }));
+  if (AppSettings::devMode) {
+    column->addWidget(buildVidPidEditor(page));
+    auto* channel = new DropDownSingleSelection<int>(
+        "Firmware Version Channel", AppSettings::firmwareVerChannel,
+        [](const int& v) {
+          AppSettings::firmwareVerChannel = v;
+          FirmwareConfigCache::clear();
+          AppSettings::saveFirmwareVerChannel();
+        },
+        {{0, "Follow Device"}, {1, "Stable"}, {2, "Nightly"}}, page);
+    channel->setObjectName("firmwareVerChannel");
+    column->addWidget(channel);
+  }
+  auto* clear = new QPushButton("Clear All", page);
+  clear->setObjectName("clearAll");
+  connect(clear, &QPushButton::clicked, this, [this] {
+    AppSettings::clearAll();
+    rebuild();
+  });
+  column->addWidget(clear, 0, Qt::AlignRight);
+  column->addSpacing(std::max(24, height() - 400));
+
+  auto* credits = new QLabel(page);
+  credits->setObjectName("credits");
+  credits->setTextFormat(Qt::RichText);
+  credits->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+  QString html = "<span style='font-size:18pt; font-weight:bold'>Credits:</span><br>";
+  const std::pair<const char*, const char*> groups[] = {{"Russian Translation:", "Quvo community translators"},
+                                                        {"Spanish Translation:", "Quvo community translators"},
+                                                        {"Vietnamese Translation:", "Quvo community translators"}};
+  for (const auto& [heading, name] : groups) {
+    html += QString("<span style='font-size:16pt; font-weight:500'>&nbsp;&nbsp;%1</span><br>"
+                    "<span style='font-size:14pt; color:grey'>&nbsp;&nbsp;&nbsp;&nbsp;%2</span><br>")
+                .arg(heading, name);
+  }
+  credits->setText(html);
+  column->addWidget(credits);
+  column->addStretch();
+  delete scroll_->takeWidget();
+  scroll_->setWidget(page);
+}
+
+QWidget* AppSettingsPage::buildVidPidEditor(QWidget* parent) {
+  QFrame* box = framed(parent);
+  box->setObjectName("vidPidEditor");
+  auto* column = new QVBoxLayout(box);
+  auto* head = new QHBoxLayout;
+  head->addWidget(new QLabel("Request device VID PID List", box));
+  head->addStretch();
+  vid_ = idField(box, "vid", "VID", vidText_);
+  pid_ = idField(box, "pid", "PID", pidText_);
+  head->addWidget(vid_);
+  head->addSpacing(8);
+  head->addWidget(pid_);
+  auto* add = new QPushButton("Add", box);
+  add->setObjectName("addVidPid");
+  connect(add, &QPushButton::clicked, this, [this] { addVidPid(); });
+  head->addWidget(add);
+  column->addLayout(head);
+
+  auto* list = new QTreeWidget(box);
+  list->setObjectName("vidPidList");
+  list->setHeaderHidden(true);
+  list->setColumnCount(2);
+  list->setFixedHeight(400);
+  for (const VidPidGroup& group : vidPidGroups(AppSettings::requestVidPids())) {
+    auto* vendor = new QTreeWidgetItem(list, QStringList{"VID: " + hexId(group.vid)});
+    for (int pid : group.pids) {
+      auto* product = new QTreeWidgetItem(vendor, QStringList{"        PID: " + hexId(pid) + " " +
+                                                             (pid == 0 ? QString("(All PIDs)") : QString())});
+      if (!vidPidDeletable(group.vid, pid)) continue;
+      auto* remove = new QToolButton(list);
+      remove->setObjectName("deleteVidPid");
+      remove->setText(QString::fromUtf8("\u2715"));
+      const int vid = group.vid;
+      connect(remove, &QToolButton::clicked, this, [this, vid, pid] {
+        QMetaObject::invokeMethod(this, [this, vid, pid] { deleteVidPid(vid, pid); }, Qt::QueuedConnection);
+      });
+      list->setItemWidget(product, 1, remove);
+    }
+    vendor->setExpanded(true);
+  }
+  column->addWidget(list);
+  return box;
+}
+
+void AppSettingsPage::addVidPid() {
+  // An empty field reads as 0 but is no number the user gave.
+  if (vidText_.isEmpty() || pidText_.isEmpty()) return;
+  const auto vid = tryParseDecOrHexU16(vidText_);
+  const auto pid = tryParseDecOrHexU16(pidText_);
+  if (!vid || !pid) return;
+  ::quvo::app::addVidPid(AppSettings::vidPids, *vid, *pid);
+  consolePrint("vidPidsStr json: " + AppSettings::encodeVidPids(AppSettings::vidPids));
+  AppSettings::saveVidPids();
+  requestDevices();
+  rebuild();
+}
+
+void AppSettingsPage::deleteVidPid(int vid, int pid) {
+  ::quvo::app::deleteVidPid(AppSettings::vidPids, vid, pid);
+  AppSettings::saveVidPids();
+  requestDevices();
+  rebuild();
+}
+
+void AppSettingsPage::setDevMode(bool on) {
+  if (on && !askConfirmation(this, {"Dev Mode",
+                                    "Are you sure to enable dev mode?\nIf you do something wrong, it may cause the "
+                                    "device or driver to be unusable.",
+                                    "Cancel", "I know what I am doing"})) {
+    rebuild();
+    return;
+  }
+  AppSettings::devMode = on;
+  AppSettings::saveDevMode();
+  rebuild();
+}
+
+}  // namespace quvo::app
