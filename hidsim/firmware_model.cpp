@@ -106,7 +106,6 @@ struct FirmwareModel::State {
 
   // Display assets: the slots whose next write fails, with the packets still accepted first.
   std::map<std::uint8_t, std::size_t> display_write_fails;
-  std::optional<std::vector<Reply>> script_names;
 
   std::map<std::uint16_t, Fault> faults;
   std::map<std::uint16_t, int> fault_seen;
@@ -170,7 +169,6 @@ struct FirmwareModel::State {
     }
     if (auto s = stores.find(rk); s != stores.end())
       return s->second.script_slot ? answer_script_slot(rq, s->second) : answer_store(rq, s->second);
-    if (rq.cmd == 0x19 && script_names) return answer_script_name(rq);
     if (rq.cmd == 0x1A || rq.cmd == 0x20) {
       // An empty slot: the probe answers length 0.
       if (rq.payload == Bytes{0xFF, 0xFF, 0xFF, 0xFF}) return Reply{0x11, u32_le(0)};
@@ -230,18 +228,6 @@ struct FirmwareModel::State {
     }
     st.writes.emplace_back(addr, std::move(chunk));
     return Reply{0, u32_le(addr)};
-  }
-
-  // Command 0x19: read (no payload) or replace (payload) the name at the index.
-  std::optional<Reply> answer_script_name(const Request& rq) {
-    auto& names = *script_names;
-    if (!rq.payload.empty()) {
-      if (rq.index >= names.size()) names.resize(rq.index + 1u, Reply{0x03, {}});
-      names[rq.index] = Reply{rq.status, rq.payload};
-      return names[rq.index];
-    }
-    if (rq.index < names.size()) return names[rq.index];
-    return Reply{0x10, {}};
   }
 
   std::optional<Reply> answer_store(const Request& rq, Store& st) {
@@ -673,29 +659,20 @@ void FirmwareModel::set_script_slot(std::uint8_t slot, std::size_t size, Bytes d
   st.script_slot = true;
 }
 
-void FirmwareModel::set_script_names(std::vector<Reply> names) {
-  std::lock_guard held(state_->mutex);
-  state_->script_names = std::move(names);
-}
-
-FirmwareModel::Reply FirmwareModel::script_name(const std::string& text, std::size_t area) {
+FirmwareModel::TextItem FirmwareModel::script_name(const std::string& text, std::size_t area) {
   Bytes bytes(area, 0);
   for (std::size_t i = 0; i < text.size() && 2 * i + 1 < area; ++i) bytes[2 * i] = static_cast<std::uint8_t>(text[i]);
-  return Reply{3, std::move(bytes)};
+  return TextItem{3, std::move(bytes)};
 }
 
 void FirmwareModel::set_demo_scripts() {
-  set_script_names({script_name("Hello"), script_name("Fifteen chars!!"), script_name("Zeros"), script_name("")});
+  set_text_list(kScriptNamesCmd,
+                {script_name("Hello"), script_name("Fifteen chars!!"), script_name("Zeros"), script_name("")});
   // PRESS_GK hidkey_A, SLEEP 20, RELEASE_GK hidkey_A, END.
   set_script_slot(0, 1024, {0x11, 0x04, 0x06, 0x14, 0x19, 0x04, 0x00});
   set_script_slot(1, 1024, {0x0F, 0x00});
   set_script_slot(2, 1024);
   set_script_slot(3, 1024);
-}
-
-std::vector<FirmwareModel::Reply> FirmwareModel::script_names() const {
-  std::lock_guard held(state_->mutex);
-  return state_->script_names.value_or(std::vector<Reply>{});
 }
 
 void FirmwareModel::set_read_chunk(std::size_t bytes) {

@@ -143,17 +143,14 @@ class FirmwareModel {
   // the last page beyond it, and are recorded in page_writes. store() gives the slot's bytes.
   void set_script_slot(std::uint8_t slot, std::size_t size, Bytes data = {});
 
-  // Script names (command 0x19): an indexed list of names, each the encoding byte (the reply's
-  // status) and the text area; an index past the end answers 0x10. A request with a payload
-  // replaces the name at its index, its status field becoming the name's encoding.
-  void set_script_names(std::vector<Reply> names);
-  std::vector<Reply> script_names() const;
+  // Script names are the text list of command 0x19 (set_text_list(kScriptNamesCmd, ...)).
+  static constexpr std::uint8_t kScriptNamesCmd = 0x19;
   // The demo's scripts: four names (slot 1's of full length, slot 3's without text), slot 0 a
   // short key script, slot 1 an image starting with the unassigned opcode 0x0F, slots 2 and 3
   // zeros; every slot 1024 bytes.
   void set_demo_scripts();
   // A name record: `text` (ASCII) as UTF-16LE in a text area of `area` bytes, encoding 3.
-  static Reply script_name(const std::string& text, std::size_t area = kScriptNameArea);
+  static TextItem script_name(const std::string& text, std::size_t area = kScriptNameArea);
   static constexpr std::size_t kScriptNameArea = 32;
 
   // The screen: every pull (command 0x25) is answered, instead of a reply, by packets of command

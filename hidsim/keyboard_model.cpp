@@ -209,8 +209,8 @@ FirmwareModel::TextItem KeyboardModel::text_item(const std::string& text) {
   return item;
 }
 
-std::vector<FirmwareModel::Reply> KeyboardModel::script_names() {
-  return {FirmwareModel::Reply{3, {}}, FirmwareModel::Reply{3, text_item(kTurboScript).text}};
+std::vector<FirmwareModel::TextItem> KeyboardModel::script_names() {
+  return {FirmwareModel::TextItem{3, {}}, text_item(kTurboScript)};
 }
 
 std::vector<FirmwareModel::TextItem> KeyboardModel::texts() {
@@ -243,7 +243,8 @@ KeyboardModel::KeyboardModel(FirmwareModel& firmware, KeyboardOptions options) :
   const bool ownKeys = !firmware.has_list(0x10);
   if (ownKeys) firmware.set_list(0x10, key_infos(options));
   if (!firmware.has_list(0x1D)) firmware.set_list(0x1D, advanced_keys(options));
-  if (firmware.script_names().empty()) firmware.set_script_names(script_names());
+  if (firmware.text_list(FirmwareModel::kScriptNamesCmd).empty())
+    firmware.set_text_list(FirmwareModel::kScriptNamesCmd, script_names());
   if (firmware.text_list(0x17).empty()) firmware.set_text_list(0x17, texts());
   if (firmware.text_list(0x16).empty()) firmware.set_text_list(0x16, passwords());
   if (options.analog_keys > 0)

@@ -49,7 +49,7 @@ class KeyboardModel {
   // The API list of the generated device information.
   static const Bytes& api_list();
   // Script names: an empty entry, then a script taking one u16 argument.
-  static std::vector<FirmwareModel::Reply> script_names();
+  static std::vector<FirmwareModel::TextItem> script_names();
   static const char* const kTurboScript;  // the second script's name
   static std::vector<FirmwareModel::TextItem> texts();
   static std::vector<FirmwareModel::TextItem> passwords();

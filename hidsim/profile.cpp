@@ -293,7 +293,8 @@ InterfaceSpec interface_from(const Json& json) {
 //
 //   "firmware": { "records": [ { "cmd": "0x00", "index": 0, "status": 0, "hex": "01 01 43 08" } ],
 //                 "lists":   [ { "cmd": "0x10", "items": [ "00 01", "00 02" ], "end_status": 16 } ],
-//                 "stores":  [ { "cmd": "0x1A", "slot": 0, "hex": "...", "capacity": 65536 } ] }
+//                 "stores":  [ { "cmd": "0x1A", "slot": 0, "hex": "...", "capacity": 65536 } ],
+//                 "keyboard": {...}, "lighting": {...}, "advanced_input": {...}, "scripts": true }
 //
 // Numbers are integers or "0x" texts. An unknown member or bad hex is an error naming its place.
 
@@ -319,6 +320,7 @@ struct FirmwareDisplayAssets {
   Bytes entries;
 };
 struct FirmwareSpec {
+  bool demo_scripts = false;
   std::optional<KeyboardOptions> keyboard;
   std::optional<LightingOptions> lighting;
   std::optional<AdvancedInputOptions> advanced_input;
@@ -444,8 +446,10 @@ std::optional<AdvancedInputOptions> advanced_input_from(const JsonObject& firmwa
 FirmwareSpec firmware_from(const Json& json) {
   const JsonObject& firmware = firmware_object(json, "firmware",
                                                {"records", "lists", "stores", "keyboard", "lighting", "advanced_input",
-                                                "texts", "display_assets", "screen"});
+                                                "texts", "display_assets", "screen", "scripts"});
   FirmwareSpec spec;
+  // "scripts": true: the demo's script slots and names (FirmwareModel::set_demo_scripts).
+  spec.demo_scripts = flag_member(firmware, "scripts");
   spec.keyboard = keyboard_from(firmware);
   spec.lighting = lighting_from(firmware, spec.keyboard);
   spec.advanced_input = advanced_input_from(firmware);
@@ -518,6 +522,8 @@ void attach_firmware(DeviceId device, const FirmwareSpec& spec) {
   static auto* models = new std::vector<std::unique_ptr<FirmwareModel>>();
   static std::mutex mutex;
   auto model = std::make_unique<FirmwareModel>(device);
+  // The demo scripts first, so that stores of the profile replace their slots.
+  if (spec.demo_scripts) model->set_demo_scripts();
   for (const FirmwareRecord& r : spec.records) model->set_record(r.cmd, r.index, r.payload, r.status);
   for (const FirmwareList& l : spec.lists) model->set_list(l.cmd, l.items, l.end_status);
   for (const FirmwareStore& st : spec.stores) model->set_store(st.cmd, st.slot, st.data, st.capacity);

@@ -200,4 +200,27 @@ TEST_F(HidSimFirmware, ProfileFirmwareObjectFillsTheModel) {
   std::remove(file.c_str());
 }
 
+TEST_F(HidSimFirmware, ProfileScriptsMemberHoldsTheDemoScripts) {
+  const std::string file = ::testing::TempDir() + "hidsim_firmware_scripts.json";
+  std::ofstream(file) << R"({ "devices": [ { "serial_number": "FW-S", "interfaces": [ { "descriptor": "protocol_21" } ],
+      "firmware": { "keyboard": { "keys": 4, "layers": 1 }, "scripts": true,
+                    "stores": [ { "cmd": "0x1A", "slot": 2, "hex": "aa bb" } ] } } ] })";
+  const auto ids = sim::load_profile(file);
+  ASSERT_EQ(ids.size(), 1u);
+  open(ids[0]);
+  const auto hello = request(0x19, 0, {});
+  ASSERT_TRUE(hello.has_value());
+  EXPECT_EQ(hello->status, 3);
+  EXPECT_EQ(sim::Bytes(hello->payload.begin(), hello->payload.begin() + 4), (sim::Bytes{'H', 0, 'e', 0}))
+      << "the demo names, not the keyboard's";
+  EXPECT_EQ(request(0x19, 4, {})->status, 0x10) << "four names";
+  EXPECT_EQ(request(0x1A, 0, {0xFF, 0xFF, 0xFF, 0xFF})->payload, (sim::Bytes{0, 4, 0, 0})) << "1024-byte slots";
+  EXPECT_EQ(request(0x1A, 2, {0xFF, 0xFF, 0xFF, 0xFF})->payload, (sim::Bytes{2, 0, 0, 0})) << "a store replaces its slot";
+  EXPECT_EQ(request(0x1A, 1, {0, 0, 0, 0})->payload.at(4), 0x0F) << "the first report of the slot's image";
+
+  std::ofstream(file) << R"({ "devices": [ { "firmware": { "scripts": 1 } } ] })";
+  EXPECT_THROW(sim::load_profile(file), std::runtime_error);
+  std::remove(file.c_str());
+}
+
 }  // namespace

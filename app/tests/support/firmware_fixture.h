@@ -18,10 +18,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app_settings.h"
 #include "bridge/core_lib.h"
 #include "bridge/modules.h"
-#include "app_settings.h"
 #include "bridge/quvo_device.h"
+#include "support/sim_device.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
 #include "utilitys/firmware/upgrade_run.h"
 
@@ -36,18 +37,12 @@ inline QByteArray testImage(int size, int seed = 7) {
   return image;
 }
 
-inline void ensure_application() {
-  if (QCoreApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char name[] = "firmware_test";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);  // kept: library threads may still post at exit
-}
+inline void ensure_application() { test::ensureApplication(); }
 
+// Downloads and transfers wait longer than the support fixture's default.
 template <class T>
 T await(const Future<T>& future, std::chrono::milliseconds timeout = 20s) {
-  if (!future.waitFor(timeout)) throw std::runtime_error("no answer in time");
-  return future.result();
+  return test::await(future, timeout);
 }
 
 inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
@@ -103,14 +98,15 @@ class LibraryDevices {
   int nextListener_ = 0;
 };
 
+// The library with the support fixture's connection subscription, which also feeds LibraryDevices.
 inline void ensure_library() {
-  ensure_application();
-  if (CoreLib::instance().isInitialized()) return;
-  await(CoreLib::instance().init(), 30s);
-  await(device::subConnectionChanged(utility::createSafeCallbackU128Bool([](u128 id, bool arrived) {
-    LibraryDevices::instance().changed(id, arrived);
+  static const bool listening = [] {
+    test::connectionListeners().push_back(
+        [](u128 id, bool arrived) { LibraryDevices::instance().changed(id, arrived); });
     return true;
-  })));
+  }();
+  (void)listening;
+  test::ensureLibrary();
 }
 
 // Serves fixed answers by path. A route can answer a status, stop half way (close after half

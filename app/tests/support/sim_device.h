@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bridge/core_lib.h"
 #include "bridge/modules.h"
@@ -36,6 +37,13 @@ inline std::set<u128>& connectedDevices() {
   return ids;
 }
 
+// Further listeners of the library's connection changes (arrived or left), called after
+// connectedDevices() changed, for fixtures that keep lists of their own.
+inline std::vector<std::function<void(u128 id, bool arrived)>>& connectionListeners() {
+  static std::vector<std::function<void(u128, bool)>> listeners;
+  return listeners;
+}
+
 inline void ensureApplication() {
   if (QCoreApplication::instance() == nullptr) {
     static int argc = 1;
@@ -55,6 +63,7 @@ inline void ensureLibrary() {
     } else {
       connectedDevices().erase(id);
     }
+    for (const auto& listener : connectionListeners()) listener(id, arrived);
     return true;
   })));
 }

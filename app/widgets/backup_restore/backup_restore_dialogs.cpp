@@ -12,17 +12,8 @@
 
 namespace quvo::app {
 
-PopupDialog::PopupDialog(QWidget* parent) : QDialog(parent, Qt::Popup) {
-  setAttribute(Qt::WA_DeleteOnClose);
-}
-
-void PopupDialog::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (QWidget* over = parentWidget()) move(over->mapToGlobal(over->rect().center()) - rect().center());
-}
-
 SectionSelectionDialog::SectionSelectionDialog(QWidget* parent, const QString& title, std::vector<std::uint8_t> offered)
-    : PopupDialog(parent), selection_(std::move(offered)) {
+    : DialogBase(parent), selection_(std::move(offered)) {
   setObjectName("SectionSelectionDialog");
   const auto l10n = l10n::AppL10n::of(parent);
   auto* layout = new QVBoxLayout(this);
@@ -71,7 +62,7 @@ void SectionSelectionDialog::refresh() {
   }
 }
 
-MismatchDialog::MismatchDialog(QWidget* parent) : PopupDialog(parent) {
+MismatchDialog::MismatchDialog(QWidget* parent) : DialogBase(parent) {
   setObjectName("MismatchDialog");
   const auto l10n = l10n::AppL10n::of(parent);
   auto* layout = new QVBoxLayout(this);

@@ -1,5 +1,5 @@
-// The two dialogs of the backup and restore page. Both are popups: a click outside them (or
-// Escape) rejects them, which ends the action with nothing done.
+// The two dialogs of the backup and restore page. Both are DialogBase popups: a click outside
+// them (or Escape) rejects them, which ends the action with nothing done.
 #pragma once
 
 #include <QDialog>
@@ -9,26 +9,16 @@
 #include <vector>
 
 #include "widgets/backup_restore/backup_restore_model.h"
+#include "widgets/common/popups.h"
 
 class QCheckBox;
 class QVBoxLayout;
 
 namespace quvo::app {
 
-// A dialog that a click outside it rejects.
-class PopupDialog : public QDialog {
-  Q_OBJECT
- public:
-  explicit PopupDialog(QWidget* parent);
-
- protected:
-  // Centred over the parent.
-  void showEvent(QShowEvent* event) override;
-};
-
 // Title row with "Select All", one check box per offered API id (labelled with its name),
 // "Confirm" below. Accepting hands over selection().
-class SectionSelectionDialog : public PopupDialog {
+class SectionSelectionDialog : public DialogBase {
   Q_OBJECT
  public:
   SectionSelectionDialog(QWidget* parent, const QString& title, std::vector<std::uint8_t> offered);
@@ -42,7 +32,7 @@ class SectionSelectionDialog : public PopupDialog {
 };
 
 // "⚠", the mismatch warning, "Cancel" and "Confirm" (accepts).
-class MismatchDialog : public PopupDialog {
+class MismatchDialog : public DialogBase {
   Q_OBJECT
  public:
   explicit MismatchDialog(QWidget* parent);

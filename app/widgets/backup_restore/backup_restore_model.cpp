@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "widgets/backup_restore/file_save_stand_in.h"
+#include "widgets/common/popups.h"
 
 namespace quvo::app {
 
@@ -139,7 +139,7 @@ void BackupRestoreModel::saveBackup(const QuvoBak& bak) const {
   const std::optional<QString> path = hooks_.chooseSavePath(kBackupSuggestedName);
   if (!path) return;  // cancelled: the backup is dropped
   try {
-    file_save_stand_in::write(*path, bak.fileBytes());
+    FileSave::write(*path, bak.fileBytes());
   } catch (const std::exception& e) {
     return notify(QString("Backup failed: ") + e.what());
   }

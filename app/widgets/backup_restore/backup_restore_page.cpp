@@ -8,7 +8,7 @@
 #include "shell/console.h"
 #include "l10n/app_l10n.h"
 #include "widgets/backup_restore/backup_restore_dialogs.h"
-#include "widgets/backup_restore/file_save_stand_in.h"
+#include "widgets/common/popups.h"
 
 namespace quvo::app {
 
@@ -30,8 +30,10 @@ BackupRestore::BackupRestore(const QuvoDevice& device, BackupRestoreHooks hooks,
   const QPointer<QWidget> self(this);
   if (!hooks.console) hooks.console = [](const QString& line) { consolePrint(line); };
   if (!hooks.chooseSavePath) {
-    hooks.chooseSavePath = [self](const QString& suggested) {
-      return file_save_stand_in::chooseSavePath(self, suggested);
+    hooks.chooseSavePath = [self](const QString& suggested) -> std::optional<QString> {
+      const QString path = FileSave::choosePath(self, "Save File:", suggested);
+      if (path.isEmpty()) return std::nullopt;
+      return path;
     };
   }
   if (!hooks.chooseOpenPath) {
@@ -68,12 +70,14 @@ void BackupRestore::chooseSections(BackupRestoreModel::Action action, std::vecto
   const QString title =
       action == BackupRestoreModel::Action::backup ? l10n.select_backup_content() : l10n.select_restore_content();
   auto* dialog = new SectionSelectionDialog(this, title, std::move(offered));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::accepted, this, [dialog, confirmed] { confirmed(dialog->selection()); });
   dialog->open();
 }
 
 void BackupRestore::confirmMismatch(std::function<void()> proceed) {
   auto* dialog = new MismatchDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::accepted, this, [proceed] { proceed(); });
   dialog->open();
 }

@@ -65,6 +65,28 @@ class DropDownSingleSelection : public QComboBox {
 
   const Items& items() const { return items_; }
   QString label() const { return label_; }
+  // The labels as shown, in item order.
+  QStringList labels() const {
+    QStringList out;
+    for (const auto& item : items_) out << item.second;
+    return out;
+  }
+  // The value of the item shown now; none when no item is chosen.
+  std::optional<T> current() const {
+    const int index = currentIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return std::nullopt;
+    return items_[static_cast<std::size_t>(index)].first;
+  }
+  // Chooses the first item of `value` as the user would (a value of no item does nothing).
+  void choose(const T& value) {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i].first == value) {
+        setCurrentIndex(static_cast<int>(i));
+        emit activated(static_cast<int>(i));
+        return;
+      }
+    }
+  }
 
   // "<label>: <label of the selected item>", or "Unknown" when none matches.
   QString toString() const {

@@ -107,6 +107,10 @@ void FileSave::save(const QString& name, const QByteArray& bytes, QWidget* conte
   const QString path = choosePath(context, "Save File:", name);
   if (path.isEmpty()) return;
   consolePrint("File saved: " + path);
+  write(path, bytes);
+}
+
+void FileSave::write(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
     throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());

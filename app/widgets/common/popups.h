@@ -44,6 +44,9 @@ class FileSave {
   // that is there. Cancelling writes nothing. A failed write leaves an existing file whole and
   // raises std::runtime_error.
   static void save(const QString& name, const QByteArray& bytes, QWidget* context = nullptr);
+  // The writing step of save: replaces the file at `path` as a whole, or raises
+  // std::runtime_error ("Cannot write <path>: <reason>") and leaves an existing file whole.
+  static void write(const QString& path, const QByteArray& bytes);
   // The path chooser (title, suggested name) -> path, empty when cancelled; tests replace it.
   static std::function<QString(QWidget* context, const QString& title, const QString& suggested)> choosePath;
 };

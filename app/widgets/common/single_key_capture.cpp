@@ -266,6 +266,11 @@ SingleKeyCapture::SingleKeyCapture(int value, QString label, std::function<void(
   column->addWidget(field_);
 }
 
+void SingleKeyCapture::setValue(int value) {
+  value_ = value;
+  field_->setText(usageName(value_));
+}
+
 KeyCapturer* SingleKeyCapture::open() {
   if (capturer_) return capturer_;
   QPointer<SingleKeyCapture> alive(this);

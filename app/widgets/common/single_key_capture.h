@@ -68,6 +68,9 @@ class SingleKeyCapture : public QWidget {
  public:
   SingleKeyCapture(int value, QString label, std::function<void(int)> onChanged, QWidget* parent = nullptr);
   QLineEdit* field() const { return field_; }
+  int value() const { return value_; }
+  // The owner's new value: shown, and the start of the next capture.
+  void setValue(int value);
   KeyCapturer* capturer() const { return capturer_; }
   // Opens the capture box as a click does.
   KeyCapturer* open();

@@ -1,18 +1,12 @@
 // The picture storages against a simulated device: loading, adding, removing, clearing and the
 // device's refusals, read back byte for byte from the device's side.
-#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
-#include <set>
 
-#include "bridge/core_lib.h"
-#include "bridge/modules.h"
-#include "bridge/quvo_device.h"
-#include "firmware_model.h"
-#include "hidsim_control.h"
 #include "img_codec_support.h"
+#include "support/sim_device.h"
 #include "utilitys/img_codec/image_assets_codec.h"
 #include "utilitys/img_codec/image_list_data.h"
 #include "utilitys/streams/memory_stream_async.h"
@@ -27,31 +21,10 @@ using Bytes = ImageBytes;
 
 constexpr std::uint8_t kCmd = 0x20;
 
+// Transfers of whole storages: a longer default wait.
 template <class T>
 T await(const Future<T>& future, std::chrono::milliseconds timeout = 20s) {
-  if (!future.waitFor(timeout)) throw std::runtime_error("no answer in time");
-  return future.result();
-}
-
-std::set<u128>& connected() {
-  static std::set<u128> ids;
-  return ids;
-}
-
-void ensureLibrary() {
-  if (QCoreApplication::instance() == nullptr) {
-    static int argc = 1;
-    static char name[] = "img_codec_list_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // kept: library threads may still post at exit
-  }
-  if (CoreLib::instance().isInitialized()) return;
-  await(CoreLib::instance().init());
-  await(device::subConnectionChanged(utility::createSafeCallbackU128Bool([](u128 id, bool arrived) {
-    if (arrived) connected().insert(id);
-    else connected().erase(id);
-    return true;
-  })));
+  return test::await(future, timeout);
 }
 
 // An uncompressed entry of exactly `length` bytes (a multiple of 4, at least 16).
@@ -71,30 +44,18 @@ Bytes bytesOf(const DisplayData& record) {
 class ImgCodecList : public ::testing::Test {
  protected:
   void SetUp() override {
-    ensureLibrary();
-    const std::set<u128> before = connected();
-    hidsim::DeviceSpec spec;
-    spec.serial_number = "IMG-" + std::to_string(++serial_);
-    hidsim::InterfaceSpec iface;
-    iface.report_descriptor = hidsim::descriptors::protocol_22();
-    spec.interfaces.push_back(iface);
-    sim_ = hidsim::add_device(spec);
-    fw_ = std::make_unique<hidsim::FirmwareModel>(sim_);
-    ASSERT_TRUE(process_events_until([&] { return connected().size() > before.size(); }, 10s));
-    for (u128 known : connected())
-      if (!before.count(known)) id_ = known;
-    ASSERT_TRUE(process_events_until([&] { return await(QuvoDevice(id_).isActiveMode()); }, 10s));
+    sim_ = std::make_unique<SimDevice>("IMG-" + std::to_string(++serial_), 0x0001,
+                                       hidsim::descriptors::protocol_22(), nullptr);
+    fw_ = sim_->fw.get();
     ImageListData::clearAll();
   }
   void TearDown() override {
     ImageListData::clearAll();
-    fw_.reset();
-    hidsim::unplug(sim_);
-    process_events_until([&] { return !connected().count(id_); }, 10s);
-    hidsim::remove_device(sim_);
+    fw_ = nullptr;
+    sim_.reset();
   }
 
-  QuvoDevice device() const { return QuvoDevice(id_); }
+  QuvoDevice device() const { return sim_->device(); }
   ImageListData& user() { return ImageListData::getInstance(ImageListStorageIndex::user); }
   Bytes stored() const { return fw_->store(kCmd, 1); }
   static l10n::AppL10n texts() { return l10n::AppL10n(std::make_shared<l10n::AppLocalizationsEn>()); }
@@ -111,9 +72,8 @@ class ImgCodecList : public ::testing::Test {
   }
 
   static inline int serial_ = 0;
-  hidsim::DeviceId sim_ = 0;
-  std::unique_ptr<hidsim::FirmwareModel> fw_;
-  u128 id_ = 0;
+  std::unique_ptr<SimDevice> sim_;
+  hidsim::FirmwareModel* fw_ = nullptr;
 };
 
 const RasterImage kRed = imageOf(2, 2, {run(0xF800, 4)});

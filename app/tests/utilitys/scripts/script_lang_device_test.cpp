@@ -30,7 +30,7 @@ namespace hidsim = quvo::hidsim;
 class ScriptLangDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    ScriptSimDevice& d = ScriptSimDevice::get("SCRIPT-0001");
+    test::SimDevice& d = ScriptSimDevice::get("SCRIPT-0001");
     fw = d.fw.get();
     dev.emplace(d.id);
   }
@@ -166,20 +166,15 @@ TEST_F(ScriptLangDevice, ReadThatStopsGivesNoScript) {
 }
 
 TEST_F(ScriptLangDevice, ScriptNamesAreListedAndWritten) {
-  auto name = [](const char* text) {
-    Bytes area(32, 0);
-    for (std::size_t i = 0; text[i]; ++i) area[2 * i] = static_cast<std::uint8_t>(text[i]);
-    return hidsim::FirmwareModel::Reply{3, area};
-  };
-  fw->set_script_names({name("one"), name("two")});
+  using hidsim::FirmwareModel;
+  fw->set_text_list(FirmwareModel::kScriptNamesCmd, {FirmwareModel::script_name("one"), FirmwareModel::script_name("two")});
   const auto names = await(dev->getScriptNames());
   ASSERT_EQ(names.size(), 2u);
   auto renamed = await(dev->setScriptName(1, names[0].deepClone()));
   EXPECT_TRUE(renamed.has_value());
-  const auto stored = fw->script_names();
+  const auto stored = fw->text_list(FirmwareModel::kScriptNamesCmd);
   ASSERT_EQ(stored.size(), 2u);
-  EXPECT_EQ(stored[1].payload, name("one").payload);
-  EXPECT_EQ(stored[1].status, 3);
+  EXPECT_EQ(stored[1], FirmwareModel::script_name("one"));
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ class BackupRestorePage : public ::testing::Test {
     const hidsim::DeviceId sim = dev.sim;
     hooks.devicePresent = [sim] { return hidsim::is_plugged(sim); };
     page = new BackupRestore(dev.device(), std::move(hooks), root.get());
+    root->resize(800, 600);  // the dialogs open centred in the window, clear of its corner
     root->show();
   }
 

@@ -19,8 +19,10 @@ namespace {
 TEST(KeyPalette, GroupsWithTheDeviceLayersAndNamedScripts) {
   test::ensureLibrary();
   test::SimKeyboard sim("KEYS-PALETTE-1");
-  auto name = [](const char* text) { return hidsim::FirmwareModel::Reply{3, hidsim::KeyboardModel::text_item(text).text}; };
-  sim.fw->set_script_names({hidsim::FirmwareModel::Reply{3, {}}, name("one"), hidsim::FirmwareModel::Reply{3, {}}, name("three")});
+  using hidsim::KeyboardModel;
+  const hidsim::FirmwareModel::TextItem unnamed{3, {}};
+  sim.fw->set_text_list(hidsim::FirmwareModel::kScriptNamesCmd,
+                        {unnamed, KeyboardModel::text_item("one"), unnamed, KeyboardModel::text_item("three")});
   fnLayerCount.reset();
   {
     KeyDraggableList before(std::nullopt, 400, {}, {}, {});

@@ -39,7 +39,6 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   if (!hooks_.textFieldDialog) hooks_.textFieldDialog = defaults.textFieldDialog;
   if (!hooks_.configChanged) hooks_.configChanged = defaults.configChanged;
   if (!hooks_.openJsonFile) hooks_.openJsonFile = defaults.openJsonFile;
-  if (!hooks_.captureKey) hooks_.captureKey = defaults.captureKey;
   const ScriptTexts texts(parent);
   ScriptContext& context = ScriptContext::get();
   context.device = device;

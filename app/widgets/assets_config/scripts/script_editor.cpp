@@ -416,7 +416,7 @@ void ScriptEditor::showSidePanel(int tools) {
     hex->setFixedWidth(400);
     sideChild_ = hex;
   } else if (tools == 1) {
-    sideChild_ = new ScriptRecorderWidget([this](const QString& text) { setCodeText(text); }, hooks_.captureKey);
+    sideChild_ = new ScriptRecorderWidget([this](const QString& text) { setCodeText(text); });
   }
   if (sideChild_) {
     side_->parentWidget()->show();

@@ -1,6 +1,6 @@
 // What the script page takes from the application around it: the one-line text dialog, the
-// short-lived message bar, the mark of unsaved changes, the JSON file chooser and the physical
-// key capture of the recorder. Each has a plain default; the application hands in its own.
+// short-lived message bar, the mark of unsaved changes and the JSON file chooser. Each has a
+// plain default; the application hands in its own.
 #pragma once
 
 #include <QByteArray>
@@ -28,12 +28,10 @@ struct ScriptPageHooks {
   std::function<void()> configChanged;
   // Opens one "json" file; none when cancelled or unreadable.
   std::function<std::optional<ChosenFile>(QWidget*)> openJsonFile;
-  // Captures one physical key: usage page << 16 | usage (0x70004 is A); none when cancelled.
-  std::function<std::optional<int>(QWidget*)> captureKey;
 };
 
-// The defaults: a QInputDialog, nothing (the page shows the message in its own bar), nothing,
-// a QFileDialog, and a dialog that takes the next key pressed.
+// The defaults: a QInputDialog, nothing (the page shows the message in its own bar), nothing and
+// a QFileDialog.
 ScriptPageHooks defaultScriptPageHooks();
 
 }  // namespace quvo::app::scripts

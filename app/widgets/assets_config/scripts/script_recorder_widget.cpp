@@ -8,17 +8,15 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "utilitys/scripts/hid_keys.h"
 #include "widgets/assets_config/scripts/quvoasm_lexer.h"
 #include "widgets/assets_config/scripts/script_texts.h"
+#include "widgets/common/single_key_capture.h"
 
 namespace quvo::app::scripts {
 
@@ -38,16 +36,8 @@ QIcon recordIcon(bool recording, const QWidget* context) {
 
 }  // namespace
 
-QString startStopKeyName(int code) {
-  if ((code >> 16) == 0x07) {
-    const auto& labels = HIDKeys::key2Label();
-    if (auto it = labels.find(code & 0xFFFF); it != labels.end()) return it->second;
-  }
-  return QStringLiteral("0x") + QString::number(code, 16).toUpper();
-}
-
-ScriptRecorderWidget::ScriptRecorderWidget(Transfer transfer, CaptureKey captureKey, QWidget* parent)
-    : QWidget(parent), transferText_(std::move(transfer)), captureKey_(std::move(captureKey)) {
+ScriptRecorderWidget::ScriptRecorderWidget(Transfer transfer, QWidget* parent)
+    : QWidget(parent), transferText_(std::move(transfer)) {
   setObjectName(QStringLiteral("ScriptRecorderWidget"));
   setFixedWidth(320);
   const ScriptTexts texts(this);
@@ -95,14 +85,11 @@ ScriptRecorderWidget::ScriptRecorderWidget(Transfer transfer, CaptureKey capture
 
   auto* second = new QHBoxLayout();
   second->addSpacing(151);
-  auto* keyBox = new QVBoxLayout();
-  keyBox->addWidget(new QLabel(texts.get().start_stop_key(), body));
-  keyField_ = new QLineEdit(body);
-  keyField_->setObjectName(QStringLiteral("startStopKeyField"));
-  keyField_->setReadOnly(true);
-  keyField_->installEventFilter(this);
-  keyBox->addWidget(keyField_);
-  second->addLayout(keyBox, 1);
+  keyField_ = new SingleKeyCapture(ScriptRecorder::startStopKey, texts.get().start_stop_key(), [this](int key) {
+    ScriptRecorder::startStopKey = key;
+    refresh();
+  }, body);
+  second->addWidget(keyField_, 1);
   column->addLayout(second);
 
   view_ = new QsciScintilla(body);
@@ -182,18 +169,7 @@ void ScriptRecorderWidget::onInstr(const Instr& instr) {
 
 void ScriptRecorderWidget::refresh() {
   record_->setIcon(recordIcon(ScriptRecorder::recording().value().value_or(false), this));
-  keyField_->setText(startStopKeyName(ScriptRecorder::startStopKey));
-}
-
-bool ScriptRecorderWidget::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == keyField_ && event->type() == QEvent::MouseButtonRelease && captureKey_) {
-    if (const std::optional<int> key = captureKey_(this)) {
-      ScriptRecorder::startStopKey = *key;
-      refresh();
-    }
-    return true;
-  }
-  return QWidget::eventFilter(watched, event);
+  keyField_->setValue(ScriptRecorder::startStopKey);
 }
 
 }  // namespace quvo::app::scripts

@@ -12,9 +12,12 @@
 #include "utilitys/scripts/script_recorder.h"
 
 class QComboBox;
-class QLineEdit;
 class QToolButton;
 class QsciScintilla;
+
+namespace quvo::app {
+class SingleKeyCapture;
+}
 
 namespace quvo::app::scripts {
 
@@ -23,9 +26,8 @@ class ScriptRecorderWidget : public QWidget {
 
  public:
   using Transfer = std::function<void(const QString& text)>;
-  using CaptureKey = std::function<std::optional<int>(QWidget*)>;
 
-  ScriptRecorderWidget(Transfer transfer, CaptureKey captureKey, QWidget* parent = nullptr);
+  explicit ScriptRecorderWidget(Transfer transfer, QWidget* parent = nullptr);
   ~ScriptRecorderWidget() override;
 
   QString text() const;
@@ -38,18 +40,16 @@ class ScriptRecorderWidget : public QWidget {
   QToolButton* copyButton() const { return copy_; }
   QToolButton* transferButton() const { return transfer_; }
   QComboBox* mouseModeChooser() const { return mouseMode_; }
-  QLineEdit* startStopKeyField() const { return keyField_; }
+  SingleKeyCapture* startStopKeyField() const { return keyField_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void onInstr(const Instr& instr);
   void refresh();
 
   Transfer transferText_;
-  CaptureKey captureKey_;
   std::shared_ptr<ScriptRecorder> recorder_;
   bool creating_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -57,11 +57,8 @@ class ScriptRecorderWidget : public QWidget {
   QToolButton* copy_;
   QToolButton* transfer_;
   QComboBox* mouseMode_;
-  QLineEdit* keyField_;
+  SingleKeyCapture* keyField_;
   QsciScintilla* view_;
 };
-
-// The name of a key code as the start/stop key field shows it ("hidkey_F9").
-QString startStopKeyName(int code);
 
 }  // namespace quvo::app::scripts

@@ -59,12 +59,12 @@ QWidget* AmbientLightConfig::buildAmbLightTile(int index, const AmbientLed& reco
 
   auto* left = new QVBoxLayout();
   const std::optional<int> mode = record.mode() ? std::optional<int>(*record.mode()) : std::nullopt;
-  tile.mode = new DropDownRow(QStringLiteral("Mode"), mode, [this, index](int m) { model_->setMode(index, m); },
+  tile.mode = new LedDropDown(QStringLiteral("Mode"), mode, [this, index](int m) { model_->setMode(index, m); },
                               AmbientLightModel::modes());
   tile.mode->setFixedWidth(200);
   left->addWidget(tile.mode);
   if (const auto items = AmbientLightModel::subModes(mode.value_or(-1), host_.profileCount())) {
-    tile.subMode = new DropDownRow(mode == 4 ? QStringLiteral("Indicator") : QStringLiteral("Brightness Mode"),
+    tile.subMode = new LedDropDown(mode == 4 ? QStringLiteral("Indicator") : QStringLiteral("Brightness Mode"),
                                    int(record.subMode().value_or(0)),
                                    [this, index](int s) { model_->setSubMode(index, s); }, *items);
     tile.subMode->setFixedWidth(200);

@@ -10,11 +10,11 @@
 
 #include "widgets/configuration/ambient/ambient_light_config_model.h"
 #include "widgets/configuration/key/key_page_host.h"
+#include "widgets/configuration/light_options/option_rows.h"
 
 namespace quvo::app {
 
 class ColorPicker;
-class DropDownRow;
 class RangeSlider;
 
 class AmbientLightConfig : public QWidget {
@@ -23,8 +23,8 @@ class AmbientLightConfig : public QWidget {
  public:
   struct Tile {
     QPointer<QWidget> frame;
-    QPointer<DropDownRow> mode;
-    QPointer<DropDownRow> subMode;
+    QPointer<LedDropDown> mode;
+    QPointer<LedDropDown> subMode;
     QPointer<ColorPicker> colors[3];
     QPointer<RangeSlider> range;
     QPointer<QLabel> rangeText;

@@ -95,7 +95,7 @@ QWidget* LedEffectOptions::buildEffectTypes() {
   const auto t = textsOf(this);
   std::optional<int> mode;
   if (auto m = effect_.mode()) mode = *m;
-  type_ = new DropDownRow(t.type(), mode, [this](int family) {
+  type_ = new LedDropDown(t.type(), mode, [this](int family) {
     effect_.mode(static_cast<std::uint8_t>(family));
     effect_.subMode(0);
     changed();
@@ -110,7 +110,7 @@ QWidget* LedEffectOptions::buildSubMode() {
   for (int i = 0; i < names.size(); ++i) items.emplace_back(i, names[i]);
   std::optional<int> sub;
   if (auto s = effect_.subMode()) sub = *s;
-  subMode_ = new DropDownRow(textsOf(this).mode(), sub, [this](int value) {
+  subMode_ = new LedDropDown(textsOf(this).mode(), sub, [this](int value) {
     effect_.subMode(static_cast<std::uint8_t>(value));
     changed();
     rebuildLater();
@@ -119,18 +119,18 @@ QWidget* LedEffectOptions::buildSubMode() {
 }
 
 QWidget* LedEffectOptions::buildLedSpeed() {
-  speed_ = new NumberRow(effect_.speed().value_or(100), textsOf(this).speed(), [this](int v) {
+  speed_ = new NumberOptions(effect_.speed().value_or(100), textsOf(this).speed(), [this](std::int64_t v) {
     effect_.speed(static_cast<std::uint8_t>(v));
     changed();
-  }, 0, 100);
+  }, {0, 100});
   return speed_;
 }
 
 QWidget* LedEffectOptions::buildBrightness() {
-  brightness_ = new NumberRow(effect_.brightness().value_or(100), textsOf(this).brightness(), [this](int v) {
+  brightness_ = new NumberOptions(effect_.brightness().value_or(100), textsOf(this).brightness(), [this](std::int64_t v) {
     effect_.brightness(static_cast<std::uint8_t>(v));
     changed();
-  }, 0, 100);
+  }, {0, 100});
   return brightness_;
 }
 

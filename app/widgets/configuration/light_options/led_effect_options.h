@@ -12,12 +12,11 @@
 
 #include "bridge/core_lib.h"
 #include "bridge/records.h"
+#include "widgets/configuration/light_options/option_rows.h"
 
 namespace quvo::app {
 
 class ColorPicker;
-class DropDownRow;
-class NumberRow;
 
 // Colour types: 0 the effect colour, 1-4 the profile colours, 5 SOCD, 6 Caps Lock, 7 Scroll Lock,
 // 8 the fn-layer colour. A colour the record cannot give is 0 (transparent black).
@@ -35,10 +34,10 @@ class LedEffectOptions : public QWidget {
   // `profileCount` is the device's number of profiles (0 when unknown).
   LedEffectOptions(LedEffect effect, int profileCount, Changed onChanged, QWidget* parent = nullptr);
 
-  DropDownRow* typeRow() const { return type_; }
-  DropDownRow* subModeRow() const { return subMode_; }
-  NumberRow* speedRow() const { return speed_; }
-  NumberRow* brightnessRow() const { return brightness_; }
+  LedDropDown* typeRow() const { return type_; }
+  LedDropDown* subModeRow() const { return subMode_; }
+  NumberOptions* speedRow() const { return speed_; }
+  NumberOptions* brightnessRow() const { return brightness_; }
   // The colour field of a type, none when it is not shown.
   ColorPicker* colorRow(int type) const;
 
@@ -58,10 +57,10 @@ class LedEffectOptions : public QWidget {
   Changed onChanged_;
   QScrollArea* scroll_;
   QPointer<QWidget> list_;
-  DropDownRow* type_ = nullptr;
-  DropDownRow* subMode_ = nullptr;
-  NumberRow* speed_ = nullptr;
-  NumberRow* brightness_ = nullptr;
+  LedDropDown* type_ = nullptr;
+  LedDropDown* subMode_ = nullptr;
+  NumberOptions* speed_ = nullptr;
+  NumberOptions* brightness_ = nullptr;
   std::map<int, ColorPicker*> colors_;
 };
 

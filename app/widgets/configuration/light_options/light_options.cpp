@@ -68,7 +68,7 @@ QWidget* LightOptions::buildRow(const LedRowSpec& spec) {
 
 QWidget* LightOptions::buildModeList() {
   const auto t = textsOf(this);
-  return new DropDownRow(t.light_mode(), model_.common(LedRow::Mode), [this](int mode) {
+  return new LedDropDown(t.light_mode(), model_.common(LedRow::Mode), [this](int mode) {
     model_.write(LedRow::Mode, mode);
     rebuildLater();
   }, LedMode2Args::getArgs(t));
@@ -76,7 +76,7 @@ QWidget* LightOptions::buildModeList() {
 
 QWidget* LightOptions::buildColorModOption() {
   const auto t = textsOf(this);
-  return new DropDownRow(t.color_mode(), model_.common(LedRow::ColorMode), [this](int colorMode) {
+  return new LedDropDown(t.color_mode(), model_.common(LedRow::ColorMode), [this](int colorMode) {
     model_.write(LedRow::ColorMode, colorMode);
     rebuildLater();
   }, ColorMod::getColorModes(t));
@@ -91,35 +91,35 @@ QWidget* LightOptions::buildColorTableOption() {
   const auto t = textsOf(this);
   ChoiceItems items;
   for (int i = 0; i < model_.colorTableCount(); ++i) items.emplace_back(i, t.color_tables() + " " + QString::number(i));
-  return new DropDownRow(t.color_tables(), model_.common(LedRow::ColorTable),
+  return new LedDropDown(t.color_tables(), model_.common(LedRow::ColorTable),
                          [this](int table) { model_.write(LedRow::ColorTable, table); }, items);
 }
 
 QWidget* LightOptions::buildIndicatorOption() {
-  return new DropDownRow(textsOf(this).indicator(), model_.common(LedRow::Indicator),
+  return new LedDropDown(textsOf(this).indicator(), model_.common(LedRow::Indicator),
                          [this](int bit) { model_.write(LedRow::Indicator, bit); }, IndicatorLeds::keys());
 }
 
 QWidget* LightOptions::buildSpeedOption() {
-  return new DropDownRow(textsOf(this).speed(), model_.common(LedRow::Speed),
+  return new LedDropDown(textsOf(this).speed(), model_.common(LedRow::Speed),
                          [this](int speed) { model_.write(LedRow::Speed, speed); }, LedSpeed::getSpeeds());
 }
 
 QWidget* LightOptions::buildTriggerEventOption() {
   const auto t = textsOf(this);
-  return new DropDownRow(t.trigger_event(), model_.common(LedRow::Event),
+  return new LedDropDown(t.trigger_event(), model_.common(LedRow::Event),
                          [this](int event) { model_.write(LedRow::Event, event); },
                          LightTriggerEvent::getTriggerEvents(t));
 }
 
 QWidget* LightOptions::buildLightTimeOption() {
-  return new NumberRow(model_.common(LedRow::LightTime).value_or(4), textsOf(this).light_duration(),
-                       [this](int v) { model_.write(LedRow::LightTime, v); }, 0, 255);
+  return new NumberOptions(model_.common(LedRow::LightTime).value_or(4), textsOf(this).light_duration(),
+                           [this](std::int64_t v) { model_.write(LedRow::LightTime, int(v)); }, {0, 255});
 }
 
 QWidget* LightOptions::buildDarkTimeOption() {
-  return new NumberRow(model_.common(LedRow::DarkTime).value_or(4), textsOf(this).dark_duration(),
-                       [this](int v) { model_.write(LedRow::DarkTime, v); }, 0, 255);
+  return new NumberOptions(model_.common(LedRow::DarkTime).value_or(4), textsOf(this).dark_duration(),
+                           [this](std::int64_t v) { model_.write(LedRow::DarkTime, int(v)); }, {0, 255});
 }
 
 }  // namespace quvo::app

@@ -19,7 +19,7 @@ class LightOptions : public QWidget {
                QWidget* parent = nullptr);
 
   LightOptionsModel& model() { return model_; }
-  // The rows now shown, in order (each a DropDownRow, NumberRow, ColorPicker or an unknown-argument
+  // The rows now shown, in order (each a LedDropDown, NumberOptions, ColorPicker or an unknown-argument
   // text), and what each stands for.
   const std::vector<QWidget*>& rowWidgets() const { return rowWidgets_; }
   const std::vector<LedRowSpec>& rowSpecs() const { return rowSpecs_; }

@@ -37,16 +37,21 @@ using namespace std::chrono_literals;
 namespace hidsim = quvo::hidsim;
 
 // The ASCII text of a stored name record.
-std::string nameText(const hidsim::FirmwareModel::Reply& reply) {
+std::string nameText(const hidsim::FirmwareModel::TextItem& name) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < reply.payload.size() && reply.payload[i]; i += 2) out += char(reply.payload[i]);
+  for (std::size_t i = 0; i + 1 < name.text.size() && name.text[i]; i += 2) out += char(name.text[i]);
   return out;
+}
+
+// The names the device holds now.
+std::vector<hidsim::FirmwareModel::TextItem> names(const hidsim::FirmwareModel& fw) {
+  return fw.text_list(hidsim::FirmwareModel::kScriptNamesCmd);
 }
 
 class ScriptPageDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    ScriptSimDevice& d = ScriptSimDevice::get("SCRIPT-PAGE-0001");
+    test::SimDevice& d = ScriptSimDevice::get("SCRIPT-PAGE-0001");
     fw = d.fw.get();
     fw->clear_faults();
     fw->set_demo_scripts();
@@ -264,7 +269,7 @@ TEST_F(ScriptPageDevice, RenameSendsTheNameAndATooLongNameIsRefused) {
   EXPECT_EQ(dialogInitial, "Script 3");
   EXPECT_EQ(p.slotChooser()->itemText(3), "Macro");
   EXPECT_EQ(configChanges, 1);
-  ASSERT_TRUE(process_events_until([&] { return nameText(fw->script_names()[3]) == "Macro"; }, 20s));
+  ASSERT_TRUE(process_events_until([&] { return nameText(names(*fw)[3]) == "Macro"; }, 20s));
 
   dialogAnswer = "Sixteen chars!!!";  // one character more than the record holds
   p.renameButton()->click();
@@ -273,7 +278,7 @@ TEST_F(ScriptPageDevice, RenameSendsTheNameAndATooLongNameIsRefused) {
   p.renameButton()->click();
   EXPECT_EQ(configChanges, 2);
   process_events_until([] { return false; }, 200ms);
-  EXPECT_EQ(nameText(fw->script_names()[3]), "Macro");
+  EXPECT_EQ(nameText(names(*fw)[3]), "Macro");
 }
 
 TEST_F(ScriptPageDevice, JsonImportFillsTheEditorAndRenamesTheSlot) {
@@ -286,7 +291,7 @@ TEST_F(ScriptPageDevice, JsonImportFillsTheEditorAndRenamesTheSlot) {
   EXPECT_EQ(p.slotChooser()->itemText(0), "ab");
   EXPECT_EQ(page->editor(), &editor) << "the imported listing stays on screen";
   EXPECT_EQ(configChanges, 1);
-  ASSERT_TRUE(process_events_until([&] { return nameText(fw->script_names()[0]) == "ab"; }, 20s));
+  ASSERT_TRUE(process_events_until([&] { return nameText(names(*fw)[0]) == "ab"; }, 20s));
 
   const QString before = editor.code()->text();
   const std::vector<std::pair<QByteArray, QString>> failures{

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include "widgets/assets_config/scripts/script_editor_model.h"
 #include "widgets/assets_config/scripts/script_recorder_widget.h"
 #include "widgets/assets_config/scripts/script_views.h"
+#include "widgets/common/single_key_capture.h"
 
 #include "../../../utilitys/scripts/qstring_print.h"
 
@@ -258,7 +260,7 @@ TEST(ScriptPageInstrPanel, ModifierSetJumpAndRegister) {
 TEST(ScriptPageRecorder, RecordStopAndTransfer) {
   ScriptRecorder::inputStarted = true;  // the library's input recording is not needed here
   QString transferred;
-  ScriptRecorderWidget panel([&transferred](const QString& text) { transferred = text; }, {});
+  ScriptRecorderWidget panel([&transferred](const QString& text) { transferred = text; });
   panel.show();
   ASSERT_TRUE(process_events_until([&] { return panel.recorder() != nullptr; }, std::chrono::seconds(5)));
   ASSERT_EQ(ScriptRecorder::current, panel.recorder());
@@ -281,7 +283,17 @@ TEST(ScriptPageRecorder, RecordStopAndTransfer) {
   EXPECT_EQ(panel.text(), "PRESS_GK hidkey_A\nSLEEP 30\nRELEASE_GK hidkey_A\n");
   panel.transferButton()->click();
   EXPECT_EQ(transferred, panel.text());
-  EXPECT_EQ(panel.startStopKeyField()->text(), "hidkey_F9");
+
+  // The start/stop key through the shared key capture: F9 until another key is captured.
+  SingleKeyCapture* startStop = panel.startStopKeyField();
+  EXPECT_EQ(startStop->field()->text(), "F9");
+  KeyCapturer* capture = startStop->open();
+  QKeyEvent a(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, 30, 0, 0);  // evdev 30 offscreen: A
+  QApplication::sendEvent(&panel, &a);
+  capture->okButton()->click();
+  EXPECT_EQ(ScriptRecorder::startStopKey, 0x70004);
+  EXPECT_EQ(startStop->field()->text(), "Key A");
+  ScriptRecorder::startStopKey = 0x70042;
 }
 
 }  // namespace

@@ -111,19 +111,19 @@ TEST_F(AmbientPage, ModesSubModesAndShortRecords) {
   auto page = open(sim);
   ASSERT_NE(page, nullptr);
   ASSERT_NE(page->tiles()[0].subMode, nullptr);
-  EXPECT_EQ(page->tiles()[0].subMode->texts(), (QStringList{"Caps Lock", "Scroll Lock", "Num Lock", "SOCD", "Profile 1",
+  EXPECT_EQ(page->tiles()[0].subMode->labels(), (QStringList{"Caps Lock", "Scroll Lock", "Num Lock", "SOCD", "Profile 1",
                                                             "Profile 2", "Profile 3"}));
-  EXPECT_EQ(page->tiles()[0].subMode->selected(), 3);
+  EXPECT_EQ(page->tiles()[0].subMode->current(), 3);
   // A short record: mode 9 is not in the table, colours read as white.
-  EXPECT_EQ(page->tiles()[1].mode->selected(), std::nullopt);
+  EXPECT_EQ(page->tiles()[1].mode->current(), std::nullopt);
   EXPECT_EQ(page->tiles()[1].subMode, nullptr);
   EXPECT_EQ(page->tiles()[1].colors[2]->color(), 0xFFFFFFFFu);
 
   // Mode 4 to 6 keeps the sub-mode, which matches no brightness-mode item.
   page->tiles()[0].mode->choose(6);
   ASSERT_TRUE(process_events_until([&] { return !page->tiles().empty() && page->tiles()[0].subMode &&
-                                                page->tiles()[0].subMode->labelText() == "Brightness Mode"; }, 5s));
-  EXPECT_EQ(page->tiles()[0].subMode->selected(), std::nullopt);
+                                                page->tiles()[0].subMode->label() == "Brightness Mode"; }, 5s));
+  EXPECT_EQ(page->tiles()[0].subMode->current(), std::nullopt);
   ASSERT_TRUE(process_events_until([&] { return sim.fw->list_item(0x2A, 0)->at(4) == 6; }, 10s));
   EXPECT_EQ(sim.fw->list_item(0x2A, 0)->at(8), 3);
   EXPECT_EQ(host.changes, 0);

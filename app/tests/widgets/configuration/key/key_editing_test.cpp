@@ -67,11 +67,6 @@ class KeyEditing : public ::testing::Test {
   static DropDownSingleSelection<int>* modes(KeyConfig& page) {
     return dynamic_cast<DropDownSingleSelection<int>*>(page.optionList()->editors().at(0));
   }
-  static void choose(DropDownSingleSelection<int>* dropdown, int value) {
-    for (std::size_t i = 0; i < dropdown->items().size(); ++i) {
-      if (dropdown->items()[i].first == value) emit dropdown->activated(int(i));
-    }
-  }
   bool waitWrites(KeyConfig& page, int n) {
     return process_events_until([&] { return page.model().writesConfirmed() + page.model().writesFailed() >= n; }, 10s);
   }
@@ -87,7 +82,7 @@ TEST_F(KeyEditing, ChoosingAModeWritesItsStartBytesAndKeepsTheReservedOnes) {
   auto page = open(sim);
   select(*page, {59});
   EXPECT_EQ(page->optionList()->objectName(), "KeyOptionList");
-  choose(modes(*page), 10);
+  modes(*page)->choose(10);
   ASSERT_TRUE(waitWrites(*page, 1));
   EXPECT_EQ(stored(sim, 59, 0), (hidsim::Bytes{10, 0xAA, 0xBB, 0xCC, 0, 0, 0, 10}));
   EXPECT_EQ(host->changes, 1);
@@ -111,7 +106,7 @@ TEST_F(KeyEditing, MixedModesAndModesTheDeviceMayNotUse) {
   EXPECT_TRUE(modes(*page)->label().endsWith("  --"));
   EXPECT_EQ(modes(*page)->currentIndex(), -1);
   EXPECT_EQ(page->optionList()->editors().size(), 1u);
-  choose(modes(*page), 3);
+  modes(*page)->choose(3);
   ASSERT_TRUE(waitWrites(*page, 2));
   EXPECT_EQ(keyWrites(sim), (std::vector<int>{1, 59}));
   EXPECT_EQ(stored(sim, 1, 1), (hidsim::Bytes{3, 0, 0, 0, 0, 0, 0, 0}));
@@ -155,7 +150,7 @@ TEST_F(KeyEditing, SignedAndWideArgumentsAndThreeKeysInOrder) {
 
   sim.fw->clear_requests();
   select(*page, {30, 10, 50});
-  choose(modes(*page), 9);
+  modes(*page)->choose(9);
   ASSERT_TRUE(waitWrites(*page, 5));
   EXPECT_EQ(keyWrites(sim), (std::vector<int>{30, 10, 50}));
 }
@@ -173,7 +168,7 @@ TEST_F(KeyEditing, LinksAreUndoneOnTheEditedLayerOnly) {
   auto page = open(sim, 1);
   ASSERT_EQ(page->model().advancedKeyInfos().size(), 2u);  // the mod-tap on layer 0 and the SOCD
   select(*page, {41});
-  choose(modes(*page), 3);
+  modes(*page)->choose(3);
   ASSERT_TRUE(waitWrites(*page, 2));
   EXPECT_EQ(keyWrites(sim), (std::vector<int>{40, 41})) << "the partner first";
   EXPECT_EQ(stored(sim, 41, 1), (hidsim::Bytes{3, 0, 0, 0, 0, 0, 0, 0})) << "the new binding stays";
@@ -184,7 +179,7 @@ TEST_F(KeyEditing, LinksAreUndoneOnTheEditedLayerOnly) {
   const int mt = hidsim::KeyboardModel::kModTapKey;
   sim.fw->clear_requests();
   select(*page, {mt});
-  choose(modes(*page), 3);
+  modes(*page)->choose(3);
   ASSERT_TRUE(waitWrites(*page, 3));
   EXPECT_EQ(keyWrites(sim), (std::vector<int>{mt}));
   EXPECT_EQ(stored(sim, mt, 0)[0], 31);
@@ -210,7 +205,7 @@ TEST_F(KeyEditing, LookingAtAnUnlistedScriptSendsNothingAndAFailedWriteKeepsTheC
   hidsim::FirmwareModel::Fault refused;
   refused.status = 0x3F;
   sim.fw->set_fault(0x10, 20, refused);
-  choose(scripts, 1);
+  scripts->choose(1);
   ASSERT_TRUE(waitWrites(*page, 1));
   EXPECT_EQ(page->model().writesFailed(), 1);
   EXPECT_EQ(host->changes, 1);
@@ -238,7 +233,7 @@ TEST_F(KeyEditing, ABindingStaysWithItsProfile) {
   sim.fw->set_record(0x02, 0, hidsim::Bytes(42, 0));
   auto page = open(sim);
   select(*page, {59});
-  choose(modes(*page), 3);
+  modes(*page)->choose(3);
   ASSERT_TRUE(waitWrites(*page, 1));
   auto system = test::await(sim.device().getSystemInfo());
   ASSERT_TRUE(system);

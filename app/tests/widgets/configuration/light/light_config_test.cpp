@@ -57,8 +57,8 @@ class LightPage : public ::testing::Test {
     return process_events_until([&] { return page.model().loadsFinished() >= loads && page.keyboard(); }, timeout);
   }
   static QString label(LightConfig& page, int led) { return (*page.model().cells())[led]->value()->get()->label; }
-  static DropDownRow* dropDown(LightConfig& page, LedRow row) {
-    return page.lightOptions() ? dynamic_cast<DropDownRow*>(page.lightOptions()->row(row)) : nullptr;
+  static LedDropDown* dropDown(LightConfig& page, LedRow row) {
+    return page.lightOptions() ? dynamic_cast<LedDropDown*>(page.lightOptions()->row(row)) : nullptr;
   }
   static QByteArray held(const LitKeyboard& sim, int led) {
     const auto item = sim.fw->list_item(0x11, static_cast<std::uint8_t>(led));
@@ -221,7 +221,7 @@ TEST_F(LightPage, SilentDeviceInfoAndSilentWrite) {
   dropDown(*page, LedRow::Mode)->choose(9);
   ASSERT_TRUE(process_events_until([&] { return label(*page, 0) == "Blink Once\nStatic Color\n"; }, 20s));
   EXPECT_EQ(host.changes, 1);
-  EXPECT_EQ(dropDown(*page, LedRow::Mode)->selected(), 9);
+  EXPECT_EQ(dropDown(*page, LedRow::Mode)->current(), 9);
   EXPECT_EQ(sim.fw->list_item(0x11, 0)->at(16) & 0x0F, 0) << "the device kept its record";
 }
 

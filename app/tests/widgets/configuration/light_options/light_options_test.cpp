@@ -46,7 +46,8 @@ std::vector<LedRow> rowsOf(const LightOptions& p) {
   return out;
 }
 
-DropDownRow* dropDown(const LightOptions& p, LedRow row) { return dynamic_cast<DropDownRow*>(p.row(row)); }
+LedDropDown* dropDown(const LightOptions& p, LedRow row) { return dynamic_cast<LedDropDown*>(p.row(row)); }
+NumberOptions* number(const LightOptions& p, LedRow row) { return dynamic_cast<NumberOptions*>(p.row(row)); }
 
 void settle() { QTest::qWait(1); }  // the deferred rebuild after a mode change
 
@@ -81,20 +82,20 @@ TEST(LightOptions, CommonValuesAndRows) {
   Leds differ({{0x02, 0, 10, 5, 1, 2, 3, 0}, {0x02, 0, 20, 5, 9, 9, 9, 0}, {0x02, 0, 20, 5, 9, 9, 9, 0}});
   auto p = differ.panel();
   EXPECT_EQ(dynamic_cast<ColorPicker*>(p->row(LedRow::Color))->color(), 0xFFFFFFFFu);
-  EXPECT_EQ(dynamic_cast<NumberRow*>(p->row(LedRow::LightTime))->spin()->value(), 4);
-  EXPECT_EQ(dynamic_cast<NumberRow*>(p->row(LedRow::DarkTime))->spin()->value(), 5);
+  EXPECT_EQ(number(*p, LedRow::LightTime)->value(), 4);
+  EXPECT_EQ(number(*p, LedRow::DarkTime)->value(), 5);
   Leds same({{0x00, 0, 0, 0, 1, 2, 3, 0}, {0x00, 0, 0, 0, 1, 2, 3, 0}});
   auto q = same.panel();
   EXPECT_EQ(dynamic_cast<ColorPicker*>(q->row(LedRow::Color))->color(), 0xFF010203u);
-  EXPECT_EQ(dropDown(*q, LedRow::Mode)->selected(), 0);
-  EXPECT_EQ(dropDown(*q, LedRow::Mode)->texts().size(), 11);
+  EXPECT_EQ(dropDown(*q, LedRow::Mode)->current(), 0);
+  EXPECT_EQ(dropDown(*q, LedRow::Mode)->labels().size(), 11);
 }
 
 TEST(LightOptions, ChangesWriteEverySelectedRecord) {
   // Modes 2 and 8 with other bits set: choosing Blink writes bits 0-3 only and shows Blink's rows.
   Leds leds({{0x02 | 0x10 | 0x80, 4, 0, 0, 0, 0, 0, 0}, {0x08 | 0x40, 4, 0, 0, 0, 0, 0, 0}});
   auto p = leds.panel();
-  ASSERT_EQ(dropDown(*p, LedRow::Mode)->selected(), std::nullopt);
+  ASSERT_EQ(dropDown(*p, LedRow::Mode)->current(), std::nullopt);
   dropDown(*p, LedRow::Mode)->choose(8);
   EXPECT_EQ(leds.byte(0, 0), 0x08 | 0x10 | 0x80);
   EXPECT_EQ(leds.byte(1, 0), 0x08 | 0x40);
@@ -113,7 +114,9 @@ TEST(LightOptions, ChangesWriteEverySelectedRecord) {
   EXPECT_EQ(leds.byte(0, 0) >> 6, 3);
   EXPECT_EQ(leds.byte(0, 0) & 0x3F, 0x18);
 
-  dynamic_cast<NumberRow*>(p->row(LedRow::LightTime))->spin()->setValue(77);
+  QLineEdit* lightTime = number(*p, LedRow::LightTime)->lineEdit();
+  lightTime->selectAll();
+  QTest::keyClicks(lightTime, "77");
   EXPECT_EQ(leds.byte(0, 2), 77);
   EXPECT_EQ(leds.byte(1, 2), 77);
 
@@ -134,15 +137,15 @@ TEST(LightOptions, IndicatorAndTableMenuAndEmptySelection) {
   auto p = leds.panel();
   dropDown(*p, LedRow::Indicator)->choose(2);  // CapsLock
   EXPECT_EQ(leds.byte(0, 1), 2);
-  EXPECT_EQ(dropDown(*p, LedRow::Indicator)->texts(),
+  EXPECT_EQ(dropDown(*p, LedRow::Indicator)->labels(),
             (QStringList{"NumLock", "CapsLock", "ScrollLock", "ComposeLock", "KanaLock"}));
 
   Leds table({{0x20, 0, 0, 0, 0, 0, 0, 1}});
   auto t = table.panel(3);
-  EXPECT_EQ(dropDown(*t, LedRow::ColorTable)->texts(), (QStringList{"Color Tables 0", "Color Tables 1", "Color Tables 2"}));
-  EXPECT_EQ(dropDown(*t, LedRow::ColorTable)->selected(), 1);
+  EXPECT_EQ(dropDown(*t, LedRow::ColorTable)->labels(), (QStringList{"Color Tables 0", "Color Tables 1", "Color Tables 2"}));
+  EXPECT_EQ(dropDown(*t, LedRow::ColorTable)->current(), 1);
   auto none = table.panel(0);
-  EXPECT_TRUE(dropDown(*none, LedRow::ColorTable)->texts().isEmpty());
+  EXPECT_TRUE(dropDown(*none, LedRow::ColorTable)->labels().isEmpty());
 
   Leds empty({});
   auto e = empty.panel();
@@ -173,9 +176,9 @@ std::vector<int> effectBytes(int mode, int subMode) {
 TEST(LedEffectOptions, TypeSubEffectAndColours) {
   Effect e(effectBytes(2, 5));
   auto p = e.panel(2);
-  EXPECT_EQ(p->subModeRow()->texts().size(), 13) << "Touch";
-  EXPECT_EQ(p->subModeRow()->selected(), 5);
-  EXPECT_EQ(p->speedRow()->spin()->value(), 40);
+  EXPECT_EQ(p->subModeRow()->labels().size(), 13) << "Touch";
+  EXPECT_EQ(p->subModeRow()->current(), 5);
+  EXPECT_EQ(p->speedRow()->value(), 40);
   ASSERT_NE(p->colorRow(0), nullptr);
   EXPECT_EQ(p->colorRow(0)->color(), 0xFF112233u);
   EXPECT_NE(p->colorRow(2), nullptr);
@@ -188,10 +191,10 @@ TEST(LedEffectOptions, TypeSubEffectAndColours) {
   EXPECT_EQ(e.changes, 1);
   settle();
   EXPECT_EQ(p->colorRow(0), nullptr) << "no effect colour for Rainbow";
-  EXPECT_EQ(p->subModeRow()->texts().first(), "Circle Left/Right");
+  EXPECT_EQ(p->subModeRow()->labels().first(), "Circle Left/Right");
   p->typeRow()->choose(2);
   settle();
-  EXPECT_EQ(p->subModeRow()->texts().size(), 13);
+  EXPECT_EQ(p->subModeRow()->labels().size(), 13);
   EXPECT_NE(p->colorRow(0), nullptr);
 
   // Unticking Caps Lock keeps red, green and blue with alpha 0; typing turns it on again.
@@ -203,7 +206,7 @@ TEST(LedEffectOptions, TypeSubEffectAndColours) {
 
   Effect many(effectBytes(7, 0));
   auto q = many.panel(6);
-  EXPECT_TRUE(q->subModeRow()->texts().isEmpty()) << "mode outside 0-5";
+  EXPECT_TRUE(q->subModeRow()->labels().isEmpty()) << "mode outside 0-5";
   EXPECT_NE(q->colorRow(0), nullptr);
   EXPECT_NE(q->colorRow(4), nullptr);
   EXPECT_EQ(q->colorRow(5)->label()->text(), "SOCD");
@@ -212,8 +215,8 @@ TEST(LedEffectOptions, TypeSubEffectAndColours) {
 TEST(LedEffectOptions, ShortRecordShowsDefaults) {
   Effect e(std::vector<int>(6, 0));
   auto p = e.panel(1);
-  EXPECT_EQ(p->speedRow()->spin()->value(), 100);
-  EXPECT_EQ(p->brightnessRow()->spin()->value(), 100);
+  EXPECT_EQ(p->speedRow()->value(), 100);
+  EXPECT_EQ(p->brightnessRow()->value(), 100);
   EXPECT_EQ(p->colorRow(6)->color(), 0u) << "transparent black";
   EXPECT_FALSE(p->colorRow(6)->enableBox()->isChecked());
 }
