@@ -221,10 +221,10 @@ void device_reading_thread(ReaderState state) {
         notify_report_listeners(state.uuid, std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
       } else if (n == 0) {
         log_message(ids + " No data read, retrying...");
-        std::this_thread::sleep_for(rt::timing().reader_empty);
+        std::this_thread::sleep_for(rt::timing().reader_empty.load());
       } else {
         log_message(ids + " Failed to read report: " + read_error_text(*state.api, state.handle));
-        std::this_thread::sleep_for(rt::timing().reader_failed);
+        std::this_thread::sleep_for(rt::timing().reader_failed.load());
         break;
       }
     }
@@ -430,7 +430,7 @@ void poll_device_list() {
       log_message(std::string("Failed to update device list: ") + e.what());
     } catch (...) {
     }
-    std::this_thread::sleep_for(rt::timing().poll);
+    std::this_thread::sleep_for(rt::timing().poll.load());
   }
 }
 

@@ -55,7 +55,7 @@ CacheEntry refreshed_entry(ReportIdCache& cache, DeviceId uuid) {
   auto it = cache.try_emplace(uuid, CacheEntry{Clock::now(), std::nullopt, std::nullopt}).first;
   CacheEntry& e = it->second;
   const auto age = Clock::now() - e.first_check;
-  const bool fresh = age <= std::chrono::duration_cast<Clock::duration>(rt::timing().report_id_cache);
+  const bool fresh = age <= std::chrono::duration_cast<Clock::duration>(rt::timing().report_id_cache.load());
   if (fresh || !e.has_22 || !e.has_21) {
     const bool present = hid::hid_device_available(uuid);
     e.has_22 = hid::hid_device_has_report_id(uuid, kReportIdLong);

@@ -12,28 +12,95 @@ std::uint8_t header_status(const HidReportHeader& header) {
   return sta_len ? static_cast<std::uint8_t>(*sta_len >> 10) : 0;
 }
 
-rt::Task<Expected<void, HidError>> send_reports(DeviceId uuid, ReportList reports) {
-  for (auto& report : reports) {
-    if (report.size() > 6 && !is_quiet_command(report[6], false))
-      log_message("Sending report: " + report_text(report));
+namespace {
 
-    // The write runs on the pool so that a write that hangs cannot hold a runtime thread; the
-    // request gives up on it when the write timer runs out first.
-    auto done = std::make_shared<rt::OneShot<Expected<void, HidError>>>();
-    auto bytes = std::make_shared<ByteVec>(std::move(report));
-    rt::Runtime::instance().post_pool([uuid, bytes, done] { done->set(write_report(uuid, *bytes)); });
-    auto outcome = co_await done->wait_for(rt::timing().report_write);
-    if (!outcome) {
-      log_message("Send report Timeout");
-      co_return fail(HidError{"Send report Timeout"});
+constexpr const char* kSendTimeout = "Send report Timeout";
+constexpr const char* kSendFailed = "Send report failed";
+
+// The reports written on the thread that runs the request, while the request is suspended, so
+// that a write that outlasts its time limit can fail the request from the deadline thread: the
+// request then resumes elsewhere and the writing thread, once its write returns, drops the rest.
+// A runtime worker that stays stuck in such a write is replaced, so the runtime keeps its threads.
+struct WriteJob {
+  DeviceId uuid = 0;
+  ReportList reports;
+  std::mutex mutex;
+  bool done = false;
+  std::optional<HidError> failure;
+  std::function<void(bool here)> resume;
+
+  // Ends the job once; `here` when on the writing thread itself (no hand-off).
+  bool finish(std::optional<HidError> outcome, bool here) {
+    std::function<void(bool)> r;
+    {
+      std::lock_guard held(mutex);
+      if (done) return false;
+      done = true;
+      failure = std::move(outcome);
+      r = std::move(resume);
     }
-    if (!*outcome) {
+    r(here);
+    return true;
+  }
+};
+
+void write_reports(const std::shared_ptr<WriteJob>& job) {
+  const bool shared_worker = rt::on_shared_worker();
+  for (const ByteVec& report : job->reports) {
+    if (report.size() > 6 && !is_quiet_command(report[6], false)) log_report_line("Sending report: ", report);
+    auto ticket = rt::Deadlines::instance().arm(
+        std::chrono::steady_clock::now() + rt::timing().report_write.load(), [job, shared_worker] {
+          if (job->finish(HidError{kSendTimeout}, false) && shared_worker) rt::Runtime::instance().add_worker();
+        });
+    auto written = write_report(job->uuid, report);
+    if (!rt::Deadlines::instance().disarm(ticket)) return;  // the time limit ended the request
+    if (!written) {
       // The HID layer's details are already its debug form.
-      log_message("Send report failed: " + outcome->error().details);
-      co_return fail(HidError{"Send report failed"});
+      log_message("Send report failed: " + written.error().details);
+      job->finish(HidError{kSendFailed}, true);
+      return;
     }
   }
+  job->finish(std::nullopt, true);
+}
+
+// Writes the reports; the caller holds the device's turn (or the device has no decoder).
+rt::Task<Expected<void, HidError>> write_in_turn(DeviceId uuid, ReportList reports) {
+  if (reports.empty()) co_return Expected<void, HidError>{};
+  auto job = std::make_shared<WriteJob>();
+  job->uuid = uuid;
+  job->reports = std::move(reports);
+  auto executor = co_await asio::this_coro::executor;
+  // A named awaitable: no temporary with a destructor may live inside a co_await expression.
+  auto initiated = asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [job, executor](auto handler) {
+        auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+        job->resume = [resume, executor](bool here) {
+          if (here) {
+            asio::defer(executor, [resume]() mutable { (*resume)(); });  // this thread, next
+          } else {
+            asio::post(executor, [resume]() mutable { (*resume)(); });
+          }
+        };
+        write_reports(job);
+      },
+      asio::use_awaitable);
+  co_await std::move(initiated);
+  std::lock_guard held(job->mutex);
+  if (job->failure) co_return fail(std::move(*job->failure));
   co_return Expected<void, HidError>{};
+}
+
+}  // namespace
+
+rt::Task<Expected<void, HidError>> send_reports(DeviceId uuid, ReportList reports) {
+  DecoderPtr decoder = find_decoder(uuid);
+  std::optional<WriterTurn> turn;
+  if (decoder) {
+    if (!co_await decoder->writer().acquire(rt::timing().report_write.load())) co_return fail(HidError{kSendTimeout});
+    turn.emplace(&decoder->writer());
+  }
+  co_return co_await write_in_turn(uuid, std::move(reports));
 }
 
 rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::uint8_t echo,
@@ -45,23 +112,29 @@ rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::u
     co_return delivery;
   }
   const WaiterKey key{report_id, c, index};
-  WaiterReceiver receiver;
-  {
-    auto held = co_await decoder->lock().async_lock(rt::ObjectLock::Mode::Write);
-    receiver = decoder->register_waiter(key);
-  }
   auto encoded = encode_reports(report_id, echo, c, index, payload);
   if (auto* error = std::get_if<ReportCodecError>(&encoded)) {
     log_message("Request with header: Encode report failed: " + error->text());
     co_return delivery;
   }
-  const auto sent = co_await send_reports(uuid, std::move(std::get<ReportList>(encoded)));
-  if (!sent) {
-    log_message("Request with header: Send report failed");
-    co_return delivery;
+  WaiterReceiver receiver;
+  {
+    // The waiter is registered inside the device's turn, so the device receives the requests of
+    // one key in the order of their waiters.
+    if (!co_await decoder->writer().acquire(rt::timing().report_write.load())) {
+      log_message("Request with header: Send report failed");
+      co_return delivery;
+    }
+    WriterTurn turn(&decoder->writer());
+    receiver = decoder->register_waiter(key);
+    const auto sent = co_await write_in_turn(uuid, std::move(std::get<ReportList>(encoded)));
+    if (!sent) {
+      log_message("Request with header: Send report failed");
+      co_return delivery;
+    }
   }
   delivery.stage = Delivery::Stage::Silent;
-  auto result = co_await receiver.wait(rt::timing().reply);
+  auto result = co_await receiver.wait(rt::timing().reply.load());
   switch (result.outcome) {
     case WaiterReceiver::Outcome::Value:
       delivery.stage = Delivery::Stage::Answered;
@@ -72,6 +145,7 @@ rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::u
       break;
     case WaiterReceiver::Outcome::Dropped: log_message("rx Error"); break;
   }
+  decoder->wait_ended(key);
   log_message("Request with header: No response from device");
   co_return delivery;
 }
