@@ -103,7 +103,7 @@ void clear_report_id_cache_for_tests() {
 
 void report_arrived(DeviceId uuid, std::span<const std::uint8_t> report) {
   if (report.size() <= 6 || !is_quiet_command(report[6], true))
-    log_message("Report arrived: " + report_text(report));
+    log_report_line("Report arrived: ", report);
   DecoderPtr decoder = find_decoder(uuid);
   if (!decoder) return;  // detached a moment ago: nobody decodes it any more
   ByteVec copy(report.begin(), report.end());
