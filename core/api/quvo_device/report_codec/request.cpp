@@ -44,7 +44,7 @@ struct WriteJob {
   }
 };
 
-void write_reports(const std::shared_ptr<WriteJob>& job) {
+void write_reports(std::shared_ptr<WriteJob> job) {
   const bool shared_worker = rt::on_shared_worker();
   for (const ByteVec& report : job->reports) {
     if (report.size() > 6 && !is_quiet_command(report[6], false)) log_report_line("Sending report: ", report);
@@ -82,6 +82,8 @@ rt::Task<Expected<void, HidError>> write_in_turn(DeviceId uuid, ReportList repor
             asio::post(executor, [resume]() mutable { (*resume)(); });
           }
         };
+        // Once the time limit resumes the request elsewhere, this initiation (and what it
+        // captured) may go while the write still runs: the job is handed over by value.
         write_reports(job);
       },
       asio::use_awaitable);
