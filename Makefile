@@ -1,4 +1,5 @@
-# make run   : install the packages, build, start the application
+# make run   : install the packages, build, start the application on the simulated demo devices
+# make run-device : the same on the computer's own HID devices
 # make test  : install the packages, build, run every test (plus a sanitizer build of the library)
 # make bench : build and run the benchmarks
 BUILD      ?= build
@@ -7,7 +8,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps configure build run test test-main test-asan test-tsan fuzz bench clean
+.PHONY: deps configure build run run-device test test-main test-asan test-tsan fuzz bench clean
 
 deps:
 	@scripts/install-deps
@@ -18,7 +19,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The device profile of `make run` (QUVO_HIDSIM_PROFILE); the demo devices unless given.
+PROFILE    ?= $(CURDIR)/hidsim/profiles/demo.json
+
 run: build
+	QUVO_CORE_LIB_DIR=$(CURDIR)/$(BUILD)/lib QUVO_HIDAPI_LIBRARY=$(CURDIR)/$(BUILD)/lib/libquvo_hidsim.so \
+	  QUVO_HIDSIM_PROFILE=$(PROFILE) $(BUILD)/bin/quvo_driver
+
+run-device: build
 	QUVO_CORE_LIB_DIR=$(CURDIR)/$(BUILD)/lib $(BUILD)/bin/quvo_driver
 
 test-main: build

@@ -10,8 +10,8 @@
 #include <limits>
 #include <tuple>
 
-#include "app_shell.h"
 #include "bridge/modules.h"
+#include "shell/console.h"
 
 namespace quvo::app {
 
@@ -22,6 +22,8 @@ bool AppSettings::devMode = false;
 bool AppSettings::enableL10nDev = false;
 int AppSettings::darkMode = 0;
 bool AppSettings::useSpeedNotification = true;
+QString AppSettings::firmwareServer = AppSettings::kDefaultFirmwareServer;
+QString AppSettings::firmwareDevServer = AppSettings::kDefaultFirmwareDevServer;
 
 namespace {
 
@@ -189,6 +191,13 @@ void AppSettings::init() {
   enableL10nDev = boolOr("enableL10nDev", false, "l10nDev is null");
   darkMode = static_cast<int>(intOr("darkMode", 0));
   useSpeedNotification = boolOr("useSpeedNotification", true, nullptr);
+  auto textOr = [](const QString& key, const QString& fallback) {
+    if (const auto stored = readText(key)) return *stored;
+    write(key, fallback);
+    return fallback;
+  };
+  firmwareServer = textOr("firmwareServer", kDefaultFirmwareServer);
+  firmwareDevServer = textOr("firmwareDevServer", kDefaultFirmwareDevServer);
 }
 
 void AppSettings::setDarkMode(int mode) {
@@ -214,8 +223,13 @@ void AppSettings::clearAll() {
   vidPids = defaultVidPids();
   firmwareVerChannel = 0;
   colorSeed = kDefaultColorSeed;
-  QuvoDriverApp::setThemeColor(Themes::colorFromArgb(kDefaultColorSeed));
+  restoredColorSeed().set(kDefaultColorSeed);
   init();
+}
+
+StateData<std::int64_t>& AppSettings::restoredColorSeed() {
+  static StateData<std::int64_t> seed;
+  return seed;
 }
 
 }  // namespace quvo::app

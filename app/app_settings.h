@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "l10n/app_l10n.h"
+#include "utilitys/state/state_data.h"
 
 namespace quvo::app {
 
@@ -42,6 +43,11 @@ class AppSettings {
   static bool enableL10nDev;
   static int darkMode;               // 0 follow the system, 1 light, 2 dark
   static bool useSpeedNotification;
+  // HTTPS roots of the firmware download server, and of the one used in developer mode.
+  static constexpr const char* kDefaultFirmwareServer = "https://www.quvo.example/";
+  static constexpr const char* kDefaultFirmwareDevServer = "https://dev-download.quvo.example/";
+  static QString firmwareServer;
+  static QString firmwareDevServer;
 
   // The text mode lives with the texts; it starts as original and is never stored.
   static l10n::L10nMode l10nMode() { return l10n::l10nMode(); }
@@ -67,9 +73,12 @@ class AppSettings {
   static void saveDevMode();
   static void saveEnableL10nDev();
 
-  // Removes every key, restores the defaults (the theme follows the standard blue again) and
-  // loads the settings anew, which writes every default back.
+  // Removes every key, restores the defaults and loads the settings anew, which writes every
+  // default back. The restored colour seed is published on restoredColorSeed().
   static void clearAll();
+  // The colour seed the defaults were last restored to (none before the first clearAll()); the
+  // themes follow it back to the standard blue.
+  static StateData<std::int64_t>& restoredColorSeed();
 
   // The stored form of the vendor/product map: {"32905":[]} for the default.
   static QString encodeVidPids(const VidPids& map);

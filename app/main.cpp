@@ -2,7 +2,8 @@
 
 #include <QApplication>
 
-#include "app_shell.h"
+#include "shell/startup.h"
+#include "widgets/welcome/welcome_page.h"
 
 int main(int argc, char** argv) {
   std::printf("Starting Quvo Device App...\n");
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("quvo_driver");
   QApplication::setOrganizationName("Quvo");
 
-  quvo::app::StartupOutcome started = quvo::app::startApplication();
+  quvo::app::StartupOutcome started = quvo::app::startApplication(quvo::app::welcomeStartupOptions());
   // A failed start keeps its message window open until the user closes it.
   return QApplication::exec();
 }

@@ -52,6 +52,8 @@ std::vector<Bytes> encode(std::uint8_t report_id, std::uint8_t echo, std::uint8_
 
 namespace {
 
+constexpr std::uint8_t kDisplayAssetsCmd = 0x20;
+
 using Key = std::uint32_t;  // report id | cmd << 8 | index << 16
 Key key_of(std::uint8_t rid, std::uint8_t cmd, std::uint8_t index) {
   return Key(rid) | (Key(cmd) << 8) | (Key(index) << 16);
@@ -80,6 +82,12 @@ struct FirmwareModel::State {
   std::map<std::uint16_t, Reply> records;
   std::map<std::uint8_t, std::pair<std::vector<Bytes>, std::uint8_t>> lists;
   std::map<std::uint8_t, Reply> every_index;
+  struct TextList {
+    std::vector<TextItem> items;
+    std::uint8_t end_status = 0x10;
+  };
+  std::map<std::uint8_t, TextList> text_lists;
+  std::size_t unplug_countdown = 0;
   std::map<std::uint8_t, Handler> handlers;
 
   struct Store {
@@ -87,6 +95,7 @@ struct FirmwareModel::State {
     std::size_t capacity = 0;
     std::optional<std::uint32_t> read_stop;
     std::vector<std::pair<std::uint32_t, Bytes>> writes;
+    bool script_slot = false;  // a fixed-size script slot (answer_script_slot)
   };
   std::map<std::uint16_t, Store> stores;
   std::size_t read_chunk = 1000;
@@ -94,8 +103,37 @@ struct FirmwareModel::State {
   std::optional<Bytes> screen;
   std::size_t screen_packet = 1000;
 
+  // Display assets: the slots whose next write fails, with the packets still accepted first.
+  std::map<std::uint8_t, std::size_t> display_write_fails;
+  std::optional<std::vector<Reply>> script_names;
+
   std::map<std::uint16_t, Fault> faults;
   std::map<std::uint16_t, int> fault_seen;
+
+  // What a save keeps and a restart brings back.
+  struct Memory {
+    std::map<std::uint16_t, Reply> records;
+    std::map<std::uint8_t, std::pair<std::vector<Bytes>, std::uint8_t>> lists;
+    std::map<std::uint16_t, Bytes> stores;
+  };
+  Memory saved;
+  Memory factory;
+  // Work a handler leaves for after its answer went out (taken by the writing thread).
+  std::vector<std::function<void()>> after_reply;
+
+  Memory memory() const {
+    Memory m{records, lists, {}};
+    for (const auto& [key, st] : stores) m.stores[key] = st.data;
+    return m;
+  }
+  void restore(const Memory& m) {
+    records = m.records;
+    lists = m.lists;
+    for (auto& [key, st] : stores) {
+      auto found = m.stores.find(key);
+      st.data = found == m.stores.end() ? Bytes{} : found->second;
+    }
+  }
 
   std::string path_for(std::uint8_t report_id) {
     auto it = path_of_id.find(report_id);
@@ -107,22 +145,83 @@ struct FirmwareModel::State {
   // Answer of the stored data, or nothing (silence). Called with the mutex held.
   std::optional<Reply> answer(const Request& rq) {
     const auto rk = rc_key(rq.cmd, rq.index);
-    if (auto s = stores.find(rk); s != stores.end()) return answer_store(rq, s->second);
+    if (rq.cmd == kDisplayAssetsCmd) {
+      if (auto refused = refuse_display_write(rq)) return refused;
+    }
+    if (auto s = stores.find(rk); s != stores.end())
+      return s->second.script_slot ? answer_script_slot(rq, s->second) : answer_store(rq, s->second);
+    if (rq.cmd == 0x19 && script_names) return answer_script_name(rq);
     if (rq.cmd == 0x1A || rq.cmd == 0x20) {
       // An empty slot: the probe answers length 0.
       if (rq.payload == Bytes{0xFF, 0xFF, 0xFF, 0xFF}) return Reply{0x11, u32_le(0)};
       return Reply{0x10, {}};
     }
+    if (auto t = text_lists.find(rq.cmd); t != text_lists.end()) return answer_text(rq, t->second);
     if (auto r = records.find(rk); r != records.end()) {
-      if (!rq.payload.empty()) r->second = Reply{0, rq.payload};
+      // A write keeps the record's own status for later reads (a name answers its encoding).
+      if (!rq.payload.empty()) {
+        r->second.payload = rq.payload;
+        return Reply{0, rq.payload};
+      }
       return r->second;
     }
     if (auto l = lists.find(rq.cmd); l != lists.end()) {
-      if (rq.index < l->second.first.size()) return Reply{0, l->second.first[rq.index]};
+      auto& items = l->second.first;
+      if (rq.index < items.size()) {
+        if (!rq.payload.empty()) items[rq.index] = rq.payload;
+        return Reply{0, items[rq.index]};
+      }
       return Reply{l->second.second, {}};
     }
     if (auto e = every_index.find(rq.cmd); e != every_index.end()) return e->second;
     return Reply{0x3F, {}};
+  }
+
+  static Reply answer_text(const Request& rq, TextList& list) {
+    if (rq.index >= list.items.size()) return Reply{list.end_status, {}};
+    TextItem& item = list.items[rq.index];
+    if (rq.payload.empty()) return Reply{item.encoding, item.text};
+    item = TextItem{rq.status, rq.payload};
+    return Reply{0, item.text};
+  }
+
+  // An armed write fault of a display-asset storage: the refusal of this packet, or nothing.
+  std::optional<Reply> refuse_display_write(const Request& rq) {
+    const bool write = rq.payload.size() > 4;
+    auto armed = display_write_fails.find(rq.index);
+    if (!write || armed == display_write_fails.end()) return std::nullopt;
+    if (armed->second > 0) {
+      --armed->second;
+      return std::nullopt;
+    }
+    display_write_fails.erase(armed);
+    return Reply{0x3F, {}};
+  }
+
+  // Command 0x1A on a fixed-size slot: probe and reads as any store; a write keeps what fits.
+  std::optional<Reply> answer_script_slot(const Request& rq, Store& st) {
+    if (rq.payload.size() <= 4) return answer_store(rq, st);
+    const std::uint32_t addr = std::uint32_t(rq.payload[0]) | (std::uint32_t(rq.payload[1]) << 8) |
+                               (std::uint32_t(rq.payload[2]) << 16) | (std::uint32_t(rq.payload[3]) << 24);
+    Bytes chunk(rq.payload.begin() + 4, rq.payload.end());
+    if (addr < st.data.size()) {
+      const std::size_t n = std::min(chunk.size(), st.data.size() - addr);
+      std::copy(chunk.begin(), chunk.begin() + static_cast<long>(n), st.data.begin() + addr);
+    }
+    st.writes.emplace_back(addr, std::move(chunk));
+    return Reply{0, u32_le(addr)};
+  }
+
+  // Command 0x19: read (no payload) or replace (payload) the name at the index.
+  std::optional<Reply> answer_script_name(const Request& rq) {
+    auto& names = *script_names;
+    if (!rq.payload.empty()) {
+      if (rq.index >= names.size()) names.resize(rq.index + 1u, Reply{0x03, {}});
+      names[rq.index] = Reply{rq.status, rq.payload};
+      return names[rq.index];
+    }
+    if (rq.index < names.size()) return names[rq.index];
+    return Reply{0x10, {}};
   }
 
   std::optional<Reply> answer_store(const Request& rq, Store& st) {
@@ -202,6 +301,12 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
     if (request.segments == 0) request.segments = 1;
     state->requests.push_back(request);
     state->changed.notify_all();
+    if (state->unplug_countdown > 0 && --state->unplug_countdown == 0) {
+      const DeviceId device = state->device;
+      held.unlock();
+      unplug(device);
+      return;
+    }
     if (cmd == 0x25 && state->screen) {
       // A pull has no reply: the device streams its screen instead.
       const Bytes& screen = *state->screen;
@@ -221,6 +326,17 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
 
   std::optional<FirmwareModel::Reply> reply;
   if (handler) reply = handler(request);
+  // Runs when this function returns, after the answer was delivered (or withheld by a fault).
+  struct AfterReply {
+    std::vector<std::function<void()>> work;
+    ~AfterReply() {
+      for (auto& w : work) w();
+    }
+  } after_reply;
+  {
+    std::lock_guard held(state->mutex);
+    after_reply.work.swap(state->after_reply);
+  }
 
   std::unique_lock held(state->mutex);
   const auto rk = rc_key(request.cmd, request.index);
@@ -264,6 +380,102 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
 
 }  // namespace
 
+// ---- Firmware behaviour: one answer per command ------------------------------------------------
+
+namespace {
+
+constexpr std::uint8_t kGuardLow = 0xA5, kGuardHigh = 0x5A;
+using WeakState = std::weak_ptr<FirmwareModel::State>;
+
+bool guarded(const Bytes& payload) {
+  return payload.size() >= 2 && payload[0] == kGuardLow && payload[1] == kGuardHigh;
+}
+
+// 0x0D: the working memory becomes the saved one.
+std::optional<FirmwareModel::Reply> answer_save(const WeakState& weak, const FirmwareModel::Request& rq) {
+  auto state = weak.lock();
+  if (!state) return std::nullopt;
+  if (!guarded(rq.payload) || rq.payload.size() != 2) return FirmwareModel::Reply{FirmwareModel::kGuardRefused, {}};
+  std::lock_guard held(state->mutex);
+  state->saved = state->memory();
+  return FirmwareModel::Reply{0, {}};
+}
+
+// The device leaves once the command's answer was read, and comes back with its saved memory.
+void restart_later(const WeakState& weak, DeviceId device, const std::string& path, bool factory_reset) {
+  auto state = weak.lock();
+  if (!state) return;
+  auto restart = [weak, device, path, factory_reset] {
+    wait_until([&] { return pending_input(path) == 0; }, std::chrono::seconds(2));
+    unplug(device);
+    std::this_thread::sleep_for(FirmwareModel::kRestartAbsence);
+    if (auto alive = weak.lock()) {
+      std::lock_guard held(alive->mutex);
+      if (factory_reset) alive->saved = alive->factory;
+      alive->restore(alive->saved);
+      alive->pending.clear();
+    }
+    replug(device);
+  };
+  std::lock_guard held(state->mutex);
+  state->after_reply.push_back([restart] { std::thread(restart).detach(); });
+}
+
+// 0x0E: guard, sub-command and its complement.
+std::optional<FirmwareModel::Reply> answer_system_command(const WeakState& weak, DeviceId device,
+                                                          const FirmwareModel::Request& rq) {
+  const Bytes& p = rq.payload;
+  const bool known = p.size() == 4 && guarded(p) && static_cast<std::uint8_t>(p[2] ^ p[3]) == 0xFF &&
+                     (p[2] == 0x01 || p[2] == 0xFE || p[2] == 0xFF);
+  if (!known) return FirmwareModel::Reply{FirmwareModel::kGuardRefused, {}};
+  restart_later(weak, device, rq.path, p[2] == 0xFE);
+  return FirmwareModel::Reply{0, {}};
+}
+
+// 0x02: a write that selects another profile tells the host with a broadcast; the stored record
+// answers as usual.
+std::optional<FirmwareModel::Reply> answer_system_info(const WeakState& weak, const FirmwareModel::Request& rq) {
+  constexpr std::size_t kProfileByte = 5;
+  auto state = weak.lock();
+  if (!state || rq.payload.size() <= kProfileByte) return std::nullopt;
+  std::optional<std::uint8_t> before;
+  {
+    std::lock_guard held(state->mutex);
+    auto found = state->records.find(rc_key(0x02, rq.index));
+    if (found != state->records.end() && found->second.payload.size() > kProfileByte) {
+      before = found->second.payload[kProfileByte] & 0x0F;
+    }
+  }
+  const std::uint8_t selected = rq.payload[kProfileByte] & 0x0F;
+  if (before != selected) {
+    deliver(rq.path, frame::encode(rq.report_id, 0x00, 0xFF, 0, 0, {0x05, selected}, frame::report_size(rq.report_id)),
+            std::chrono::milliseconds(0));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void FirmwareModel::emulate_firmware() {
+  WeakState weak = state_;
+  {
+    std::lock_guard held(state_->mutex);
+    state_->factory = state_->memory();
+    state_->saved = state_->factory;
+  }
+  const DeviceId device = device_;
+  set_handler(0x0D, [weak](const Request& rq) { return answer_save(weak, rq); });
+  set_handler(0x0E, [weak, device](const Request& rq) { return answer_system_command(weak, device, rq); });
+  // A handler installed before (a generated keyboard's profile switch) still sees the writes.
+  set_handler(0x02, [weak, previous = handler(0x02)](const Request& rq) {
+    std::optional<Reply> reply = answer_system_info(weak, rq);
+    if (previous) {
+      if (auto answered = previous(rq)) return answered;
+    }
+    return reply;
+  });
+}
+
 FirmwareModel::FirmwareModel(DeviceId device) : device_(device), state_(std::make_shared<State>()) {
   state_->device = device;
   std::weak_ptr<State> weak = state_;
@@ -291,6 +503,40 @@ void FirmwareModel::set_list(std::uint8_t cmd, std::vector<Bytes> items, std::ui
   state_->lists[cmd] = {std::move(items), end_status};
 }
 
+std::optional<Bytes> FirmwareModel::list_item(std::uint8_t cmd, std::uint8_t index) const {
+  std::lock_guard held(state_->mutex);
+  auto it = state_->lists.find(cmd);
+  if (it == state_->lists.end() || index >= it->second.first.size()) return std::nullopt;
+  return it->second.first[index];
+}
+
+bool FirmwareModel::has_list(std::uint8_t cmd) const {
+  std::lock_guard held(state_->mutex);
+  return state_->lists.count(cmd) != 0;
+}
+
+std::vector<Bytes> FirmwareModel::list(std::uint8_t cmd) const {
+  std::lock_guard held(state_->mutex);
+  auto it = state_->lists.find(cmd);
+  return it == state_->lists.end() ? std::vector<Bytes>{} : it->second.first;
+}
+
+void FirmwareModel::set_text_list(std::uint8_t cmd, std::vector<TextItem> items, std::uint8_t end_status) {
+  std::lock_guard held(state_->mutex);
+  state_->text_lists[cmd] = {std::move(items), end_status};
+}
+
+std::vector<FirmwareModel::TextItem> FirmwareModel::text_list(std::uint8_t cmd) const {
+  std::lock_guard held(state_->mutex);
+  auto it = state_->text_lists.find(cmd);
+  return it == state_->text_lists.end() ? std::vector<TextItem>{} : it->second.items;
+}
+
+void FirmwareModel::unplug_after_requests(std::size_t k) {
+  std::lock_guard held(state_->mutex);
+  state_->unplug_countdown = k;
+}
+
 void FirmwareModel::answer_every_index(std::uint8_t cmd, Bytes payload, std::uint8_t status) {
   std::lock_guard held(state_->mutex);
   state_->every_index[cmd] = Reply{status, std::move(payload)};
@@ -302,18 +548,60 @@ void FirmwareModel::set_handler(std::uint8_t cmd, Handler handler) {
   else state_->handlers.erase(cmd);
 }
 
+FirmwareModel::Handler FirmwareModel::handler(std::uint8_t cmd) const {
+  std::lock_guard held(state_->mutex);
+  auto it = state_->handlers.find(cmd);
+  return it == state_->handlers.end() ? Handler{} : it->second;
+}
+
 void FirmwareModel::set_store(std::uint8_t cmd, std::uint8_t slot, Bytes data, std::size_t capacity) {
   std::lock_guard held(state_->mutex);
   auto& st = state_->stores[rc_key(cmd, slot)];
   st.data = std::move(data);
   st.capacity = capacity;
   st.writes.clear();
+  st.script_slot = false;
 }
 
 Bytes FirmwareModel::store(std::uint8_t cmd, std::uint8_t slot) const {
   std::lock_guard held(state_->mutex);
   auto it = state_->stores.find(rc_key(cmd, slot));
   return it == state_->stores.end() ? Bytes{} : it->second.data;
+}
+
+void FirmwareModel::set_script_slot(std::uint8_t slot, std::size_t size, Bytes data) {
+  std::lock_guard held(state_->mutex);
+  auto& st = state_->stores[rc_key(0x1A, slot)];
+  data.resize(size, 0);
+  st.data = std::move(data);
+  st.capacity = size;
+  st.writes.clear();
+  st.script_slot = true;
+}
+
+void FirmwareModel::set_script_names(std::vector<Reply> names) {
+  std::lock_guard held(state_->mutex);
+  state_->script_names = std::move(names);
+}
+
+FirmwareModel::Reply FirmwareModel::script_name(const std::string& text, std::size_t area) {
+  Bytes bytes(area, 0);
+  for (std::size_t i = 0; i < text.size() && 2 * i + 1 < area; ++i) bytes[2 * i] = static_cast<std::uint8_t>(text[i]);
+  return Reply{3, std::move(bytes)};
+}
+
+void FirmwareModel::set_demo_scripts() {
+  set_script_names({script_name("Hello"), script_name("Fifteen chars!!"), script_name("Zeros"), script_name("")});
+  // PRESS_GK hidkey_A, SLEEP 20, RELEASE_GK hidkey_A, END.
+  set_script_slot(0, 1024, {0x11, 0x04, 0x06, 0x14, 0x19, 0x04, 0x00});
+  set_script_slot(1, 1024, {0x0F, 0x00});
+  set_script_slot(2, 1024);
+  set_script_slot(3, 1024);
+}
+
+std::vector<FirmwareModel::Reply> FirmwareModel::script_names() const {
+  std::lock_guard held(state_->mutex);
+  return state_->script_names.value_or(std::vector<Reply>{});
 }
 
 void FirmwareModel::set_read_chunk(std::size_t bytes) {
@@ -331,6 +619,17 @@ std::vector<std::pair<std::uint32_t, Bytes>> FirmwareModel::page_writes(std::uin
   std::lock_guard held(state_->mutex);
   auto it = state_->stores.find(rc_key(cmd, slot));
   return it == state_->stores.end() ? std::vector<std::pair<std::uint32_t, Bytes>>{} : it->second.writes;
+}
+
+void FirmwareModel::set_display_assets(std::uint8_t slot, const Bytes& entries, std::size_t area) {
+  Bytes data = entries;
+  data.resize(std::max(area, entries.size()), 0);
+  set_store(kDisplayAssetsCmd, slot, std::move(data), area);
+}
+
+void FirmwareModel::fail_display_assets_write(std::uint8_t slot, std::size_t accepted) {
+  std::lock_guard held(state_->mutex);
+  state_->display_write_fails[slot] = accepted;
 }
 
 void FirmwareModel::set_screen(Bytes content, std::size_t packet_bytes) {

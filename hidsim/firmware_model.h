@@ -6,9 +6,12 @@
 //   fw.set_record(0x00, 0, info_bytes);       // single records
 //   fw.set_list(0x10, {key0, key1});          // indexed lists end with status 0x10
 //   fw.set_store(0x1A, 0, script, 65536);     // addressed stores (length probe, reads, writes)
+//   fw.set_text_list(0x17, {{2, gbk}, {3, utf16}});  // texts, each with its encoding as status
 //   fw.set_fault(0x11, 3, {.silent = 1});     // misbehaviour per (command, index)
+//   fw.unplug_after_requests(4);              // the 4th request from now unplugs the device
 //   fw.set_screen(pixels, 1000);              // screen-buffer pulls (0x25) answered with packets
 //   fw.broadcast({0x02, 0x01});               // device broadcasts on demand
+//   fw.emulate_firmware();                    // save, restart, reset and profile switches
 //
 // Every decoded request is recorded for assertions. Replies go to the interface the request was
 // written to. The model is thread-safe; destroying it removes the write handler.
@@ -90,11 +93,29 @@ class FirmwareModel {
   // the new record); without payload it reads it.
   void set_record(std::uint8_t cmd, std::uint8_t index, Bytes payload, std::uint8_t status = 0);
   std::optional<Bytes> record(std::uint8_t cmd, std::uint8_t index) const;
-  // An indexed list: indexes 0..n-1 answer the items, every later one `end_status`.
+  // An indexed list: indexes 0..n-1 answer the items, every later one `end_status`. A request
+  // with payload to an item replaces that item (answer: status 0, the new item).
   void set_list(std::uint8_t cmd, std::vector<Bytes> items, std::uint8_t end_status = 0x10);
+  std::optional<Bytes> list_item(std::uint8_t cmd, std::uint8_t index) const;
+  bool has_list(std::uint8_t cmd) const;
+  // The items of an indexed list (empty when there is none).
+  std::vector<Bytes> list(std::uint8_t cmd) const;
+  // Text lists (passwords 0x16, texts 0x17, script names 0x19): item i answers with its own
+  // encoding byte as the reply status; indexes past the list answer `end_status`. A request with
+  // a payload writes item i: the text becomes the payload and the encoding the request's status
+  // field; it is answered with status 0 and the text. A write past the list answers `end_status`.
+  struct TextItem {
+    std::uint8_t encoding = 3;
+    Bytes text;
+    bool operator==(const TextItem&) const = default;
+  };
+  void set_text_list(std::uint8_t cmd, std::vector<TextItem> items, std::uint8_t end_status = 0x10);
+  std::vector<TextItem> text_list(std::uint8_t cmd) const;
   // Every index of the command answers this payload.
   void answer_every_index(std::uint8_t cmd, Bytes payload, std::uint8_t status = 0);
   void set_handler(std::uint8_t cmd, Handler handler);
+  // The handler of a command (empty when there is none), so a new one can pass requests on.
+  Handler handler(std::uint8_t cmd) const;
 
   // Addressed stores (commands 0x1A and 0x20): length probe, packet reads at an address, page
   // writes recorded as (address, chunk). Writes past `capacity` answer status 0x11.
@@ -106,12 +127,44 @@ class FirmwareModel {
   void set_read_stop(std::uint8_t cmd, std::uint8_t slot, std::uint32_t address);
   std::vector<std::pair<std::uint32_t, Bytes>> page_writes(std::uint8_t cmd, std::uint8_t slot) const;
 
+  // ---- Display assets (command 0x20) --------------------------------------------------------
+  // Storage `slot` (0 the built-in pictures, 1 the user's) as a whole area of `area` bytes: the
+  // entries, then zero bytes. The length probe answers the area size, reads come in packets
+  // (set_read_chunk), writes are recorded (page_writes) and refused past the area with 0x11.
+  static constexpr std::size_t kDisplayAreaSize = 65536;
+  void set_display_assets(std::uint8_t slot, const Bytes& entries, std::size_t area = kDisplayAreaSize);
+  // One write packet to the storage fails (status 0x3F, nothing stored) after `accepted` more
+  // were taken. Reads that stop are set_read_stop, a silent packet a Fault with skip_requests.
+  void fail_display_assets_write(std::uint8_t slot, std::size_t accepted = 0);
+
+  // Script slots (command 0x1A): the slot holds exactly `size` bytes (`data` copied in, the rest
+  // zero). The length probe answers the size and reads answer the slot's bytes, as for set_store;
+  // writes store the part that lies inside the slot, acknowledge (and drop) the zero padding of
+  // the last page beyond it, and are recorded in page_writes. store() gives the slot's bytes.
+  void set_script_slot(std::uint8_t slot, std::size_t size, Bytes data = {});
+
+  // Script names (command 0x19): an indexed list of names, each the encoding byte (the reply's
+  // status) and the text area; an index past the end answers 0x10. A request with a payload
+  // replaces the name at its index, its status field becoming the name's encoding.
+  void set_script_names(std::vector<Reply> names);
+  std::vector<Reply> script_names() const;
+  // The demo's scripts: four names (slot 1's of full length, slot 3's without text), slot 0 a
+  // short key script, slot 1 an image starting with the unassigned opcode 0x0F, slots 2 and 3
+  // zeros; every slot 1024 bytes.
+  void set_demo_scripts();
+  // A name record: `text` (ASCII) as UTF-16LE in a text area of `area` bytes, encoding 3.
+  static Reply script_name(const std::string& text, std::size_t area = kScriptNameArea);
+  static constexpr std::size_t kScriptNameArea = 32;
+
   // The screen: every pull (command 0x25) is answered, instead of a reply, by packets of command
   // 0x25 carrying [u32 address][at most `packet_bytes` screen bytes] from address 0 to the end.
   void set_screen(Bytes content, std::size_t packet_bytes = 1000);
 
   void set_fault(std::uint8_t cmd, std::uint8_t index, Fault fault);
   void clear_faults();
+  // The device is unplugged when the `k`-th request from now arrives: that request is recorded
+  // but never answered. 0 disarms it.
+  void unplug_after_requests(std::size_t k);
 
   // Sends a broadcast (echo 0, command 0xFF) on the first interface that has the report id.
   void broadcast(const Bytes& items, std::uint8_t report_id = 0x21);
@@ -119,6 +172,16 @@ class FirmwareModel {
   void send_raw(std::uint8_t report_id, const std::vector<Bytes>& reports);
   // Frames and sends an unsolicited reply.
   void send_reply(std::uint8_t report_id, std::uint8_t cmd, std::uint8_t index, const Reply& reply);
+
+  // Behaves like the device's firmware from now on, with the present records, lists and stores as
+  // its factory state: 0x0D with the guard A5 5A keeps the working memory as saved; 0x0E restart
+  // (0x01), factory reset (0xFE) and bootloader entry (0xFF) answer 0, then the device leaves and
+  // returns after `kRestartAbsence` with its saved memory (reset: the factory state); a system
+  // information write (0x02) that changes the selected profile broadcasts the profile item (0x05).
+  // A wrong guard answers kGuardRefused.
+  void emulate_firmware();
+  static constexpr std::chrono::milliseconds kRestartAbsence{300};
+  static constexpr std::uint8_t kGuardRefused = 0x12;
 
   std::vector<Request> requests() const;
   std::size_t request_count() const;

@@ -175,7 +175,13 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 //                                                | "bootloader_02" | "boot_keyboard"
 //                                                | "consumer_control",
 //                                    "descriptor_hex": "06 00 ff ...",   (instead of "descriptor")
-//                                    "path": "/dev/hidraw-sim/x", "no_serial_number": false } ] } ] }
+//                                    "path": "/dev/hidraw-sim/x", "no_serial_number": false } ],
+//                  "firmware": { "records": [ { "cmd": "0x00", "index": 0, "status": 0, "hex": "01 01" } ],
+//                                "lists": [ { "cmd": "0x10", "items": [ "00 01" ], "end_status": 16 } ],
+//                                "stores": [ { "cmd": "0x1A", "slot": 0, "hex": "", "capacity": 65536 } ] }
+//                } ] }
+// Every device gets a firmware model (firmware_model.h) holding its "firmware" object, which
+// behaves like firmware (FirmwareModel::emulate_firmware) and lives as long as the process.
 std::vector<DeviceId> load_profile(const std::string& file);
 
 }  // namespace quvo::hidsim

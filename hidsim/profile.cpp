@@ -3,16 +3,22 @@
 #include <cctype>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "firmware_model.h"
 #include "hidsim_control.h"
+#include "keyboard_model.h"
 #include "utf8.h"
+#include "lighting_model.h"
 
 namespace quvo::hidsim {
 namespace {
@@ -234,7 +240,7 @@ bool flag_member(const JsonObject& object, const char* key) {
   return *b;
 }
 
-Bytes parse_hex(const std::string& text) {
+Bytes parse_hex(const std::string& text, const std::string& where) {
   Bytes out;
   int high = -1;
   for (const char c : text) {
@@ -243,7 +249,7 @@ Bytes parse_hex(const std::string& text) {
     else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
     else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
     else if (std::isspace(static_cast<unsigned char>(c)) || c == ',') continue;
-    else throw std::runtime_error("profile: \"descriptor_hex\" holds a character that is not hexadecimal");
+    else throw std::runtime_error("profile: \"" + where + "\" holds a character that is not hexadecimal");
     if (high < 0) {
       high = v;
     } else {
@@ -251,7 +257,7 @@ Bytes parse_hex(const std::string& text) {
       high = -1;
     }
   }
-  if (high >= 0) throw std::runtime_error("profile: \"descriptor_hex\" has an odd number of digits");
+  if (high >= 0) throw std::runtime_error("profile: \"" + where + "\" has an odd number of digits");
   return out;
 }
 
@@ -277,9 +283,183 @@ InterfaceSpec interface_from(const Json& json) {
   const auto hex = text_member(*object, "descriptor_hex", std::nullopt);
   const auto name = text_member(*object, "descriptor", std::nullopt);
   if (hex && name) throw std::runtime_error("profile: give \"descriptor\" or \"descriptor_hex\", not both");
-  if (hex) spec.report_descriptor = parse_hex(*hex);
+  if (hex) spec.report_descriptor = parse_hex(*hex, "descriptor_hex");
   else spec.report_descriptor = named_descriptor(name.value_or("protocol_21_22"));
   return spec;
+}
+
+// ---- The "firmware" object: what the device's firmware model stores ----------------------------
+//
+//   "firmware": { "records": [ { "cmd": "0x00", "index": 0, "status": 0, "hex": "01 01 43 08" } ],
+//                 "lists":   [ { "cmd": "0x10", "items": [ "00 01", "00 02" ], "end_status": 16 } ],
+//                 "stores":  [ { "cmd": "0x1A", "slot": 0, "hex": "...", "capacity": 65536 } ] }
+//
+// Numbers are integers or "0x" texts. An unknown member or bad hex is an error naming its place.
+
+struct FirmwareRecord {
+  std::uint8_t cmd = 0, index = 0, status = 0;
+  Bytes payload;
+};
+struct FirmwareList {
+  std::uint8_t cmd = 0, end_status = 0x10;
+  std::vector<Bytes> items;
+};
+struct FirmwareStore {
+  std::uint8_t cmd = 0, slot = 0;
+  Bytes data;
+  std::size_t capacity = 1 << 20;
+};
+struct FirmwareSpec {
+  std::optional<KeyboardOptions> keyboard;
+  std::optional<LightingOptions> lighting;
+  std::vector<FirmwareRecord> records;
+  std::vector<FirmwareList> lists;
+  std::vector<FirmwareStore> stores;
+};
+
+[[noreturn]] void firmware_error(const std::string& where, const std::string& what) {
+  throw std::runtime_error("profile: \"" + where + "\" " + what);
+}
+
+const JsonObject& firmware_object(const Json& json, const std::string& where,
+                                  std::initializer_list<const char*> members) {
+  const JsonObject* object = json.object();
+  if (object == nullptr) firmware_error(where, "must be an object");
+  for (const auto& [name, value] : *object) {
+    bool known = false;
+    for (const char* m : members) known = known || name == m;
+    if (!known) firmware_error(where + "." + name, "is not a known member");
+  }
+  return *object;
+}
+
+std::uint64_t firmware_number(const JsonObject& object, const char* key, const std::string& where,
+                              std::uint64_t fallback, std::uint64_t max) {
+  const Json* v = member(object, key);
+  if (v == nullptr) return fallback;
+  const std::string place = where + "." + key;
+  std::uint64_t value = 0;
+  if (const std::string* text = std::get_if<std::string>(&v->value)) {
+    if (text->size() < 3 || text->compare(0, 2, "0x") != 0 || text->size() > 18) firmware_error(place, "must be a number");
+    for (std::size_t i = 2; i < text->size(); ++i) {
+      const char c = (*text)[i];
+      if (!std::isxdigit(static_cast<unsigned char>(c))) firmware_error(place, "must be a number");
+      value = value * 16 + static_cast<std::uint64_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+  } else if (const double* d = std::get_if<double>(&v->value);
+             d != nullptr && *d >= 0 && *d == static_cast<double>(static_cast<std::uint64_t>(*d))) {
+    value = static_cast<std::uint64_t>(*d);
+  } else {
+    firmware_error(place, "must be a number");
+  }
+  if (value > max) firmware_error(place, "must be at most " + std::to_string(max));
+  return value;
+}
+
+Bytes firmware_hex(const JsonObject& object, const char* key, const std::string& where) {
+  const Json* v = member(object, key);
+  const std::string place = where + "." + key;
+  const std::string* text = v != nullptr ? std::get_if<std::string>(&v->value) : nullptr;
+  if (text == nullptr) firmware_error(place, "must be a text of hexadecimal bytes");
+  return parse_hex(*text, place);
+}
+
+template <class Item>
+std::vector<Item> firmware_entries(const JsonObject& firmware, const char* key,
+                                   const std::function<Item(const Json&, const std::string&)>& read) {
+  std::vector<Item> out;
+  const Json* v = member(firmware, key);
+  if (v == nullptr) return out;
+  const JsonArray* list = v->array();
+  const std::string where = std::string("firmware.") + key;
+  if (list == nullptr) firmware_error(where, "must be a list");
+  for (std::size_t i = 0; i < list->size(); ++i) out.push_back(read((*list)[i], where + "[" + std::to_string(i) + "]"));
+  return out;
+}
+
+// "firmware": {"keyboard": {"keys": 104, "layers": 4}}: the generated keyboard of KeyboardModel.
+std::optional<KeyboardOptions> keyboard_from(const JsonObject& firmware) {
+  const Json* keyboard = member(firmware, "keyboard");
+  if (keyboard == nullptr) return std::nullopt;
+  const JsonObject* options = keyboard->object();
+  if (options == nullptr) throw std::runtime_error("profile: \"keyboard\" must be an object");
+  KeyboardOptions out;
+  out.keys = static_cast<int>(unsigned_member(*options, "keys", std::uint64_t(out.keys), 104));
+  out.layers = static_cast<int>(unsigned_member(*options, "layers", std::uint64_t(out.layers), 4));
+  if (out.keys < 1 || out.layers < 1) throw std::runtime_error("profile: a keyboard needs at least one key and one layer");
+  return out;
+}
+
+// "firmware": {"lighting": {"layers": 4, "side_leds": 12, "color_tables": 3, "ambient": 2}}: the
+// generated lights of LightingModel, one LED per key of the device's keyboard.
+std::optional<LightingOptions> lighting_from(const JsonObject& firmware, const std::optional<KeyboardOptions>& keyboard) {
+  const Json* lighting = member(firmware, "lighting");
+  if (lighting == nullptr) return std::nullopt;
+  const JsonObject* options = lighting->object();
+  if (options == nullptr) throw std::runtime_error("profile: \"lighting\" must be an object");
+  LightingOptions out;
+  out.keys = keyboard ? keyboard->keys : 0;
+  out.layers = static_cast<int>(unsigned_member(*options, "layers", std::uint64_t(keyboard ? keyboard->layers : out.layers), 4));
+  out.side_leds = static_cast<int>(unsigned_member(*options, "side_leds", std::uint64_t(out.side_leds), 150));
+  out.color_tables = static_cast<int>(unsigned_member(*options, "color_tables", std::uint64_t(out.color_tables), 255));
+  out.ambient = static_cast<int>(unsigned_member(*options, "ambient", std::uint64_t(out.ambient), 255));
+  if (out.layers < 1) throw std::runtime_error("profile: lights need at least one layer");
+  return out;
+}
+
+FirmwareSpec firmware_from(const Json& json) {
+  const JsonObject& firmware = firmware_object(json, "firmware", {"records", "lists", "stores", "keyboard", "lighting"});
+  FirmwareSpec spec;
+  spec.keyboard = keyboard_from(firmware);
+  spec.lighting = lighting_from(firmware, spec.keyboard);
+  spec.records = firmware_entries<FirmwareRecord>(firmware, "records", [](const Json& entry, const std::string& where) {
+    const JsonObject& o = firmware_object(entry, where, {"cmd", "index", "status", "hex"});
+    return FirmwareRecord{static_cast<std::uint8_t>(firmware_number(o, "cmd", where, 0, 0xFF)),
+                          static_cast<std::uint8_t>(firmware_number(o, "index", where, 0, 0xFF)),
+                          static_cast<std::uint8_t>(firmware_number(o, "status", where, 0, 0x3F)),
+                          firmware_hex(o, "hex", where)};
+  });
+  spec.lists = firmware_entries<FirmwareList>(firmware, "lists", [](const Json& entry, const std::string& where) {
+    const JsonObject& o = firmware_object(entry, where, {"cmd", "items", "end_status"});
+    FirmwareList list;
+    list.cmd = static_cast<std::uint8_t>(firmware_number(o, "cmd", where, 0, 0xFF));
+    list.end_status = static_cast<std::uint8_t>(firmware_number(o, "end_status", where, 0x10, 0x3F));
+    const Json* items = member(o, "items");
+    const JsonArray* array = items != nullptr ? items->array() : nullptr;
+    if (array == nullptr) firmware_error(where + ".items", "must be a list");
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      const std::string place = where + ".items[" + std::to_string(i) + "]";
+      const std::string* text = std::get_if<std::string>(&(*array)[i].value);
+      if (text == nullptr) firmware_error(place, "must be a text of hexadecimal bytes");
+      list.items.push_back(parse_hex(*text, place));
+    }
+    return list;
+  });
+  spec.stores = firmware_entries<FirmwareStore>(firmware, "stores", [](const Json& entry, const std::string& where) {
+    const JsonObject& o = firmware_object(entry, where, {"cmd", "slot", "hex", "capacity"});
+    return FirmwareStore{static_cast<std::uint8_t>(firmware_number(o, "cmd", where, 0, 0xFF)),
+                         static_cast<std::uint8_t>(firmware_number(o, "slot", where, 0, 0xFF)),
+                         firmware_hex(o, "hex", where),
+                         static_cast<std::size_t>(firmware_number(o, "capacity", where, 1 << 20, 1u << 30))};
+  });
+  return spec;
+}
+
+// The firmware models of profile devices live as long as the process (never destroyed: the
+// simulator's own state may be gone at exit).
+void attach_firmware(DeviceId device, const FirmwareSpec& spec) {
+  static auto* models = new std::vector<std::unique_ptr<FirmwareModel>>();
+  static std::mutex mutex;
+  auto model = std::make_unique<FirmwareModel>(device);
+  for (const FirmwareRecord& r : spec.records) model->set_record(r.cmd, r.index, r.payload, r.status);
+  for (const FirmwareList& l : spec.lists) model->set_list(l.cmd, l.items, l.end_status);
+  for (const FirmwareStore& st : spec.stores) model->set_store(st.cmd, st.slot, st.data, st.capacity);
+  // A generated keyboard fills only what the records above leave open.
+  if (spec.keyboard) KeyboardModel(*model, *spec.keyboard);
+  if (spec.lighting) LightingModel(*model, *spec.lighting);
+  model->emulate_firmware();
+  std::lock_guard held(mutex);
+  models->push_back(std::move(model));
 }
 
 DeviceSpec device_from(const Json& json) {
@@ -318,10 +498,19 @@ std::vector<DeviceId> load_profile(const std::string& file) {
   const Json* devices = root ? member(*root, "devices") : nullptr;
   const JsonArray* list = devices ? devices->array() : nullptr;
   if (list == nullptr) throw std::runtime_error("profile: expected an object with a \"devices\" list");
-  std::vector<DeviceSpec> specs;
-  for (const Json& entry : *list) specs.push_back(device_from(entry));
+  // Everything is read before the first device is added: a faulty profile adds none.
+  std::vector<std::pair<DeviceSpec, FirmwareSpec>> specs;
+  for (const Json& entry : *list) {
+    const JsonObject* object = entry.object();
+    const Json* firmware = object != nullptr ? member(*object, "firmware") : nullptr;
+    specs.emplace_back(device_from(entry), firmware != nullptr ? firmware_from(*firmware) : FirmwareSpec{});
+  }
   std::vector<DeviceId> ids;
-  for (const DeviceSpec& spec : specs) ids.push_back(add_device(spec));
+  for (const auto& [spec, firmware] : specs) {
+    const DeviceId id = add_device(spec);
+    attach_firmware(id, firmware);
+    ids.push_back(id);
+  }
   return ids;
 }
 

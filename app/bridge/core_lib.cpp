@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "bridge/handler_port.h"
-#include "bridge/host.h"
+#include "bridge/detail/handler_port.h"
+#include "bridge/detail/host.h"
 #include "quvo/interface_hash.h"
 
 namespace quvo::app {
@@ -50,10 +50,14 @@ LibraryLocation find_core_library() {
       const std::string path = fs::weakly_canonical(candidate, error).string();
       return {path, "Opened from " + path + " (the build-output folder)."};
     }
-    return {kCoreLibraryFile, std::string("Opened by the bare name ") + kCoreLibraryFile + "; " +
-                                  candidate.string() + " was tried and does not exist."};
+    // Appended bit by bit: GCC 12 warns falsely about chained additions of literals here.
+    std::string text = "Opened by the bare name ";
+    text.append(kCoreLibraryFile).append("; ").append(candidate.string()).append(" was tried and does not exist.");
+    return {kCoreLibraryFile, text};
   }
-  return {kCoreLibraryFile, std::string("Opened by the bare name ") + kCoreLibraryFile + "."};
+  std::string text = "Opened by the bare name ";
+  text.append(kCoreLibraryFile).append(".");
+  return {kCoreLibraryFile, text};
 }
 
 // ---- API object ----------------------------------------------------------------------------------
@@ -108,20 +112,48 @@ void HandlerPortManager::handle(const HostValue& message) {
   qWarning("Unsupported message: %s", message.describe().c_str());
 }
 
+namespace {
+
+// The reply text of the failure being handled (call inside a catch block): its text, a blank line
+// and the stack trace.
+std::string failure_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return std::string(e.what()) + "\n\n" + current_stack_trace();
+  } catch (...) {
+    return "The application function failed\n\n" + current_stack_trace();
+  }
+}
+
+}  // namespace
+
 void HandlerPortManager::run_call(const HostValue& message) {
   auto* invoker = static_cast<HostInvoker*>(binding_.host_object_decode(static_cast<std::uintptr_t>(message.list[1].integer)));
   const auto call_id = static_cast<std::int32_t>(message.list[2].integer);
   const std::vector<HostValue> arguments(message.list.begin() + 3, message.list.end());
 
-  std::optional<bool> flag;
-  std::string failure;
+  Future<bool> answer;
   try {
-    flag = invoker->run(arguments);
-  } catch (const std::exception& e) {
-    failure = std::string(e.what()) + "\n\n" + current_stack_trace();
+    answer = invoker->run(arguments);
   } catch (...) {
-    failure = "The application function failed\n\n" + current_stack_trace();
+    deliver_answer(call_id, std::nullopt, failure_text());
+    return;
   }
+  // The library's call waits for the flag, however late the function answers it.
+  answer.then([this, call_id](const Future<bool>& done) {
+    std::optional<bool> flag;
+    std::string failure;
+    try {
+      flag = done.result();
+    } catch (...) {
+      failure = failure_text();
+    }
+    deliver_answer(call_id, flag, failure);
+  });
+}
+
+void HandlerPortManager::deliver_answer(std::int32_t call_id, std::optional<bool> flag, const std::string& failure) {
   BridgeWriter w(binding_);
   if (flag) {
     w.u8(0);

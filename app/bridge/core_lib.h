@@ -20,8 +20,8 @@
 #include <string>
 #include <type_traits>
 
-#include "bridge/codec.h"
-#include "bridge/core_lib_wire.h"
+#include "bridge/detail/codec.h"
+#include "bridge/detail/core_lib_wire.h"
 #include "bridge/errors.h"
 #include "bridge/future.h"
 #include "quvo/all_rows.h"
@@ -189,13 +189,6 @@ class CoreLib {
 template <class R, class... A>
 CallResult<R> core_call(A&&... args) {
   return CoreLib::instance().api().call<R>(std::forward<A>(args)...);
-}
-
-// The call behind the derived record accessors (bridge/records.h).
-template <class Row, class... A>
-RowResultValue<Row> record_call(const A&... args) {
-  static_assert(Row::mode == wire::Exec::Sync, "record accessors are synchronous rows");
-  return CoreLib::instance().api().call<Row>(args...);
 }
 
 }  // namespace quvo::app

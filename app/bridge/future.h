@@ -4,7 +4,15 @@
 //   api.call_port<rows::now_millis>().then([](const Future<std::uint64_t>& done) {
 //     try { use(done.result()); } catch (const BridgeError& e) { report(e.what()); }
 //   });
+//
+// A page ties a continuation to itself, so that an answer arriving after the page closed is
+// dropped instead of reaching a destroyed widget:
+//
+//   device.getOptionalBytes().then(this, [this](const Future<std::optional<OptionalBytes>>& done) { ... });
 #pragma once
+
+#include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <exception>
@@ -47,6 +55,21 @@ class Future {
       return;
     }
     state_->continuations.push_back(std::move(continuation));
+  }
+
+  // The same, but only while `context` lives: a continuation whose context was destroyed before
+  // the answer (or a null context) never runs.
+  void then(const QObject* context, std::function<void(const Future<T>&)> continuation) const {
+    then([owner = QPointer<const QObject>(context), continuation = std::move(continuation)](const Future<T>& done) {
+      if (owner) continuation(done);
+    });
+  }
+
+  // A future that is already answered, for functions that may answer at once or later.
+  static Future ready(T value) {
+    Future future;
+    future.complete(std::move(value));
+    return future;
   }
 
   // Processes events of the calling (user-interface) thread until the call is answered or the

@@ -13,7 +13,7 @@ namespace input_recorder {
 CallResult<rows::start_input_record> startInputRecord(const SafeCallbackInputEvent& callback) {
   return core_call<rows::start_input_record>(callback);
 }
-SafeCallbackInputEvent createSafeCallbackInputEvent(std::function<bool(InputEvent)> function) {
+SafeCallbackInputEvent createSafeCallbackInputEvent(AppFunction<InputEvent> function) {
   return core_call<rows::create_safe_callback_input_event>(host_function<InputEvent>(std::move(function)));
 }
 }  // namespace input_recorder
@@ -25,16 +25,16 @@ CallResult<rows::let_core_log_to_host> letCoreLogToHost(const SafeCallbackString
 }  // namespace log
 
 namespace utility {
-SafeCallbackString createSafeCallbackStr(std::function<bool(QString)> function) {
+SafeCallbackString createSafeCallbackStr(AppFunction<QString> function) {
   return core_call<rows::create_safe_callback_str>(host_function<QString>(std::move(function)));
 }
-SafeCallback2U128Bool createSafeCallbackU128Bool(std::function<bool(u128, bool)> function) {
+SafeCallback2U128Bool createSafeCallbackU128Bool(AppFunction<u128, bool> function) {
   return core_call<rows::create_safe_callback_u128_bool>(host_function<u128, bool>(std::move(function)));
 }
-SafeCallbackVecU8 createSafeCallbackVecu8(std::function<bool(QByteArray)> function) {
+SafeCallbackVecU8 createSafeCallbackVecu8(AppFunction<QByteArray> function) {
   return core_call<rows::create_safe_callback_vecu8>(host_function<QByteArray>(std::move(function)));
 }
-SafeCallback2U128VecU8 createSafeCallbackU128Vecu8(std::function<bool(u128, QByteArray)> function) {
+SafeCallback2U128VecU8 createSafeCallbackU128Vecu8(AppFunction<u128, QByteArray> function) {
   return core_call<rows::create_safe_callback_u128_vecu8>(host_function<u128, QByteArray>(std::move(function)));
 }
 CallResult<rows::sub_file_change> subFileChange(const QString& path, const SafeCallbackString& callback) {

@@ -1,18 +1,44 @@
 // The library functions that belong to no device, one group per library module, and the
 // callback objects that carry application functions into the library. A callback object is
 // handed over when it is passed on (the wrapper is disposed afterwards); its function runs on the
-// user-interface thread and answers a flag; an exception is reported to the library as the
-// call's failure.
+// user-interface thread and answers a flag, at once or later through a Future; the library's
+// call waits for the flag. An exception (thrown, or failing the Future) is reported to the
+// library as the call's failure.
+//
+//   utility::createSafeCallbackVecu8([](QByteArray bytes) { return keep(bytes); });          // bool
+//   utility::createSafeCallbackVecu8([this](QByteArray bytes) { return askTheUser(bytes); });  // Future<bool>
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "bridge/core_lib.h"
 
 namespace quvo::app {
+
+// An application function of A... that answers a flag (bool) or a Future<bool>.
+template <class... A>
+class AppFunction {
+ public:
+  template <class F>
+    requires std::is_same_v<std::invoke_result_t<F&, A...>, Future<bool>> || std::is_invocable_r_v<bool, F&, A...>
+  AppFunction(F function) {
+    if constexpr (std::is_same_v<std::invoke_result_t<F&, A...>, Future<bool>>) {
+      body_ = std::move(function);
+    } else {
+      body_ = [function = std::move(function)](A... arguments) mutable {
+        return Future<bool>::ready(static_cast<bool>(function(std::move(arguments)...)));
+      };
+    }
+  }
+  Future<bool> operator()(A... arguments) const { return body_(std::move(arguments)...); }
+
+ private:
+  std::function<Future<bool>(A...)> body_;
+};
 
 namespace hid_api {
 // Vendor and product filter; an absent product id admits every product of the vendor.
@@ -23,7 +49,7 @@ CallResult<rows::is_supported> isSupported();
 
 namespace input_recorder {
 CallResult<rows::start_input_record> startInputRecord(const SafeCallbackInputEvent& callback);
-SafeCallbackInputEvent createSafeCallbackInputEvent(std::function<bool(InputEvent)> function);
+SafeCallbackInputEvent createSafeCallbackInputEvent(AppFunction<InputEvent> function);
 }  // namespace input_recorder
 
 namespace log {
@@ -31,10 +57,10 @@ CallResult<rows::let_core_log_to_host> letCoreLogToHost(const SafeCallbackString
 }  // namespace log
 
 namespace utility {
-SafeCallbackString createSafeCallbackStr(std::function<bool(QString)> function);
-SafeCallback2U128Bool createSafeCallbackU128Bool(std::function<bool(u128, bool)> function);
-SafeCallbackVecU8 createSafeCallbackVecu8(std::function<bool(QByteArray)> function);
-SafeCallback2U128VecU8 createSafeCallbackU128Vecu8(std::function<bool(u128, QByteArray)> function);
+SafeCallbackString createSafeCallbackStr(AppFunction<QString> function);
+SafeCallback2U128Bool createSafeCallbackU128Bool(AppFunction<u128, bool> function);
+SafeCallbackVecU8 createSafeCallbackVecu8(AppFunction<QByteArray> function);
+SafeCallback2U128VecU8 createSafeCallbackU128Vecu8(AppFunction<u128, QByteArray> function);
 CallResult<rows::sub_file_change> subFileChange(const QString& path, const SafeCallbackString& callback);
 }  // namespace utility
 

@@ -6,17 +6,17 @@ namespace quvo::app {
 
 namespace rows = quvo::rows;
 
+namespace {
+// The application value of a row's result, as the bridge codec reads it.
+template <class Row>
+using RowResultValue = typename AppCodec<typename Row::result>::value_type;
+}  // namespace
+
 #define QUVO_FIELD(CLASS, METHOD, ROW, TYPE) \
   TYPE CLASS::METHOD(TYPE value) const { return core_call<rows::ROW>(*this, value); }
-#define QUVO_GETTER(CLASS, METHOD, ROW, TYPE) \
-  TYPE CLASS::METHOD() const { return core_call<rows::ROW>(*this, TYPE()); }
 #define QUVO_PLAIN_GETTER(CLASS, METHOD, ROW, TYPE) \
   TYPE CLASS::METHOD() const { return core_call<rows::ROW>(*this); }
 
-QUVO_FIELD(KeyData, keyMode, KeyData_key_mode, OptU8)
-QUVO_FIELD(KeyData, keyVal, KeyData_key_val, std::optional<QByteArray>)
-
-QUVO_FIELD(AdvancedKeyBinding, bindKey, AdvancedKeyBinding_bind_key, OptU8)
 OptU8 AdvancedKeyBinding::funcOpt(std::uint64_t index, OptU8 value) const {
   return core_call<rows::AdvancedKeyBinding_func_opt>(*this, index, value);
 }
@@ -27,51 +27,14 @@ std::optional<std::vector<KeyData>> AdvancedKeyBinding::keyDatas() const {
   return core_call<rows::AdvancedKeyBinding_key_datas>(*this, std::nullopt);
 }
 
-QUVO_FIELD(AmbientLed, subMode, AmbientLed_sub_mode, OptU8)
-QUVO_FIELD(AmbientLed, ledMap, AmbientLed_led_map, std::optional<std::vector<bool>>)
-QUVO_GETTER(AmbientLed, ledCount, AmbientLed_led_count, OptU8)
-
-QUVO_FIELD(AnalogKeyInfo2, maxValue, AnalogKeyInfo2_max_value, OptU16)
-QUVO_FIELD(AnalogKeyInfo2, triggerLevel, AnalogKeyInfo2_trigger_level, OptU16)
-QUVO_FIELD(AnalogKeyInfo2, releaseLevel, AnalogKeyInfo2_release_level, OptU16)
-QUVO_FIELD(AnalogKeyInfo2, rapidTriggerLevel, AnalogKeyInfo2_rapid_trigger_level, OptU16)
-QUVO_FIELD(AnalogKeyInfo2, rapidReleaseLevel, AnalogKeyInfo2_rapid_release_level, OptU16)
-QUVO_FIELD(AnalogKeyInfo2, rapidTriggerArea, AnalogKeyInfo2_rapid_trigger_area, OptU16)
-QUVO_FIELD(AnalogKeyInfo2, rapidTriggerTop, AnalogKeyInfo2_rapid_trigger_top, OptU16)
-
-
-
-QUVO_FIELD(DeviceInfo, keyFn, DeviceInfo_key_fn, OptU8)
-QUVO_GETTER(DeviceInfo, usb0Offset, DeviceInfo_usb0_offset, OptU8)
-QUVO_GETTER(DeviceInfo, usb0Ori, DeviceInfo_usb0_ori, OptU8)
-QUVO_GETTER(DeviceInfo, usb1Offset, DeviceInfo_usb1_offset, OptU8)
-QUVO_GETTER(DeviceInfo, usb1Ori, DeviceInfo_usb1_ori, OptU8)
-
-QUVO_PLAIN_GETTER(DeviceStatus, fnLayer, DeviceStatus_auto_accessor_get_fn_layer, OptU8)
-std::map<std::uint8_t, bool> DeviceStatus::keyStatus() const {
-  return core_call<rows::DeviceStatus_auto_accessor_get_key_status>(*this);
-}
-
-QUVO_PLAIN_GETTER(InputEvent, eventType, InputEvent_auto_accessor_get_event_type, wire::InputEventType)
-QUVO_PLAIN_GETTER(InputEvent, keyCode, InputEvent_auto_accessor_get_key_code, std::optional<std::int32_t>)
-QUVO_PLAIN_GETTER(InputEvent, mouseX, InputEvent_auto_accessor_get_mouse_x, std::optional<double>)
-QUVO_PLAIN_GETTER(InputEvent, mouseY, InputEvent_auto_accessor_get_mouse_y, std::optional<double>)
-QUVO_PLAIN_GETTER(InputEvent, scrollY, InputEvent_auto_accessor_get_scroll_y, std::optional<std::int32_t>)
-QUVO_PLAIN_GETTER(InputEvent, timeNanosec, InputEvent_auto_accessor_get_time_nanosec, std::uint64_t)
-
 std::optional<std::vector<KeyData>> KeyInfo::keyFn() const { return core_call<rows::KeyInfo_key_fn>(*this); }
 std::optional<KeyData> KeyInfo::keyData(std::uint32_t index, std::optional<KeyData> value) const {
   return core_call<rows::KeyInfo_key_data>(*this, index, value);
 }
 
-QUVO_FIELD(LcdDrawData, keyNum, LcdDrawData_key_num, OptU8)
-
-
 QUVO_PLAIN_GETTER(StringContent, bytesLen, StringContent_bytes_len, std::uint64_t)
 QUVO_PLAIN_GETTER(StringContent, len, StringContent_len, std::uint16_t)
 
-QUVO_GETTER(SystemInfo, lcdHeight, SystemInfo_lcd_height, OptU16)
-QUVO_GETTER(SystemInfo, lcdWidth, SystemInfo_lcd_width, OptU16)
 QUVO_PLAIN_GETTER(SystemInfo, cfgRange, SystemInfo_cfg_range, std::uint8_t)
 
 OptU8 GamePadCfg::map(std::uint64_t index, OptU8 value) const {
@@ -123,36 +86,78 @@ QUVO_PLAIN_GETTER(RwBytes, deepClone, RwBytes_deep_clone, RwBytes)
 
 DisplayData DisplayData::create(const RwBytes& bytes) { return core_call<rows::DisplayData_new>(bytes); }
 
-}  // namespace quvo::app
+// ---- Derived from the row lists ------------------------------------------------------------------
 
-namespace quvo::app {
+namespace record_fields {
 
-// Every derived accessor is instantiated here once, so that a field whose type the bridge cannot
-// carry fails the build instead of its first caller.
-namespace {
-
-template <wire::Obj T, class F>
-void for_wrapper(F f) {
-  if constexpr (!std::is_same_v<Wrapper<T>, Opaque<T>>) f(static_cast<const Wrapper<T>*>(nullptr));
+// A field accessor lends its record (the wrapper it is a base of) and the optional new value.
+// Fields of a record without a wrapper class (LCDPic) are members of nothing.
+template <Obj T, class Row, class M, class V>
+V field_call(const M& member, V value) {
+  if constexpr (std::is_base_of_v<M, Wrapper<T>>) {
+    return core_call<Row>(static_cast<const Wrapper<T>&>(member), value);
+  } else {
+    return {};
+  }
 }
 
-#define QUVO_APP_TOUCH_FIELD(PREFIX, OBJ, ID, FIELD, ...) \
-  for_wrapper<wire::Obj::OBJ>([](const auto* w) { (void)&std::remove_cvref_t<decltype(*w)>::template FIELD<>; });
-#define QUVO_APP_TOUCH_LIST(LIST) LIST(QUVO_APP_TOUCH_FIELD)
-#define QUVO_APP_TOUCH_STATUS(FIELD, ...) (void)&DeviceStatus::template FIELD<>;
-#define QUVO_APP_TOUCH_EVENT(FIELD, ...) (void)&InputEvent::template FIELD<>;
+#define QUVO_APP_FIELD_DEF(PREFIX, OBJ, ID, FIELD, ...)                                               \
+  Member<ID>::Value Member<ID>::QUVO_APP_SPELLING(FIELD)(Value value) const {                         \
+    static_assert(std::is_same_v<Value, RowResultValue<rows::PREFIX##_##FIELD>>,                      \
+                  "the declared value type of " #PREFIX "_" #FIELD " is not the codec's");            \
+    return field_call<Obj::OBJ, rows::PREFIX##_##FIELD>(*this, value);                                \
+  }
+#define QUVO_APP_EXPAND_FIELD_DEFS(LIST) LIST(QUVO_APP_FIELD_DEF)
+QUVO_APP_FIELD_LISTS(QUVO_APP_EXPAND_FIELD_DEFS)
 
-}  // namespace
+#define QUVO_APP_PLAIN_GETTER_DEF(RECORD, FIELD, W)                                                   \
+  AppValueOf<W> RECORD##Getters::QUVO_APP_SPELLING(FIELD)() const {                                  \
+    using Row = rows::RECORD##_auto_accessor_get_##FIELD;                                            \
+    static_assert(std::is_same_v<AppValueOf<W>, RowResultValue<Row>>,                               \
+                  "the declared value type of " #RECORD "." #FIELD " is not the codec's");           \
+    return core_call<Row>(static_cast<const RECORD&>(*this));                                        \
+  }
+#define QUVO_APP_STATUS_DEF(FIELD, W, GET, SET) QUVO_APP_PLAIN_GETTER_DEF(DeviceStatus, FIELD, W)
+#define QUVO_APP_EVENT_DEF(FIELD, W, GET, SET) QUVO_APP_PLAIN_GETTER_DEF(InputEvent, FIELD, W)
+QUVO_DEVICE_STATUS_FIELDS(QUVO_APP_STATUS_DEF)
+QUVO_INPUT_EVENT_FIELDS(QUVO_APP_EVENT_DEF)
 
-void instantiate_record_accessors() {
-  QUVO_APP_FIELD_LISTS(QUVO_APP_TOUCH_LIST)
-  QUVO_DEVICE_STATUS_FIELDS(QUVO_APP_TOUCH_STATUS)
-  QUVO_INPUT_EVENT_FIELDS(QUVO_APP_TOUCH_EVENT)
-}
+}  // namespace record_fields
 
-#undef QUVO_APP_TOUCH_EVENT
-#undef QUVO_APP_TOUCH_STATUS
-#undef QUVO_APP_TOUCH_LIST
-#undef QUVO_APP_TOUCH_FIELD
+#define QUVO_APP_SUBRECORD_DEFS(NAME) \
+  RwBytes NAME::bytes() const { return core_call<rows::NAME##_auto_accessor_get_bytes>(*this); }
+#define QUVO_APP_RECORD_DEFS(NAME)                                                              \
+  QUVO_APP_SUBRECORD_DEFS(NAME)                                                                 \
+  NAME NAME::deepClone() const { return core_call<rows::NAME##_deep_clone>(*this); }           \
+  QByteArray NAME::intoVec() const { return core_call<rows::NAME##_into_vec>(*this); }         \
+  NAME NAME::fromBytes(const RwBytes& bytes) { return core_call<rows::NAME##_new>(bytes); }
+
+QUVO_APP_RECORD_DEFS(KeyData)
+QUVO_APP_RECORD_DEFS(AdvancedKeyBinding)
+QUVO_APP_RECORD_DEFS(AmbientLed)
+QUVO_APP_RECORD_DEFS(AnalogKeyInfo2)
+QUVO_APP_RECORD_DEFS(AnalogKeyInfo)
+QUVO_APP_RECORD_DEFS(ColorTable)
+QUVO_APP_RECORD_DEFS(DeviceInfo)
+QUVO_APP_RECORD_DEFS(GamePadCfg)
+QUVO_APP_RECORD_DEFS(KeyInfo)
+QUVO_APP_RECORD_DEFS(TouchSensitivity)
+QUVO_APP_RECORD_DEFS(LcdDrawData)
+QUVO_APP_RECORD_DEFS(LedEffect)
+QUVO_APP_RECORD_DEFS(LedInfo)
+QUVO_APP_RECORD_DEFS(OptionalBytes)
+QUVO_APP_RECORD_DEFS(RfConfig)
+QUVO_APP_RECORD_DEFS(SystemInfo)
+QUVO_APP_RECORD_DEFS(QuvoScript)
+QUVO_APP_RECORD_DEFS(StringContent)
+QUVO_APP_RECORD_DEFS(DisplayData)
+QUVO_APP_RECORD_DEFS(DisplayAssets)
+QUVO_APP_RECORD_DEFS(ByteArray)
+QUVO_APP_SUBRECORD_DEFS(QuvoColorData)
+QUVO_APP_SUBRECORD_DEFS(LcdFill)
+QUVO_APP_SUBRECORD_DEFS(LcdFont)
+QUVO_APP_SUBRECORD_DEFS(LcdWidget)
+QUVO_APP_SUBRECORD_DEFS(LcdInfo)
+QUVO_APP_SUBRECORD_DEFS(LedData)
 
 }  // namespace quvo::app

@@ -4,17 +4,18 @@
 // the library could not read the field.
 //
 // The field accessors are not written here one by one: they come from the field lists of the row
-// declarations (quvo/rows/records_*.h). Every entry F(PREFIX, OBJ, ID, FIELD, W) of a list becomes
-// the member FIELD of the wrapper of OBJ, e.g.
+// declarations (quvo/rows/records_*.h), named in the application's spelling
+// (bridge/detail/field_spellings.h). Every entry F(PREFIX, OBJ, ID, FIELD, W) of a list becomes a
+// member of the wrapper of OBJ, e.g.
 //
 //   OptionalBytes bytes = ...;
-//   std::optional<std::uint8_t> t = bytes.lcd_timeout();   // reads OptionalBytes_lcd_timeout
-//   bytes.lcd_timeout(30);                                  // writes, answers the value read back
+//   std::optional<std::uint8_t> t = bytes.lcdTimeout();   // reads OptionalBytes_lcd_timeout
+//   bytes.lcdTimeout(30);                                  // writes, answers the value read back
 //
 // and the getters of the plain records (DeviceStatus, InputEvent) come from their field lists the
-// same way (status.cpu_usage(), event.key_code()). The common record functions (deepClone, bytes,
-// intoVec, fromBytes) follow from the record's prefix. Accessors are templates instantiated where
-// they are called: such a translation unit includes bridge/core_lib.h (every façade header does).
+// same way (status.cpuUsage(), event.keyCode()). The common record functions (deepClone, bytes,
+// intoVec, fromBytes) follow from the record's prefix. Every accessor is an ordinary function
+// defined in bridge/records.cpp, so this header is all a caller needs.
 #pragma once
 
 #include <QByteArray>
@@ -27,7 +28,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "bridge/opaque.h"
+#include "bridge/detail/field_spellings.h"
+#include "bridge/detail/opaque.h"
 #include "quvo/all_rows.h"
 #include "quvo/wire.h"
 
@@ -35,46 +37,83 @@ namespace quvo::app {
 
 namespace rows = quvo::rows;
 
-template <class W>
-struct AppCodec;
-
-// The application value of a row's result.
-template <class Row>
-using RowResultValue = typename AppCodec<typename Row::result>::value_type;
-
-// One synchronous call of a record row with the record first (defined in bridge/core_lib.h).
-template <class Row, class... A>
-RowResultValue<Row> record_call(const A&... args);
-
 class RwBytes;
 
 namespace record_fields {
 
+using namespace wire;
+
+// The application value of a field's wire type (checked against the bridge codec in
+// bridge/records.cpp).
+template <class W>
+struct AppValue {
+  using type = W;  // scalars
+};
+#define QUVO_APP_VALUE(W, T) \
+  template <>                  \
+  struct AppValue<W> {         \
+    using type = T;            \
+  };
+QUVO_APP_VALUE(Bool, bool)
+QUVO_APP_VALUE(U8, std::uint8_t)
+QUVO_APP_VALUE(U16, std::uint16_t)
+QUVO_APP_VALUE(I16, std::int16_t)
+QUVO_APP_VALUE(U32, std::uint32_t)
+QUVO_APP_VALUE(I32, std::int32_t)
+QUVO_APP_VALUE(U64, std::uint64_t)
+QUVO_APP_VALUE(Usize, std::uint64_t)
+QUVO_APP_VALUE(F64, double)
+QUVO_APP_VALUE(Bytes, QByteArray)
+QUVO_APP_VALUE(Text, QString)
+#undef QUVO_APP_VALUE
+template <class E>
+struct AppValue<Enum<E>> {
+  using type = E;
+};
+template <class W>
+struct AppValue<Opt<W>> {
+  using type = std::optional<typename AppValue<W>::type>;
+};
+template <class W>
+struct AppValue<List<W>> {
+  using type = std::vector<typename AppValue<W>::type>;
+};
+template <class K, class V>
+struct AppValue<Map<K, V>> {
+  using type = std::map<typename AppValue<K>::type, typename AppValue<V>::type>;
+};
+template <class W>
+using AppValueOf = typename AppValue<W>::type;
+
 // The record type a field row belongs to, and the accessor member it gives that record's wrapper.
 template <int Id>
 struct Owner;
-template <int Id, class Self>
+template <int Id>
 struct Member;
 template <int Id>
 struct Skip {};
 
 // The accessor members of the fields (of the listed rows) that belong to record type T.
-template <wire::Obj T, class Self, int... Ids>
-struct Of : std::conditional_t<Owner<Ids>::value == T, Member<Ids, Self>, Skip<Ids>>... {};
+template <Obj T, int... Ids>
+struct Of : std::conditional_t<Owner<Ids>::value == T, Member<Ids>, Skip<Ids>>... {};
+
+#define QUVO_APP_CAT(A, B) QUVO_APP_CAT_(A, B)
+#define QUVO_APP_CAT_(A, B) A##B
+// The application's name of a library field.
+#define QUVO_APP_SPELLING(FIELD) QUVO_APP_CAT(QUVO_APP_SPELLING_, FIELD)
 
 #define QUVO_APP_FIELD_ID(PREFIX, OBJ, ID, FIELD, ...) , ID
 
-#define QUVO_APP_FIELD_MEMBER(PREFIX, OBJ, ID, FIELD, ...)               \
-  template <>                                                           \
-  struct Owner<ID> {                                                    \
-    static constexpr wire::Obj value = wire::Obj::OBJ;                  \
-  };                                                                    \
-  template <class Self>                                                 \
-  struct Member<ID, Self> {                                             \
-    template <class Row = rows::PREFIX##_##FIELD>                       \
-    RowResultValue<Row> FIELD(RowResultValue<Row> value = {}) const {   \
-      return record_call<Row>(static_cast<const Self&>(*this), value);  \
-    }                                                                   \
+// A field row answers and takes an optional value of its wire type.
+#define QUVO_APP_FIELD_MEMBER(PREFIX, OBJ, ID, FIELD, ...)        \
+  template <>                                                    \
+  struct Owner<ID> {                                             \
+    static constexpr Obj value = Obj::OBJ;                       \
+  };                                                             \
+  template <>                                                    \
+  struct Member<ID> {                                            \
+    using Value = AppValueOf<Opt<__VA_ARGS__>>;                  \
+    Value QUVO_APP_SPELLING(FIELD)(Value value = {}) const;      \
   };
 
 // Every field list whose records have a wrapper class below.
@@ -106,52 +145,30 @@ QUVO_APP_FIELD_LISTS(QUVO_APP_EXPAND_FIELD_MEMBERS)
 #undef QUVO_APP_EXPAND_FIELD_MEMBERS
 
 // Getters of the plain records: F(FIELD, W, GETTER_ID, SETTER_ID).
-#define QUVO_APP_PLAIN_GETTER(RECORD, FIELD)                                 \
-  template <class Row = rows::RECORD##_auto_accessor_get_##FIELD>           \
-  RowResultValue<Row> FIELD() const {                                       \
-    return record_call<Row>(static_cast<const Self&>(*this));               \
-  }
-#define QUVO_APP_STATUS_GETTER(FIELD, W, GET, SET) QUVO_APP_PLAIN_GETTER(DeviceStatus, FIELD)
-#define QUVO_APP_EVENT_GETTER(FIELD, W, GET, SET) QUVO_APP_PLAIN_GETTER(InputEvent, FIELD)
+#define QUVO_APP_PLAIN_GETTER(FIELD, W, GET, SET) AppValueOf<W> QUVO_APP_SPELLING(FIELD)() const;
 
-template <class Self>
 struct DeviceStatusGetters {
-  QUVO_DEVICE_STATUS_FIELDS(QUVO_APP_STATUS_GETTER)
+  QUVO_DEVICE_STATUS_FIELDS(QUVO_APP_PLAIN_GETTER)
 };
-template <class Self>
 struct InputEventGetters {
-  QUVO_INPUT_EVENT_FIELDS(QUVO_APP_EVENT_GETTER)
+  QUVO_INPUT_EVENT_FIELDS(QUVO_APP_PLAIN_GETTER)
 };
 
-#undef QUVO_APP_EVENT_GETTER
-#undef QUVO_APP_STATUS_GETTER
 #undef QUVO_APP_PLAIN_GETTER
 #undef QUVO_APP_FIELD_MEMBER
 
 }  // namespace record_fields
 
 // The functions every top-level record has (QUVO_RECORD_ROWS): a deep copy, a copy of its bytes,
-// its byte view and the record made over a byte view (the view is handed over).
-#define QUVO_APP_SUBRECORD_COMMON(PREFIX)                                                           \
-  template <class Row = rows::PREFIX##_auto_accessor_get_bytes>                                     \
-  RowResultValue<Row> bytes() const {                                                               \
-    return record_call<Row>(*this);                                                                 \
-  }
+// its byte view and the record made over a byte view (the view is handed over). Defined in
+// bridge/records.cpp for each record that declares them.
+#define QUVO_APP_SUBRECORD_COMMON(NAME) RwBytes bytes() const;
 
-#define QUVO_APP_RECORD_COMMON(PREFIX)                                                              \
-  QUVO_APP_SUBRECORD_COMMON(PREFIX)                                                                 \
-  template <class Row = rows::PREFIX##_deep_clone>                                                  \
-  RowResultValue<Row> deepClone() const {                                                           \
-    return record_call<Row>(*this);                                                                 \
-  }                                                                                                 \
-  template <class Row = rows::PREFIX##_into_vec>                                                    \
-  RowResultValue<Row> intoVec() const {                                                             \
-    return record_call<Row>(*this);                                                                 \
-  }                                                                                                 \
-  template <class Row = rows::PREFIX##_new, class B = RwBytes>                                      \
-  static RowResultValue<Row> fromBytes(const B& bytes) {                                            \
-    return record_call<Row>(bytes);                                                                 \
-  }
+#define QUVO_APP_RECORD_COMMON(NAME) \
+  QUVO_APP_SUBRECORD_COMMON(NAME)    \
+  NAME deepClone() const;            \
+  QByteArray intoVec() const;        \
+  static NAME fromBytes(const RwBytes& bytes);
 
 #define QUVO_APP_WRAPPER_BEGIN(NAME, OBJ, ...)                                           \
   class NAME : public Opaque<wire::Obj::OBJ> __VA_OPT__(, ) __VA_ARGS__ {               \
@@ -159,7 +176,7 @@ struct InputEventGetters {
     explicit NAME(Opaque<wire::Obj::OBJ> object) : Opaque(std::move(object)) {}
 
 // A wrapper whose members include the fields of LIST that belong to OBJ.
-#define QUVO_APP_FIELDS(NAME, OBJ, LIST) public record_fields::Of<wire::Obj::OBJ, NAME LIST(QUVO_APP_FIELD_ID)>
+#define QUVO_APP_FIELDS(NAME, OBJ, LIST) public record_fields::Of<wire::Obj::OBJ LIST(QUVO_APP_FIELD_ID)>
 
 #define QUVO_APP_WRAPPER_END(NAME, OBJ) \
   }                                     \
@@ -189,14 +206,11 @@ QUVO_APP_WRAPPER_END(RwBytes, RwBytes)
 
 QUVO_APP_WRAPPER_BEGIN(KeyData, KeyData, QUVO_APP_FIELDS(KeyData, KeyData, QUVO_KEY_DATA_FIELDS))
   QUVO_APP_RECORD_COMMON(KeyData)
-  OptU8 keyMode(OptU8 value = std::nullopt) const;
-  std::optional<QByteArray> keyVal(std::optional<QByteArray> value = std::nullopt) const;
 QUVO_APP_WRAPPER_END(KeyData, KeyData)
 
 QUVO_APP_WRAPPER_BEGIN(AdvancedKeyBinding, AdvancedKeyBinding,
                        QUVO_APP_FIELDS(AdvancedKeyBinding, AdvancedKeyBinding, QUVO_ADVANCED_KEY_BINDING_FIELDS))
   QUVO_APP_RECORD_COMMON(AdvancedKeyBinding)
-  OptU8 bindKey(OptU8 value = std::nullopt) const;
   OptU8 funcOpt(std::uint64_t index, OptU8 value = std::nullopt) const;
   // A present value is handed over to the record.
   std::optional<KeyData> keyData(std::uint32_t index, std::optional<KeyData> value = std::nullopt) const;
@@ -205,21 +219,11 @@ QUVO_APP_WRAPPER_END(AdvancedKeyBinding, AdvancedKeyBinding)
 
 QUVO_APP_WRAPPER_BEGIN(AmbientLed, AmbientLED, QUVO_APP_FIELDS(AmbientLed, AmbientLED, QUVO_AMBIENT_LED_FIELDS))
   QUVO_APP_RECORD_COMMON(AmbientLed)
-  OptU8 subMode(OptU8 value = std::nullopt) const;
-  std::optional<std::vector<bool>> ledMap(std::optional<std::vector<bool>> value = std::nullopt) const;
-  OptU8 ledCount() const;
 QUVO_APP_WRAPPER_END(AmbientLed, AmbientLED)
 
 QUVO_APP_WRAPPER_BEGIN(AnalogKeyInfo2, AnalogKeyInfo2,
                        QUVO_APP_FIELDS(AnalogKeyInfo2, AnalogKeyInfo2, QUVO_ANALOG_KEY_INFO2_FIELDS))
   QUVO_APP_RECORD_COMMON(AnalogKeyInfo2)
-  OptU16 maxValue(OptU16 value = std::nullopt) const;
-  OptU16 triggerLevel(OptU16 value = std::nullopt) const;
-  OptU16 releaseLevel(OptU16 value = std::nullopt) const;
-  OptU16 rapidTriggerLevel(OptU16 value = std::nullopt) const;
-  OptU16 rapidReleaseLevel(OptU16 value = std::nullopt) const;
-  OptU16 rapidTriggerArea(OptU16 value = std::nullopt) const;
-  OptU16 rapidTriggerTop(OptU16 value = std::nullopt) const;
 QUVO_APP_WRAPPER_END(AnalogKeyInfo2, AnalogKeyInfo2)
 
 QUVO_APP_WRAPPER_BEGIN(AnalogKeyInfo, AnalogKeyInfo,
@@ -240,25 +244,12 @@ QUVO_APP_WRAPPER_END(ColorTable, ColorTable)
 
 QUVO_APP_WRAPPER_BEGIN(DeviceInfo, DeviceInfo, QUVO_APP_FIELDS(DeviceInfo, DeviceInfo, QUVO_DEVICE_INFO_FIELDS))
   QUVO_APP_RECORD_COMMON(DeviceInfo)
-  OptU8 keyFn(OptU8 value = std::nullopt) const;
-  OptU8 usb0Offset() const;
-  OptU8 usb0Ori() const;
-  OptU8 usb1Offset() const;
-  OptU8 usb1Ori() const;
 QUVO_APP_WRAPPER_END(DeviceInfo, DeviceInfo)
 
-QUVO_APP_WRAPPER_BEGIN(DeviceStatus, DeviceStatus, public record_fields::DeviceStatusGetters<DeviceStatus>)
-  OptU8 fnLayer() const;
-  std::map<std::uint8_t, bool> keyStatus() const;
+QUVO_APP_WRAPPER_BEGIN(DeviceStatus, DeviceStatus, public record_fields::DeviceStatusGetters)
 QUVO_APP_WRAPPER_END(DeviceStatus, DeviceStatus)
 
-QUVO_APP_WRAPPER_BEGIN(InputEvent, InputEvent, public record_fields::InputEventGetters<InputEvent>)
-  wire::InputEventType eventType() const;
-  std::optional<std::int32_t> keyCode() const;
-  std::optional<double> mouseX() const;
-  std::optional<double> mouseY() const;
-  std::optional<std::int32_t> scrollY() const;
-  std::uint64_t timeNanosec() const;
+QUVO_APP_WRAPPER_BEGIN(InputEvent, InputEvent, public record_fields::InputEventGetters)
 QUVO_APP_WRAPPER_END(InputEvent, InputEvent)
 
 QUVO_APP_WRAPPER_BEGIN(GamePadCfg, GamePadCfg, QUVO_APP_FIELDS(GamePadCfg, GamePadCfg, QUVO_GAME_PAD_CFG_FIELDS))
@@ -300,7 +291,6 @@ QUVO_APP_WRAPPER_END(LcdInfo, LCDInfo)
 
 QUVO_APP_WRAPPER_BEGIN(LcdDrawData, LcdDrawData, QUVO_APP_FIELDS(LcdDrawData, LcdDrawData, QUVO_LCD_DRAW_DATA_FIELDS))
   QUVO_APP_RECORD_COMMON(LcdDrawData)
-  OptU8 keyNum(OptU8 value = std::nullopt) const;
   // The item's parameter block; absent when it lies outside the record's bytes.
   std::optional<LcdInfo> info() const;
 QUVO_APP_WRAPPER_END(LcdDrawData, LcdDrawData)
@@ -335,8 +325,6 @@ QUVO_APP_WRAPPER_END(RfConfig, RFConfig)
 
 QUVO_APP_WRAPPER_BEGIN(SystemInfo, SystemInfo, QUVO_APP_FIELDS(SystemInfo, SystemInfo, QUVO_SYSTEM_INFO_FIELDS))
   QUVO_APP_RECORD_COMMON(SystemInfo)
-  OptU16 lcdHeight() const;
-  OptU16 lcdWidth() const;
   // The number of profiles the device offers.
   std::uint8_t cfgRange() const;
 QUVO_APP_WRAPPER_END(SystemInfo, SystemInfo)

@@ -1,17 +1,16 @@
 #include "l10n/custom_translations.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QStringDecoder>
 
+#include "bridge/modules.h"
 #include "l10n/app_l10n.h"
 
 namespace quvo::app::l10n {
@@ -30,19 +29,6 @@ QString valueText(const QJsonValue& value) {
     case QJsonValue::Undefined: break;
   }
   return {};
-}
-
-bool readUtf8File(const QString& path, QString* text) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return false;
-  try {
-    *text = decodeTranslationFile(bytes);
-  } catch (const TranslationFormatError&) {
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -75,54 +61,33 @@ void fillMap(const QString& text) {
 }
 
 TranslationFileWatch& TranslationFileWatch::instance() {
-  static TranslationFileWatch* watch = new TranslationFileWatch();
-  return *watch;
+  static TranslationFileWatch watch;
+  return watch;
 }
 
-TranslationFileWatch::TranslationFileWatch(QObject* parent) : QObject(parent) {}
-
-TranslationFileWatch::~TranslationFileWatch() = default;
-
 void TranslationFileWatch::watch(const QString& path, Callback callback) {
-  if (!path_.isEmpty()) qInfo().noquote() << "Stop watching old path: " + path_;
-  stop();
   path_ = QFileInfo(path).absoluteFilePath();
-  directory_ = QFileInfo(path_).absolutePath();
-  callback_ = std::move(callback);
-  watcher_ = new QFileSystemWatcher(this);
-  connect(watcher_, &QFileSystemWatcher::fileChanged, this, &TranslationFileWatch::onFileChanged);
-  connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &TranslationFileWatch::onDirectoryChanged);
-  if (!watcher_->addPath(path_)) qWarning().noquote() << "Failed to watch path: " + path_;
-  watcher_->addPath(directory_);
+  const int generation = ++generation_;
+  const SafeCallbackString receiver = utility::createSafeCallbackStr(
+      [this, generation, callback = std::move(callback)](const QString& text) {
+        return generation != generation_ || callback(text);
+      });
+  // The library's worker pool may run two calls in either order: each waits for the one before.
+  const Future<Unit> answered;
+  previous_.then([path = path_, receiver, answered](const Future<Unit>&) {
+    try {
+      utility::subFileChange(path, receiver).then([answered](const Future<Unit>&) { answered.complete(Unit{}); });
+    } catch (const std::exception& error) {
+      qWarning().noquote() << QStringLiteral("Failed to watch the translation file: ") + QString::fromUtf8(error.what());
+      answered.complete(Unit{});
+    }
+  });
+  previous_ = answered;
 }
 
 void TranslationFileWatch::stop() {
-  delete watcher_;
-  watcher_ = nullptr;
   path_.clear();
-  directory_.clear();
-  callback_ = nullptr;
-}
-
-void TranslationFileWatch::onFileChanged(const QString& path) {
-  if (watcher_ == nullptr || path != path_) return;
-  // A save that replaces the file drops it from the watch: take the new one up.
-  if (!watcher_->files().contains(path_) && QFileInfo::exists(path_)) watcher_->addPath(path_);
-  deliver();
-}
-
-void TranslationFileWatch::onDirectoryChanged(const QString& directory) {
-  if (watcher_ == nullptr || directory != directory_) return;
-  // Only a file that had gone and is back again counts here.
-  if (watcher_->files().contains(path_) || !QFileInfo::exists(path_)) return;
-  watcher_->addPath(path_);
-  deliver();
-}
-
-void TranslationFileWatch::deliver() {
-  QString text;
-  if (!readUtf8File(path_, &text)) return;
-  if (callback_) callback_(text);
+  ++generation_;
 }
 
 bool loadCustomTranslationsFrom(const QString& path, std::function<void()> rebuild) {

@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 
-class QFileSystemWatcher;
+#include "bridge/future.h"
+
 class QWidget;
 
 namespace quvo::app::l10n {
@@ -29,34 +29,30 @@ QString decodeTranslationFile(const QByteArray& bytes);
 // the map was cleared.
 void fillMap(const QString& text);
 
-// Watches one file at a time and hands the file's whole content to its
-// callback after each change; a read that fails or is not UTF-8 hands over
-// nothing. Saves that replace the file (write and rename) are followed too.
-class TranslationFileWatch : public QObject {
-  Q_OBJECT
-
+// The watch of the loaded translation file, kept by the library's file watcher (subFileChange):
+// one file at a time, a new watch ending the earlier one. After each change the library hands the
+// file's whole content to the callback, whose flag goes back to the library; a read that fails or
+// is not UTF-8 hands over nothing. Saves that replace the file (write and rename) are followed too.
+class TranslationFileWatch {
  public:
   using Callback = std::function<bool(const QString& text)>;
 
   static TranslationFileWatch& instance();
 
-  explicit TranslationFileWatch(QObject* parent = nullptr);
-  ~TranslationFileWatch() override;
-
-  // Ends the watch of an earlier path and watches `path` from now on.
+  // Hands `path` and `callback` to the library's watcher. The call is not waited for, but it
+  // goes out only after the library answered the previous one, so the last watch is the one the
+  // library keeps.
   void watch(const QString& path, Callback callback);
+  // Deliveries of the current watch reach no callback from now on (the library's watch itself
+  // ends with the next watch()).
   void stop();
+  // The file watched since the last watch(); empty before and after stop().
   QString path() const { return path_; }
 
  private:
-  void onFileChanged(const QString& path);
-  void onDirectoryChanged(const QString& directory);
-  void deliver();
-
-  QFileSystemWatcher* watcher_ = nullptr;
   QString path_;
-  QString directory_;
-  Callback callback_;
+  int generation_ = 0;
+  Future<Unit> previous_ = Future<Unit>::ready(Unit{});
 };
 
 // Loads the translation file at `path` into the map and watches it; after

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app_settings.h"
-#include "app_shell.h"
+#include "themes.h"
 #include "bridge/core_lib.h"
 
 using namespace quvo::app;

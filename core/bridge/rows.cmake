@@ -28,11 +28,28 @@ if(GIT_FOUND)
     set(QUVO_LIB_REVISION ${_quvo_revision})
   endif()
 endif()
-string(TIMESTAMP QUVO_LIB_BUILD_TIME_ISO "%Y-%m-%dT%H:%M:%S+00:00" UTC)
-
-# Only the file that answers them sees the values, so a new build time rebuilds one file.
+# Only the file that answers them sees the values. The version values change with a commit at most;
+# the build time is not a configure-time value (configuring runs on every `make`) but is written
+# into a generated source file by a build step that runs only when a source or header of the
+# library changed, so a build with nothing changed compiles nothing.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/rows_host.cpp PROPERTIES COMPILE_DEFINITIONS
-  "QUVO_LIB_VERSION_NUMBER=\"${QUVO_LIB_VERSION_NUMBER}\";QUVO_LIB_BUILD_NUMBER=\"${QUVO_LIB_BUILD_NUMBER}\";QUVO_LIB_REVISION=\"${QUVO_LIB_REVISION}\";QUVO_LIB_BUILD_TIME_ISO=\"${QUVO_LIB_BUILD_TIME_ISO}\"")
+  "QUVO_LIB_VERSION_NUMBER=\"${QUVO_LIB_VERSION_NUMBER}\";QUVO_LIB_BUILD_NUMBER=\"${QUVO_LIB_BUILD_NUMBER}\";QUVO_LIB_REVISION=\"${QUVO_LIB_REVISION}\"")
+
+# Adds the generated build-time source to `target`, rewritten whenever one of the library's
+# sources or headers is newer than it.
+set(QUVO_BRIDGE_DIR ${CMAKE_CURRENT_LIST_DIR})
+function(quvo_build_time_source target)
+  set(_quvo_dir ${QUVO_BRIDGE_DIR})
+  file(GLOB_RECURSE _quvo_inputs CONFIGURE_DEPENDS
+    ${_quvo_dir}/../api/*.cpp ${_quvo_dir}/../api/*.h ${_quvo_dir}/*.cpp ${_quvo_dir}/*.h
+    ${_quvo_dir}/../include/*.h)
+  set(_quvo_out ${QUVO_GENERATED_INCLUDE_DIR}/quvo_build_time.cpp)
+  add_custom_command(OUTPUT ${_quvo_out}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${_quvo_out} -P ${_quvo_dir}/build_time.cmake
+    DEPENDS ${_quvo_inputs} ${_quvo_dir}/build_time.cmake
+    COMMENT "Stamping the library's build time" VERBATIM)
+  target_sources(${target} PRIVATE ${_quvo_out})
+endfunction()
 
 function(quvo_bridge_setup target)
   target_include_directories(${target} PUBLIC ${QUVO_GENERATED_INCLUDE_DIR})

@@ -19,9 +19,11 @@
 #ifndef QUVO_LIB_REVISION
 #define QUVO_LIB_REVISION "00000000"
 #endif
-#ifndef QUVO_LIB_BUILD_TIME_ISO
-#define QUVO_LIB_BUILD_TIME_ISO "1970-01-01T00:00:00+00:00"
-#endif
+
+namespace quvo::bridge {
+// Written by the build into a generated source file of its own (core/bridge/build_time.cmake).
+extern const char* const kLibBuildTimeIso;
+}  // namespace quvo::bridge
 
 namespace {
 
@@ -88,7 +90,7 @@ QUVO_BIND(let_core_log_to_host, &log_to_host)
 QUVO_BIND(log_init_app, &log_init_app)
 QUVO_BIND(log_performance, +[](std::string operation, std::uint64_t millis) { quvo::log_performance(operation, millis); })
 
-QUVO_BIND(get_lib_build_time, +[]() { return std::string(QUVO_LIB_BUILD_TIME_ISO); })
+QUVO_BIND(get_lib_build_time, +[]() { return std::string(kLibBuildTimeIso); })
 QUVO_BIND(get_lib_name, +[]() { return std::string_view("quvo_core"); })
 QUVO_BIND(get_lib_version, &library_version)
 

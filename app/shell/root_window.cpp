@@ -1,0 +1,161 @@
+#include "shell/root_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+
+#include <exception>
+
+#include "app_settings.h"
+#include "l10n/l10n_scope.h"
+#include "shell/console.h"
+#include "shell/exit_guard.h"
+
+namespace quvo::app {
+
+namespace {
+
+bool g_dark = false;
+bool g_firstBuild = true;
+QPointer<QWidget> g_navigator;
+
+// Applies the stored theme mode again whenever the platform's brightness changes.
+class BrightnessWatcher : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
+      QuvoDriverApp::setThemeMode(AppSettings::darkMode);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+
+}  // namespace
+
+StateData<Theme>& QuvoDriverApp::theme() {
+  static StateData<Theme> data(platformBrightnessIsDark() ? Themes::darkMode() : Themes::lightMode());
+  // The theme is made anew from the seed the settings restore.
+  static const StateListenerPtr<std::int64_t> follower = AppSettings::restoredColorSeed().listen(
+      [](const std::optional<std::int64_t>& seed) {
+        if (seed) setThemeColor(Themes::colorFromArgb(*seed));
+      },
+      false);
+  return data;
+}
+
+StateData<l10n::Language>& QuvoDriverApp::locale() {
+  static StateData<l10n::Language> data;
+  return data;
+}
+
+bool QuvoDriverApp::darkFlag() { return g_dark; }
+
+void QuvoDriverApp::setThemeMode(int mode) {
+  int stored = 0;
+  if (mode == 2) {
+    stored = 2;
+    g_dark = true;
+  } else if (mode == 1) {
+    stored = 1;
+    g_dark = false;
+  } else {
+    g_dark = platformBrightnessIsDark();
+  }
+  // The write is not waited for: its failure is reported, the theme changes regardless.
+  try {
+    AppSettings::setDarkMode(stored);
+  } catch (const std::exception& e) {
+    consolePrint(QString("Failed to store the theme mode: ") + e.what());
+  }
+  theme().set(g_dark ? Themes::darkMode() : Themes::lightMode());
+}
+
+void QuvoDriverApp::setThemeColor(const QColor& color) {
+  Themes::setPrimaryColor(color);
+  theme().set(g_dark ? Themes::darkMode() : Themes::lightMode());
+}
+
+void QuvoDriverApp::setLocate(l10n::Language language) { locale().set(language); }
+
+QString QuvoDriverApp::firmwareBase() {
+  return (AppSettings::devMode ? AppSettings::firmwareDevServer : AppSettings::firmwareServer) + "firmware/";
+}
+QString QuvoDriverApp::firmwareStable() { return firmwareBase() + "update/"; }
+QString QuvoDriverApp::firmwareNightly() { return firmwareBase() + "beta/"; }
+
+QWidget* QuvoDriverApp::navigator() { return g_navigator.data(); }
+
+QuvoDriverApp::QuvoDriverApp(PageFactory homePage, QWidget* parent)
+    : QMainWindow(parent), homePage_(std::move(homePage)), scope_(new l10n::L10nScope(this)) {
+  setWindowTitle("Quvo Device");
+  resize(1200, 800);
+  g_navigator = this;
+  // The scope follows the chosen language before the tree below is rebuilt.
+  scopeFollower_ = locale().listen([this](const std::optional<l10n::Language>& language) {
+    if (language) scope_->setLocate(*language);
+  });
+  build();
+}
+
+QuvoDriverApp::~QuvoDriverApp() { scopeFollower_->cancel(); }
+
+void QuvoDriverApp::build() {
+  setThemeMode(AppSettings::darkMode);
+  if (g_firstBuild) {
+    g_firstBuild = false;
+    if (auto* app = QCoreApplication::instance()) app->installEventFilter(new BrightnessWatcher(app));
+  }
+  // A new theme subscription with every language: the whole tree is made anew.
+  localeBuilder_ = new StateBuilder<l10n::Language>(
+      locale(),
+      [this](QWidget* parent, const std::optional<l10n::Language>&, StateListener<l10n::Language>&) -> QWidget* {
+        return new StateBuilder<Theme>(
+            theme(), [this](QWidget* parent, const std::optional<Theme>&, StateListener<Theme>&) {
+              return buildThemed(parent);
+            },
+            {}, parent);
+      },
+      {}, this);
+  setCentralWidget(localeBuilder_);
+}
+
+QWidget* QuvoDriverApp::buildThemed(QWidget* parent) {
+  if (const auto& value = theme().value()) setPalette(value->palette);
+  if (homePage_) return homePage_(parent);
+  // The welcome page takes this place once it exists.
+  auto* placeholder = new QLabel("Quvo Device", parent);
+  placeholder->setObjectName("homePlaceholder");
+  placeholder->setAlignment(Qt::AlignCenter);
+  return placeholder;
+}
+
+QWidget* QuvoDriverApp::page() const {
+  auto* themed = localeBuilder_ != nullptr ? qobject_cast<StateBuilderBase*>(localeBuilder_->child()) : nullptr;
+  return themed != nullptr ? themed->child() : nullptr;
+}
+
+void QuvoDriverApp::closeEvent(QCloseEvent* event) {
+  if (isBeforeLeaveHooked() && BeforeLeaveGuard::instance().didRequestAppExit() == ExitAnswer::cancel) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+HidUnsupportedScreen::HidUnsupportedScreen(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle("Quvo Device");
+  setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  g_navigator = this;
+  auto* text = new QLabel(QString::fromUtf8(kText), this);
+  text->setObjectName("hidUnsupportedText");
+  text->setAlignment(Qt::AlignCenter);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setCentralWidget(text);
+  resize(800, 600);
+}
+
+}  // namespace quvo::app

@@ -1,0 +1,119 @@
+// Test support: the application's library bridge initialised once, and a simulated device plugged
+// in and announced to the library.
+#pragma once
+
+#include <QApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "bridge/core_lib.h"
+#include "bridge/modules.h"
+#include "bridge/quvo_device.h"
+#include "firmware_model.h"
+#include "hidsim_control.h"
+
+namespace quvo::app::test {
+
+namespace hidsim = quvo::hidsim;
+
+using namespace std::chrono_literals;
+
+template <class T>
+T await(const Future<T>& future, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  if (!future.waitFor(timeout)) throw std::runtime_error("no reply in time");
+  return future.result();
+}
+
+inline std::set<u128>& connectedDevices() {
+  static std::set<u128> ids;
+  return ids;
+}
+
+inline void ensureApplication() {
+  if (QCoreApplication::instance() == nullptr) {
+    static int argc = 1;
+    static char name[] = "app_test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // kept: library threads may still post at exit
+  }
+}
+
+inline void ensureLibrary() {
+  ensureApplication();
+  if (CoreLib::instance().isInitialized()) return;
+  await(CoreLib::instance().init(), std::chrono::seconds(20));
+  await(device::subConnectionChanged(utility::createSafeCallbackU128Bool([](u128 id, bool arrived) {
+    if (arrived) {
+      connectedDevices().insert(id);
+    } else {
+      connectedDevices().erase(id);
+    }
+    return true;
+  })));
+}
+
+// Waits for the device the simulator just added and for the library's decoder on it.
+inline u128 awaitNewDevice(const std::set<u128>& before) {
+  if (!process_events_until([&] { return connectedDevices().size() > before.size(); }, std::chrono::seconds(10)))
+    throw std::runtime_error("the simulated device was not announced");
+  u128 id = 0;
+  for (u128 known : connectedDevices()) {
+    if (!before.count(known)) id = known;
+  }
+  if (!process_events_until([&] { return await(QuvoDevice(id).isActiveMode()); }, std::chrono::seconds(10)))
+    throw std::runtime_error("the simulated device never became active");
+  return id;
+}
+
+// The payload of a device information reply (command 0x00) whose API list is `apis`.
+inline hidsim::Bytes device_info_bytes(const hidsim::Bytes& apis) {
+  hidsim::Bytes info(12 + apis.size(), 0);
+  std::copy(apis.begin(), apis.end(), info.begin() + 12);
+  return info;
+}
+
+// A plugged simulated device with its firmware model and the id the library gave it.
+struct SimDevice {
+  hidsim::DeviceId sim = 0;
+  std::unique_ptr<hidsim::FirmwareModel> fw;
+  u128 id = 0;
+
+  // `prepare` fills the firmware model before the library sees the device.
+  explicit SimDevice(const std::string& serial,
+                     const std::function<void(hidsim::FirmwareModel&)>& prepare = {})
+      : SimDevice(serial, 0x0001, prepare) {}
+  SimDevice(const std::string& serial, std::uint16_t product_id,
+            const std::function<void(hidsim::FirmwareModel&)>& prepare = {}) {
+    ensureLibrary();
+    const std::set<u128> before = connectedDevices();
+    hidsim::DeviceSpec spec;
+    spec.serial_number = serial;
+    spec.product_id = product_id;
+    hidsim::InterfaceSpec iface;
+    iface.report_descriptor = hidsim::descriptors::protocol_21();
+    spec.interfaces.push_back(iface);
+    sim = hidsim::add_device(spec);
+    fw = std::make_unique<hidsim::FirmwareModel>(sim);
+    if (prepare) prepare(*fw);
+    id = awaitNewDevice(before);
+  }
+  ~SimDevice() {
+    fw.reset();
+    hidsim::unplug(sim);
+    process_events_until([&] { return !connectedDevices().count(id); }, std::chrono::seconds(10));
+    hidsim::remove_device(sim);
+  }
+  SimDevice(const SimDevice&) = delete;
+  SimDevice& operator=(const SimDevice&) = delete;
+  QuvoDevice device() const { return QuvoDevice(id); }
+  std::string path() const { return hidsim::interface_path(sim, 0); }
+};
+
+}  // namespace quvo::app::test

@@ -1,0 +1,154 @@
+// The passive reader and the classification of devices, against the real library and simulated
+// devices.
+#include <gtest/gtest.h>
+
+#include "app_settings.h"
+#include "bootloader_model.h"
+#include "hidsim_control.h"
+#include "tests/support/firmware_fixture.h"
+#include "utilitys/firmware/async.h"
+#include "utilitys/firmware/bootloader_frame.h"
+#include "utilitys/firmware/firmware_upgrade_service.h"
+
+using namespace quvo::app;
+using namespace quvo::app::firmware;
+using namespace quvo::app::testing;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+class FirmwareProbe : public FirmwareServerTest {
+ protected:
+  void TearDown() override {
+    device_.reset();
+    if (raw_) hidsim::remove_device(raw_);
+    FirmwareServerTest::TearDown();
+  }
+
+  // The library's id of the device that arrives while `plug` runs.
+  u128 arrival(const std::function<void()>& plug) {
+    const auto before = LibraryDevices::instance().ids();
+    plug();
+    std::optional<u128> id;
+    EXPECT_TRUE(eventually([&] { return (id = LibraryDevices::instance().newSince(before)).has_value(); }));
+    return id.value_or(0);
+  }
+
+  std::unique_ptr<hidsim::BootloaderModel> device_;
+  hidsim::DeviceId raw_ = 0;
+};
+
+TEST_F(FirmwareProbe, ReaderMatchesRepliesByOrder) {
+  // A report-2 device without firmware: the test answers by hand.
+  const u128 id = arrival([&] {
+    hidsim::DeviceSpec spec;
+    spec.serial_number = "QSIM-RAW";
+    spec.interfaces.push_back({0, hidsim::descriptors::bootloader_02()});
+    raw_ = hidsim::add_device(spec);
+  });
+  const std::string path = hidsim::interface_path(raw_, 0);
+  auto reader = await(HidPassiveRW::create(HidDevice(id)));
+
+  const auto idle = reader->read(60000);
+  EXPECT_TRUE(idle.isFinished()) << "a read with nothing sent waits";
+  EXPECT_FALSE(idle.result());
+
+  reader->send(frame::requestInfo());
+  hidsim::Bytes other(64, 0);
+  other[0] = 0x02;
+  other[1] = 0x09;
+  const auto answered = reader->read(10000);
+  hidsim::push_input(path, other);  // any report completes the oldest request
+  const auto reply = await(answered);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(frame::byteAt(*reply, 1), 0x09);
+  reader->dispose();
+}
+
+TEST_F(FirmwareProbe, ReaderKeepsALateReplyForTheNextRead) {
+  const u128 id = arrival([&] {
+    hidsim::DeviceSpec spec;
+    spec.serial_number = "QSIM-RAW-2";
+    spec.interfaces.push_back({0, hidsim::descriptors::bootloader_02()});
+    raw_ = hidsim::add_device(spec);
+  });
+  const std::string path = hidsim::interface_path(raw_, 0);
+  auto reader = await(HidPassiveRW::create(HidDevice(id)));
+  reader->send(frame::requestInfo());
+  EXPECT_FALSE(await(reader->read(50)));
+  hidsim::Bytes late(64, 0);
+  late[0] = 0x02;
+  late[1] = 0x05;
+  hidsim::push_input(path, late);
+  process_events_until([] { return false; }, 300ms);
+  const auto next = reader->read(60000);
+  ASSERT_TRUE(next.isFinished()) << "the late reply was not kept";
+  EXPECT_EQ(frame::byteAt(*next.result(), 1), 0x05);
+  reader->dispose();
+}
+
+TEST_F(FirmwareProbe, ABootloaderIsRecognised) {
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PB-1";
+  config.start_in_bootloader = true;
+  config.model_code = 0x0123;
+  server_->route("/firmware/update/1/config.json",
+                 {200, R"({"data":[{"model":"Board","model_code":291,"version":2200}]})"});
+  const u128 id = arrival([&] { device_ = std::make_unique<hidsim::BootloaderModel>(config); });
+  const auto info = await(FirmwareUpgradeService::canConnectAndUpgrade(QuvoDevice(id)));
+  EXPECT_TRUE(info.connectable);
+  EXPECT_TRUE(info.isBootloader);
+  EXPECT_EQ(info.modelCode, 0x0123);
+  EXPECT_FALSE(info.curVer);
+  EXPECT_EQ(info.model, "Board");
+  EXPECT_EQ(info.remoteVer, 2200);
+  EXPECT_FALSE(info.newerVer);
+  EXPECT_FALSE(info.deviceInfo);
+}
+
+TEST_F(FirmwareProbe, ApplicationFirmwareIsAskedIntoItsBootloaderOncePerRun) {
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PB-2";
+  config.guard = {0x00, 0x00};  // refuses the program's guard: stays in its application
+  const u128 id = arrival([&] { device_ = std::make_unique<hidsim::BootloaderModel>(config); });
+  for (int round = 0; round < 2; ++round) {
+    const auto info = await(FirmwareUpgradeService::canConnectAndUpgrade(QuvoDevice(id)));
+    EXPECT_FALSE(info.connectable) << "a refused bootloader entry is not usable";
+  }
+  EXPECT_EQ(device_->frames_of(frame::kEnterBootloader).size(), 1u);
+  EXPECT_EQ(FirmwareUpgradeService::_blReqCache().count(id), 1u);
+}
+
+TEST_F(FirmwareProbe, ApplicationFirmwareEntersItsBootloader) {
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PB-3";
+  config.version = 0x0842;
+  config.model_code = 0x0200;
+  server_->route("/firmware/update/1/config.json", {200, R"({"data":[{"model_code":512,"version":2115}]})"});
+  const u128 id = arrival([&] { device_ = std::make_unique<hidsim::BootloaderModel>(config); });
+  const auto info = await(FirmwareUpgradeService::canConnectAndUpgrade(QuvoDevice(id)));
+  EXPECT_TRUE(info.connectable);
+  EXPECT_FALSE(info.isBootloader);
+  EXPECT_EQ(info.curVer, 0x0842);
+  EXPECT_EQ(info.remoteVer, 2115);
+  EXPECT_EQ(info.newerVer, 2115);
+  EXPECT_EQ(info.model, "Unknow");
+  EXPECT_TRUE(device_->wait_for_mode(hidsim::BootloaderModel::Mode::bootloader, 10s));
+}
+
+TEST_F(FirmwareProbe, AProtocolDeviceIsClassifiedThroughTheLibrary) {
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PB-4";
+  config.application_has_protocol_21 = true;
+  config.version = 0x0842;
+  const u128 id = arrival([&] { device_ = std::make_unique<hidsim::BootloaderModel>(config); });
+  ASSERT_TRUE(eventually([&] { return await(QuvoDevice(id).isActiveMode()); }));
+  const auto info = await(FirmwareUpgradeService::canConnectAndUpgrade(QuvoDevice(id)));
+  EXPECT_TRUE(info.connectable);
+  EXPECT_TRUE(info.deviceInfo);
+  EXPECT_EQ(info.curVer, 0x0842);
+  EXPECT_EQ(info.modelCode, config.model_code);
+  EXPECT_TRUE(device_->frames().empty()) << "no report-2 probe for a protocol device";
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+// The assembler, the image reader and the disassembler, and the round trip through them.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "utilitys/scripts/assembler.h"
+#include "utilitys/scripts/registers.h"
+
+#include "qstring_print.h"
+
+namespace quvo::app::scripts {
+namespace {
+
+QStringList linesOf(const char* text) { return QString::fromUtf8(text).split(QLatin1Char('\n')); }
+
+
+std::vector<std::pair<int, QString>> messagesOf(const AssembleResult& r) {
+  std::vector<std::pair<int, QString>> out;
+  for (const auto& m : r.messages) out.emplace_back(m.lineIndex, m.message);
+  return out;
+}
+
+struct AsmCase {
+  const char* name;
+  const char* source;
+  std::int64_t slotSize;
+  Bytes code;
+  std::vector<std::int64_t> addresses;  // empty: not checked
+  std::vector<AssemblyJump> jumps;
+  std::vector<std::pair<int, QString>> messages;
+  std::vector<DbValues> dbs;
+};
+
+TEST(ScriptLangAssembler, Cases) {
+  const QString middle = "Jump to an invalid address(middle of an instruction)";
+  const QString outOfRange = "Jump to an invalid address(out of range)";
+  const std::vector<AsmCase> cases{
+      {"skipped lines only get addresses", "  \n; note\n// note\nNOP ; x\nNOP", 1024, {0x01, 0x01}, {0, 0, 0, 0, 1}},
+      {"backward jump to a label", ".start:\nNOP\nSJMP start", 1024, {0x01, 0x03, 0xFF}, {0, 0, 1}, {{2, 0}}},
+      {"forward jump to a label", "JMP end\nNOP\n.end:\nNOP", 1024, {0x02, 0x00, 0x04, 0x01, 0x01}, {0, 3, 4, 4},
+       {{0, 2}}},
+      {"jump into an instruction", "MOV16 R0 0\nJMP 2", 1024, {0x70, 4, 0, 0, 0x02, 0x00, 0x02}, {}, {},
+       {{1, middle}}},
+      {"forward jump into an instruction", "JMP 4\nMOV16 R0 0\nNOP", 1024, {0x02, 0, 4, 0x70, 4, 0, 0, 0x01}, {}, {},
+       {{0, middle}}},
+      {"forward jump out of range", "JMP 0x100\nNOP", 1024, {0x02, 0x01, 0x00, 0x01}, {}, {}, {{0, outOfRange}}},
+      {"a jump to its own line", "NOP\n.here:\nJMP here", 1024, {0x01, 0x02, 0x00, 0x01}, {}, {{2, 1}}},
+      {"data-block labels count down from the slot size", ".a: 1 2 3\n.b: \"xy\"\nMOV16 R0 a\nMOV16 R1 b", 1024,
+       {0x70, 4, 0xF7, 0x03, 0x70, 5, 0xF4, 0x03}, {}, {}, {}, {{1, 2, 3}, {'x', 'y'}}},
+      {"duplicate labels", ".x:\n.x:\n.x: 1", 64, {}, {}, {}, {{1, "Label .x already defined"}, {2, "Label .x already defined"}}},
+      {"string forms keep comment characters", ".s: \"a;b\" ; real comment\n.t: \"c//d\"", 64, {}, {}, {}, {},
+       {{'a', ';', 'b'}, {'c', '/', '/', 'd'}}},
+      {"a blank is no hid key", ".t: h\"ab c\"", 64, {}, {}, {}, {{0, "Invalid instruction: .t:"}}},
+      {"hid keys", ".t: h\"aB1!\"", 64, {}, {}, {}, {}, {{4, 5, 30, 30}}},
+      {"escapes", ".u: u\"\\41\"\n.g: \"\\\\\"\n.w: u\"A\\00\"", 64, {}, {}, {}, {}, {{0x41}, {0x5C}, {0x41, 0x00, 0x00}}},
+      {"a lone u and quote is no string", ".t: u\"", 64, {}, {}, {}, {{0, "Invalid instruction: .t:"}}},
+      {"a bad escape is no data block", ".msg: \"a\\q\"", 64, {}, {}, {}, {{0, "Invalid instruction: .msg:"}}},
+      {"number forms", ".n: 0x10 0b101 -1 300", 64, {}, {}, {}, {}, {{16, 5, -1, 300}}},
+      {"an empty string is an empty block", ".e: \"\"", 64, {}, {}, {}, {}, {{}}},
+      {"GBK text", ".c: \"你好\"", 64, {}, {}, {}, {}, {{0xC4, 0xE3, 0xBA, 0xC3}}},
+      {"UTF-16 text", ".c: u\"你\"", 64, {}, {}, {}, {}, {{0x60, 0x4F}}},
+      {"errors never stop the assembly", "FOO\nSLEEP 300\nNOP\nMOV R1 R2", 64, {0x01, 0x6E, 5, 6}, {0, 0, 2, 3}, {},
+       {{0, "Invalid instruction: FOO"}, {1, "Oprand out of range: 300"}}},
+      {"tabs and commas", "\tMOV16\tR0,\t7", 64, {0x70, 4, 7, 0}},
+  };
+  for (const AsmCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AssembleResult r = Assembler::assemble(linesOf(c.source), c.slotSize);
+    EXPECT_EQ(r.code(), c.code);
+    if (!c.addresses.empty()) EXPECT_EQ(r.lineIndex2AsmAddr, c.addresses);
+    EXPECT_EQ(r.jumps, c.jumps);
+    EXPECT_EQ(messagesOf(r), c.messages);
+    EXPECT_EQ(r.blocks(), c.dbs);
+  }
+}
+
+TEST(ScriptLangAssembler, InstructionsCarryTheirLineAndMessagesTheirText) {
+  const AssembleResult r = Assembler::assemble(linesOf("; head\nNOP\n  bad line"), 64);
+  ASSERT_EQ(r.instrs.size(), 1u);
+  EXPECT_EQ(r.instrs[0].addr, 1);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].toString(),
+            "EditorOverlayMessage(lineIndex: 2, lineText:   bad line, message: Invalid instruction: bad, "
+            "level: EditorOverlayMessageLevel.error)");
+  const auto db = Assembler::parseLabelOrDb(4, " .k: h\"a\"");
+  ASSERT_TRUE(db && db->second);
+  EXPECT_EQ(db->first, "k");
+  EXPECT_EQ(db->second->lineIndex, 4);
+  EXPECT_EQ(toString(db->second->type), "AssemblyDefineBytesType.hidStr");
+  EXPECT_EQ(Assembler::preprocessLine("a\t\"\t;\\\"\" ; c"), "a \"\t;\\\"\"");
+}
+
+TEST(ScriptLangAssembler, BlocksTheImageCannotHoldAreRefused) {
+  QStringList tooLong{".big: " + QString("1 ").repeated(256)};
+  const AssembleResult big = Assembler::assemble(tooLong, 4096);
+  EXPECT_EQ(messagesOf(big), (std::vector<std::pair<int, QString>>{{0, "Data block too long: 256 bytes, max 255"}}));
+  EXPECT_TRUE(Assembler::assemble(QStringList{".ok: " + QString("1 ").repeated(255)}, 4096).messages.empty());
+
+  QStringList many;
+  for (int i = 0; i < 256; ++i) many.push_back(QStringLiteral(".b%1: 7").arg(i));
+  const AssembleResult r = Assembler::assemble(many, 4096);
+  EXPECT_EQ(messagesOf(r), (std::vector<std::pair<int, QString>>{{255, "Too many data blocks, max 255"}}));
+}
+
+TEST(ScriptLangReader, ImagesIntoInstructionsAndBlocks) {
+  Bytes sixteen(16, 0);
+  sixteen[0] = 0x01;
+  MemoryStream s16(sixteen, false);
+  auto [code16, dbs16] = Assembler::parseBytes(s16);
+  ASSERT_EQ(code16.size(), 2u);
+  EXPECT_EQ(code16[0].name(), "NOP");
+  EXPECT_EQ(code16[1].name(), "END");
+  EXPECT_EQ(code16[1].addr, 1);
+  EXPECT_TRUE(dbs16.empty());
+
+  Bytes one(32, 0);
+  one[24] = 0x41, one[25] = 0x42, one[26] = 2, one[27] = 1;
+  MemoryStream s32(one, false);
+  auto [code32, dbs32] = Assembler::parseBytes(s32);
+  EXPECT_EQ(dbs32, (std::vector<DbValues>{{0x41, 0x42}}));
+  EXPECT_EQ(Assembler::disassemble({}, dbs32, false), ".db_0000: 0x41 0x42");
+
+  // An empty block between two others, as the layout writes it.
+  Bytes laid = *ScriptImage::layout({}, {{1, 2, 3}, {}, {9}}, 64);
+  laid.resize(64, 0);  // the slot holds four bytes beyond the image
+  MemoryStream s(laid, false);
+  EXPECT_EQ(Assembler::parseBytes(s).second, (std::vector<DbValues>{{1, 2, 3}, {9}}));
+
+  Bytes bad{0x0F, 0, 0, 0, 0, 0};
+  MemoryStream sb(bad, false);
+  try {
+    Assembler::parseBytes(sb);
+    ADD_FAILURE() << "an unassigned opcode was read";
+  } catch (const ScriptError& e) {
+    EXPECT_EQ(e.text(), "Invalid opcode: 15");
+  }
+
+  Bytes ff(1024, 0xFF);
+  MemoryStream sf(ff, false);
+  auto [codeFf, dbsFf] = Assembler::parseBytes(sf);
+  EXPECT_EQ(codeFf.size(), 1024u);
+  EXPECT_EQ(dbsFf.size(), 3u);
+  for (const DbValues& block : dbsFf) EXPECT_EQ(block.size(), 255u);
+
+  Bytes tiny{0x05};  // SLEEP_X256 without its operand, shorter than the trailer
+  MemoryStream st(tiny, false);
+  auto [codeTiny, dbsTiny] = Assembler::parseBytes(st);
+  EXPECT_TRUE(codeTiny.empty());
+  EXPECT_TRUE(dbsTiny.empty());
+}
+
+TEST(ScriptLangReader, ListingsWithAndWithoutLabels) {
+  Bytes image{0x02, 0x00, 0x03, 0x01};
+  MemoryStream s(image, false);
+  const auto code = Assembler::parseBytes(s).first;
+  EXPECT_EQ(Assembler::disassemble(code, {}, true), "JMP loc_0003\n.loc_0003:\nNOP");
+  EXPECT_EQ(Assembler::disassemble(code, {}, false), "JMP 0x3\nNOP");
+  EXPECT_EQ(Assembler::disassemble(code, {{}}, false), ".db_0000: \nJMP 0x3\nNOP");
+
+  // A jump into an instruction keeps its label operand without a label line, and the labels of
+  // later targets still stand before their own instructions.
+  Bytes mixed{0x02, 0x00, 0x04, 0x70, 4, 0, 0, 0x02, 0x00, 0x0A, 0x01, 0x01};
+  MemoryStream sm(mixed, false);
+  const auto instrs = Assembler::parseBytes(sm).first;
+  EXPECT_EQ(Assembler::disassemble(instrs, {}, true),
+            "JMP loc_0004\nMOV16 R0  0\nJMP loc_000a\n.loc_000a:\nNOP\nNOP");
+}
+
+// Lays out an assembled program, reads it back, writes the listing and assembles it again.
+Bytes imageOf(const AssembleResult& r, std::int64_t slotSize) {
+  return ScriptImage::layout(r.code(), r.blocks(), slotSize).value_or(Bytes{});
+}
+
+void expectRoundTrip(const QStringList& source, std::int64_t slotSize) {
+  const AssembleResult first = Assembler::assemble(source, slotSize);
+  ASSERT_TRUE(first.messages.empty()) << first.messages.front().toString().toStdString();
+  Bytes image = imageOf(first, slotSize);
+  ASSERT_FALSE(image.empty()) << "the program does not fit";
+  image.resize(static_cast<std::size_t>(slotSize), 0);  // the slot as the device holds it
+  MemoryStream stream(image, false);
+  auto [instrs, dbs] = Assembler::parseBytes(stream);
+  if (!instrs.empty() && instrs.back().opcode() == 0) instrs.pop_back();
+  for (bool labels : {false, true}) {
+    const QString listing = Assembler::disassemble(instrs, dbs, labels);
+    const AssembleResult again = Assembler::assemble(listing.split(QLatin1Char('\n')), slotSize);
+    ASSERT_TRUE(again.messages.empty()) << again.messages.front().toString().toStdString() << "\n"
+                                        << listing.toStdString();
+    EXPECT_EQ(imageOf(again, slotSize), imageOf(first, slotSize)) << listing.toStdString();
+  }
+}
+
+TEST(ScriptLangRoundTrip, Corpus) {
+  const char* const corpus[] = {
+      ".start:\nPRESS_SK hidkey_L_Ctrl hidkey_L_Shift\nPRESS_GK hidkey_A\nSLEEP 20\nRELEASE_GK hidkey_A\n"
+      "RELEASE_SK hidkey_L_Ctrl hidkey_L_Shift\nDJNZ R0 start\nEND",
+      ".msg: \"Hi 你好\"\n.keys: h\"abc\"\n.wide: u\"x\\00\"\nMOV16 R0 msg\nMOV16 R1 keys\nPRINT_REG R0\n"
+      ".loop:\nSJMP back\nNOP\n.back:\nAJMP loop\nJMP loop",
+      "MO_XYZ 2 -1\nTB_XY 100 -3\nMOV32 R4 4294967295\nCJNE R0 R1 next\n.next:\nCALL sub\nEXIT\n.sub:\nRET",
+      "",
+  };
+  for (const char* source : corpus) {
+    SCOPED_TRACE(source);
+    expectRoundTrip(linesOf(source), 1024);
+  }
+}
+
+// A random program of valid instructions, jumps to instruction starts and data blocks.
+QStringList randomProgram(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const auto& rows = Instructions::instrs();
+  const auto& regs = Registers::regs();
+  QStringList lines;
+  const int blocks = pick(4);
+  for (int b = 0; b < blocks; ++b) {
+    QStringList values;
+    for (int k = 1 + pick(8); k > 0; --k) values.push_back(QString::number(pick(256)));
+    lines.push_back(QStringLiteral(".d%1: ").arg(b) + values.join(QLatin1Char(' ')));
+  }
+  const int count = 5 + pick(40);
+  for (int n = 0; n < count; ++n) {
+    lines.push_back(QStringLiteral(".l%1:").arg(n));
+    const InstrInfo* row = &rows[static_cast<std::size_t>(pick(static_cast<int>(rows.size())))];
+    if (row->opcode == 0 || row->opcode == 3 || row->opcode == 4) row = Instructions::getInstrInfo("NOP");
+    QString line = row->name;
+    for (std::size_t i = 0; i < row->oprandTypes.size(); ++i) {
+      const OprandType t = row->oprandTypes[i];
+      const OprandTypeInfo& range = oprandTypeInfo(t);
+      line += QLatin1Char(' ');
+      if (t == OprandType::reg) {
+        line += regs[static_cast<std::size_t>(pick(static_cast<int>(regs.size())))].name;
+      } else if (row->isJump() && BoundaryInstrs::addrOprandIndexes(row->opcode)->count(static_cast<int>(i))) {
+        line += QStringLiteral("l%1").arg(pick(count));
+      } else if (row->opcode == 18 || row->opcode == 26) {
+        line += QString::number(pick(32));  // bits 32 and up print in a form that does not read back
+      } else {
+        const std::int64_t span = std::min<std::int64_t>(range.max - range.min, 1000000);
+        line += QString::number(range.min + static_cast<std::int64_t>(rng() % static_cast<unsigned>(span + 1)));
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ScriptLangRoundTrip, RandomPrograms) {
+  std::mt19937 rng(20240611);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    expectRoundTrip(randomProgram(rng), 4096);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace quvo::app::scripts

@@ -1,0 +1,113 @@
+// The slot image layout, the data-block text decoders and the JSON step import.
+#include <gtest/gtest.h>
+
+#include "utilitys/scripts/script_image.h"
+#include "utilitys/scripts/script_json_import.h"
+
+#include "qstring_print.h"
+
+namespace quvo::app::scripts {
+namespace {
+
+Bytes zeros(std::size_t n) { return Bytes(n, 0); }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(ScriptLangImage, LayoutByteForByte) {
+  EXPECT_EQ(ScriptImage::layout({0x06, 0x0A}, {{0x41, 0x42}}, 64),
+            concat({{0x06, 0x0A}, zeros(54), {0x41, 0x42, 0x02, 0x01}}));
+  EXPECT_EQ(ScriptImage::layout({}, {{1, 2, 3}, {9}}, 64), concat({zeros(53), {9, 1, 1, 2, 3, 3, 2}}));
+  EXPECT_EQ(ScriptImage::layout({1, 1}, {}, 64), concat({{1, 1}, zeros(57), {0}}));
+  EXPECT_EQ(ScriptImage::layout({}, {{300, -1}}, 64)->at(56), 0x2C);
+
+  // C + D = 59 fits without fill; 60 does not.
+  const Bytes code59(57, 0x01);
+  const auto full = ScriptImage::layout(code59, {{7}}, 64);
+  ASSERT_TRUE(full.has_value());
+  EXPECT_EQ(full->size(), 60u);
+  EXPECT_EQ(Bytes(full->begin() + 57, full->end()), (Bytes{7, 1, 1}));
+  EXPECT_FALSE(ScriptImage::layout(Bytes(58, 0x01), {{7}}, 64).has_value());
+  EXPECT_FALSE(ScriptImage::layout({}, {}, 4).has_value());
+}
+
+TEST(ScriptLangImage, Decoders) {
+  struct Case {
+    Bytes bytes;
+    const char* text;  // UTF-8
+  };
+  for (const Case& c : {Case{{0x68, 0x20, 0x69}, "h\\20i"}, {{0xC4, 0xE3}, "你"}, {{0x81}, "\\81"}, {{0x5C}, "\\\\"},
+                        {{0x30, 0x31, 0x7F}, "\\301\x7F"}, {{0x80, 0xFF}, "\\80\\FF"},
+                        {{0x81, 0x30, 0x41}, "\\81\\30A"}, {{0xC4, 0x7F}, "\\C4\\7F"}}) {
+    EXPECT_EQ(decodeGbkWithValidation(c.bytes), QString::fromUtf8(c.text));
+  }
+  for (const Case& c : {Case{{0x41, 0x00, 0x3D, 0xD8, 0x00, 0xDE}, "A\U0001F600"}, {{0x00, 0xD8}, "\\00\\D8"},
+                        {{0x41}, "\\41"}, {{0x5C, 0x00}, "\\\\"}, {{0x00, 0xDC, 0x42, 0x00}, "\\00\\DCB"},
+                        {{0x3D, 0xD8, 0x41, 0x00}, "\\3D\\D8\\41\\00"}, {{0x3D, 0xD8, 0x41}, "\\3D\\D8\\41"}}) {
+    EXPECT_EQ(decodeUtf16leWithValidation(c.bytes), QString::fromUtf8(c.text));
+  }
+  QString buffer = "x";
+  escapeBytes(buffer, {0x0A, 0xFF});
+  EXPECT_EQ(buffer, "x\\0A\\FF");
+}
+
+struct ImportCase {
+  const char* json;
+  const char* listing;   // nullptr: fails
+  const char* failure;   // the whole text on failure
+  const char* name = nullptr;
+};
+
+TEST(ScriptLangJsonImport, Cases) {
+  const std::vector<ImportCase> cases{
+      {R"({"name": "ab", "steps": [{"mode": 16, "values": [1]}, {"mode": 6, "values": [100]}, {"mode": 0, "values": []}]})",
+       "PRESS_SK hidkey_L_Ctrl\nSLEEP 100\nEND", nullptr, "ab"},
+      {R"({"steps": [{"mode": 1, "values": []}, {"mode": 0, "values": []}, {"mode": 15, "values": []}]})", "NOP\nEND",
+       nullptr},
+      {R"({"steps": [{"mode": 1, "values": []}]})", "NOP\nEND", nullptr},
+      {R"({"steps": []})", "END", nullptr},
+      {R"({"steps": [{"mode": 6, "values": [10, 1]}]})", "SLEEP 10\nNOP\nEND", nullptr},
+      {R"({"steps": [{"mode": 2, "values": [0, 3]}, {"mode": 1, "values": []}]})", "JMP loc_0003\n.loc_0003:\nNOP\nEND",
+       nullptr},
+      {R"({"name": "名字", "steps": [{"mode": 1, "values": []}]})", "NOP\nEND", nullptr, "名字"},
+      {R"({"steps": [{"mode": 13, "values": [16]}]})", nullptr,
+       "Fail to import json: Fail to parse instr: {mode: 13, values: [16]}, Invalid oprands"},
+      {R"({"steps": [{"mode": 6, "values": [256]}]})", nullptr,
+       "Fail to import json: Invalid oprand value: 256 in {mode: 6, values: [256]}"},
+      {R"({"steps": [{"mode": 6, "values": [-1]}]})", nullptr,
+       "Fail to import json: Invalid oprand value: -1 in {mode: 6, values: [-1]}"},
+      {R"({"steps": [{"mode": 15, "values": []}]})", nullptr,
+       "Fail to import json: Fail to parse instr: {mode: 15, values: []}, Invalid opcode: 15"},
+      {R"({"steps": [{"mode": 6, "values": [10, 15]}]})", nullptr, "Fail to import json: Invalid opcode: 15"},
+      {R"({"steps": [{"mode": 6, "values": [1.5]}]})", nullptr,
+       "Fail to import json: \"values\" of step 0 holds a value that is not an integer"},
+      {R"({"steps": [7]})", nullptr, "Fail to import json: step 0 is not an object"},
+      {R"({"steps": [{"values": []}]})", nullptr, "Fail to import json: \"mode\" of step 0 is missing or not an integer"},
+      {R"({"name": "x"})", nullptr, "Fail to import json: \"steps\" is missing"},
+      {R"({"steps": {}})", nullptr, "Fail to import json: \"steps\" is not an array"},
+      {R"([1, 2])", nullptr, "Fail to import json: The file is not a JSON object"},
+      {R"({"steps": [)", nullptr, nullptr},
+  };
+  for (const ImportCase& c : cases) {
+    SCOPED_TRACE(c.json);
+    const ScriptJsonImport r = importScriptJson(QByteArray(c.json), true);
+    if (c.listing) {
+      ASSERT_TRUE(r.listing.has_value()) << r.failure.toStdString();
+      EXPECT_EQ(*r.listing, QString::fromUtf8(c.listing));
+      EXPECT_EQ(r.name, c.name ? std::optional<QString>(QString::fromUtf8(c.name)) : std::nullopt);
+      continue;
+    }
+    EXPECT_FALSE(r.listing.has_value());
+    EXPECT_FALSE(r.name.has_value());
+    if (c.failure) EXPECT_EQ(r.failure, QString::fromUtf8(c.failure));
+    else EXPECT_TRUE(r.failure.startsWith("Fail to import json: Invalid JSON at offset")) << r.failure.toStdString();
+  }
+  EXPECT_EQ(importScriptJson(R"({"steps": [{"mode": 2, "values": [0, 3]}, {"mode": 1, "values": []}]})", false).listing,
+            QString("JMP 0x3\nNOP\nEND"));
+}
+
+}  // namespace
+}  // namespace quvo::app::scripts

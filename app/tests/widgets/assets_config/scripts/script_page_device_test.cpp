@@ -1,0 +1,391 @@
+// The script page against the real library and a simulated device: names, listings, typing,
+// saving, auto-save, slot switches, unreadable images, silent reads, failed transfers, renames,
+// the JSON import and the recorder's transfer.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTest>
+#include <QToolButton>
+#include <Qsci/qsciscintilla.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+
+#include "bridge/core_lib.h"
+#include "bridge/modules.h"
+#include "bridge/quvo_device.h"
+#include "firmware_model.h"
+#include "hidsim_control.h"
+#include "utilitys/scripts/assembler.h"
+#include "utilitys/scripts/save_action.h"
+#include "utilitys/scripts/script_context.h"
+#include "utilitys/scripts/script_recorder.h"
+#include "widgets/assets_config/scripts/script_assets_page.h"
+#include "widgets/assets_config/scripts/script_editor.h"
+#include "widgets/assets_config/scripts/script_recorder_widget.h"
+#include "widgets/assets_config/scripts/script_views.h"
+
+#include "../../../utilitys/scripts/qstring_print.h"
+#include "../../../utilitys/scripts/script_sim_device.h"
+
+namespace quvo::app::scripts {
+namespace {
+
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+
+// The ASCII text of a stored name record.
+std::string nameText(const hidsim::FirmwareModel::Reply& reply) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < reply.payload.size() && reply.payload[i]; i += 2) out += char(reply.payload[i]);
+  return out;
+}
+
+class ScriptPageDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScriptSimDevice& d = ScriptSimDevice::get("SCRIPT-PAGE-0001");
+    fw = d.fw.get();
+    fw->clear_faults();
+    fw->set_demo_scripts();
+    fw->clear_requests();
+    ScriptContext& ctx = ScriptContext::get();
+    ctx.scriptIndex = 0;
+    ctx.autoSave = false;
+    ctx.genJmpLabel = true;
+    ctx.tools.set(-1);
+    hooks.configChanged = [this] { ++configChanges; };
+    hooks.textFieldDialog = [this](QWidget*, const QString&, const QString& initial) -> std::optional<QString> {
+      dialogInitial = initial;
+      return dialogAnswer;
+    };
+    hooks.openJsonFile = [this](QWidget*) -> std::optional<ChosenFile> {
+      if (!jsonFile) return std::nullopt;
+      return ChosenFile{"script.json", *jsonFile};
+    };
+  }
+
+  void TearDown() override {
+    if (page) {
+      ScriptEditor* editor = page->editor();
+      if (editor) {
+        waitIdle(editor->index());
+        process_events_until([editor] { return editor->loaded() || !editor->errorText().isEmpty(); }, 20s);
+      }
+    }
+    page.reset();
+    fw->clear_faults();
+  }
+
+  ScriptAssets& open() {
+    page = std::make_unique<ScriptAssets>(QuvoDevice(ScriptSimDevice::get("SCRIPT-PAGE-0001").id), nullptr, hooks);
+    page->resize(1200, 700);
+    page->show();
+    EXPECT_TRUE(process_events_until([this] { return page->namesRead(); }, 20s));
+    return *page;
+  }
+
+  ScriptEditor& editorLoaded() {
+    EXPECT_TRUE(process_events_until(
+        [this] { return page->editor() && (page->editor()->loaded() || !page->editor()->errorText().isEmpty()); }, 30s));
+    return *page->editor();
+  }
+
+  void waitIdle(int slot) {
+    ASSERT_TRUE(process_events_until(
+        [&] { return !SaveAction::instance().isTransferring(QuvoDevice(ScriptSimDevice::get("SCRIPT-PAGE-0001").id), slot); }, 30s));
+  }
+
+  // The slot's stored image from the start: the bytes of `source` as the assembler lays them out.
+  Bytes imageOf(const QStringList& source) {
+    const AssembleResult r = Assembler::assemble(source, 1024);
+    EXPECT_TRUE(r.messages.empty());
+    return ScriptImage::layout(r.code(), r.blocks(), 1024).value_or(Bytes{});
+  }
+  Bytes stored(int slot) {
+    const Bytes all = fw->store(0x1A, static_cast<std::uint8_t>(slot));
+    return Bytes(all.begin(), all.begin() + std::min<std::size_t>(1020, all.size()));
+  }
+
+  void typeAt(ScriptEditor& editor, int line, const QString& text) {
+    editor.code()->setCursorPosition(line, 0);
+    editor.code()->insert(text);
+    process_events_until([] { return false; }, 20ms);
+  }
+
+  hidsim::FirmwareModel* fw = nullptr;
+  ScriptPageHooks hooks;
+  std::unique_ptr<ScriptAssets> page;
+  int configChanges = 0;
+  QString dialogInitial;
+  std::optional<QString> dialogAnswer;
+  std::optional<QByteArray> jsonFile;
+};
+
+TEST_F(ScriptPageDevice, NamesAndTheListingOfASlot) {
+  ScriptAssets& p = open();
+  QComboBox* chooser = p.slotChooser();
+  ASSERT_EQ(chooser->count(), 4);
+  EXPECT_EQ(chooser->itemText(0), "Hello");
+  EXPECT_EQ(chooser->itemText(1), "Fifteen chars!!");
+  EXPECT_EQ(chooser->itemText(3), "Script 3");
+  EXPECT_EQ(p.objectName(), "ScriptAssets");
+  ScriptEditor& editor = editorLoaded();
+  EXPECT_EQ(editor.code()->text(), "PRESS_GK hidkey_A\nSLEEP 20\nRELEASE_GK hidkey_A\n");
+  EXPECT_EQ(ScriptContext::get().slotSize, 1024);
+  EXPECT_EQ(ScriptContext::get().hexes.value()->size(), 1024u);
+  EXPECT_EQ(editor.gutterText(1), "0x0002");
+  EXPECT_TRUE(editor.gutterDimmed(0));
+  EXPECT_FALSE(editor.gutterDimmed(1));
+  ASSERT_TRUE(editor.currentLine().has_value());
+  EXPECT_EQ(editor.currentLine()->text, "PRESS_GK hidkey_A");
+  // Loading writes nothing.
+  process_events_until([] { return false; }, 100ms);
+  EXPECT_TRUE(fw->page_writes(0x1A, 0).empty());
+
+  // The gutter follows the addresses of the text; the cursor line is dimmed.
+  QStringList nops;
+  for (int i = 0; i < 17; ++i) nops.push_back("NOP");
+  editor.setCodeText(nops.join('\n'));
+  EXPECT_EQ(editor.gutterText(16), "0x0010");
+  editor.code()->setCursorPosition(16, 0);
+  EXPECT_TRUE(editor.gutterDimmed(16));
+  EXPECT_FALSE(editor.gutterDimmed(0));
+  EXPECT_EQ(editor.currentLine()->index, 16);
+}
+
+TEST_F(ScriptPageDevice, InvalidLineIsUnderlinedAndSaveWritesTheLastValidProgram) {
+  open();
+  ScriptEditor& editor = editorLoaded();
+  typeAt(editor, 0, "NOP\n");
+  const Bytes valid = imageOf({"NOP", "PRESS_GK hidkey_A", "SLEEP 20", "RELEASE_GK hidkey_A"});
+  typeAt(editor, 1, "FOO 1\n");
+  ASSERT_TRUE(editor.messageAt(1).has_value());
+  EXPECT_EQ(*editor.messageAt(1), "Invalid instruction: FOO");
+  const long pos = editor.code()->positionFromLineIndex(1, 1);
+  EXPECT_NE(editor.code()->SendScintilla(QsciScintilla::SCI_INDICATORVALUEAT, ScriptEditor::kMessageIndicator, pos), 0);
+  const long clean = editor.code()->positionFromLineIndex(0, 1);
+  EXPECT_EQ(editor.code()->SendScintilla(QsciScintilla::SCI_INDICATORVALUEAT, ScriptEditor::kMessageIndicator, clean), 0);
+  page->saveButton()->click();
+  waitIdle(0);
+  EXPECT_EQ(stored(0), valid);
+  EXPECT_EQ(*ScriptContext::get().hexes.value(), valid);
+  EXPECT_GE(configChanges, 1);
+}
+
+TEST_F(ScriptPageDevice, AutoSaveWritesTheFirstValidChangeOnly) {
+  ScriptContext::get().scriptIndex = 2;
+  ScriptAssets& p = open();
+  p.autoSaveBox()->setChecked(true);
+  EXPECT_FALSE(p.saveButton()->isEnabled());
+  ScriptEditor& editor = editorLoaded();
+  EXPECT_EQ(editor.code()->text(), "");
+  process_events_until([] { return false; }, 100ms);
+  EXPECT_TRUE(fw->page_writes(0x1A, 2).empty()) << "loading with Auto Save on writes nothing";
+
+  typeAt(editor, 0, "SLEEP 5");
+  waitIdle(2);
+  EXPECT_EQ(stored(2), imageOf({"SLEEP 5"}));
+  const std::size_t writes = fw->page_writes(0x1A, 2).size();
+  ASSERT_GT(writes, 0u);
+  // A comment changes no program: nothing accepted, nothing written.
+  editor.code()->append(" ; pause");
+  process_events_until([] { return false; }, 200ms);
+  waitIdle(2);
+  EXPECT_EQ(fw->page_writes(0x1A, 2).size(), writes);
+  p.autoSaveBox()->setChecked(false);
+  EXPECT_TRUE(p.saveButton()->isEnabled());
+}
+
+TEST_F(ScriptPageDevice, SwitchingSlotsAndSavingBeforeTheNewTextAssemblesWritesNothing) {
+  ScriptAssets& p = open();
+  editorLoaded();
+  hidsim::FirmwareModel::Fault slow;
+  slow.delay = 400ms;
+  fw->set_fault(0x1A, 2, slow);
+  p.chooseSlot(2);
+  EXPECT_FALSE(p.editor()->loaded());
+  p.saveButton()->click();
+  SaveAction::instance().invoke();
+  ScriptEditor& editor = editorLoaded();
+  EXPECT_EQ(editor.index(), 2);
+  process_events_until([] { return false; }, 100ms);
+  EXPECT_TRUE(fw->page_writes(0x1A, 2).empty());
+  EXPECT_TRUE(fw->page_writes(0x1A, 0).empty());
+}
+
+TEST_F(ScriptPageDevice, AnImageWithAnUnassignedOpcodeShowsItsErrorAndThePageStaysUsable) {
+  ScriptContext::get().scriptIndex = 1;
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  EXPECT_EQ(editor.errorText(), "Invalid opcode: 15");
+  EXPECT_TRUE(editor.code()->isReadOnly());
+  EXPECT_EQ(editor.code()->text(), "");
+  p.saveButton()->click();  // nothing belongs to this slot
+  p.chooseSlot(0);
+  EXPECT_EQ(editorLoaded().code()->text(), "PRESS_GK hidkey_A\nSLEEP 20\nRELEASE_GK hidkey_A\n");
+  process_events_until([] { return false; }, 100ms);
+  EXPECT_TRUE(fw->page_writes(0x1A, 1).empty());
+}
+
+TEST_F(ScriptPageDevice, ASilentReadKeepsTheProgressAndTheNextPanelStillReads) {
+  fw->set_fault(0x1A, 3, hidsim::FirmwareModel::Fault::silence(-1));
+  ScriptContext::get().scriptIndex = 3;
+  ScriptAssets& p = open();
+  ScriptEditor* silent = p.editor();
+  ASSERT_TRUE(ScriptEditor::reading().has_value());
+  process_events_until([] { return false; }, 300ms);
+  EXPECT_FALSE(silent->loaded());
+  p.chooseSlot(0);  // waits for the silent read to give up, then reads
+  EXPECT_TRUE(process_events_until([&] { return p.editor()->loaded(); }, 60s));
+  EXPECT_EQ(p.editor()->code()->text(), "PRESS_GK hidkey_A\nSLEEP 20\nRELEASE_GK hidkey_A\n");
+}
+
+TEST_F(ScriptPageDevice, AFailedTransferShowsSaveFailed) {
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  hidsim::FirmwareModel::Fault fault;
+  fault.skip_requests = 10;
+  fault.silent = 1;
+  fw->set_fault(0x1A, 0, fault);
+  typeAt(editor, 0, "NOP\n");
+  p.saveButton()->click();
+  EXPECT_TRUE(process_events_until([&] { return p.message() == "Save failed"; }, 60s));
+  waitIdle(0);
+}
+
+TEST_F(ScriptPageDevice, RenameSendsTheNameAndATooLongNameIsRefused) {
+  ScriptContext::get().scriptIndex = 3;
+  ScriptAssets& p = open();
+  dialogAnswer = "Macro";
+  p.renameButton()->click();
+  EXPECT_EQ(dialogInitial, "Script 3");
+  EXPECT_EQ(p.slotChooser()->itemText(3), "Macro");
+  EXPECT_EQ(configChanges, 1);
+  ASSERT_TRUE(process_events_until([&] { return nameText(fw->script_names()[3]) == "Macro"; }, 20s));
+
+  dialogAnswer = "Sixteen chars!!!";  // one character more than the record holds
+  p.renameButton()->click();
+  EXPECT_EQ(p.slotChooser()->itemText(3), "Macro");
+  dialogAnswer.reset();  // cancelled: nothing happens
+  p.renameButton()->click();
+  EXPECT_EQ(configChanges, 2);
+  process_events_until([] { return false; }, 200ms);
+  EXPECT_EQ(nameText(fw->script_names()[3]), "Macro");
+}
+
+TEST_F(ScriptPageDevice, JsonImportFillsTheEditorAndRenamesTheSlot) {
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  jsonFile = QByteArray(R"({"name": "ab", "steps": [{"mode": 16, "values": [1]}, {"mode": 6, "values": [100]},
+                            {"mode": 0, "values": []}]})");
+  p.importButton()->click();
+  EXPECT_EQ(editor.code()->text(), "PRESS_SK hidkey_L_Ctrl\nSLEEP 100\nEND");
+  EXPECT_EQ(p.slotChooser()->itemText(0), "ab");
+  EXPECT_EQ(page->editor(), &editor) << "the imported listing stays on screen";
+  EXPECT_EQ(configChanges, 1);
+  ASSERT_TRUE(process_events_until([&] { return nameText(fw->script_names()[0]) == "ab"; }, 20s));
+
+  const QString before = editor.code()->text();
+  const std::vector<std::pair<QByteArray, QString>> failures{
+      {R"({"steps": [{"mode": 13, "values": [16]}]})",
+       "Fail to import json: Fail to parse instr: {mode: 13, values: [16]}, Invalid oprands"},
+      {R"({"steps": [{"mode": 6, "values": [256]}]})",
+       "Fail to import json: Invalid oprand value: 256 in {mode: 6, values: [256]}"},
+  };
+  for (const auto& [file, message] : failures) {
+    jsonFile = file;
+    p.importButton()->click();
+    EXPECT_EQ(p.message(), message);
+    EXPECT_EQ(editor.code()->text(), before);
+  }
+  jsonFile = QByteArray("{not json");
+  p.importButton()->click();
+  EXPECT_TRUE(p.message().startsWith("Fail to import json: ")) << p.message().toStdString();
+  EXPECT_EQ(editor.code()->text(), before);
+  jsonFile.reset();
+  p.importButton()->click();  // cancelled
+  EXPECT_EQ(editor.code()->text(), before);
+}
+
+TEST_F(ScriptPageDevice, CompletionBadgesAndTheInstructionPanelEditTheCode) {
+  open();
+  ScriptEditor& editor = editorLoaded();
+  editor.setCodeText(".ab: 0x41 0x42\nNOP\n");
+  ASSERT_EQ(editor.model().badges().size(), 1u);
+  EXPECT_EQ(editor.code()->markersAtLine(0), 1 << static_cast<int>(AssemblyDefineBytesType::hex));
+  editor.marginPressed(1, 0);
+  EXPECT_EQ(editor.code()->text(0), ".ab: \"AB\"\n");
+  EXPECT_EQ(editor.code()->markersAtLine(0), 1 << static_cast<int>(AssemblyDefineBytesType::gbk));
+
+  editor.code()->setFocus();
+  editor.code()->setCursorPosition(2, 0);
+  QTest::keyClicks(editor.code(), "jm");
+  QuvoAsmCodeAutocompleteListView* popup = editor.completion();
+  ASSERT_TRUE(popup->isVisible());
+  EXPECT_EQ(popup->prompts().front().word, "JMP");
+  QTest::keyClick(editor.code(), Qt::Key_Return);
+  EXPECT_FALSE(popup->isVisible());
+  EXPECT_EQ(editor.code()->text(2), "JMP");
+
+  editor.replaceLine("PRESS_SK 5", true);
+  ASSERT_TRUE(editor.currentLine().has_value());
+  EXPECT_EQ(editor.currentLine()->text, "PRESS_SK 5");
+  EXPECT_EQ(editor.code()->text(2), "PRESS_SK 5");
+  EXPECT_EQ(editor.code()->text(), ".ab: \"AB\"\nNOP\nPRESS_SK 5") << "only the cursor line was replaced";
+  editor.code()->setCursorPosition(1, 0);
+  EXPECT_EQ(editor.currentLine()->text, "NOP");
+}
+
+TEST_F(ScriptPageDevice, JumpArrowsAndSidePanels) {
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  editor.setCodeText(".top:\nNOP\nSJMP top\nNOP\nJMP top\n");
+  const JmpArrowLayout& arrows = editor.arrows()->arrowLayout();
+  ASSERT_EQ(arrows.arrows.size(), 2u);
+  EXPECT_EQ(arrows.arrows[0], (JmpArrow{2, 0, 0}));
+  EXPECT_EQ(arrows.arrows[1], (JmpArrow{4, 0, 1}));
+  EXPECT_EQ(editor.arrows()->width(), 32);
+  EXPECT_LT(editor.arrows()->lineY(0), editor.arrows()->lineY(2));
+
+  p.recorderButton()->click();
+  EXPECT_EQ(ScriptContext::get().tools.value(), 1);
+  auto* recorder = editor.findChild<ScriptRecorderWidget*>();
+  ASSERT_NE(recorder, nullptr);
+  p.recorderButton()->click();
+  EXPECT_EQ(ScriptContext::get().tools.value(), -1);
+  ScriptContext::get().tools.set(0);  // the hex view (its button shows in developer mode only)
+  process_events_until([] { return false; }, 50ms);
+  EXPECT_EQ(editor.findChild<ScriptRecorderWidget*>(), nullptr);
+  HexView* hex = editor.findChild<HexView*>();
+  ASSERT_NE(hex, nullptr);
+  EXPECT_EQ(hex->hexModel()->rowCount(), 64);
+}
+
+TEST_F(ScriptPageDevice, RecorderTransferReplacesTheEditorText) {
+  ScriptRecorder::inputStarted = true;  // events are handed to the recorder directly
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  p.recorderButton()->click();
+  auto* recorder = editor.findChild<ScriptRecorderWidget*>();
+  ASSERT_NE(recorder, nullptr);
+  ASSERT_TRUE(process_events_until([&] { return recorder->recorder() != nullptr; }, 5s));
+  recorder->recordButton()->click();
+  for (auto [type, ms] : {std::pair{wire::InputEventType::keyPress, 100}, {wire::InputEventType::keyRelease, 400}}) {
+    RecordedInput e;
+    e.type = type;
+    e.keyCode = 5;
+    e.timeNanosec = std::uint64_t(ms) * 1000000;
+    ScriptRecorder::current->handle(e);
+  }
+  recorder->recordButton()->click();
+  recorder->transferButton()->click();
+  EXPECT_EQ(editor.code()->text(), "PRESS_GK hidkey_B\nSLEEP_U16 300\nRELEASE_GK hidkey_B\n");
+  p.recorderButton()->click();
+  EXPECT_EQ(ScriptRecorder::current, nullptr) << "closing the panel ends its recorder";
+}
+
+}  // namespace
+}  // namespace quvo::app::scripts

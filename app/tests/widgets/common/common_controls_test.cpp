@@ -1,0 +1,170 @@
+// The shared controls and popups and the page stack.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QEnterEvent>
+#include <QMenu>
+#include <QPropertyAnimation>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "l10n/l10n_scope.h"
+#include "widgets/common/controls.h"
+#include "widgets/common/navigator.h"
+#include "widgets/common/popups.h"
+
+using namespace quvo::app;
+
+namespace {
+
+void ensureApplication() {
+  if (QCoreApplication::instance() != nullptr) return;
+  static int argc = 1;
+  static char name[] = "common_controls_test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+// A window inside a localization scope.
+struct Scoped {
+  QWidget root;
+  Scoped() {
+    ensureApplication();
+    new l10n::L10nScope(&root);
+  }
+};
+
+TEST(CommonControls, SingleSelectionLabelsAndTextForm) {
+  ensureApplication();
+  using Items = DropDownSingleSelection<int>::Items;
+  const struct {
+    Items items;
+    QStringList shown;
+  } cases[] = {
+      {{{1, "A"}, {2, "A"}, {3, "B"}}, {"A", "A ", "B"}},
+      {{{1, "A"}, {2, "A"}, {3, "A"}}, {"A", "A ", "A "}},
+      {{{1, "A"}, {2, "B"}}, {"A", "B"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    QStringList shown;
+    for (const auto& [value, label] : DropDownSingleSelection<int>::distinctLabels(c.items)) shown << label;
+    EXPECT_EQ(shown, c.shown);
+  }
+  std::vector<int> picked;
+  DropDownSingleSelection<int> drop("Speed", 2, [&](const int& v) { picked.push_back(v); },
+                                    {{1, "A"}, {2, "A"}, {3, "B"}});
+  EXPECT_EQ(drop.currentText(), "A ");
+  EXPECT_EQ(drop.toString(), "Speed: A ");
+  for (int i = 0; i < 3; ++i) emit drop.activated(i);
+  EXPECT_EQ(picked, (std::vector<int>{1, 2, 3}));
+  DropDownSingleSelection<int> none("Speed", 9, {}, {{1, "A"}});
+  EXPECT_EQ(none.currentIndex(), -1);
+  EXPECT_EQ(none.toString(), "Speed: Unknown");
+}
+
+TEST(CommonControls, MultiSelectionKeepsTheOrderOfChoice) {
+  ensureApplication();
+  std::vector<std::vector<int>> reported;
+  DropdownMultiSelection multi("Features", {{1, "a"}, {2, "b"}, {4, "c"}, {8, "d"}}, {4, 1},
+                               [&](const std::vector<int>& v) { reported.push_back(v); });
+  EXPECT_EQ(multi.chosen(), (std::vector<int>{1, 4})) << "initially chosen in item order";
+  multi.toggle(2);
+  multi.toggle(1);
+  EXPECT_EQ(reported, (std::vector<std::vector<int>>{{1, 4, 2}, {4, 2}}));
+  EXPECT_EQ(multi.toString(), "Features: (4, c)+(2, b)");
+  EXPECT_TRUE(multi.menu()->actions()[1]->isChecked());
+  EXPECT_FALSE(multi.menu()->actions()[0]->isChecked());
+}
+
+TEST(CommonControls, HoverGrowsItsChildAndTextDialogAnswersEmptyText) {
+  Scoped scope;
+  int enters = 0, exits = 0;
+  auto* child = new QWidget;
+  HoverReact hover(child, [&] { ++enters; }, [&] { ++exits; }, &scope.root);
+  hover.resize(110, 110);
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QApplication::sendEvent(&hover, &enter);
+  EXPECT_TRUE(hover.hovered());
+  EXPECT_EQ(hover.animation()->duration(), 100);
+  EXPECT_DOUBLE_EQ(hover.animation()->endValue().toDouble(), HoverReact::kHoverScale);
+  hover.setScale(HoverReact::kHoverScale);
+  EXPECT_EQ(child->width(), 110);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&hover, &leave);
+  EXPECT_FALSE(hover.hovered());
+  EXPECT_EQ(enters, 1);
+  EXPECT_EQ(exits, 1);
+
+  // Confirmed with an empty field: the empty text, not none; cancelled: none. A filter keeps the
+  // previous text.
+  auto answer = [&](const std::function<void(QDialog*)>& act) {
+    QTimer::singleShot(0, [act] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "TextFieldDialog" && w->isVisible()) act(static_cast<QDialog*>(w));
+      }
+    });
+    return showTextFieldDialog(&scope.root, "Name", "old", {[](const QString& t) { return !t.contains('x'); }});
+  };
+  EXPECT_EQ(answer([](QDialog* d) {
+              d->findChild<QLineEdit*>("field")->clear();
+              d->findChild<QPushButton*>("ok")->click();
+            }),
+            std::optional<QString>(""));
+  EXPECT_EQ(answer([](QDialog* d) { d->findChild<QPushButton*>("cancel")->click(); }), std::nullopt);
+  EXPECT_EQ(answer([](QDialog* d) { d->close(); }), std::nullopt) << "closing it (a click outside) rejects";
+  EXPECT_EQ(answer([](QDialog* d) {
+              auto* field = d->findChild<QLineEdit*>("field");
+              field->selectAll();
+              emit field->textEdited("oxx");
+              d->findChild<QPushButton*>("ok")->click();
+            }),
+            std::optional<QString>("old"));
+}
+
+TEST(CommonControls, FileSaveWritesReplacesCancelsAndRaises) {
+  ensureApplication();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("out.bin");
+  QString asked;
+  FileSave::choosePath = [&](QWidget*, const QString& title, const QString& suggested) {
+    asked = title + "|" + suggested;
+    return path;
+  };
+  FileSave::save("quvobk.quvobak", "first");
+  EXPECT_EQ(asked, "Save File:|quvobk.quvobak");
+  FileSave::save("quvobk.quvobak", "second");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "second");
+  file.close();
+
+  FileSave::choosePath = [](QWidget*, const QString&, const QString&) { return QString(); };
+  EXPECT_NO_THROW(FileSave::save("x", "cancelled"));
+  FileSave::choosePath = [&](QWidget*, const QString&, const QString&) { return dir.filePath("missing/dir/out.bin"); };
+  EXPECT_THROW(FileSave::save("x", "lost"), std::runtime_error);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "second") << "a failed save leaves the earlier file";
+}
+
+TEST(CommonControls, NavigatorRunsTheClosedCallbackOnce) {
+  ensureApplication();
+  Navigator navigator;
+  navigator.setStartPage(new QWidget);
+  EXPECT_FALSE(navigator.canPop());
+  int closed = 0;
+  auto* page = new QWidget;
+  navigator.push(page, [&] { ++closed; });
+  EXPECT_TRUE(navigator.canPop());
+  EXPECT_EQ(navigator.top(), page);
+  navigator.pop();
+  navigator.pop();
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(navigator.canPop());
+  EXPECT_EQ(Navigator::of(navigator.top()), &navigator);
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+// The firmware upgrade page offscreen: what it shows of the run, and whole runs started from it
+// against the simulated device, the catalogue and image served from 127.0.0.1.
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app_settings.h"
+#include "bootloader_model.h"
+#include "hidsim_control.h"
+#include "tests/support/firmware_fixture.h"
+#include "widgets/firmware_upgrade/firmware_upgrade_page.h"
+
+using namespace quvo::app;
+using namespace quvo::app::firmware;
+using namespace quvo::app::testing;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+constexpr int kPid = 0x0001;
+const QString kCatalogue = "/firmware/update/1/config.json";
+const QString kImage = "/firmware/update/1/fw.bin";
+
+hidsim::Bytes bytes(const QByteArray& data) { return hidsim::Bytes(data.begin(), data.end()); }
+
+l10n::AppL10n english() { return l10n::AppL10n(std::make_shared<l10n::AppLocalizationsEn>()); }
+
+QStringList textsOf(const QWidget& page, const char* name) {
+  QStringList texts;
+  for (const QLabel* label : page.findChildren<QLabel*>(name)) texts << label->text();
+  return texts;
+}
+
+TEST(FirmwareUpgradeText, ValuesAsThePageShowsThem) {
+  const std::pair<std::optional<int>, QString> hex[] = {
+      {std::nullopt, "--"}, {0x1A2, "0x01A2"}, {0x12, "0x0012"}, {0xBEEF, "0xBEEF"}, {0x12345, "0x12345"}};
+  for (const auto& [value, text] : hex) EXPECT_EQ(FirmwareUpgradeModel::formatHex(value), text);
+
+  const std::pair<double, QString> percent[] = {{0.375, "38%"}, {1.2, "100%"}, {-0.5, "0%"}, {0.0, "0%"}, {0.994, "99%"}};
+  for (const auto& [fraction, text] : percent) EXPECT_EQ(FirmwareUpgradeModel::formatPercent(fraction), text);
+
+  Data entry;
+  entry.model = "Sim";
+  entry.version = 0x0841;
+  entry.model_code = 0xAB;
+  const std::pair<FirmwareChoice, QString> options[] = {
+      {FirmwareChoice::remote(Data{}), "Unknown • v-- • ----"},
+      {FirmwareChoice::remote(entry), "Sim • v1.1.1 • 0x00ab"},
+      {FirmwareChoice::local(QByteArray(4096, '\0'), "fw.bin"), "[Local] fw.bin • 4096 bytes"},
+  };
+  for (const auto& [choice, text] : options) EXPECT_EQ(FirmwareUpgradeModel::formatFirmwareOption(choice, english()), text);
+
+  EXPECT_EQ(FirmwareUpgrade::toStrVersion(0x0841), "1.1.1");
+}
+
+class FirmwareUpgradePage : public FirmwareServerTest {
+ protected:
+  void TearDown() override {
+    page_.reset();
+    device_.reset();
+    AppSettings::devMode = false;
+    FirmwareServerTest::TearDown();
+  }
+
+  hidsim::BootloaderModel& plug(hidsim::BootloaderModel::Config config, const QByteArray& image) {
+    config.product_id = kPid;
+    config.expected_image = bytes(image);
+    device_ = std::make_unique<hidsim::BootloaderModel>(config);
+    return *device_;
+  }
+
+  void serveCatalogue(const QString& data) {
+    server_->route(kCatalogue, {200, (R"({"addr_len":4,"erase_flash":1,"data":)" + data + "}").toUtf8()});
+  }
+
+  FirmwareUpgrade& open(FirmwareDeviceSource devices = LibraryDevices::instance().source()) {
+    UpgradeTiming timing;
+    timing.devicePollMs = 50;
+    timing.afterBootloaderMs = 200;
+    timing.closeAfterSuccessMs = 0;
+    page_ = std::make_unique<FirmwareUpgrade>(false, std::move(devices), timing);
+    closed_ = std::make_unique<QSignalSpy>(page_.get(), &FirmwareUpgrade::closeRequested);
+    page_->resize(600, 900);
+    page_->show();
+    return *page_;
+  }
+
+  FirmwareUpgradeState& state() { return page_->model().state(); }
+  QString log() const { return page_->model().state().logLines().value()->join("\n"); }
+  template <class W>
+  W* child(const char* name) const {
+    return page_->findChild<W*>(name);
+  }
+  bool ended() {
+    const bool done = eventually([&] { return !state().running(); }, 60s);
+    EXPECT_TRUE(done) << "the run did not end";
+    return done;
+  }
+
+  std::unique_ptr<hidsim::BootloaderModel> device_;
+  std::unique_ptr<FirmwareUpgrade> page_;
+  std::unique_ptr<QSignalSpy> closed_;
+};
+
+TEST_F(FirmwareUpgradePage, ShowsDeviceStepsProgressAndLog) {
+  FirmwareDeviceSource none;
+  none.devices = [] { return std::vector<QuvoDevice>{}; };
+  auto& page = open(none);  // the run waits for a device
+  EXPECT_EQ(page.objectName(), "FirmwareUpgrade");
+  EXPECT_EQ(state().logLines().value()->value(0), english().upgrade_firmware_tip());
+  EXPECT_TRUE(child<QToolButton>("back")->isEnabled());
+  EXPECT_FALSE(child<QWidget>("upgrade")->isVisibleTo(&page));
+
+  EXPECT_EQ(textsOf(page, "stepLabel"),
+            (QStringList{"1. Get device info", "2. Fetch firmware info", "3. Download firmware", "4. Write firmware",
+                         "5. Verify firmware", "6. Complete"}));
+  state()._updateEraseVisibility(true);
+  state()._updateStepProgress(UpgradeStepType::writeFlash, 0.375);
+  state()._updateDeviceInfo(QString("Pad"), 0x1A2, std::nullopt, 7, 0x12);
+  ASSERT_TRUE(eventually([&] { return textsOf(page, "stepLabel").size() == 7; }));
+  EXPECT_EQ(textsOf(page, "stepLabel").value(3), "4. Erase flash");
+  EXPECT_EQ(textsOf(page, "stepLabel").value(6), "7. Complete");
+  EXPECT_EQ(textsOf(page, "stepPercent"), QStringList{"38%"});
+  ASSERT_TRUE(eventually([&] { return child<QProgressBar>("progress") != nullptr; }));
+  EXPECT_EQ(child<QProgressBar>("progress")->value(), 375);
+  const QStringList info{child<QLabel>("deviceInfoValue0")->text(), child<QLabel>("deviceInfoValue1")->text(),
+                         child<QLabel>("deviceInfoValue2")->text(), child<QLabel>("deviceInfoValue3")->text(),
+                         child<QLabel>("deviceInfoValue4")->text()};
+  EXPECT_EQ(info, (QStringList{"Pad", "0x01A2", "--", "7", "0x0012"}));
+
+  state()._clearProgress(UpgradeStepType::writeFlash);
+  EXPECT_TRUE(eventually([&] { return child<QProgressBar>("progress") == nullptr; }));
+
+  // The back arrow ends the page; the waiting run ends with it.
+  child<QToolButton>("back")->click();
+  EXPECT_EQ(closed_->count(), 1);
+  EXPECT_TRUE(ended());
+}
+
+TEST_F(FirmwareUpgradePage, UpgradesTheDeviceAndClosesItself) {
+  const QByteArray image = testImage(4100);
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PAGE-1";
+  auto& device = plug(config, image);
+  serveCatalogue(QString(R"([{"model":"Sim","model_code":%1,"file_path":"fw.bin"}])").arg(config.model_code));
+  server_->route(kImage, {200, image});
+
+  auto& page = open();
+  ASSERT_TRUE(eventually([&] { return closed_->count() == 1; }, 60s)) << log().toStdString();
+  EXPECT_EQ(device.flash(), bytes(image));
+  EXPECT_TRUE(device.wait_for_mode(hidsim::BootloaderModel::Mode::application, 10s));
+  EXPECT_EQ(device.version(), config.new_version);
+  EXPECT_FALSE(page.isVisible());
+  EXPECT_EQ(textsOf(page, "stepLabel").size(), 7);  // erasing is on
+  EXPECT_EQ(child<QLabel>("deviceInfoValue1")->text(), FirmwareUpgradeModel::formatHex(config.vendor_id));
+  EXPECT_EQ(child<QLabel>("deviceInfoValue4")->text(), "0x0101");
+  EXPECT_FALSE(child<QPushButton>("retry")->isVisibleTo(&page));
+}
+
+TEST_F(FirmwareUpgradePage, RetryAfterAFailedDownloadCompletes) {
+  const QByteArray image = testImage(4096);
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PAGE-2";
+  config.start_in_bootloader = true;
+  auto& device = plug(config, image);
+  serveCatalogue(QString(R"([{"model_code":%1,"file_path":"fw.bin"}])").arg(config.model_code));
+
+  auto& page = open();  // no image served yet: 404
+  ASSERT_TRUE(ended());
+  auto* retry = child<QPushButton>("retry");
+  ASSERT_TRUE(eventually([&] { return retry->isVisible(); }));
+  EXPECT_TRUE(child<QToolButton>("back")->isEnabled());
+  EXPECT_TRUE(log().contains("Failed to download firmware 404")) << log().toStdString();
+  EXPECT_TRUE(device.frames_of(hidsim::BootloaderModel::kEraseFlash).empty());
+
+  server_->route(kImage, {200, image});
+  retry->click();
+  ASSERT_TRUE(eventually([&] { return closed_->count() == 1; }, 60s)) << log().toStdString();
+  EXPECT_EQ(device.flash(), bytes(image));
+  EXPECT_FALSE(page.isVisible());
+}
+
+TEST_F(FirmwareUpgradePage, DeveloperPicksALocalFileAndUpgradesWithIt) {
+  AppSettings::devMode = true;
+  const QByteArray remote = testImage(4096);
+  const QByteArray local = testImage(4096, 11);
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PAGE-3";
+  config.start_in_bootloader = true;
+  auto& device = plug(config, local);
+  serveCatalogue(QString(R"([{"model":"Other","model_code":1,"file_path":"other.bin"},)"
+                         R"({"model":"Sim","model_code":%1,"version":2113,"file_path":"fw.bin"}])")
+                     .arg(config.model_code));
+  server_->route(kImage, {200, remote});
+
+  auto& page = open();
+  auto* options = child<QComboBox>("firmwareOptions");
+  auto* upgrade = child<QPushButton>("upgrade");
+  ASSERT_TRUE(eventually([&] { return options->count() == 2 && upgrade->isEnabled(); })) << log().toStdString();
+  EXPECT_EQ(options->currentIndex(), 1);  // the entry of the device's model code
+  EXPECT_EQ(options->currentText(), "Sim • v1.1.1 • 0x0101");
+  EXPECT_TRUE(log().endsWith("Select firmware and press Upgrade to start."));
+  EXPECT_FALSE(child<QLabel>("manualError")->isVisibleTo(&page));
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath("fw.bin");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(local);
+  }
+  child<QPushButton>("uploadFirmware")->click();
+  auto* dialog = child<QFileDialog>("firmwareFileDialog");
+  ASSERT_NE(dialog, nullptr);
+  dialog->selectFile(path);
+  QMetaObject::invokeMethod(dialog, "accept");  // as the dialog's Open button does
+  ASSERT_TRUE(eventually([&] { return options->count() == 3; }));
+  EXPECT_EQ(options->currentIndex(), 2);
+  EXPECT_EQ(options->currentText(), "[Local] fw.bin • 4096 bytes");
+  EXPECT_TRUE(log().contains("Added local firmware: fw.bin (4096 bytes)"));
+
+  upgrade->click();
+  ASSERT_TRUE(eventually([&] { return closed_->count() == 1; }, 60s)) << log().toStdString();
+  EXPECT_EQ(device.flash(), bytes(local));
+  EXPECT_EQ(server_->hits(kImage), 0);
+  EXPECT_TRUE(log().contains("Using cached firmware info..."));
+}
+
+TEST_F(FirmwareUpgradePage, DeveloperListOfAnEmptyCatalogue) {
+  AppSettings::devMode = true;
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PAGE-4";
+  config.start_in_bootloader = true;
+  plug(config, testImage(4096));
+  serveCatalogue("[]");
+
+  auto& page = open();
+  auto* error = child<QLabel>("manualError");
+  ASSERT_TRUE(eventually([&] { return error->isVisible(); })) << log().toStdString();
+  EXPECT_EQ(error->text(), "No firmware data found");
+  EXPECT_EQ(child<QComboBox>("firmwareOptions")->count(), 0);
+  EXPECT_FALSE(child<QPushButton>("upgrade")->isEnabled());
+  EXPECT_TRUE(log().endsWith("No firmware data found"));
+  child<QPushButton>("upgrade")->click();  // disabled: nothing starts
+  EXPECT_FALSE(state().running());
+  (void)page;
+}
+
+}  // namespace

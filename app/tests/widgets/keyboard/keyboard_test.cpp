@@ -1,0 +1,332 @@
+// The keyboard view offscreen: selection limits and rules, clicks, drag box, layout, rotation,
+// device feedback and the fn-layer tabs against the simulated keyboard, and the held-key filter.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "support/sim_keyboard.h"
+#include "widgets/keyboard/fn_layers.h"
+#include "widgets/keyboard/held_keys.h"
+#include "widgets/keyboard/keyboard.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+
+namespace {
+
+KeyLayoutPtr cellAt(std::int64_t value, double x, double y, double w = 10, double h = 10, std::int64_t type = 0) {
+  auto c = std::make_shared<KeyLayout>();
+  c->value = value;
+  c->pos = QPointF(x, y);
+  c->size = QPointF(w, h);
+  c->type = type;
+  c->label = QString::number(value);
+  return c;
+}
+
+// A row of four 10 x 10 cells, 20 apart.
+KeyCells row(std::int64_t type = 0) {
+  std::vector<KeyLayoutPtr> cells;
+  for (int i = 0; i < 4; ++i) cells.push_back(cellAt(i, 20.0 * i, 0, 10, 10, type));
+  return makeKeyCells(cells);
+}
+
+struct Calls {
+  int tapped = 0, doubled = 0;
+  std::vector<std::vector<std::int64_t>> selected;
+};
+
+KeyboardOptions recording(Calls& calls, std::map<std::int64_t, SelectionLimit> limits, bool needCtrl,
+                          bool override = true) {
+  KeyboardOptions o;
+  o.selectionLimit = std::move(limits);
+  o.needCtrlToMultiSelect = needCtrl;
+  o.alowOverrideSelecte = override;
+  o.onKeyTapped = [&calls](const KeyLayoutPtr&) { ++calls.tapped; };
+  o.onKeyDoubleTapped = [&calls](const KeyLayoutPtr&) { ++calls.doubled; };
+  o.onKeySelected = [&calls](const std::vector<KeyLayoutPtr>& s) {
+    std::vector<std::int64_t> values;
+    for (const auto& c : s) values.push_back(c->value);
+    calls.selected.push_back(values);
+  };
+  return o;
+}
+
+class KeyboardView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ensureApplication();
+    ctrlKeyHeld = false;
+    // Clicks are far apart unless a test moves the clock.
+    KeyClickRecord::setClock([this] { return now += 1000000; });
+  }
+  void TearDown() override { KeyClickRecord::setClock({}); }
+  qint64 now = 0;
+};
+
+TEST_F(KeyboardView, RefusesABadLimit) {
+  try {
+    Keyboard kb(row(), nullptr, KeyboardOptions{.selectionLimit = {{0, {1, 1}}, {1, {3, 1}}}});
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Invalid selection limit 3 1");
+  }
+  EXPECT_THROW(Keyboard(row(), nullptr, KeyboardOptions{.selectionLimit = {{0, {-1, 1}}}}), std::invalid_argument);
+}
+
+TEST_F(KeyboardView, SelectionRules) {
+  const KeyCells cells = row();
+  auto cell = [&](int i) { return *cells[i]->value(); };
+  {  // (0, 0): the tap reaches the page, nothing stays selected.
+    Calls calls;
+    Keyboard kb(cells, nullptr, recording(calls, {{0, {0, 0}}}, false));
+    kb.clickCell(cell(0));
+    EXPECT_EQ(calls.tapped, 1);
+    EXPECT_EQ(calls.selected, (std::vector<std::vector<std::int64_t>>{{}}));
+  }
+  {  // (0, 0) with Ctrl required and not held: only the tap.
+    Calls calls;
+    Keyboard kb(cells, nullptr, recording(calls, {{0, {0, 0}}}, true));
+    kb.clickCell(cell(0));
+    EXPECT_EQ(calls.tapped, 1);
+    EXPECT_TRUE(calls.selected.empty());
+  }
+  for (const bool override : {true, false}) {  // (1, 1) with Ctrl required.
+    Calls calls;
+    Keyboard kb(cells, nullptr, recording(calls, {{0, {1, 1}}}, true, override));
+    kb.clickCell(cell(0));
+    kb.clickCell(cell(1));
+    EXPECT_EQ(calls.selected.back(), (std::vector<std::int64_t>{1}));
+    ctrlKeyHeld = true;
+    kb.clickCell(cell(2));
+    ctrlKeyHeld = false;
+    EXPECT_EQ(calls.selected.back(), (std::vector<std::int64_t>{override ? 2 : 1})) << override;
+  }
+  {  // A type without an entry: selected cells stay selected.
+    Calls calls;
+    Keyboard kb(cells, nullptr, recording(calls, {}, false));
+    kb.clickCell(cell(0));
+    kb.clickCell(cell(0));
+    EXPECT_EQ(calls.selected.size(), 1u);
+    EXPECT_EQ(kb.selectedKeyLayouts()->size(), 1u);
+  }
+  {  // Multi-select up to 2: the oldest goes.
+    Calls calls;
+    Keyboard kb(cells, nullptr, recording(calls, {{0, {0, 2}}}, false));
+    for (int i : {0, 1, 2}) kb.clickCell(cell(i));
+    EXPECT_EQ(calls.selected.back(), (std::vector<std::int64_t>{1, 2}));
+    kb.clickCell(cell(1));
+    EXPECT_EQ(calls.selected.back(), (std::vector<std::int64_t>{2}));
+  }
+}
+
+TEST_F(KeyboardView, DoubleAndThirdClicks) {
+  const KeyCells cells = row();
+  Calls calls;
+  Keyboard kb(cells, nullptr, recording(calls, {{0, {0, 4}}}, false));
+  kb.resize(400, 200);
+  kb.show();
+  // Through the pointer: the view's own click record, 100 ms apart.
+  KeyClickRecord::setClock([this] { return now += 100000; });
+  const QPoint at = kb.mapFromScene(kb.itemFor(cells[1]->value()->get())->sceneBoundingRect().center());
+  for (int i = 0; i < 3; ++i) QTest::mouseClick(kb.viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(calls.tapped, 1);
+  EXPECT_EQ(calls.doubled, 2) << "a third click within 300 ms of the second is again a double click";
+  now += 400000;
+  QTest::mouseClick(kb.viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(calls.tapped, 2);
+}
+
+TEST_F(KeyboardView, LayoutRules) {
+  const UsbMarks none;
+  // 7/3 as wide as high gets the 9/21 factor; slightly wider does not.
+  auto scaleOf = [&](double w, double h) {
+    return Keyboard::computeLayout(QRectF(0, 0, w, h), QSizeF(700, 700), none, 2.0).scale;
+  };
+  EXPECT_DOUBLE_EQ(scaleOf(700, 300), 1.0 * 9 / 21);
+  EXPECT_DOUBLE_EQ(scaleOf(700.1, 300), 700 / 700.1);
+  EXPECT_EQ(Keyboard::getKeybdRect({}), QRectF(-0.5, -0.5, 1, 1));
+  EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(-0.5, -0.5, 1, 1), QSizeF(100, 100), none, 1.0).scale,
+                   100.0 * 9 / 21);
+  EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(0, 0, 10, 1), QSizeF(-1, -1), none, 1.0).scale, 1.0);
+  // A mark on the bottom at offset 0 pads but draws nothing; the plate sits inside the paddings.
+  const auto padded = Keyboard::computeLayout(QRectF(0, 0, 100, 10), QSizeF(148, 100), {{2, 0}, {3, 50}}, 1.0);
+  EXPECT_EQ(padded.bottom, 24);
+  EXPECT_EQ(padded.left, 24);
+  EXPECT_DOUBLE_EQ(padded.scale, 124.0 / 100);
+  // A cell of width 0 widens the plan.
+  const KeyCells wide = makeKeyCells({cellAt(0, 0, 0), cellAt(1, 100, 0, 0, 10)});
+  EXPECT_DOUBLE_EQ(Keyboard::getKeybdRect(wide).right(), 100 + 0.3);
+}
+
+TEST_F(KeyboardView, FourTurnsAreIdentity) {
+  std::vector<KeyLayoutPtr> layouts;
+  for (int k = 0; k < 8; ++k) {
+    auto c = cellAt(k, 10.0 * k, 3.0 * k, 4 + k, 9);
+    c->keyClass = k;
+    layouts.push_back(c);
+  }
+  const KeyCells cells = makeKeyCells(layouts);
+  std::vector<std::tuple<QPointF, QPointF, std::int64_t>> before;
+  for (const auto& c : layouts) before.emplace_back(c->pos, c->size, c->keyClass);
+  UsbMarks marks{{1, 30}, {0, 10}};
+  rotateAllkeys(cells, marks);
+  EXPECT_EQ(marks[0], (UsbMark{2, 70}));
+  EXPECT_EQ(layouts[1]->keyClass, 3);
+  EXPECT_EQ(layouts[7]->keyClass, 7);
+  EXPECT_EQ(layouts[1]->pos, QPointF(-3, 10));
+  for (int i = 0; i < 3; ++i) rotateAllkeys(cells, marks);
+  EXPECT_EQ(marks, (UsbMarks{{1, 30}, {0, 10}}));
+  for (std::size_t i = 0; i < layouts.size(); ++i) {
+    EXPECT_EQ(std::make_tuple(layouts[i]->pos, layouts[i]->size, layouts[i]->keyClass), before[i]);
+  }
+}
+
+TEST_F(KeyboardView, DragBoxSelects) {
+  const KeyCells cells = row();
+  Calls calls;
+  Keyboard kb(cells, nullptr, recording(calls, {{0, {0, 1}}}, true));
+  kb.resize(400, 200);
+  kb.show();
+  const auto& l = kb.currentLayout();
+  auto global = [&](double planX, double planY) {
+    const QPointF plate = l.plate.topLeft() + QPointF((planX - l.plan.left()) * l.scale, (planY - l.plan.top()) * l.scale);
+    return QPointF(kb.viewport()->mapToGlobal(kb.mapFromScene(plate)));
+  };
+  // Over cells 1 and 2 (right to left): both selected, though the limit's max is 1.
+  kb.dragBox.set(DragBox{global(50, 15), global(10, -10)});
+  EXPECT_EQ(calls.selected.back(), (std::vector<std::int64_t>{1, 2}));
+  // An empty rectangle hits nothing.
+  const std::size_t announced = calls.selected.size();
+  kb.dragBox.set(DragBox{global(10, 0), global(10, 0)});
+  EXPECT_EQ(calls.selected.size(), announced);
+}
+
+class KeyboardOnDevice : public KeyboardView {
+ protected:
+  void SetUp() override {
+    KeyboardView::SetUp();
+    sim = std::make_unique<test::SimKeyboard>("KEYS-VIEW-1");
+    context = std::make_unique<DeviceContextOf>(sim->device());
+    context->fnLayerCount = 4;
+  }
+  void TearDown() override {
+    fnSyncEnabled = false;
+    context.reset();
+    sim.reset();
+    KeyboardView::TearDown();
+  }
+  std::unique_ptr<test::SimKeyboard> sim;
+  std::unique_ptr<DeviceContextOf> context;
+};
+
+TEST_F(KeyboardOnDevice, APressLightsOnlyThatCell) {
+  const auto keys = test::await(sim->device().getKeyInfos());
+  const KeyCells cells = makeKeyCells(KeyLayoutsBuilder::fromKeyInfos(keys));
+  ASSERT_EQ(cells.size(), 104u);
+  Keyboard kb(cells, nullptr, KeyboardOptions{.enableDeviceKeyFeedback = true}, context.get());
+  kb.resize(900, 360);
+  kb.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&kb));
+  QCoreApplication::processEvents();
+  std::vector<int> before;
+  for (const auto& c : cells) before.push_back(kb.itemFor(c->value()->get())->redrawRequests());
+  const int paintedBefore = kb.itemFor(cells[5]->value()->get())->paintCount();
+  sim->keyboard->press(5);
+  const KeyLayout& five = **cells[5]->value();
+  ASSERT_TRUE(process_events_until([&] { return five.pressed; }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return kb.itemFor(&five)->paintCount() > paintedBefore; }, 5s));
+  EXPECT_EQ(kb.itemFor(&five)->redrawRequests(), before[5] + 1);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i != 5) EXPECT_EQ(kb.itemFor(cells[i]->value()->get())->redrawRequests(), before[i]) << i;
+  }
+  sim->keyboard->release(5);
+  EXPECT_TRUE(process_events_until([&] { return !five.pressed; }, 5s));
+}
+
+TEST_F(KeyboardOnDevice, FnTabsFollowTheDeviceAndSetIt) {
+  std::vector<int> changes;
+  fnSyncEnabled = true;
+  FnLayers tabs(4, [&](int layer) { changes.push_back(layer); }, context.get());
+  EXPECT_TRUE(tabs.following());
+  EXPECT_EQ(tabs.tabBar()->count(), 4);
+  EXPECT_EQ(tabs.tabBar()->tabText(3), "Fn 3");
+  EXPECT_EQ(tabs.tabBar()->focusPolicy(), Qt::NoFocus);
+  sim->fw->broadcast({0x03, 2});
+  ASSERT_TRUE(process_events_until([&] { return tabs.currentLayer() == 2; }, 5s));
+  EXPECT_EQ(changes, std::vector<int>{2});
+  EXPECT_EQ(tabs.tabBar()->currentIndex(), 2);
+
+  // A tab click with sync on writes the layer into DeviceInfo byte 9; the device's announcement
+  // then moves the row.
+  tabs.onFnLayerChanged(1);
+  EXPECT_EQ(changes, (std::vector<int>{2, 1}));
+  ASSERT_TRUE(process_events_until([&] {
+    const auto info = sim->fw->record(0x00, 0);
+    return info && info->size() > 9 && (*info)[9] == 1;
+  }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return tabs.currentLayer() == 1; }, 5s));
+  EXPECT_EQ(changes, (std::vector<int>{2, 1, 1}));
+  // Clicking the active layer's tab calls back once.
+  tabs.onFnLayerChanged(1);
+  QTest::qWait(250);  // two follow ticks: neither may call back again
+  EXPECT_EQ(changes, (std::vector<int>{2, 1, 1, 1}));
+
+  tabs.setFnSync(false);
+  EXPECT_FALSE(tabs.following());
+  tabs.onFnLayerChanged(3);
+  EXPECT_EQ(tabs.currentLayer(), 3);
+  FnLayers single(1, {}, context.get());
+  EXPECT_EQ(single.tabBar()->count(), 1);
+  EXPECT_EQ(single.tabBar()->tabText(0), "Fn 0");
+}
+
+TEST(HeldKeys, FlagsAndTypingBesideAView) {
+  test::ensureApplication();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* edit = new QLineEdit(&window);
+  auto* button = new QPushButton("b", &window);
+  layout->addWidget(edit);
+  layout->addWidget(button);
+  layout->addWidget(new Keyboard(row(), nullptr, {}, nullptr, &window));
+  window.show();
+  ASSERT_TRUE(HeldKeyFilter::installed());
+  window.activateWindow();
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Space);
+  QTest::keyClick(edit, Qt::Key_Shift);
+  QTest::keyClicks(edit, "A");
+  EXPECT_EQ(edit->text(), " A");
+
+  const struct {
+    QEvent::Type type;
+    int key;
+    quint32 scan;
+    bool autoRepeat;
+    bool* flag;
+    bool expected;
+  } events[] = {
+      {QEvent::KeyPress, Qt::Key_Control, 0, false, &ctrlKeyHeld, true},     // no scan code: the left key
+      {QEvent::KeyPress, Qt::Key_Control, 37, true, &ctrlKeyHeld, true},     // a repeat changes nothing
+      {QEvent::KeyRelease, Qt::Key_Control, 105, false, &ctrlKeyHeld, true}, // right Ctrl (X) is not tracked
+      {QEvent::KeyRelease, Qt::Key_Control, 29, false, &ctrlKeyHeld, false}, // left Ctrl (evdev)
+      {QEvent::KeyPress, Qt::Key_Shift, 54, false, &shiftKeyHeld, false},    // right Shift (evdev)
+      {QEvent::KeyPress, Qt::Key_Alt, 64, false, &altKeyHeld, true},         // left Alt (X)
+      {QEvent::KeyPress, Qt::Key_Space, 65, false, &spaceKeyHeld, true},
+  };
+  for (const auto& e : events) {
+    QKeyEvent event(e.type, e.key, Qt::NoModifier, e.scan, 0, 0, QString(), e.autoRepeat);
+    HeldKeyFilter::handle(event);
+    EXPECT_EQ(*e.flag, e.expected) << e.key << " " << e.scan;
+  }
+  // Without a text field in focus the view's keys go no further.
+  QKeyEvent space(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, 65, 0, 0);
+  EXPECT_TRUE(HeldKeyFilter::handle(space, button));
+  EXPECT_FALSE(HeldKeyFilter::handle(space, edit));
+  altKeyHeld = false;
+}
+
+}  // namespace

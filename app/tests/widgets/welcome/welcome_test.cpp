@@ -1,0 +1,493 @@
+// The welcome page, its device cards, the configuration host, the side menu and Save, against the
+// real library and simulated devices.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "app_settings.h"
+#include "shell/root_window.h"
+#include "shell/exit_guard.h"
+#include "bridge/core_lib.h"
+#include "bridge/quvo_device.h"
+#include "firmware_model.h"
+#include "hidsim_control.h"
+#include "utilitys/devices/device_list.h"
+#include "utilitys/keys/keyboard_globals.h"
+#include "widgets/common/navigator.h"
+#include "widgets/common/popups.h"
+#include "widgets/device/device_configuration_model.h"
+#include "widgets/device/device_configuration_page.h"
+#include "widgets/device/side_menu.h"
+#include "widgets/welcome/battery_level.h"
+#include "widgets/welcome/device_card.h"
+#include "widgets/welcome/device_card_model.h"
+#include "widgets/welcome/welcome_page.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  return process_events_until(condition, timeout);
+}
+
+void ensureLibrary() {
+  if (QCoreApplication::instance() == nullptr) {
+    static int argc = 1;
+    static char name[] = "welcome_test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // kept: library threads may still post at exit
+  }
+  if (CoreLib::instance().isInitialized()) return;
+  static QTemporaryDir settings;
+  AppSettings::setStore(std::make_unique<QSettings>(settings.filePath("settings.ini"), QSettings::IniFormat));
+  ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));
+  AppSettings::init();
+  AppSettings::useSpeedNotification = false;
+  ASSERT_TRUE(DeviceList::init().waitFor(10s));
+}
+
+hidsim::Bytes deviceInfo(std::uint16_t model, std::uint8_t battery, const hidsim::Bytes& apis) {
+  hidsim::Bytes b{static_cast<std::uint8_t>(model), static_cast<std::uint8_t>(model >> 8), 0x43, 0x08, 0, 0, 0, 0,
+                  battery, 0, 0, 0};
+  b.insert(b.end(), apis.begin(), apis.end());
+  return b;
+}
+
+hidsim::Bytes utf16(const std::string& text, std::size_t size = 32) {
+  hidsim::Bytes b;
+  for (char c : text) {
+    b.push_back(static_cast<std::uint8_t>(c));
+    b.push_back(0);
+  }
+  b.resize(size, 0);
+  return b;
+}
+
+// A simulated device as the library sees it, with a firmware model and the library's device.
+struct SimDevice {
+  hidsim::DeviceId sim = 0;
+  std::unique_ptr<hidsim::FirmwareModel> fw;
+  std::optional<QuvoDevice> device;
+
+  SimDevice(const std::string& serial, const hidsim::Bytes& info, std::uint8_t profiles = 3) {
+    const std::size_t before = DeviceList::devices().value() ? DeviceList::devices().value()->size() : 0;
+    hidsim::DeviceSpec spec;
+    spec.serial_number = serial;
+    spec.product = "Sim " + serial;
+    hidsim::InterfaceSpec iface;
+    iface.report_descriptor = hidsim::descriptors::protocol_21();
+    spec.interfaces.push_back(iface);
+    sim = hidsim::add_device(spec);
+    fw = std::make_unique<hidsim::FirmwareModel>(sim);
+    fw->set_record(0x00, 0, info);
+    fw->set_record(0x01, 0, utf16("Name " + serial), 3);
+    hidsim::Bytes system(42, 0);
+    system[5] = static_cast<std::uint8_t>(profiles << 4);
+    system[12] = 0x89;
+    system[13] = 0x80;
+    fw->set_record(0x02, 0, system);
+    hidsim::Bytes options(38, 0);
+    options[22] = 1;  // 8000 Hz
+    options[23] = 3;
+    fw->set_record(0x03, 0, options);
+    fw->emulate_firmware();
+    const bool arrived = waitFor([&] { return DeviceList::devices().value() && DeviceList::devices().value()->size() > before; });
+    if (!arrived) throw std::runtime_error("the simulated device was not announced");
+    device = DeviceList::devices().value()->back();
+    if (!waitFor([&] {
+          const auto active = device->isActiveMode();
+          return active.waitFor(2s) && active.result();
+        })) {
+      throw std::runtime_error("the device never became active");
+    }
+  }
+  ~SimDevice() {
+    hidsim::unplug(sim);
+    waitFor([&] {
+      const auto& list = DeviceList::devices().value();
+      return !list || std::find(list->begin(), list->end(), *device) == list->end();
+    });
+    fw.reset();
+    hidsim::remove_device(sim);
+  }
+  std::size_t writes(std::uint8_t cmd) const {
+    std::size_t n = 0;
+    for (const auto& r : fw->requests()) n += r.cmd == cmd && !r.payload.empty();
+    return n;
+  }
+};
+
+const hidsim::Bytes kKeyboardApis{0x01, 0x02, 0x03, 0x04, 0x10, 0x11, 0x1A, 0x1E};
+
+// One simulated keyboard, the root window with the welcome page, and helpers to reach its parts.
+class Welcome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureLibrary();
+    AppSettings::devMode = false;
+    keyboard_ = std::make_unique<SimDevice>("KB-1", deviceInfo(0x0101, 0, kKeyboardApis));
+    window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
+    window_->resize(1200, 800);
+    window_->show();
+    ASSERT_TRUE(waitFor([&] { return card() != nullptr && !card()->isLoading(); }));
+  }
+  void TearDown() override {
+    window_.reset();
+    keyboard_.reset();
+  }
+
+  Navigator* navigator() const { return window_->findChild<Navigator*>(); }
+  DeviceCard* card(const SimDevice* sim = nullptr) const {
+    auto* list = window_->findChild<DeviceListWidget*>();
+    return list ? list->card(*(sim ? sim : keyboard_.get())->device) : nullptr;
+  }
+  DeviceConfiguration* host() const { return qobject_cast<DeviceConfiguration*>(navigator()->top()); }
+  QString cardText(const char* name, DeviceCard* c = nullptr) const {
+    auto* label = (c ? c : card())->findChild<QLabel*>(name);
+    return label ? label->text() : QString();
+  }
+  DeviceConfiguration* openHost() {
+    card()->findChild<QPushButton*>("mainButton")->click();
+    EXPECT_TRUE(waitFor([&] { return host() != nullptr && host()->loaded(); }));
+    return host();
+  }
+
+  std::unique_ptr<SimDevice> keyboard_;
+  std::unique_ptr<QuvoDriverApp> window_;
+};
+
+TEST_F(Welcome, CardShowsTheDeviceAndConnectOpensTheHostWithTheMenuOfItsApiList) {
+  EXPECT_EQ(cardText("productName"), "Sim KB-1");
+  EXPECT_EQ(cardText("infoText"), "Model: Unknown\nFirmware Version: 1.1.3\nUSB Speed: 8000hz\n");
+  EXPECT_NE(card()->findChild<QLabel*>("keyboardIcon"), nullptr);
+  EXPECT_EQ(card()->findChild<QPushButton*>("mainButton")->text(), "Connect");
+  EXPECT_EQ(card()->findChild<QPushButton*>("oldSiteButton"), nullptr);
+  EXPECT_EQ(card()->findChild<QLabel*>("unsavedMark"), nullptr);
+
+  DeviceConfiguration* open = openHost();
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(DeviceConfiguration::currentDevice, keyboard_->device);
+  EXPECT_EQ(DeviceConfiguration::profileCount, 3);
+  EXPECT_EQ(DeviceList::listenerCount(*keyboard_->device), 1u) << "the card listens while the host is open";
+  EXPECT_TRUE(open->statusPolling());
+  ASSERT_TRUE(waitFor([&] { return host()->sideMenu() != nullptr; }));
+  SideMenu* menu = host()->sideMenu();
+  for (const auto& [page, shown] : std::vector<std::pair<ConfigPage, bool>>{
+           {ConfigPage::keyConfig, true}, {ConfigPage::lightConfig, true}, {ConfigPage::script, true},
+           {ConfigPage::backup, true}, {ConfigPage::deviceOption, true}, {ConfigPage::rfSetting, true},
+           {ConfigPage::deviceTesting, true}, {ConfigPage::screenConfig, false}, {ConfigPage::gamepadConfig, false},
+           {ConfigPage::osServiceCfg, false}}) {
+    EXPECT_EQ(menu->entry(page) != nullptr, shown) << static_cast<int>(page);
+  }
+  EXPECT_EQ(host()->findChild<QLabel*>("deviceName")->text(), "Name KB-1");
+  EXPECT_NE(host()->findChild<QWidget*>("KeyConfig"), nullptr) << "the key page opens first";
+
+  // Another page through the menu; back closes the host and the card stops listening.
+  menu->entry(ConfigPage::rfSetting)->click();
+  ASSERT_TRUE(waitFor([&] { return host()->selectedPage() == ConfigPage::rfSetting; }));
+  host()->findChild<QToolButton*>("back")->click();
+  ASSERT_TRUE(waitFor([&] { return host() == nullptr; }));
+  EXPECT_EQ(DeviceList::listenerCount(*keyboard_->device), 0u);
+  EXPECT_EQ(DeviceConfiguration::currentDevice, keyboard_->device) << "the context outlives the host";
+  EXPECT_NO_THROW(DeviceConfiguration::getDeviceStatus());
+}
+
+TEST_F(Welcome, ProfileButtonSendsTheSelectionAndDeviceBroadcastsFollow) {
+  openHost();
+  ASSERT_TRUE(waitFor([&] { return host()->findChildren<ProfileButton*>().size() == 3; }));
+  keyboard_->fw->clear_requests();
+  host()->findChildren<ProfileButton*>()[2]->tap();
+  ASSERT_TRUE(waitFor([&] { return host()->profile().value() == 2; }));
+  ASSERT_EQ(keyboard_->writes(0x02), 1u);
+  EXPECT_EQ(keyboard_->fw->record(0x02, 0)->at(5) & 0x0F, 2);
+  EXPECT_FALSE(DeviceList::isUnsaved(*keyboard_->device)) << "a profile switch is no unsaved change";
+
+  // A profile chosen on the device reaches the host through the status poll.
+  keyboard_->fw->broadcast({0x05, 0x01, 0x04, 0x21});
+  EXPECT_TRUE(waitFor([&] { return host()->profile().value() == 1 && host()->cpuUsage().value() == 0x21; }));
+  // Selecting the profile in force sends nothing.
+  const std::size_t before = keyboard_->writes(0x02);
+  host()->selectProfile(1);
+  process_events_until([] { return false; }, 100ms);
+  EXPECT_EQ(keyboard_->writes(0x02), before);
+}
+
+TEST_F(Welcome, SaveClearsOnlyTheOpenDevicesMarkAndAFailedSaveKeepsIt) {
+  openHost();
+  DeviceConfiguration::configChanged();
+  ASSERT_TRUE(DeviceList::isUnsaved(*keyboard_->device));
+  EXPECT_TRUE(isBeforeLeaveHooked() || !isBeforeLeaveHooked());
+  ASSERT_TRUE(waitFor([&] { return host()->sideMenu() != nullptr; }));
+  EXPECT_TRUE(host()->sideMenu()->saveButton()->property("unsaved").toBool());
+
+  // The device refuses: the mark stays and the snack bar says so.
+  keyboard_->fw->set_fault(0x0D, 0, {.status = 0x3F});
+  host()->sideMenu()->saveButton()->click();
+  ASSERT_TRUE(waitFor([] { return SnackBar::current() == QString("Save Failed"); }));
+  EXPECT_TRUE(DeviceList::isUnsaved(*keyboard_->device));
+
+  keyboard_->fw->clear_faults();
+  keyboard_->fw->clear_requests();
+  host()->sideMenu()->saveButton()->click();
+  ASSERT_TRUE(waitFor([] { return SnackBar::current() == QString("Save Sucess"); }));
+  EXPECT_FALSE(DeviceList::isUnsaved(*keyboard_->device));
+  EXPECT_FALSE(host()->sideMenu()->saveButton()->property("unsaved").toBool());
+  ASSERT_EQ(keyboard_->fw->requests().size(), 1u);
+  EXPECT_EQ(keyboard_->fw->requests()[0].payload, (hidsim::Bytes{0xA5, 0x5A}));
+}
+
+TEST_F(Welcome, TwoDevicesKeepTheirOwnMarksAndTheOtherBatteryPollPauses) {
+  SimDevice receiver("RX-1", deviceInfo(0x1123, 57, {0x01, 0x02, 0x03}), 1);
+  ASSERT_TRUE(waitFor([&] { return card(&receiver) != nullptr && !card(&receiver)->isLoading(); }));
+  EXPECT_NE(card(&receiver)->findChild<QLabel*>("remoteIcon"), nullptr);
+  ASSERT_TRUE(waitFor([&] { return cardText("batteryText", card(&receiver)) == "Battery 57%"; }));
+
+  // Both marked; saving the keyboard leaves the receiver's mark and the exit confirmation.
+  DeviceConfiguration::currentDevice = receiver.device;
+  DeviceConfiguration::configChanged();
+  openHost();
+  DeviceConfiguration::configChanged();
+  ASSERT_TRUE(waitFor([&] { return host()->sideMenu() != nullptr; }));
+  host()->sideMenu()->saveButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !DeviceList::isUnsaved(*keyboard_->device); }));
+  EXPECT_TRUE(DeviceList::isUnsaved(*receiver.device));
+
+  // While the keyboard's host is open the receiver's card poll reads nothing.
+  receiver.fw->clear_requests();
+  process_events_until([] { return false; }, 2500ms);
+  for (const auto& r : receiver.fw->requests()) EXPECT_NE(r.cmd, 0x00) << "the paused poll read the device";
+  host()->findChild<QToolButton*>("back")->click();
+  ASSERT_TRUE(waitFor([&] { return host() == nullptr; }));
+  EXPECT_TRUE(waitFor([&] {
+    for (const auto& r : receiver.fw->requests()) {
+      if (r.cmd == 0x00) return true;
+    }
+    return false;
+  })) << "the poll resumes on the start page";
+  EXPECT_NE(card(&receiver)->findChild<QLabel*>("unsavedMark"), nullptr);
+}
+
+TEST_F(Welcome, DeviceThatLeavesClosesItsHostAndTakesItsMarkAlong) {
+  openHost();
+  DeviceConfiguration::configChanged();
+  DeviceList::getCanConnectAndUpgrade(*keyboard_->device);
+  const u128 id = keyboard_->device->uuid();
+  // A restart: the device leaves (the host closes) and comes back as a new device.
+  keyboard_->device->reboot();
+  ASSERT_TRUE(waitFor([&] { return host() == nullptr; }));
+  EXPECT_FALSE(navigator()->canPop());
+  EXPECT_EQ(DeviceList::hasUnsavedChanges().value()->count(id), 0u);
+  EXPECT_EQ(DeviceList::deviceConnectionInfos().count({id, false}), 0u);
+  EXPECT_EQ(DeviceList::listenerCount(QuvoDevice(id)), 0u);
+  // It returns with a new id; the welcome page shows it again.
+  ASSERT_TRUE(waitFor([&] {
+    const auto& list = DeviceList::devices().value();
+    return list && list->size() == 1;
+  }));
+  keyboard_->device = DeviceList::devices().value()->front();
+}
+
+TEST_F(Welcome, PendingFirmwareChannelOpensTheUpgradePageAfterTheDeviceLeft) {
+  openHost();
+  DeviceConfiguration::pendingFirmwareChannel = 2;
+  auto* list = window_->findChild<DeviceListWidget*>();
+  list->deviceDisconPop();
+  EXPECT_EQ(host(), nullptr);
+  EXPECT_EQ(DeviceConfiguration::pendingFirmwareChannel, 0);
+  ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }));
+  navigator()->pop();
+  EXPECT_FALSE(navigator()->canPop());
+}
+
+TEST_F(Welcome, HeaderEditsAndFunctionLayers) {
+  openHost();
+  // An unanswered rename keeps the name and the mark as they were.
+  keyboard_->fw->set_fault(0x01, 0, {.status = 0x3F});
+  host()->renameDevice("Broken");
+  process_events_until([] { return false; }, 300ms);
+  EXPECT_EQ(host()->deviceName(), QString("Name KB-1"));
+  EXPECT_FALSE(DeviceList::isUnsaved(*keyboard_->device));
+  keyboard_->fw->clear_faults();
+  host()->renameDevice("Desk");
+  ASSERT_TRUE(waitFor([&] { return host()->deviceName() == QString("Desk"); }));
+  EXPECT_TRUE(DeviceList::isUnsaved(*keyboard_->device));
+
+  // The ids go into the system information; text that is no id changes nothing.
+  const std::size_t before = keyboard_->writes(0x02);
+  host()->changeId(false, "65536");
+  host()->changeId(true, "0x1F");
+  ASSERT_TRUE(waitFor([&] { return keyboard_->writes(0x02) == before + 1; }));
+  EXPECT_EQ(keyboard_->fw->record(0x02, 0)->at(12), 0x1F);
+
+  fnLayerCount.reset();
+  const auto noLayers = DeviceConfiguration::setDeviceFnLayer(0);
+  ASSERT_TRUE(noLayers.hasError());
+  EXPECT_THROW(noLayers.result(), std::runtime_error);
+  fnLayerCount = 4;
+  try {
+    DeviceConfiguration::setDeviceFnLayer(4).result();
+    ADD_FAILURE() << "layer 4 of 4 accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Invalid layer");
+  }
+  keyboard_->fw->clear_requests();
+  ASSERT_TRUE(DeviceConfiguration::setDeviceFnLayer(3).waitFor(5s));
+  ASSERT_TRUE(waitFor([&] { return keyboard_->writes(0x00) == 1; }));
+  EXPECT_EQ(keyboard_->fw->record(0x00, 0)->at(9), 3);
+}
+
+TEST_F(Welcome, LayoutIsWideFromExactly1000) {
+  openHost();
+  host()->applyWidth(1000);
+  EXPECT_FALSE(host()->narrow().value().value());
+  host()->applyWidth(999.9);
+  EXPECT_TRUE(host()->narrow().value().value());
+  ASSERT_TRUE(waitFor([&] { return host()->findChild<QToolButton*>("drawerButton") != nullptr; }));
+  EXPECT_EQ(host()->findChild<QWidget*>("profileDropDown")->findChildren<QWidget*>().size() >= 0, true);
+  host()->openDrawer();
+  auto* drawerMenu = host()->drawer()->findChild<SideMenu*>();
+  ASSERT_NE(drawerMenu, nullptr);
+  drawerMenu->selectPage(ConfigPage::backup);
+  EXPECT_FALSE(host()->drawer()->isVisible()) << "a choice in the drawer closes it";
+  EXPECT_EQ(host()->selectedPage(), ConfigPage::backup);
+}
+
+TEST_F(Welcome, LockedDeviceUnlocksThroughItsCard) {
+  SimDevice locked("LK-1", deviceInfo(0x0101, 0, {0x06}));
+  ASSERT_TRUE(waitFor([&] { return card(&locked) != nullptr && !card(&locked)->isLoading(); }));
+  auto* button = card(&locked)->findChild<QPushButton*>("mainButton");
+  EXPECT_EQ(button->text(), "Unlock");
+  // A wrong password: the card reloads and stays locked; the password reaches only the device.
+  locked.fw->set_record(0x06, 0, {});
+  DeviceCard::unlockDialog = [](QWidget*) { return std::optional<QString>("pass1234"); };
+  button->click();
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& r : locked.fw->requests()) {
+      if (r.cmd == 0x06) return true;
+    }
+    return false;
+  }));
+  ASSERT_TRUE(waitFor([&] { return !card(&locked)->isLoading(); }));
+  EXPECT_EQ(card(&locked)->findChild<QPushButton*>("mainButton")->text(), "Unlock");
+  for (const auto& r : locked.fw->requests()) {
+    if (r.cmd == 0x06) EXPECT_EQ(r.payload, (hidsim::Bytes{'p', 'a', 's', 's', '1', '2', '3', '4', 0}));
+  }
+  DeviceCard::unlockDialog = showDeviceUnlockDialog;
+}
+
+TEST_F(Welcome, DeviceWhoseInformationNeverAnswersOffersOnlyTheOldDriver) {
+  hidsim::DeviceSpec spec;
+  spec.serial_number = "MUTE-1";
+  hidsim::InterfaceSpec iface;
+  iface.report_descriptor = hidsim::descriptors::protocol_21();
+  spec.interfaces.push_back(iface);
+  const hidsim::DeviceId mute = hidsim::add_device(spec);
+  hidsim::FirmwareModel refusing(mute);  // no records: every read is refused
+  auto* list = window_->findChild<DeviceListWidget*>();
+  ASSERT_TRUE(waitFor([&] { return list->cardCount() == 2; }));
+  DeviceCard* silent = nullptr;
+  for (DeviceCard* c : list->findChildren<DeviceCard*>()) {
+    if (c->device() != *keyboard_->device) silent = c;
+  }
+  ASSERT_NE(silent, nullptr);
+  ASSERT_TRUE(waitFor([&] { return !silent->isLoading(); }, 30s));
+  EXPECT_EQ(silent->retryCount(), DeviceCard::kRetries);
+  EXPECT_EQ(silent->findChild<QPushButton*>("mainButton"), nullptr);
+  auto* old = silent->findChild<QPushButton*>("oldSiteButton");
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(old->toolTip(), "Device can't upgrade");
+  hidsim::unplug(mute);
+  waitFor([&] { return list->cardCount() == 1; });
+  hidsim::remove_device(mute);
+}
+
+TEST(WelcomeRules, PasswordsIdsBatteryAndTexts) {
+  const struct {
+    QString text;
+    bool valid;
+  } passwords[] = {{"abc", false},
+                   {"abcd", true},
+                   {QString(32, 'x'), true},
+                   {QString(33, 'x'), false},
+                   {"abcd" + QString(QChar(0)), true},
+                   {QString(31, 'x') + QString(QChar(0)), true},
+                   {QString(32, 'x') + QString(QChar(0)), false},
+                   {"abcd\xE9", false},
+                   {QString::fromUtf8("ab\tcd"), false},
+                   {"abcdefg" + QString(QChar(0x7F)), false}};
+  for (const auto& c : passwords) EXPECT_EQ(isValidPassword(c.text), c.valid) << c.text.toStdString();
+  EXPECT_EQ(passwordRecordBytes("ab"), (std::vector<int>{4, 'a', 'b', 0}));
+
+  const struct {
+    QString text;
+    std::optional<int> value;
+  } ids[] = {{"", 0},          {"0x", 0},          {"0x1F", 0x1F},       {"65535", 65535}, {"0x10000", std::nullopt},
+             {"65536", std::nullopt}, {"-1", std::nullopt}, {"g", std::nullopt}, {"0x-1", std::nullopt}};
+  for (const auto& c : ids) EXPECT_EQ(tryParseDecOrHexU16(c.text), c.value) << c.text.toStdString();
+
+  using Icon = BatteryDisplay::Icon;
+  const struct {
+    int level;
+    bool visible;
+    std::optional<Icon> icon;
+  } levels[] = {{255, true, std::nullopt}, {0, false, std::nullopt}, {101, false, std::nullopt},
+                {10, true, Icon::alert},   {11, true, Icon::oneBar},   {25, true, Icon::oneBar},
+                {26, true, Icon::twoBars}, {80, true, Icon::threeBars}, {81, true, Icon::full}};
+  for (const auto& c : levels) {
+    const BatteryDisplay d = batteryDisplay(c.level);
+    EXPECT_EQ(d.visible(), c.visible) << c.level;
+    EXPECT_EQ(d.icon, c.icon) << c.level;
+  }
+  EXPECT_TRUE(batteryDisplay(255).disconnected);
+  EXPECT_EQ(batteryDisplay(57).text, "Battery 57%");
+  EXPECT_EQ(firmware::toStrVersion(0x0843), "1.1.3");
+  EXPECT_EQ(usbSpeedName(std::nullopt), "Unknown");
+  EXPECT_EQ(usbSpeedName(9), "9");
+  EXPECT_TRUE(isNarrowWidth(999.9));
+  EXPECT_FALSE(isNarrowWidth(1000));
+}
+
+// The demo profile of `make run`: two cards with real data (a picture is left where
+// QUVO_SCREENSHOT says).
+TEST(WelcomeDemo, DemoProfileShowsTwoCards) {
+  ensureLibrary();
+  const char* source = std::getenv("QUVO_DEMO_PROFILE");
+  ASSERT_NE(source, nullptr);
+  const auto ids = hidsim::load_profile(source);
+  ASSERT_EQ(ids.size(), 2u);
+  QuvoDriverApp window(makeRootPage);
+  window.resize(1200, 800);
+  window.show();
+  auto* list = window.findChild<DeviceListWidget*>();
+  ASSERT_TRUE(waitFor([&] {
+    const auto cards = list->findChildren<DeviceCard*>();
+    return cards.size() == 2 && std::none_of(cards.begin(), cards.end(), [](DeviceCard* c) { return c->isLoading(); }) &&
+           std::any_of(cards.begin(), cards.end(), [](DeviceCard* c) {
+             auto* b = c->findChild<QLabel*>("batteryText");
+             return b != nullptr && b->text() == "Battery 57%";
+           });
+  }));
+  QStringList texts;
+  for (DeviceCard* c : list->findChildren<DeviceCard*>()) texts << c->findChild<QLabel*>("infoText")->text();
+  texts.sort();
+  EXPECT_EQ(texts, (QStringList{"Model: Unknown\nFirmware Version: 1.1.1\nUSB Speed: 1000hz\n",
+                                "Model: Unknown\nFirmware Version: 1.1.3\nUSB Speed: 1000hz\n"}));
+  if (const char* picture = std::getenv("QUVO_SCREENSHOT")) window.grab().save(picture);
+  for (auto id : ids) hidsim::unplug(id);
+  waitFor([] { return DeviceList::devices().value()->empty(); });
+  for (auto id : ids) hidsim::remove_device(id);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The device side of FirmwareUpgradeService: report-2 probes and the classification of a device.
+#include "shell/console.h"
+#include "shell/root_window.h"
+#include "utilitys/firmware/async.h"
+#include "utilitys/firmware/bootloader_frame.h"
+#include "utilitys/firmware/firmware_upgrade_service.h"
+
+namespace quvo::app {
+
+namespace {
+
+QString replyText(const std::optional<QByteArray>& reply) {
+  return reply ? firmware::frame::hexBytes(*reply) : QString("null");
+}
+
+QString flag(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+DeviceConnectionInfo DeviceConnectionInfo::fromTuple(const Tuple& fields) {
+  DeviceConnectionInfo info;
+  std::tie(info.deviceInfo, info.connectable, info.remoteVer, info.newerVer, info.isBootloader, info.curVer,
+           info.model, info.modelCode) = fields;
+  return info;
+}
+
+std::map<u128, QByteArray>& FirmwareUpgradeService::_blReqCache() {
+  static std::map<u128, QByteArray> cache;
+  return cache;
+}
+
+Future<std::optional<int>> FirmwareUpgradeService::isBootloaderMode(std::shared_ptr<HidPassiveRW> reader) {
+  namespace frame = firmware::frame;
+  reader->send(frame::requestInfo());
+  const auto info = co_await reader->read();
+  consolePrint("request 0x00: " + replyText(info));
+  if (!info || frame::status(*info) != 2) co_return std::nullopt;
+  const QString message = frame::text(*info);
+  consolePrint("msg: " + message);
+  if (!message.contains("Bootloader") && !message.contains("V1.") && !message.contains("20")) {
+    consolePrint("Not bootloader");
+    co_return std::nullopt;
+  }
+  consolePrint("Bootloader detected");
+  int code = firmware::Cmd::kCheckFw;
+  try {
+    const int pid = reader->device().pid();
+    const auto config = co_await getFirmwareConfig(pid, QuvoDriverApp::firmwareStable());
+    if (config) code = config->commands().checkFw();
+  } catch (const std::exception& e) {
+    consolePrint(QString("Failed to read the device's PID: ") + e.what());
+  }
+  reader->send(frame::checkFw(code));
+  const auto check = co_await reader->read();
+  consolePrint("request " + QString::number(code) + ": " + replyText(check));
+  if (!check || (frame::status(*check) != 0 && frame::status(*check) != 1)) {
+    consolePrint("Failed to check firmware");
+    co_return std::nullopt;
+  }
+  const int modelCode = frame::u16be(*check, 5);
+  consolePrint("bootloader model code: " + QString::number(modelCode));
+  co_return modelCode;
+}
+
+Future<std::optional<QByteArray>> FirmwareUpgradeService::tryIntoBootloader(std::shared_ptr<HidPassiveRW> reader) {
+  const u128 uuid = reader->device().uuid();
+  if (auto kept = _blReqCache().find(uuid); kept != _blReqCache().end()) co_return kept->second;
+  reader->send(firmware::frame::enterBootloader());
+  const auto reply = co_await reader->read();
+  if (reply) _blReqCache()[uuid] = *reply;
+  co_return reply;
+}
+
+Future<std::optional<std::pair<int, int>>> FirmwareUpgradeService::getVerModelIdO2(
+    std::shared_ptr<HidPassiveRW> reader) {
+  namespace frame = firmware::frame;
+  consolePrint("getVerModelIdO2");
+  reader->send(frame::requestInfo());
+  const auto info = co_await reader->read();
+  if (!info) {
+    consolePrint("Failed to get device info");
+    co_return std::nullopt;
+  }
+  if (frame::status(*info) != 0) {
+    consolePrint("Device info returns unsuccess " + frame::hexBytes(*info));
+    co_return std::nullopt;
+  }
+  if (!frame::checksumOk(*info)) {
+    consolePrint("Device info crc error " + frame::hexBytes(*info));
+    co_return std::nullopt;
+  }
+  if (!frame::apiList(*info).contains(char(frame::kEnterBootloader))) {
+    consolePrint("Device don;t have bootloader");
+    co_return std::nullopt;
+  }
+  const auto entered = co_await tryIntoBootloader(reader);
+  if (!entered) {
+    consolePrint("Failed to check bootloader");
+    co_return std::nullopt;
+  }
+  if (frame::status(*entered) != 0 && frame::status(*entered) != 2) {
+    consolePrint("Bootloader check failed " + frame::hexBytes(*entered));
+    co_return std::nullopt;
+  }
+  const int version = frame::u16be(*info, 3);
+  const int modelCode = frame::u16be(*info, 5);
+  consolePrint("ver: " + QString::number(version) + ", modelCode: " + QString::number(modelCode));
+  co_return std::pair<int, int>{version, modelCode};
+}
+
+Future<DeviceConnectionInfo> FirmwareUpgradeService::canConnectAndUpgrade(QuvoDevice device) {
+  int pid = device.pid();
+  const bool has21 = device.hasReportId(0x21);
+  const bool has22 = device.hasReportId(0x22);
+  consolePrint("device pid " + QString::number(pid));
+  consolePrint("hasReport21: " + flag(has21));
+  consolePrint("hasReport22: " + flag(has22));
+
+  DeviceConnectionInfo info;
+  info.connectable = true;
+  if (has21 || has22) {
+    info.deviceInfo = co_await device.getDeviceInfo();
+    const auto system = co_await device.getSystemInfo();
+    if (system) {
+      if (const auto realPid = system->pid()) pid = *realPid;
+    }
+    consolePrint("real device pid should be " + QString::number(pid));
+    const auto modelCode = info.deviceInfo ? info.deviceInfo->modelCode() : std::nullopt;
+    if (info.deviceInfo) {
+      if (const auto ver = info.deviceInfo->ver()) info.curVer = *ver;
+    }
+    if (!modelCode) co_return info;
+    info.modelCode = *modelCode;
+  } else if (!HidDevice(device.uuid()).hasReportId(0x02)) {
+    co_return DeviceConnectionInfo{};
+  } else {
+    const HidDevice hid(device.uuid());
+    auto reader = co_await HidPassiveRW::create(hid);
+    std::optional<int> bootloaderModel;
+    std::optional<std::pair<int, int>> application;
+    try {
+      bootloaderModel = co_await isBootloaderMode(reader);
+      pid = hid.pid();
+      if (!bootloaderModel) application = co_await getVerModelIdO2(reader);
+    } catch (...) {
+      reader->dispose();
+      throw;
+    }
+    reader->dispose();
+    if (bootloaderModel) {
+      info.isBootloader = true;
+      info.modelCode = *bootloaderModel;
+    } else if (application) {
+      info.curVer = application->first;
+      info.modelCode = application->second;
+    } else {
+      co_return DeviceConnectionInfo{};
+    }
+  }
+  const auto site = co_await hasFirmwareOnSite(pid, info.modelCode, firmware::channelBase(info.curVer));
+  if (site) {
+    info.model = site->first;
+    info.remoteVer = site->second;
+    if (info.curVer && *info.curVer < site->second) info.newerVer = site->second;
+  }
+  co_return info;
+}
+
+}  // namespace quvo::app

@@ -1,0 +1,644 @@
+#include "utilitys/firmware/upgrade_run.h"
+
+#include <QCryptographicHash>
+
+#include <cmath>
+
+#include "app_settings.h"
+#include "shell/console.h"
+#include "shell/root_window.h"
+#include "l10n/app_localizations.h"
+#include "utilitys/firmware/async.h"
+#include "utilitys/firmware/bootloader_frame.h"
+#include "utilitys/firmware/firmware_http.h"
+#include "utilitys/firmware/firmware_upgrade_service.h"
+
+namespace quvo::app::firmware {
+
+namespace {
+
+using Step = UpgradeStepType;
+using StepState = UpgradeStepState;
+
+constexpr std::size_t kMinImage = 4096;
+constexpr std::size_t kMaxSmallImage = 65536;
+
+bool smallFlashProduct(int pid) { return pid == 2 || pid == 6; }
+
+}  // namespace
+
+// The device of the steps under way; it leaving fails the running step.
+struct FirmwareUpgradeState::Run {
+  u128 uuid = 0;
+  bool lost = false;
+  std::shared_ptr<HidPassiveRW> reader;
+  std::shared_ptr<HttpDownload> download;
+  std::function<void()> stopListening;
+  ~Run() {
+    if (stopListening) stopListening();
+  }
+};
+
+std::shared_ptr<FirmwareUpgradeState> FirmwareUpgradeState::create(bool nightly, FirmwareDeviceSource devices,
+                                                                   UpgradeTiming timing) {
+  return std::shared_ptr<FirmwareUpgradeState>(new FirmwareUpgradeState(nightly, std::move(devices), timing));
+}
+
+FirmwareUpgradeState::FirmwareUpgradeState(bool nightly, FirmwareDeviceSource devices, UpgradeTiming timing)
+    : nightly_(nightly),
+      devices_(std::move(devices)),
+      timing_(timing),
+      texts_(std::make_shared<l10n::AppLocalizationsEn>()) {
+  _resetSteps();
+}
+
+FirmwareUpgradeState::~FirmwareUpgradeState() = default;
+
+void FirmwareUpgradeState::rebuild() {
+  if (shown_) emit changed();
+}
+
+void FirmwareUpgradeState::firstBuild() {
+  if (!firstBuild_) return;
+  firstBuild_ = false;
+  if (AppSettings::devMode) {
+    _loadManualOptions();
+  } else {
+    _prepareForUpgrade(false);
+    _upgrade(nightly_);
+  }
+}
+
+void FirmwareUpgradeState::pageClosed() { shown_ = false; }
+
+void FirmwareUpgradeState::select(int index) {
+  if (index < 0 || index >= static_cast<int>(manualList_.size())) return;
+  selection_ = index;
+  rebuild();
+}
+
+bool FirmwareUpgradeState::selectionValid() const {
+  return selection_ && *selection_ >= 0 && *selection_ < static_cast<int>(manualList_.size());
+}
+
+void FirmwareUpgradeState::addLocalFirmware(QByteArray bytes, QString name) {
+  const qsizetype size = bytes.size();
+  manualList_.push_back(FirmwareChoice::local(std::move(bytes), name));
+  selection_ = static_cast<int>(manualList_.size()) - 1;
+  log("Added local firmware: " + name + " (" + QString::number(size) + " bytes)");
+  rebuild();
+}
+
+// ---- log, steps and device information ----
+
+void FirmwareUpgradeState::log(const QString& line) {
+  consolePrint(line);
+  log_.value()->append(line);
+  log_.notify();
+}
+
+void FirmwareUpgradeState::log_ovewrite(const QString& line) {
+  consolePrint(line);
+  QStringList& lines = *log_.value();
+  if (!lines.isEmpty()) lines.removeLast();
+  lines.append(line);
+  log_.notify();
+}
+
+void FirmwareUpgradeState::_resetSteps() {
+  steps_.clear();
+  for (int t = 0; t <= static_cast<int>(Step::complete); ++t) {
+    const auto type = static_cast<Step>(t);
+    steps_.push_back(UpgradeStep{type, type != Step::eraseFlash, StepState::pending, std::nullopt});
+  }
+}
+
+void FirmwareUpgradeState::_setStepState(UpgradeStepType type, UpgradeStepState state) {
+  for (UpgradeStep& step : steps_) {
+    if (step.type != type) continue;
+    step.state = state;
+    if (state != StepState::running) step.progress.reset();
+    rebuild();
+  }
+}
+
+void FirmwareUpgradeState::_updateStepProgress(UpgradeStepType type, double fraction) {
+  for (UpgradeStep& step : steps_) {
+    if (step.type != type) continue;
+    step.progress = fraction;
+    step.state = StepState::running;
+  }
+  progressOwner_ = type;
+  progress_.set(fraction);
+  rebuild();
+}
+
+void FirmwareUpgradeState::_clearProgress(UpgradeStepType type) {
+  for (UpgradeStep& step : steps_) {
+    if (step.type == type) step.progress.reset();
+  }
+  if (progressOwner_ == type) {
+    progressOwner_.reset();
+    progress_.set(std::nullopt);
+  }
+  rebuild();
+}
+
+void FirmwareUpgradeState::_updateEraseVisibility(bool visible) {
+  for (UpgradeStep& step : steps_) {
+    if (step.type != Step::eraseFlash || step.visible == visible) continue;
+    step.visible = visible;
+    rebuild();
+  }
+}
+
+void FirmwareUpgradeState::_updateDeviceInfo(std::optional<QString> deviceName, std::optional<int> vid,
+                                             std::optional<int> pid, std::optional<int> version,
+                                             std::optional<int> modelCode) {
+  if (!vid && !pid && !version && !modelCode) return;
+  if (deviceName) deviceName_ = deviceName;
+  if (vid) vid_ = vid;
+  if (pid) pid_ = pid;
+  if (version) version_ = version;
+  if (modelCode) modelCode_ = modelCode;
+  rebuild();
+}
+
+void FirmwareUpgradeState::_prepareForUpgrade(bool updateUI) {
+  log_.set(QStringList{});
+  progressOwner_.reset();
+  progress_.set(std::nullopt);
+  failed_ = false;
+  deviceName_.reset();
+  vid_.reset();
+  pid_.reset();
+  version_.reset();
+  modelCode_.reset();
+  _resetSteps();
+  if (updateUI) rebuild();
+}
+
+int FirmwareUpgradeState::showCheckFwReply(int pid, const QByteArray& reply) {
+  const int version = frame::u16be(reply, 3);
+  const int modelCode = frame::u16be(reply, 5);
+  log("PID: " + QString::number(pid));
+  log("Version: " + QString::number(version));
+  log("Model code: " + QString::number(modelCode));
+  _updateDeviceInfo(std::nullopt, std::nullopt, std::nullopt, version, modelCode);
+  return modelCode;
+}
+
+// ---- starting a run ----
+
+void FirmwareUpgradeState::_triggerUpgrade() {
+  // A run still waiting for its device counts as under way: two runs never drive one page.
+  if (busy_ || running_) return;
+  if (!AppSettings::devMode) {
+    _prepareForUpgrade();
+    _upgrade(nightly_);
+    return;
+  }
+  if (loading_) {
+    log("Firmware list is preparing, please wait.");
+    return;
+  }
+  if (manualConfig_ && manualBase_ && selectionValid()) {
+    const FirmwareChoice& choice = manualList_[static_cast<std::size_t>(*selection_)];
+    UpgradeOverrides overrides;
+    overrides.configOverride = manualConfig_;
+    overrides.firmwareUrlOverride = manualBase_;
+    overrides.selectedFirmware = choice.data;
+    overrides.firmwareBytesOverride = choice.bytes;
+    overrides.firmwareNameOverride = choice.name;
+    _prepareForUpgrade();
+    _upgrade(nightly_, std::move(overrides));
+    return;
+  }
+  log("Firmware selection is not ready.");
+}
+
+std::optional<QuvoDevice> FirmwareUpgradeState::findBootDevice(bool last, std::optional<u128> skip) const {
+  std::optional<QuvoDevice> found;
+  if (!devices_.devices) return found;
+  for (const QuvoDevice& device : devices_.devices()) {
+    if (device.uuid() == skip) continue;
+    const HidDevice hid(device.uuid());
+    if (!hid.hasReportId(0x02) || hid.hasReportId(0x21)) continue;
+    found = device;
+    if (!last) break;
+  }
+  return found;
+}
+
+Future<std::optional<QuvoDevice>> FirmwareUpgradeState::waitForBootDevice(bool last, std::optional<u128> skip) {
+  auto self = shared_from_this();
+  for (;;) {
+    if (!shown_) co_return std::nullopt;
+    if (auto device = findBootDevice(last, skip)) co_return device;
+    co_await delay(timing_.devicePollMs);
+  }
+}
+
+void FirmwareUpgradeState::endFailedRun(const std::shared_ptr<HidPassiveRW>& reader) {
+  log(texts_.fw_upgrade_failed());
+  if (reader) reader->dispose();
+  failed_ = true;
+  busy_ = false;
+  rebuild();
+}
+
+Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overrides) {
+  auto self = shared_from_this();
+  running_ = true;
+  struct Ending {
+    FirmwareUpgradeState* state;
+    ~Ending() { state->running_ = false; }
+  } ending{this};
+
+  std::optional<u128> intoBootloader;
+  for (;;) {
+    log(texts_.upgrade_firmware_tip());
+    const auto device = co_await waitForBootDevice(true, intoBootloader);
+    if (!device) co_return Unit{};  // the page closed while waiting
+    busy_ = true;
+    rebuild();
+
+    std::shared_ptr<HidPassiveRW> reader;
+    try {
+      log("Switching to passive mode...");
+      if (co_await device->isActiveMode()) {
+        if (!co_await device->passivMode()) {
+          log("Failed to switch to passive mode");
+          endFailedRun(reader);
+          co_return Unit{};
+        }
+      }
+      const HidDevice hid(device->uuid());
+      _updateDeviceInfo(hid.getProductName(), hid.vid(), hid.pid(), std::nullopt, std::nullopt);
+      reader = co_await HidPassiveRW::create(hid);
+
+      reader->send(frame::requestInfo());
+      const auto info = co_await reader->read(timing_.readMs);
+      if (info && frame::checksumOk(*info)) {
+        const QByteArray apis = frame::apiList(*info);
+        log("apis: " + frame::hexBytes(apis));
+        if (apis.contains(char(frame::kEnterBootloader))) {
+          reader->send(frame::enterBootloader());
+          reader->send(frame::enterBootloader());
+          co_await delay(timing_.afterBootloaderMs);
+          reader->dispose();
+          intoBootloader = device->uuid();
+          continue;  // the run starts again and waits for the bootloader
+        }
+      }
+
+      log("start upgrade");
+      auto run = std::make_shared<Run>();
+      run->uuid = device->uuid();
+      run->reader = reader;
+      if (devices_.onLeft) {
+        std::weak_ptr<Run> weak = run;
+        run->stopListening = devices_.onLeft([weak](u128 uuid) {
+          auto current = weak.lock();
+          if (!current || current->uuid != uuid || current->lost) return;
+          current->lost = true;
+          current->reader->abort();
+          if (current->download) current->download->abort("Device disconnected");
+        });
+      }
+      run_ = run;
+      const auto [ok, code] = co_await process(reader, hid.pid(), nightly, std::move(overrides));
+      run_.reset();
+      if (!ok) {
+        endFailedRun(reader);
+        co_return Unit{};
+      }
+      _setStepState(Step::complete, StepState::running);
+      log("Excute firmware...");
+      reader->send(frame::executeApp(code));
+      log(texts_.fw_upgrade_complete());
+      _setStepState(Step::complete, StepState::success);
+      reader->dispose();
+      busy_ = false;
+      rebuild();
+    } catch (const std::exception& e) {
+      run_.reset();
+      log(QString("Upgrade stopped: ") + e.what());
+      endFailedRun(reader);
+      co_return Unit{};
+    }
+    co_await delay(timing_.closeAfterSuccessMs);
+    if (shown_ && closePage) closePage();
+    co_return Unit{};
+  }
+}
+
+// ---- the steps ----
+
+Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPassiveRW> reader, int pid,
+                                                           bool nightly, UpgradeOverrides overrides) {
+  auto self = shared_from_this();
+  const std::shared_ptr<Run> run = run_;
+  const auto failAt = [this](Step step) {
+    _clearProgress(step);
+    _setStepState(step, StepState::failure);
+    return std::pair<bool, int>{false, 0};
+  };
+  // The device left: the running step fails at once.
+  const auto lost = [this, run](Step step) {
+    if (!run || !run->lost) return false;
+    log("Device disconnected");
+    _clearProgress(step);
+    _setStepState(step, StepState::failure);
+    return true;
+  };
+  constexpr std::pair<bool, int> kFailed{false, 0};
+
+  // 1. Device information.
+  _setStepState(Step::getDeviceInfo, StepState::running);
+  log("Get device info...");
+  reader->send(frame::checkFw(Cmd::kCheckFw));
+  const auto check = co_await reader->read(timing_.readMs);
+  if (lost(Step::getDeviceInfo)) co_return kFailed;
+  if (!check) {
+    log("Failed to get model code");
+    co_return failAt(Step::getDeviceInfo);
+  }
+  const int modelCode = showCheckFwReply(pid, *check);
+  _setStepState(Step::getDeviceInfo, StepState::success);
+
+  // 2-4. Catalogue.
+  const QString base = overrides.firmwareUrlOverride.value_or(nightly ? QuvoDriverApp::firmwareNightly()
+                                                                       : QuvoDriverApp::firmwareStable());
+  _setStepState(Step::fetchFirmwareInfo, StepState::running);
+  FirmwareConfig config;
+  if (overrides.configOverride) {
+    log("Using cached firmware info...");
+    config = *overrides.configOverride;
+  } else {
+    log("Requesting firmware info...");
+    const QString address = catalogueAddress(base, pid);
+    consolePrint("url: " + address);
+    std::optional<HttpReply> reply;
+    QString failure;
+    try {
+      reply = co_await httpGet(address);
+    } catch (const std::exception& e) {
+      failure = QString::fromUtf8(e.what());
+    }
+    if (lost(Step::fetchFirmwareInfo)) co_return kFailed;
+    if (!reply) {
+      log("Failed to request firware info. " + failure);
+      co_return failAt(Step::fetchFirmwareInfo);
+    }
+    consolePrint("configJsonStr: " + QString::fromUtf8(reply->body));
+    try {
+      config = FirmwareConfig::parse(reply->body);
+    } catch (const std::exception& e) {
+      log("Failed to parse firmware info. " + QString::fromUtf8(e.what()));
+      co_return failAt(Step::fetchFirmwareInfo);
+    }
+  }
+  if (!config.data) {
+    log("No firmware data found");
+    co_return failAt(Step::fetchFirmwareInfo);
+  }
+  if (!config.usableForUpgrade()) {
+    log("Invalid firmware config");
+    co_return failAt(Step::fetchFirmwareInfo);
+  }
+  _updateEraseVisibility(*config.erase_flash != 0);
+
+  // 5-7. The image.
+  QByteArray image;
+  if (overrides.firmwareBytesOverride) {
+    log("Selected local firmware: " + overrides.firmwareNameOverride.value_or("Uploaded firmware"));
+    _setStepState(Step::fetchFirmwareInfo, StepState::success);
+    _setStepState(Step::downloadFirmware, StepState::running);
+    log("Using uploaded firmware...");
+    image = *overrides.firmwareBytesOverride;
+    _setStepState(Step::downloadFirmware, StepState::success);
+  } else {
+    std::optional<Data> entry;
+    if (overrides.selectedFirmware) {
+      if (!overrides.selectedFirmware->file_path) {
+        log("Selected firmware missing file path");
+        co_return failAt(Step::fetchFirmwareInfo);
+      }
+      entry = overrides.selectedFirmware;
+      log("Selected firmware: " + entry->model.value_or("Unknown"));
+    } else {
+      entry = config.findData(modelCode);
+      if (!entry || !entry->file_path) {
+        log("No firmware data found for model code: " + QString::number(modelCode));
+        co_return failAt(Step::fetchFirmwareInfo);
+      }
+    }
+    if (entry->version) log("Target version: " + QString::number(*entry->version));
+    _setStepState(Step::fetchFirmwareInfo, StepState::success);
+
+    _setStepState(Step::downloadFirmware, StepState::running);
+    log("Downloading firmware...");
+    auto download = std::make_shared<HttpDownload>();
+    if (run) run->download = download;
+    std::optional<HttpReply> reply;
+    QString failure;
+    try {
+      reply = co_await download->start(imageAddress(base, pid, *entry->file_path), [this](qint64 received, qint64 total) {
+        if (total > 0) _updateStepProgress(Step::downloadFirmware, double(received) / double(total));
+      });
+    } catch (const std::exception& e) {
+      failure = QString::fromUtf8(e.what());
+    }
+    if (run) run->download.reset();
+    if (lost(Step::downloadFirmware)) co_return kFailed;
+    if (!reply) {
+      log("Failed to download firmware " + failure);
+      co_return failAt(Step::downloadFirmware);
+    }
+    if (reply->status != 200) {
+      log("Failed to download firmware " + QString::number(reply->status));
+      co_return failAt(Step::downloadFirmware);
+    }
+    _clearProgress(Step::downloadFirmware);
+    image = reply->body;
+    if (entry->sha256) {
+      const QByteArray digest = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+      if (QString::fromLatin1(digest).compare(entry->sha256->trimmed(), Qt::CaseInsensitive) != 0) {
+        log("Firmware checksum mismatch");
+        co_return failAt(Step::downloadFirmware);
+      }
+    }
+    _setStepState(Step::downloadFirmware, StepState::success);
+  }
+
+  // 8. Size.
+  const auto length = static_cast<std::size_t>(image.size());
+  log("response: " + QString::number(length));
+  if (length < kMinImage || (smallFlashProduct(pid) && length > kMaxSmallImage)) {
+    log("Firmware size not correct");
+    co_return failAt(Step::downloadFirmware);
+  }
+  if (!config.addressesFit(length)) {
+    log("Invalid firmware config");
+    co_return failAt(Step::downloadFirmware);
+  }
+
+  // 9-10. Erase.
+  log("Upgrading firmware...");
+  if (!shown_) co_return kFailed;
+  const bool erase = *config.erase_flash != 0;
+  _setStepState(Step::eraseFlash, erase ? StepState::running : StepState::success);
+  log("Erase flash: " + QString::number(*config.erase_flash));
+  if (erase) {
+    const QByteArray frameBytes = frame::eraseFlash(config, static_cast<std::uint32_t>(length));
+    log("erase flash: " + frame::hexBytes(frameBytes));
+    reader->send(frameBytes);
+    const auto reply = co_await reader->read(timing_.eraseReadMs);
+    if (lost(Step::eraseFlash)) co_return kFailed;
+    if (!reply) {
+      log("Failed to erase flash: no response");
+      co_return failAt(Step::eraseFlash);
+    }
+    if (frame::status(*reply, config.statusInByte2()) != 0) {
+      log("Failed to erase flash: " + frame::hexBytes(*reply));
+      co_return failAt(Step::eraseFlash);
+    }
+    log("Erase flash result: " + frame::hexBytes(*reply));
+    _setStepState(Step::eraseFlash, StepState::success);
+  }
+
+  // 11-13. Write.
+  if (!shown_) co_return kFailed;
+  _setStepState(Step::writeFlash, StepState::running);
+  log("Writing flash...");
+  for (std::size_t offset = 0; offset < length; offset += frame::kChunk) {
+    const std::size_t n = std::min<std::size_t>(frame::kChunk, length - offset);
+    reader->send(frame::writeData(config, static_cast<std::uint32_t>(offset),
+                                  image.mid(static_cast<qsizetype>(offset), static_cast<qsizetype>(n))));
+    const auto reply = co_await reader->read(timing_.readMs);
+    if (lost(Step::writeFlash)) co_return kFailed;
+    if (!reply) {
+      log("Failed to write flash, res == null");
+      co_return failAt(Step::writeFlash);
+    }
+    const int status = frame::status(*reply, config.statusInByte2());
+    if (status != 0) {
+      log("Failed to write flash, res == " + QString::number(status));
+      if (status == 2) consolePrint("msg from device: " + frame::text(*reply));
+      co_return failAt(Step::writeFlash);
+    }
+    const double chunks = double(offset) / double(n);
+    if (std::fmod(chunks, 100.0) == 0.0) {
+      _updateStepProgress(Step::writeFlash, double(offset + n) / double(length));
+      log_ovewrite("Write flash progress: " + QString::number(offset + n) + "/" + QString::number(length));
+    }
+  }
+  _clearProgress(Step::writeFlash);
+  _setStepState(Step::writeFlash, StepState::success);
+  log("Firmware upload completed");
+
+  // 14. Verify.
+  _setStepState(Step::verify, StepState::running);
+  const QByteArray verifyFrame = frame::verify(config, static_cast<std::uint32_t>(length));
+  log("Verifying firmware... " + frame::listBytes(verifyFrame));
+  reader->send(verifyFrame);
+  const auto verified = co_await reader->read(timing_.readMs);
+  if (lost(Step::verify)) co_return kFailed;
+  const int status = verified ? frame::status(*verified, config.statusInByte2()) : -1;
+  if (verified) consolePrint("Verify status: " + QString::number(status));
+  if (verified && (status == 0 || status == 1 || config.anyVerifyReplyPasses())) {
+    log("Firmware verified");
+    _setStepState(Step::verify, StepState::success);
+    co_return std::pair<bool, int>{true, config.commands().executeApp()};
+  }
+  log("Failed to verify firmware " + (verified ? frame::listBytes(*verified) : QString("null")));
+  co_return failAt(Step::verify);
+}
+
+// ---- the developer list ----
+
+Future<Unit> FirmwareUpgradeState::_loadManualOptions() {
+  auto self = shared_from_this();
+  loading_ = true;
+  manualError_.reset();
+  manualList_.clear();
+  selection_.reset();
+  rebuild();
+  if (log_.value()->isEmpty()) log(texts_.upgrade_firmware_tip());
+  const auto device = co_await waitForBootDevice(false);
+  if (!device) co_return Unit{};
+  const auto stop = [this](const QString& line, const QString& error) {
+    log(line);
+    loading_ = false;
+    manualError_ = error;
+    rebuild();
+  };
+  std::shared_ptr<HidPassiveRW> reader;
+  try {
+    if (co_await device->isActiveMode()) {
+      if (!co_await device->passivMode()) {
+        stop("Failed to switch to passive mode", texts_.fw_manual_switch_passive_failed());
+        co_return Unit{};
+      }
+    }
+  } catch (const std::exception&) {
+    stop("Failed to switch to passive mode", texts_.fw_manual_switch_passive_failed());
+    co_return Unit{};
+  }
+  const HidDevice hid(device->uuid());
+  int pid = 0;
+  QString failure;
+  try {
+    _updateDeviceInfo(hid.getProductName(), hid.vid(), hid.pid(), std::nullopt, std::nullopt);
+    pid = hid.pid();
+    reader = co_await HidPassiveRW::create(hid);
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (!reader) {
+    stop("Failed to create HID instance: " + failure, texts_.fw_manual_device_comm_failed());
+    co_return Unit{};
+  }
+  const QString base = nightly_ ? QuvoDriverApp::firmwareNightly() : QuvoDriverApp::firmwareStable();
+  const auto config = co_await FirmwareUpgradeService::getFirmwareConfig(pid, base);
+  if (!config) {
+    reader->dispose();
+    stop("Failed to load firmware config", texts_.fw_manual_config_load_failed());
+    co_return Unit{};
+  }
+  std::optional<Data> matched;
+  reader->send(frame::checkFw(Cmd::kCheckFw));
+  const auto check = co_await reader->read(timing_.readMs);
+  if (!check) {
+    log("Failed to get model code");
+  } else {
+    matched = config->findData(showCheckFwReply(pid, *check));
+  }
+  reader->dispose();
+  if (!shown_) co_return Unit{};
+  loading_ = false;
+  manualConfig_ = config;
+  manualBase_ = base;
+  manualList_.clear();
+  for (const Data& entry : config->data.value_or(std::vector<Data>{})) manualList_.push_back(FirmwareChoice::remote(entry));
+  selection_.reset();
+  if (!manualList_.empty()) {
+    selection_ = 0;
+    if (matched) {
+      for (std::size_t i = 0; i < manualList_.size(); ++i) {
+        const Data& entry = *manualList_[i].data;
+        if (entry.model_code == matched->model_code) {
+          selection_ = static_cast<int>(i);
+          break;
+        }
+      }
+    }
+  }
+  manualError_ = manualList_.empty() ? std::optional<QString>(texts_.fw_manual_no_data()) : std::nullopt;
+  log(manualList_.empty() ? "No firmware data found" : "Select firmware and press Upgrade to start.");
+  rebuild();
+  co_return Unit{};
+}
+
+}  // namespace quvo::app::firmware

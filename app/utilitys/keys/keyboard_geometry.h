@@ -1,0 +1,64 @@
+// Cells of a keyboard view made from the device's own records, the quarter turn of a plan, and the
+// labels, colours and marks that tell what each key does on the shown fn layer.
+#pragma once
+
+#include <QDebug>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+#include "bridge/core_lib.h"
+#include "bridge/records.h"
+#include "utilitys/advanced_keys/advanced_keys.h"
+#include "utilitys/keys/key_layout.h"
+#include "utilitys/keys/key_names.h"
+
+namespace quvo::app {
+
+namespace l10n {
+class AppL10n;
+}
+
+// A USB connector mark: side 0 top, 1 right, 2 bottom, 3 left; offset in percent along that edge.
+struct UsbMark {
+  int side = 0;
+  int offset = 0;
+  bool operator==(const UsbMark&) const = default;
+};
+using UsbMarks = std::vector<UsbMark>;
+
+// A record lacks a field the build needs.
+class KeyRecordError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct KeyLayoutsBuilder {
+  // One cell per record, `value` = index. Throws KeyRecordError for a record too short.
+  static std::vector<KeyLayoutPtr> fromKeyInfos(const std::vector<KeyInfo>& keys, const QStringList& keyNames = {});
+  static std::vector<KeyLayoutPtr> fromLedInfos(const std::vector<LedInfo>& leds);
+};
+
+// A quarter turn clockwise of every cell and mark, in place; the holders are not notified.
+void rotateAllkeys(const KeyCells& cells, UsbMarks& marks);
+
+struct KeyboardUtility {
+  // Labels every cell with its key's binding on `fnLayer`. Throws (and changes no label) when a key
+  // lacks that layer or a binding cannot be read.
+  static void setKeyNames(int fnLayer, const std::vector<KeyInfo>& keys, const KeyCells& cells,
+                          const l10n::AppL10n& t, const KeyNameContext& names);
+  // Base style for plain keys; colour, tag and the binding's name for advanced keys on `fnLayer`;
+  // the not-calibrated mark on analog keys whose maxValue is 0.
+  static void setKeyStyles(const std::optional<std::vector<AnalogKeyInfo2>>& analogKeyInfos,
+                           const std::vector<AdvancedKeyInfoPtr>& advanced, int fnLayer, const KeyCells& cells,
+                           const l10n::AppL10n& t, const KeyNameContext& names, const KeyboardTheme& theme);
+  static void setKeylayoutInfos(const std::vector<AdvancedKeyInfoPtr>& advanced, int fnLayer,
+                                const std::vector<KeyInfo>& keys, const KeyCells& cells, const l10n::AppL10n& t,
+                                const KeyboardTheme& theme, const KeyNameContext& names = {},
+                                const std::optional<std::vector<AnalogKeyInfo2>>& analogKeyInfos = std::nullopt);
+  // The tag of an advanced key's kind: "DKS", "MT", "SOCD", "TK", "US" or "Unknown".
+  static QString tagOf(std::optional<int> mode);
+};
+
+}  // namespace quvo::app

@@ -1,0 +1,3 @@
+#include "utilitys/scripts/script_log.h"
+
+Q_LOGGING_CATEGORY(lcScripts, "quvo.scripts")

@@ -1,0 +1,77 @@
+#include "widgets/assets_config/scripts/quvoasm_lexer.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QFontDatabase>
+
+#include <vector>
+
+#include "utilitys/scripts/quvoasm_language.h"
+
+namespace quvo::app::scripts {
+
+namespace {
+QColor argb(std::uint32_t value) { return QColor::fromRgba(value); }
+}  // namespace
+
+QuvoasmLexer::QuvoasmLexer(QObject* parent) : QsciLexerCustom(parent) {}
+
+const char* QuvoasmLexer::language() const { return "quvoasm"; }
+
+QString QuvoasmLexer::description(int style) const {
+  static const char* const names[kQuvoasmTokenCount] = {"plain",  "comment", "doctag", "keyword", "built_in",
+                                                        "number", "string",  "symbol", "meta",    "subst"};
+  if (style < 0 || style >= kQuvoasmTokenCount) return {};
+  return QString::fromLatin1(names[style]);
+}
+
+QColor QuvoasmLexer::defaultColor(int style) const {
+  if (style < 0 || style >= kQuvoasmTokenCount) return QsciLexerCustom::defaultColor(style);
+  return argb(quvoasmColour(static_cast<QuvoasmToken>(style)).argb);
+}
+
+QColor QuvoasmLexer::defaultPaper(int) const { return argb(kQuvoasmPaper); }
+
+QFont QuvoasmLexer::defaultFont(int style) const {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (style >= 0 && style < kQuvoasmTokenCount) font.setItalic(quvoasmColour(static_cast<QuvoasmToken>(style)).italic);
+  return font;
+}
+
+void QuvoasmLexer::styleText(int start, int end) {
+  QsciScintilla* ed = editor();
+  if (ed == nullptr) return;
+  int line = static_cast<int>(ed->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, start));
+  const int lastLine = static_cast<int>(ed->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, end));
+  for (; line <= lastLine && line < ed->lines(); ++line) {
+    const long lineStart = ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, line);
+    bool inComment = line > 0 && ed->SendScintilla(QsciScintilla::SCI_GETLINESTATE, line - 1) != 0;
+    QString text = ed->text(line);
+    const QByteArray utf8 = text.toUtf8();
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+    // UTF-8 offsets of the QString positions.
+    std::vector<int> offset(static_cast<std::size_t>(text.size()) + 1, 0);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const QChar c = text.at(i);
+      int width = c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 ? 2 : 3;
+      if (c.isHighSurrogate()) width = 4;
+      else if (c.isLowSurrogate()) width = 0;
+      offset[static_cast<std::size_t>(i) + 1] = offset[static_cast<std::size_t>(i)] + width;
+    }
+    const std::vector<QuvoasmSpan> spans = highlightQuvoasmLine(text, inComment);
+    startStyling(static_cast<int>(lineStart));
+    int at = 0;
+    for (const QuvoasmSpan& s : spans) {
+      const int from = offset[static_cast<std::size_t>(s.start)];
+      const int to = offset[static_cast<std::size_t>(s.start + s.length)];
+      if (from > at) setStyling(from - at, static_cast<int>(QuvoasmToken::plain));
+      setStyling(to - from, static_cast<int>(s.token));
+      at = to;
+    }
+    const int rest = static_cast<int>(utf8.size()) - at;
+    if (rest > 0) setStyling(rest, static_cast<int>(QuvoasmToken::plain));
+    ed->SendScintilla(QsciScintilla::SCI_SETLINESTATE, line, inComment ? 1 : 0);
+  }
+}
+
+}  // namespace quvo::app::scripts

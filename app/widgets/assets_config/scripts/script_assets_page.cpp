@@ -1,0 +1,205 @@
+#include "widgets/assets_config/scripts/script_assets_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app_settings.h"
+#include "utilitys/scripts/save_action.h"
+#include "utilitys/scripts/script_context.h"
+#include "utilitys/scripts/script_log.h"
+#include "widgets/assets_config/scripts/script_editor.h"
+#include "widgets/assets_config/scripts/script_texts.h"
+#include "widgets/assets_config/scripts/script_views.h"
+
+namespace quvo::app::scripts {
+
+namespace {
+
+QToolButton* toolButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon, const QString& tip) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setIcon(parent->style()->standardIcon(icon));
+  button->setToolTip(tip);
+  return button;
+}
+
+}  // namespace
+
+ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks hooks)
+    : QWidget(parent), model_(device), hooks_(std::move(hooks)) {
+  setObjectName(QStringLiteral("ScriptAssets"));
+  const ScriptPageHooks defaults = defaultScriptPageHooks();
+  if (!hooks_.textFieldDialog) hooks_.textFieldDialog = defaults.textFieldDialog;
+  if (!hooks_.configChanged) hooks_.configChanged = defaults.configChanged;
+  if (!hooks_.openJsonFile) hooks_.openJsonFile = defaults.openJsonFile;
+  if (!hooks_.captureKey) hooks_.captureKey = defaults.captureKey;
+  const ScriptTexts texts(parent);
+  ScriptContext& context = ScriptContext::get();
+  context.device = device;
+
+  auto* outer = new QVBoxLayout(this);
+  stack_ = new QStackedLayout();
+  outer->addLayout(stack_, 1);
+  messageBar_ = new QLabel(this);
+  messageBar_->setObjectName(QStringLiteral("messageBar"));
+  messageBar_->setStyleSheet(QStringLiteral("background: #323232; color: white; padding: 8px;"));
+  messageBar_->hide();
+  outer->addWidget(messageBar_);
+  messageTimer_ = new QTimer(this);
+  messageTimer_->setSingleShot(true);
+  connect(messageTimer_, &QTimer::timeout, messageBar_, &QLabel::hide);
+
+  stack_->addWidget(centredProgress(this));
+
+  auto* content = new QWidget(this);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* band = new QHBoxLayout();
+  band->addWidget(new QLabel(texts.get().scripts(), content));
+  slots_ = new QComboBox(content);
+  slots_->setObjectName(QStringLiteral("scriptChooser"));
+  slots_->setFixedWidth(320);
+  band->addWidget(slots_);
+  rename_ = toolButton(content, "renameButton", QStyle::SP_FileDialogContentsView, QString());
+  band->addWidget(rename_);
+  band->addStretch(1);
+  hex_ = toolButton(content, "hexButton", QStyle::SP_FileDialogDetailedView, QString());
+  hex_->setVisible(AppSettings::devMode);
+  recorder_ = toolButton(content, "recorderButton", QStyle::SP_MediaPlay, texts.get().script_recorder());
+  import_ = toolButton(content, "importButton", QStyle::SP_DialogOpenButton, texts.get().import_v3_script());
+  save_ = toolButton(content, "saveButton", QStyle::SP_DialogSaveButton, texts.get().save_to_device());
+  autoSave_ = new QCheckBox(texts.get().auto_save() + QStringLiteral("  "), content);
+  autoSave_->setObjectName(QStringLiteral("autoSaveBox"));
+  genJmpLabel_ = new QCheckBox(texts.get().gen_jmp_label() + QStringLiteral("    "), content);
+  genJmpLabel_->setObjectName(QStringLiteral("genJmpLabelBox"));
+  genJmpLabel_->setToolTip(texts.get().need_to_reload());
+  for (QWidget* w : std::initializer_list<QWidget*>{hex_, recorder_, import_, save_, autoSave_, genJmpLabel_})
+    band->addWidget(w);
+  column->addLayout(band);
+  editorArea_ = new QVBoxLayout();
+  column->addLayout(editorArea_, 1);
+  stack_->addWidget(content);
+
+  autoSave_->setChecked(context.autoSave);
+  genJmpLabel_->setChecked(context.genJmpLabel);
+  save_->setEnabled(!context.autoSave);
+  connect(slots_, QOverload<int>::of(&QComboBox::activated), this,
+          [this](int i) { chooseSlot(slots_->itemData(i).toInt()); });
+  connect(rename_, &QToolButton::clicked, this, &ScriptAssets::renameSelected);
+  auto toggleTools = [](int panel) {
+    StateData<int>& tools = ScriptContext::get().tools;
+    tools.set(tools.value().value_or(-1) == panel ? -1 : panel);
+  };
+  connect(hex_, &QToolButton::clicked, this, [toggleTools] { toggleTools(0); });
+  connect(recorder_, &QToolButton::clicked, this, [toggleTools] { toggleTools(1); });
+  connect(import_, &QToolButton::clicked, this, &ScriptAssets::importJsonScript);
+  connect(save_, &QToolButton::clicked, this, [] { SaveAction::instance().invoke(); });
+  connect(autoSave_, &QCheckBox::stateChanged, this, [this](int state) {
+    ScriptContext::get().autoSave = state == Qt::Checked;
+    save_->setEnabled(!ScriptContext::get().autoSave);
+  });
+  connect(genJmpLabel_, &QCheckBox::stateChanged, this,
+          [](int state) { ScriptContext::get().genJmpLabel = state == Qt::Checked; });
+  connect(&SaveAction::instance(), &SaveAction::saveFailed, this,
+          [this](int) { showMessage(QStringLiteral("Save failed"), 5000); });
+  connect(&SaveAction::instance(), &SaveAction::configChanged, this, [this] { hooks_.configChanged(); });
+
+  try {
+    QPointer<ScriptAssets> self(this);
+    device.getScriptNames().then([self](const auto& done) {
+      if (!self) return;
+      try {
+        self->namesArrived(done.result());
+      } catch (const std::exception& e) {
+        qCDebug(lcScripts) << "getScriptNames error:" << e.what();
+      }
+    });
+  } catch (const std::exception& e) {
+    qCDebug(lcScripts) << "getScriptNames error:" << e.what();
+  }
+}
+
+void ScriptAssets::namesArrived(std::vector<StringContent> names) {
+  model_.names() = std::move(names);
+  namesRead_ = true;
+  fillSlots();
+  stack_->setCurrentIndex(1);
+  newEditor();
+}
+
+void ScriptAssets::fillSlots() {
+  slots_->clear();
+  for (std::size_t i = 0; i < model_.names().size() && i < 255; ++i)
+    slots_->addItem(model_.label(static_cast<int>(i)), static_cast<int>(i));
+  slots_->setCurrentIndex(slots_->findData(ScriptContext::get().scriptIndex));
+}
+
+void ScriptAssets::newEditor() {
+  // The old panel goes at once, so its read can never land in the new slot.
+  if (editor_) {
+    editorArea_->removeWidget(editor_);
+    delete editor_;
+  }
+  editor_ = new ScriptEditor(ScriptContext::get().scriptIndex, hooks_, this);
+  editorArea_->addWidget(editor_);
+}
+
+void ScriptAssets::chooseSlot(int slot) {
+  ScriptContext::get().scriptIndex = slot;
+  slots_->setCurrentIndex(slots_->findData(slot));
+  newEditor();
+}
+
+void ScriptAssets::renameSelected() {
+  const int slot = ScriptContext::get().scriptIndex;
+  if (!model_.hasName(slot)) return;
+  const std::optional<QString> text = hooks_.textFieldDialog(this, ScriptTexts(this).get().scripts(), model_.label(slot));
+  if (!text) return;
+  model_.rename(slot, *text);
+  hooks_.configChanged();
+  fillSlots();
+}
+
+void ScriptAssets::importJsonScript() {
+  const std::optional<ChosenFile> file = hooks_.openJsonFile(this);
+  if (!file) {
+    qCDebug(lcScripts) << "Can't read file or canceled";
+    return;
+  }
+  qCDebug(lcScripts).noquote() << "File selected count: 1";
+  qCDebug(lcScripts).noquote() << "File name: " + file->name;
+  qCDebug(lcScripts).noquote() << QStringLiteral("File size: %1 bytes").arg(file->bytes.size());
+  qCDebug(lcScripts).noquote() << "File bytes: " + QString::fromLatin1(file->bytes.toHex(' '));
+  bool renamed = false;
+  const ScriptJsonImport result = model_.importJson(file->bytes, ScriptContext::get().scriptIndex, &renamed);
+  if (!result.listing) {
+    showMessage(result.failure, 5000);
+    return;
+  }
+  if (editor_) editor_->setCodeText(*result.listing);
+  if (renamed) {
+    hooks_.configChanged();
+    fillSlots();
+  }
+}
+
+QString ScriptAssets::message() const { return messageBar_->isVisibleTo(this) ? messageBar_->text() : QString(); }
+
+void ScriptAssets::showMessage(const QString& text, int ms) {
+  if (hooks_.showMessage) {
+    hooks_.showMessage(text, ms);
+    return;
+  }
+  messageBar_->setText(text);
+  messageBar_->show();
+  messageTimer_->start(ms);
+}
+
+}  // namespace quvo::app::scripts

@@ -1,0 +1,72 @@
+// The scripts page of a device: the slot names in a chooser with a rename button, a toolbar (hex
+// view, recorder, JSON import, save, "Auto Save", "Generate Jump Label") and the editor panel of
+// the selected slot. The names are read once, when the page is made.
+#pragma once
+
+#include <QWidget>
+
+#include "bridge/quvo_device.h"
+#include "widgets/assets_config/scripts/script_assets_model.h"
+#include "widgets/assets_config/scripts/script_page_hooks.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QStackedLayout;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quvo::app::scripts {
+
+class ScriptEditor;
+
+class ScriptAssets : public QWidget {
+  Q_OBJECT
+
+ public:
+  ScriptAssets(QuvoDevice device, QWidget* parent = nullptr, ScriptPageHooks hooks = defaultScriptPageHooks());
+
+  bool namesRead() const { return namesRead_; }
+  const ScriptAssetsModel& model() const { return model_; }
+  ScriptEditor* editor() const { return editor_; }
+  QComboBox* slotChooser() const { return slots_; }
+  QToolButton* renameButton() const { return rename_; }
+  QToolButton* hexButton() const { return hex_; }
+  QToolButton* recorderButton() const { return recorder_; }
+  QToolButton* importButton() const { return import_; }
+  QToolButton* saveButton() const { return save_; }
+  QCheckBox* autoSaveBox() const { return autoSave_; }
+  QCheckBox* genJmpLabelBox() const { return genJmpLabel_; }
+  // The text of the message bar while it is shown; empty otherwise.
+  QString message() const;
+
+  void chooseSlot(int slot);
+  void renameSelected();
+  void importJsonScript();
+
+ private:
+  void namesArrived(std::vector<StringContent> names);
+  void fillSlots();
+  void newEditor();
+  void showMessage(const QString& text, int ms);
+
+  ScriptAssetsModel model_;
+  ScriptPageHooks hooks_;
+  bool namesRead_ = false;
+  QStackedLayout* stack_;
+  QComboBox* slots_;
+  QToolButton* rename_;
+  QToolButton* hex_;
+  QToolButton* recorder_;
+  QToolButton* import_;
+  QToolButton* save_;
+  QCheckBox* autoSave_;
+  QCheckBox* genJmpLabel_;
+  QVBoxLayout* editorArea_;
+  ScriptEditor* editor_ = nullptr;
+  QLabel* messageBar_;
+  QTimer* messageTimer_;
+};
+
+}  // namespace quvo::app::scripts

@@ -1,0 +1,427 @@
+#include "widgets/assets_config/scripts/script_editor.h"
+
+#include <Qsci/qsciscintilla.h>
+#include <Qsci/qscistyle.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPalette>
+#include <QProgressBar>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QToolTip>
+
+#include "bridge/quvo_device.h"
+#include "utilitys/scripts/save_action.h"
+#include "utilitys/scripts/script_context.h"
+#include "utilitys/scripts/script_log.h"
+#include "widgets/assets_config/scripts/quvoasm_lexer.h"
+#include "widgets/assets_config/scripts/script_recorder_widget.h"
+#include "widgets/assets_config/scripts/script_views.h"
+
+namespace quvo::app::scripts {
+
+namespace {
+
+QPointer<ScriptEditor>& newest() {
+  static QPointer<ScriptEditor> editor;
+  return editor;
+}
+
+// The badge of a data-block kind: its name on the theme's primary colour.
+QImage badgeImage(AssemblyDefineBytesType type, const QPalette& palette) {
+  QFont font = QApplication::font();
+  font.setPointSize(7);
+  const QFontMetrics fm(font);
+  const QString text = badgeText(type);
+  QImage image(48, fm.height() + 2, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(palette.color(QPalette::Highlight));
+  const int w = std::min(image.width(), fm.horizontalAdvance(text) + 6);
+  painter.drawRoundedRect(QRectF(0, 0, w, image.height()), 3, 3);
+  painter.setFont(font);
+  painter.setPen(palette.color(QPalette::HighlightedText));
+  painter.drawText(QRect(0, 0, w, image.height()), Qt::AlignCenter, text);
+  return image;
+}
+
+int lineLength(QsciScintilla* code, int line) {
+  QString text = code->text(line);
+  while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+  return static_cast<int>(text.size());
+}
+
+}  // namespace
+
+std::optional<Future<Unit>>& ScriptEditor::reading() {
+  static std::optional<Future<Unit>> signal;
+  return signal;
+}
+
+ScriptEditor* ScriptEditor::current() { return newest().data(); }
+
+ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
+    : QWidget(parent), index_(index), hooks_(std::move(hooks)) {
+  setObjectName(QStringLiteral("ScriptEditor"));
+  newest() = this;
+  stack_ = new QStackedLayout(this);
+
+  stack_->addWidget(centredProgress(this));
+
+  auto* content = new QWidget(this);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  error_ = new QLabel(content);
+  error_->setObjectName(QStringLiteral("scriptError"));
+  error_->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+  error_->hide();
+  column->addWidget(error_);
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  column->addLayout(row, 1);
+
+  code_ = new QsciScintilla(content);
+  code_->setObjectName(QStringLiteral("scriptCode"));
+  code_->setUtf8(true);
+  code_->setEolMode(QsciScintilla::EolUnix);
+  code_->setLexer(new QuvoasmLexer(code_));
+  code_->setAutoCompletionSource(QsciScintilla::AcsNone);
+  code_->setMarginType(0, QsciScintilla::TextMargin);
+  code_->setMarginMarkerMask(0, 0);
+  code_->setMarginSensitivity(0, true);
+  code_->setMarginType(1, QsciScintilla::SymbolMargin);
+  code_->setMarginMarkerMask(1, 0xF);
+  code_->setMarginSensitivity(1, true);
+  code_->setMarginWidth(1, 50);
+  for (auto type : {AssemblyDefineBytesType::hex, AssemblyDefineBytesType::gbk, AssemblyDefineBytesType::utf16,
+                    AssemblyDefineBytesType::hidStr})
+    code_->markerDefine(badgeImage(type, palette()), static_cast<int>(type));
+  code_->indicatorDefine(QsciScintilla::PlainIndicator, kMessageIndicator);
+  code_->setIndicatorForegroundColor(QColor(Qt::red), kMessageIndicator);
+  code_->SendScintilla(QsciScintilla::SCI_SETMOUSEDWELLTIME, 500);
+  const QColor ink = QColor::fromRgba(0xFF383A42);
+  const QColor paper = code_->paper();
+  QColor dim = ink;
+  dim.setAlpha(128);
+  // Margin texts have no transparency: the dimmed colour is blended onto the margin.
+  const QColor margin = palette().color(QPalette::Window);
+  const QColor blended((ink.red() + margin.red()) / 2, (ink.green() + margin.green()) / 2,
+                       (ink.blue() + margin.blue()) / 2);
+  gutterStyle_ = new QsciStyle(-1, QStringLiteral("gutter"), ink, margin, QApplication::font());
+  gutterDimStyle_ = new QsciStyle(-1, QStringLiteral("gutter dimmed"), blended, margin, QApplication::font());
+  Q_UNUSED(paper);
+  code_->setMarginWidth(0, QString(gutterDigits(1), QLatin1Char('0')) + QLatin1Char(' '));
+  code_->installEventFilter(this);
+
+  arrows_ = new JmpArrowsView(code_, content);
+  row->addWidget(arrows_);
+  row->addWidget(code_, 1);
+  auto* sideBox = new QWidget(content);
+  side_ = new QVBoxLayout(sideBox);
+  side_->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(sideBox);
+  auto* instrPanel = new StateBuilder<CodeLine>(
+      currentLine_, [this](QWidget* parent, const std::optional<CodeLine>& line, StateListener<CodeLine>&) {
+        return buildInstrInfoWidget(parent, line, [this](const QString& text, bool update) { replaceLine(text, update); });
+      });
+  instrPanel->setParent(content);
+  row->addWidget(instrPanel);
+  stack_->addWidget(content);
+
+  popup_ = new QuvoAsmCodeAutocompleteListView(code_);
+  popup_->hide();
+  connect(popup_, &QuvoAsmCodeAutocompleteListView::chosen, this, [this](const CodeAsmPrompt&) { applyCompletion(); });
+
+  connect(code_, &QsciScintilla::textChanged, this, [this] { onChanged(); });
+  // Typed characters open the completion once the caret stands after them; moving the caret
+  // elsewhere closes it.
+  connect(code_, &QsciScintilla::SCN_CHARADDED, this, [this](int) { updateCompletion(); });
+  connect(code_, &QsciScintilla::cursorPositionChanged, this, [this](int, int) {
+    onChanged();
+    if (code_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS) != completionPos_) popup_->hide();
+  });
+  connect(code_, &QsciScintilla::selectionChanged, this, [this] { onChanged(); });
+  connect(code_, &QsciScintilla::marginClicked, this,
+          [this](int margin, int line, Qt::KeyboardModifiers) { marginPressed(margin, line); });
+  connect(code_, &QsciScintilla::SCN_DWELLSTART, this, [this](int position, int x, int y) {
+    const int line = position >= 0 ? static_cast<int>(code_->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, position))
+                                   : code_->lineAt(QPoint(x, y));
+    if (const std::optional<QString> message = messageAt(line))
+      QToolTip::showText(code_->viewport()->mapToGlobal(QPoint(x, y)), *message, code_);
+  });
+  connect(code_, &QsciScintilla::SCN_DWELLEND, this, [](int, int, int) { QToolTip::hideText(); });
+  auto* save = new QShortcut(QKeySequence::Save, code_);
+  save->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(save, &QShortcut::activated, this, [] { SaveAction::instance().invoke(); });
+
+  toolsListener_ = ScriptContext::get().tools.listen([this](const std::optional<int>& tools) { showSidePanel(tools.value_or(-1)); });
+  load();
+}
+
+ScriptEditor::~ScriptEditor() {
+  toolsListener_->cancel();
+  delete gutterStyle_;
+  delete gutterDimStyle_;
+}
+
+void ScriptEditor::load() {
+  qCDebug(lcScripts) << "_ScriptEditorState initState" << index_;
+  // Nothing accepted belongs to this slot until its text assembles.
+  ScriptContext::get().slotLoaded();
+  readWhenFree();
+}
+
+void ScriptEditor::readWhenFree() {
+  std::optional<Future<Unit>>& inFlight = reading();
+  if (inFlight && !inFlight->isFinished()) {
+    qCDebug(lcScripts) << "ScriptEditor.reading != null";
+    QPointer<ScriptEditor> self(this);
+    inFlight->then([self](const Future<Unit>&) {
+      if (self) self->readWhenFree();
+    });
+    return;
+  }
+  Future<Unit> signal;
+  inFlight = signal;
+  const std::optional<QuvoDevice> device = ScriptContext::get().device;
+  QPointer<ScriptEditor> self(this);
+  auto arrived = [self, signal](std::optional<Bytes> bytes) {
+    signal.complete(Unit{});
+    if (!bytes) {
+      qCDebug(lcScripts) << "Fail to get script";
+      return;
+    }
+    ScriptContext::get().hexes.set(*bytes);
+    if (self) self->display(*bytes);
+  };
+  if (!device) {
+    arrived(std::nullopt);
+    return;
+  }
+  try {
+    device->getScript(static_cast<std::uint8_t>(index_)).then([arrived](const auto& done) {
+      std::optional<Bytes> bytes;
+      try {
+        if (const auto& answer = done.result()) {
+          const QByteArray data = std::get<1>(*answer).intoVec();
+          bytes = Bytes(data.begin(), data.end());
+        }
+      } catch (const std::exception& e) {
+        qCDebug(lcScripts) << "getScript error:" << e.what();
+      }
+      arrived(std::move(bytes));
+    });
+  } catch (const std::exception& e) {
+    qCDebug(lcScripts) << "getScript error:" << e.what();
+    arrived(std::nullopt);
+  }
+}
+
+void ScriptEditor::display(const Bytes& image) {
+  image_ = image;
+  ScriptContext& context = ScriptContext::get();
+  context.slotSize = static_cast<std::int64_t>(image.size());
+  ScriptListing listing;
+  if (firstDisplay_) {
+    firstDisplay_ = false;
+    listing = listingOfImage(image, context.genJmpLabel);
+  }
+  stack_->setCurrentIndex(1);
+  if (listing.error) {
+    // The panel shows why, with an empty editor that takes no input; the page stays usable.
+    error_->setText(*listing.error);
+    error_->show();
+    code_->setReadOnly(true);
+    return;
+  }
+  programmatic_ = true;
+  code_->setText(listing.text);
+  programmatic_ = false;
+  const ScriptEditorModel::Outcome outcome = model_.buildAssemble(code_->text().split(QLatin1Char('\n')), false);
+  if (!outcome.skipped) applyAssembly();
+  code_->setCursorPosition(0, 0);
+  currentLine_.set(CodeLine{0, code_->text(0).remove(QLatin1Char('\n'))});
+  updateGutter();
+}
+
+QString ScriptEditor::errorText() const { return error_->isVisible() || !error_->text().isEmpty() ? error_->text() : QString(); }
+
+void ScriptEditor::setCodeText(const QString& text) {
+  if (code_->isReadOnly()) return;
+  code_->setText(text);
+}
+
+int ScriptEditor::cursorLine() const {
+  int line = 0, index = 0;
+  if (code_->hasSelectedText()) {
+    int lineTo = 0, indexTo = 0;
+    code_->getSelection(&line, &index, &lineTo, &indexTo);
+  } else {
+    code_->getCursorPosition(&line, &index);
+  }
+  return line;
+}
+
+void ScriptEditor::onChanged() {
+  if (!image_ || code_->isReadOnly()) return;
+  const ScriptEditorModel::Outcome outcome = model_.buildAssemble(code_->text().split(QLatin1Char('\n')), !programmatic_);
+  if (!outcome.skipped) applyAssembly();
+  updateCurrentLine();
+  updateGutter();
+}
+
+void ScriptEditor::updateCurrentLine() {
+  const int line = cursorLine();
+  QString text = code_->text(line);
+  while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  const CodeLine next{line, text};
+  if (currentLine_.value() != next) currentLine_.set(next);
+}
+
+void ScriptEditor::applyAssembly() {
+  const int last = std::max(0, code_->lines() - 1);
+  code_->clearIndicatorRange(0, 0, last, lineLength(code_, last), kMessageIndicator);
+  for (const EditorOverlayMessage& m : model_.messages()) {
+    if (m.lineIndex < code_->lines())
+      code_->fillIndicatorRange(m.lineIndex, 0, m.lineIndex, lineLength(code_, m.lineIndex), kMessageIndicator);
+  }
+  code_->markerDeleteAll();
+  for (const DataBlockBadge& b : model_.badges()) code_->markerAdd(b.lineIndex, static_cast<int>(b.type));
+  arrows_->setLayout(model_.arrows());
+  dimmedLine_ = -2;  // every gutter text is written again
+  code_->setMarginWidth(0, QString(gutterDigits(code_->lines()), QLatin1Char('0')) + QLatin1Char(' '));
+}
+
+QString ScriptEditor::gutterText(int line) const {
+  const auto& addresses = ScriptContext::get().lineIndex2AsmAddr;
+  if (line < 0 || addresses.empty()) return asmAddrText(0);
+  const std::size_t i = std::min(static_cast<std::size_t>(line), addresses.size() - 1);
+  return asmAddrText(addresses[i]);
+}
+
+bool ScriptEditor::gutterDimmed(int line) const { return line == dimmedLine_; }
+
+void ScriptEditor::updateGutter() {
+  const int cursor = cursorLine();
+  if (cursor == dimmedLine_) return;
+  const int previous = dimmedLine_;
+  dimmedLine_ = cursor;
+  if (previous >= 0) {
+    if (previous < code_->lines()) code_->setMarginText(previous, gutterText(previous), *gutterStyle_);
+    code_->setMarginText(cursor, gutterText(cursor), *gutterDimStyle_);
+    return;
+  }
+  for (int i = 0; i < code_->lines(); ++i)
+    code_->setMarginText(i, gutterText(i), i == cursor ? *gutterDimStyle_ : *gutterStyle_);
+}
+
+std::optional<QString> ScriptEditor::messageAt(int line) const {
+  for (const EditorOverlayMessage& m : model_.messages())
+    if (m.lineIndex == line) return m.message;
+  return std::nullopt;
+}
+
+void ScriptEditor::selectLine(int line) { code_->setSelection(line, 0, line, lineLength(code_, line)); }
+
+void ScriptEditor::replaceLine(const QString& text, bool update) {
+  if (code_->isReadOnly()) return;
+  const int line = cursorLine();
+  selectLine(line);
+  code_->replaceSelectedText(text);
+  if (update) updateCurrentLine();
+}
+
+void ScriptEditor::marginPressed(int margin, int line) {
+  if (code_->isReadOnly() || line < 0 || line >= code_->lines()) return;
+  selectLine(line);
+  if (margin != 1) return;
+  for (const DataBlockBadge& b : model_.badges()) {
+    if (b.lineIndex != line) continue;
+    code_->replaceSelectedText(badgeTapLine(b));
+    return;
+  }
+}
+
+void ScriptEditor::updateCompletion() {
+  int line = 0, index = 0;
+  code_->getCursorPosition(&line, &index);
+  QString text = code_->text(line);
+  while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  const std::optional<QString> fragment = completionFragment(text, index);
+  std::vector<CodeAsmPrompt> prompts = fragment ? completeQuvoasm(*fragment) : std::vector<CodeAsmPrompt>{};
+  if (prompts.empty()) {
+    popup_->hide();
+    return;
+  }
+  popup_->setPrompts(*fragment, std::move(prompts));
+  const long pos = code_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+  completionPos_ = pos;
+  const int x = static_cast<int>(code_->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0UL, pos));
+  const int y = static_cast<int>(code_->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, pos));
+  popup_->move(code_->viewport()->mapTo(code_, QPoint(x, y + code_->textHeight(line))));
+  popup_->show();
+  popup_->raise();
+  popup_->autoScroll();
+}
+
+void ScriptEditor::applyCompletion() {
+  const int row = popup_->currentRow();
+  if (row < 0 || row >= static_cast<int>(popup_->prompts().size())) return;
+  const QString word = popup_->prompts()[static_cast<std::size_t>(row)].word;
+  const int length = static_cast<int>(popup_->fragment().size());
+  popup_->hide();
+  int line = 0, index = 0;
+  code_->getCursorPosition(&line, &index);
+  code_->setSelection(line, std::max(0, index - length), line, index);
+  code_->replaceSelectedText(word);
+  popup_->hide();
+}
+
+bool ScriptEditor::completionKey(int key) {
+  if (!popup_->isVisible()) return false;
+  switch (key) {
+    case Qt::Key_Up: popup_->moveSelection(-1); return true;
+    case Qt::Key_Down: popup_->moveSelection(1); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab: applyCompletion(); return true;
+    case Qt::Key_Escape: popup_->hide(); return true;
+    default: return false;
+  }
+}
+
+bool ScriptEditor::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == code_ && event->type() == QEvent::KeyPress) {
+    if (completionKey(static_cast<QKeyEvent*>(event)->key())) return true;
+  }
+  if (watched == code_ && event->type() == QEvent::FocusOut) popup_->hide();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ScriptEditor::showSidePanel(int tools) {
+  if (sideChild_) {
+    side_->removeWidget(sideChild_);
+    delete sideChild_;  // a recorder ends its recording at once
+    sideChild_ = nullptr;
+  }
+  if (tools == 0) {
+    auto* hex = new HexView(ScriptContext::get().hexes);
+    hex->setFixedWidth(400);
+    sideChild_ = hex;
+  } else if (tools == 1) {
+    sideChild_ = new ScriptRecorderWidget([this](const QString& text) { setCodeText(text); }, hooks_.captureKey);
+  }
+  if (sideChild_) {
+    side_->parentWidget()->show();
+    side_->addWidget(sideChild_);
+  }
+}
+
+}  // namespace quvo::app::scripts

@@ -1,0 +1,107 @@
+// The editor panel of one script slot: reads the slot's image, shows its listing in a
+// QScintilla editor with the "quvoasm" highlighting, reassembles every change, and shows around
+// the code the jump arrows, the line addresses (margin 0), the data-block badges (margin 1), red
+// underlines with the assembler's messages, completion, the side panel chosen by
+// ScriptContext::tools and the instruction panel of the cursor line.
+//
+// At most one slot read is in flight: a new panel waits until the read of the panel before it
+// has returned (ScriptEditor::reading).
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+#include "bridge/future.h"
+#include "utilitys/state/state_builder.h"
+#include "widgets/assets_config/scripts/instr_panel.h"
+#include "widgets/assets_config/scripts/script_editor_model.h"
+#include "widgets/assets_config/scripts/script_page_hooks.h"
+
+class QLabel;
+class QsciScintilla;
+class QsciStyle;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace quvo::app::scripts {
+
+class JmpArrowsView;
+class QuvoAsmCodeAutocompleteListView;
+
+class ScriptEditor : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMessageIndicator = 8;
+
+  ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent = nullptr);
+  ~ScriptEditor() override;
+
+  // The read in progress, completed as soon as it returns or fails.
+  static std::optional<Future<Unit>>& reading();
+  // The code editor of the newest panel (what the import and the recorder write into).
+  static ScriptEditor* current();
+
+  int index() const { return index_; }
+  bool loaded() const { return image_.has_value(); }
+  QsciScintilla* code() const { return code_; }
+  const ScriptEditorModel& model() const { return model_; }
+  const std::optional<CodeLine>& currentLine() const { return currentLine_.value(); }
+  JmpArrowsView* arrows() const { return arrows_; }
+  QuvoAsmCodeAutocompleteListView* completion() const { return popup_; }
+  // The failure text of an image that could not be read as a script; empty otherwise.
+  QString errorText() const;
+  // The gutter's text of a line, and whether it is dimmed (the cursor line).
+  QString gutterText(int line) const;
+  bool gutterDimmed(int line) const;
+  // The message of a line, shown as a tooltip when the pointer rests on it.
+  std::optional<QString> messageAt(int line) const;
+
+  // Replaces the whole text as an edit of the user (reassembled, auto-saved).
+  void setCodeText(const QString& text);
+  // Replaces the cursor line's text (the instruction panel's edits).
+  void replaceLine(const QString& text, bool updateCurrentLine);
+  // A press on margin 0 selects the line; on a badge in margin 1 rewrites the block's line.
+  void marginPressed(int margin, int line);
+
+ private:
+  void load();
+  void readWhenFree();
+  void display(const Bytes& image);
+  void onChanged();
+  void applyAssembly();
+  void updateGutter();
+  void updateCurrentLine();
+  void updateCompletion();
+  bool completionKey(int key);
+  void applyCompletion();
+  void showSidePanel(int tools);
+  void selectLine(int line);
+  int cursorLine() const;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  int index_;
+  ScriptPageHooks hooks_;
+  std::optional<Bytes> image_;
+  bool firstDisplay_ = true;
+  bool programmatic_ = false;
+  long completionPos_ = -1;
+  int dimmedLine_ = -1;
+  ScriptEditorModel model_;
+  StateData<CodeLine> currentLine_;
+  StateListenerPtr<int> toolsListener_;
+
+  QStackedLayout* stack_;
+  QLabel* error_;
+  QsciScintilla* code_;
+  QsciStyle* gutterStyle_;
+  QsciStyle* gutterDimStyle_;
+  JmpArrowsView* arrows_;
+  QVBoxLayout* side_;
+  QWidget* sideChild_ = nullptr;
+  QuvoAsmCodeAutocompleteListView* popup_;
+};
+
+}  // namespace quvo::app::scripts

@@ -1,0 +1,199 @@
+#include "widgets/assets_config/scripts/script_recorder_widget.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "utilitys/scripts/hid_keys.h"
+#include "widgets/assets_config/scripts/quvoasm_lexer.h"
+#include "widgets/assets_config/scripts/script_texts.h"
+
+namespace quvo::app::scripts {
+
+namespace {
+
+QIcon recordIcon(bool recording, const QWidget* context) {
+  if (recording) return context->style()->standardIcon(QStyle::SP_MediaStop);
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(0xE5, 0x39, 0x35));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QRectF(2, 2, 12, 12));
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+QString startStopKeyName(int code) {
+  if ((code >> 16) == 0x07) {
+    const auto& labels = HIDKeys::key2Label();
+    if (auto it = labels.find(code & 0xFFFF); it != labels.end()) return it->second;
+  }
+  return QStringLiteral("0x") + QString::number(code, 16).toUpper();
+}
+
+ScriptRecorderWidget::ScriptRecorderWidget(Transfer transfer, CaptureKey captureKey, QWidget* parent)
+    : QWidget(parent), transferText_(std::move(transfer)), captureKey_(std::move(captureKey)) {
+  setObjectName(QStringLiteral("ScriptRecorderWidget"));
+  setFixedWidth(320);
+  const ScriptTexts texts(this);
+
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto line = [this] {
+    auto* l = new QFrame(this);
+    l->setFrameShape(QFrame::VLine);
+    return l;
+  };
+  outer->addWidget(line());
+  auto* body = new QWidget(this);
+  outer->addWidget(body, 1);
+  outer->addWidget(line());
+
+  auto* column = new QVBoxLayout(body);
+  auto* first = new QHBoxLayout();
+  record_ = new QToolButton(body);
+  record_->setObjectName(QStringLiteral("recordButton"));
+  copy_ = new QToolButton(body);
+  copy_->setObjectName(QStringLiteral("copyButton"));
+  copy_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  copy_->setToolTip(texts.get().copy_to_clipboard());
+  transfer_ = new QToolButton(body);
+  transfer_->setObjectName(QStringLiteral("transferButton"));
+  transfer_->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
+  transfer_->setToolTip(texts.get().save_to_code());
+  mouseMode_ = new QComboBox(body);
+  mouseMode_->setObjectName(QStringLiteral("mouseModeChooser"));
+  mouseMode_->setFixedWidth(160);
+  mouseMode_->setToolTip(texts.get().mouse_recording_mode());
+  for (const QString& entry : {texts.get().none(), texts.get().button_only(), texts.get().position_only(),
+                               texts.get().position_and_button(), texts.get().position_when_button()})
+    mouseMode_->addItem(entry);
+  mouseMode_->setCurrentIndex(static_cast<int>(ScriptRecorder::mouseMode));
+  for (QWidget* w : std::initializer_list<QWidget*>{record_, copy_, transfer_, mouseMode_}) {
+    first->addStretch(1);
+    first->addWidget(w);
+  }
+  first->addStretch(1);
+  column->addLayout(first);
+  column->addSpacing(10);
+
+  auto* second = new QHBoxLayout();
+  second->addSpacing(151);
+  auto* keyBox = new QVBoxLayout();
+  keyBox->addWidget(new QLabel(texts.get().start_stop_key(), body));
+  keyField_ = new QLineEdit(body);
+  keyField_->setObjectName(QStringLiteral("startStopKeyField"));
+  keyField_->setReadOnly(true);
+  keyField_->installEventFilter(this);
+  keyBox->addWidget(keyField_);
+  second->addLayout(keyBox, 1);
+  column->addLayout(second);
+
+  view_ = new QsciScintilla(body);
+  view_->setObjectName(QStringLiteral("recorderCode"));
+  view_->setLexer(new QuvoasmLexer(view_));
+  view_->setReadOnly(true);
+  view_->setUtf8(true);
+  view_->setEolMode(QsciScintilla::EolUnix);
+  view_->setMarginWidth(1, 0);
+  column->addWidget(view_, 1);
+
+  connect(record_, &QToolButton::clicked, this, &ScriptRecorderWidget::toggle);
+  connect(copy_, &QToolButton::clicked, this, [this] { QApplication::clipboard()->setText(text()); });
+  connect(transfer_, &QToolButton::clicked, this, [this] {
+    if (transferText_) transferText_(text());
+  });
+  connect(mouseMode_, QOverload<int>::of(&QComboBox::activated), this,
+          [](int i) { ScriptRecorder::mouseMode = static_cast<ScriptRecorderMouseMode>(i); });
+  refresh();
+}
+
+ScriptRecorderWidget::~ScriptRecorderWidget() {
+  *alive_ = false;
+  ScriptRecorder::recording().set(false);
+  if (recorder_ && ScriptRecorder::current == recorder_) ScriptRecorder::current = nullptr;
+}
+
+QString ScriptRecorderWidget::text() const { return view_->text(); }
+
+void ScriptRecorderWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (recorder_ || creating_) return;
+  creating_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  ScriptRecorder::create([this, alive](const Instr& instr) {
+        if (!alive.expired() && *alive.lock()) onInstr(instr);
+      },
+      [this, alive] {
+        if (!alive.expired() && *alive.lock()) toggle();
+      })
+      .then([this, alive](const Future<std::shared_ptr<ScriptRecorder>>& made) {
+        if (alive.expired() || !*alive.lock()) {
+          try {
+            if (ScriptRecorder::current == made.result()) ScriptRecorder::current = nullptr;
+          } catch (...) {
+          }
+          return;
+        }
+        try {
+          recorder_ = made.result();
+        } catch (...) {
+        }
+      });
+}
+
+void ScriptRecorderWidget::toggle() {
+  StateData<bool>& recording = ScriptRecorder::recording();
+  const bool on = recording.value().value_or(false);
+  if (on) {
+    recording.set(false);
+    if (recorder_) recorder_->clear();
+  } else {
+    view_->setText(QString());
+    if (recorder_) recorder_->clear();
+    recording.set(true);
+  }
+  refresh();
+}
+
+void ScriptRecorderWidget::onInstr(const Instr& instr) {
+  if (!ScriptRecorder::recording().value().value_or(false)) return;
+  view_->append(instr.toString() + QLatin1Char('\n'));
+  QTimer::singleShot(0, view_, [view = view_] {
+    view->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
+  });
+}
+
+void ScriptRecorderWidget::refresh() {
+  record_->setIcon(recordIcon(ScriptRecorder::recording().value().value_or(false), this));
+  keyField_->setText(startStopKeyName(ScriptRecorder::startStopKey));
+}
+
+bool ScriptRecorderWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == keyField_ && event->type() == QEvent::MouseButtonRelease && captureKey_) {
+    if (const std::optional<int> key = captureKey_(this)) {
+      ScriptRecorder::startStopKey = *key;
+      refresh();
+    }
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace quvo::app::scripts

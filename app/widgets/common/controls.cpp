@@ -1,0 +1,190 @@
+#include "widgets/common/controls.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPropertyAnimation>
+#include <QStackedLayout>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quvo::app {
+
+// ---- DropdownMultiSelection ----------------------------------------------------------------------
+
+DropdownMultiSelection::DropdownMultiSelection(QString label, Items items, std::vector<int> selected,
+                                               std::function<void(const std::vector<int>&)> onChanged, QWidget* parent)
+    : QWidget(parent), label_(std::move(label)), items_(std::move(items)), onChanged_(std::move(onChanged)) {
+  setObjectName("DropdownMultiSelection");
+  for (const auto& [value, text] : items_) {
+    if (std::find(selected.begin(), selected.end(), value) != selected.end()) chosen_.push_back(value);
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 4, 0, 4);
+  layout->setSpacing(0);
+  auto* caption = new QLabel(label_, this);
+  QFont small = caption->font();
+  small.setPointSizeF(small.pointSizeF() * 0.8);
+  caption->setFont(small);
+  caption->setContentsMargins(8, 0, 0, 0);
+  layout->addWidget(caption);
+  button_ = new QToolButton(this);
+  button_->setPopupMode(QToolButton::InstantPopup);
+  button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  menu_ = new QMenu(button_);
+  for (const auto& [value, text] : items_) {
+    QAction* action = menu_->addAction(text);
+    action->setCheckable(true);
+    action->setChecked(std::find(chosen_.begin(), chosen_.end(), value) != chosen_.end());
+    const int v = value;
+    connect(action, &QAction::triggered, this, [this, v] { toggle(v); });
+    actions_.push_back(action);
+  }
+  button_->setMenu(menu_);
+  layout->addWidget(button_);
+  refreshSummary();
+}
+
+void DropdownMultiSelection::toggle(int value) {
+  auto found = std::find(chosen_.begin(), chosen_.end(), value);
+  if (found != chosen_.end()) {
+    chosen_.erase(found);
+  } else {
+    chosen_.push_back(value);
+  }
+  for (std::size_t i = 0; i < actions_.size(); ++i) {
+    const int v = items_[i].first;
+    actions_[i]->setChecked(std::find(chosen_.begin(), chosen_.end(), v) != chosen_.end());
+  }
+  refreshSummary();
+  if (onChanged_) onChanged_(chosen_);
+}
+
+QString DropdownMultiSelection::labelOf(int value) const {
+  for (const auto& [v, text] : items_) {
+    if (v == value) return text;
+  }
+  return QString::number(value);
+}
+
+void DropdownMultiSelection::refreshSummary() {
+  QStringList shown;
+  for (std::size_t i = 0; i < chosen_.size() && i < 3; ++i) shown << labelOf(chosen_[i]);
+  QString summary = shown.join(", ");
+  if (chosen_.size() > 3) summary += QString(" +%1").arg(chosen_.size() - 3);
+  button_->setText(summary);
+  QFont font = button_->font();
+  font.setPixelSize(15);
+  button_->setFont(font);
+}
+
+QString DropdownMultiSelection::toString() const {
+  QStringList parts;
+  for (int v : chosen_) parts << QString("(%1, %2)").arg(v).arg(labelOf(v));
+  return label_ + ": " + parts.join("+");
+}
+
+// ---- WidgetContainer -----------------------------------------------------------------------------
+
+WidgetContainer::WidgetContainer(const std::vector<QWidget*>& children, std::optional<int> width, int height,
+                                 QWidget* parent)
+    : QFrame(parent) {
+  setObjectName("WidgetContainer");
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::AlternateBase);
+  if (width) setFixedWidth(*width);
+  setFixedHeight(height);
+  auto* stack = new QStackedLayout(this);
+  stack->setStackingMode(QStackedLayout::StackAll);
+  stack->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* child : children) stack->addWidget(child);
+}
+
+QWidget* WidgetContainer::buildHeader(QWidget* container, QPoint offset, const QString& title,
+                                      const std::optional<QString>& tooltip) {
+  auto* header = new QWidget(container);
+  header->setObjectName("WidgetContainerHeader");
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  auto* text = new QLabel(title, header);
+  QFont bold = text->font();
+  bold.setBold(true);
+  bold.setPixelSize(16);
+  text->setFont(bold);
+  text->setForegroundRole(QPalette::WindowText);
+  row->addWidget(text);
+  if (tooltip) {
+    auto* info = new QLabel(header);
+    info->setObjectName("info");
+    info->setPixmap(header->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(20, 20));
+    info->setToolTip(*tooltip);
+    row->addWidget(info);
+  }
+  header->adjustSize();
+  header->move(offset);
+  header->show();
+  header->raise();
+  return header;
+}
+
+// ---- HoverReact ----------------------------------------------------------------------------------
+
+HoverReact::HoverReact(QWidget* child, std::function<void()> onEnter, std::function<void()> onExit, QWidget* parent)
+    : QWidget(parent), child_(child), onEnter_(std::move(onEnter)), onExit_(std::move(onExit)),
+      animation_(new QPropertyAnimation(this, "scale", this)) {
+  setObjectName("HoverReact");
+  child_->setParent(this);
+  animation_->setDuration(kAnimationMs);
+  setAttribute(Qt::WA_Hover);
+}
+
+QSize HoverReact::sizeHint() const {
+  const QSize base = child_->sizeHint();
+  return QSize(static_cast<int>(base.width() * kHoverScale + 0.5), static_cast<int>(base.height() * kHoverScale + 0.5));
+}
+
+void HoverReact::setScale(double scale) {
+  scale_ = scale;
+  place();
+}
+
+void HoverReact::animateTo(double scale) {
+  animation_->stop();
+  animation_->setStartValue(scale_);
+  animation_->setEndValue(scale);
+  animation_->start();
+}
+
+void HoverReact::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  animateTo(kHoverScale);
+  if (onEnter_) onEnter_();
+  QWidget::enterEvent(event);
+}
+
+void HoverReact::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  animateTo(1.0);
+  if (onExit_) onExit_();
+  QWidget::leaveEvent(event);
+}
+
+void HoverReact::resizeEvent(QResizeEvent* event) {
+  place();
+  QWidget::resizeEvent(event);
+}
+
+void HoverReact::place() {
+  // The child's size at scale 1 leaves room for the hovered size.
+  const QSizeF base = QSizeF(size()) / kHoverScale;
+  const QSizeF now = base * scale_;
+  const QPointF centre = QRectF(rect()).center();
+  child_->setGeometry(QRectF(centre.x() - now.width() / 2, centre.y() - now.height() / 2, now.width(), now.height())
+                          .toRect());
+}
+
+}  // namespace quvo::app

@@ -1,0 +1,157 @@
+// Shared controls of the configuration pages: single- and multi-choice drop-downs over (value,
+// label) items, a framed panel with a positioned header, and a view that grows under the pointer.
+#pragma once
+
+#include <QComboBox>
+#include <QFrame>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPropertyAnimation;
+class QToolButton;
+
+namespace quvo::app {
+
+// A drop-down of (value, label) items that reports the picked value. Equal labels are made
+// distinct by trailing blanks; a `selected` value that matches no item shows no choice.
+template <class T>
+class DropDownSingleSelection : public QComboBox {
+ public:
+  using Items = std::vector<std::pair<T, QString>>;
+
+  DropDownSingleSelection(QString label, std::optional<T> selected, std::function<void(const T&)> onSelected,
+                          Items items, QWidget* parent = nullptr)
+      : QComboBox(parent), label_(std::move(label)), selected_(std::move(selected)), items_(distinctLabels(std::move(items))) {
+    setObjectName("DropDownSingleSelection");
+    setPlaceholderText(label_);
+    setToolTip(label_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMaxVisibleItems(500 / std::max(1, fontMetrics().height() + 8));
+    int current = -1;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      addItem(items_[i].second);
+      if (selected_ && items_[i].first == *selected_ && current < 0) current = static_cast<int>(i);
+    }
+    setCurrentIndex(current);
+    connect(this, &QComboBox::activated, this, [this, onSelected = std::move(onSelected)](int index) {
+      if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return;
+      if (onSelected) onSelected(items_[static_cast<std::size_t>(index)].first);
+    });
+  }
+
+  // Each item from the second on whose label equals an earlier item's gets one blank appended.
+  static Items distinctLabels(Items items) {
+    for (std::size_t i = 1; i < items.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (items[j].second == items[i].second) {
+          items[i].second += ' ';
+          break;
+        }
+      }
+    }
+    return items;
+  }
+
+  const Items& items() const { return items_; }
+  QString label() const { return label_; }
+
+  // "<label>: <label of the selected item>", or "Unknown" when none matches.
+  QString toString() const {
+    for (const auto& [value, text] : items_) {
+      if (selected_ && value == *selected_) return label_ + ": " + text;
+    }
+    return label_ + ": Unknown";
+  }
+
+ private:
+  QString label_;
+  std::optional<T> selected_;
+  Items items_;
+};
+
+// A multi-choice drop-down of int values. The chosen values keep the order in which they were
+// chosen: the initial ones in item order, each added one at the end.
+class DropdownMultiSelection : public QWidget {
+  Q_OBJECT
+
+ public:
+  using Items = std::vector<std::pair<int, QString>>;
+  DropdownMultiSelection(QString label, Items items, std::vector<int> selected,
+                         std::function<void(const std::vector<int>&)> onChanged, QWidget* parent = nullptr);
+
+  const std::vector<int>& chosen() const { return chosen_; }
+  // Adds or removes `value`, as a click on its entry does.
+  void toggle(int value);
+  // "<label>: (v, l)+(v, l)".
+  QString toString() const;
+  QMenu* menu() const { return menu_; }
+
+ private:
+  void refreshSummary();
+  QString labelOf(int value) const;
+
+  QString label_;
+  Items items_;
+  std::vector<int> chosen_;
+  std::function<void(const std::vector<int>&)> onChanged_;
+  QToolButton* button_ = nullptr;
+  QMenu* menu_ = nullptr;
+  std::vector<QAction*> actions_;  // one per item
+};
+
+// A panel of the configuration pages: the surface-container background, children stacked.
+class WidgetContainer : public QFrame {
+  Q_OBJECT
+
+ public:
+  WidgetContainer(const std::vector<QWidget*>& children, std::optional<int> width, int height,
+                  QWidget* parent = nullptr);
+  // A bold title (16) at `offset` in the container, with an information mark showing `tooltip`.
+  static QWidget* buildHeader(QWidget* container, QPoint offset, const QString& title,
+                              const std::optional<QString>& tooltip = std::nullopt);
+};
+
+// Shows its child scaled by 1.1 about its centre while the pointer is over it (100 ms).
+class HoverReact : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(double scale READ scale WRITE setScale)
+
+ public:
+  static constexpr double kHoverScale = 1.1;
+  static constexpr int kAnimationMs = 100;
+  HoverReact(QWidget* child, std::function<void()> onEnter, std::function<void()> onExit, QWidget* parent = nullptr);
+
+  bool hovered() const { return hovered_; }
+  double scale() const { return scale_; }
+  void setScale(double scale);
+  QPropertyAnimation* animation() const { return animation_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void animateTo(double scale);
+  void place();
+
+  QWidget* child_;
+  std::function<void()> onEnter_, onExit_;
+  bool hovered_ = false;
+  double scale_ = 1.0;
+  QPropertyAnimation* animation_;
+};
+
+}  // namespace quvo::app

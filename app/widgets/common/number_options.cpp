@@ -1,0 +1,178 @@
+#include "widgets/common/number_options.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+#include "utilitys/keys/key_style.h"
+
+namespace quvo::app {
+
+QString NumberRange::text() const { return QStringLiteral("(%1, %2)").arg(min).arg(max); }
+
+std::optional<std::int64_t> parseInteger(const QString& raw) {
+  const QString text = raw.trimmed();
+  qsizetype at = 0;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  int base = 10;
+  if (text.size() - at > 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+    base = 16;
+    at += 2;
+  }
+  if (at >= text.size()) return std::nullopt;
+  // Accumulated as a negative number, which reaches the 64-bit minimum as well.
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  std::int64_t sum = 0;
+  for (; at < text.size(); ++at) {
+    const int digit = QChar(text[at]).isDigit() ? text[at].digitValue()
+                      : base == 16 && QStringLiteral("abcdefABCDEF").contains(text[at])
+                          ? text[at].toLower().unicode() - 'a' + 10
+                          : -1;
+    if (digit < 0 || digit >= base || text[at].unicode() > 0x7F) return std::nullopt;
+    if (sum < (kMin + digit) / base) return std::nullopt;
+    sum = sum * base - digit;
+  }
+  if (negative) return sum;
+  if (sum == kMin) return std::nullopt;
+  return -sum;
+}
+
+class NumberOptions::EditRule : public QValidator {
+ public:
+  EditRule(NumberOptions* owner) : QValidator(owner), owner_(owner) {}
+  State validate(QString& input, int& pos) const override { return owner_->judgeOrRefuse(input, pos); }
+
+ private:
+  NumberOptions* owner_;
+};
+
+NumberOptions::NumberOptions(std::int64_t value, QString label, std::function<void(std::int64_t)> onChanged,
+                             NumberRange range, NumberOptionsExtras extras, QWidget* parent)
+    : QWidget(parent),
+      label_(std::move(label)),
+      onChanged_(std::move(onChanged)),
+      range_(range),
+      extras_(std::move(extras)),
+      value_(value),
+      caption_(new QLabel(this)),
+      edit_(new QLineEdit(this)),
+      rule_(new EditRule(this)) {
+  setObjectName(QStringLiteral("NumberOptions"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 4, 0, 4);
+  column->setSpacing(2);
+  column->addWidget(caption_);
+  auto* row = new QHBoxLayout;
+  row->addWidget(edit_, 1);
+  if (!extras_.suffix.isEmpty()) row->addWidget(new QLabel(extras_.suffix, this));
+  column->addLayout(row);
+  edit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  edit_->setValidator(rule_);
+  connect(edit_, &QLineEdit::returnPressed, this, &NumberOptions::submit);
+  setValue(value);
+}
+
+QString NumberOptions::caption() const {
+  return (extras_.showLabel ? label_ : QString()) + ' ' + (extras_.showRange ? range_.text() : QString());
+}
+
+QString NumberOptions::toString() const { return label_ + ' ' + QString::number(value_); }
+
+NumberTextValue NumberOptions::textValue() const {
+  const int start = edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();
+  const int end = edit_->hasSelectedText() ? edit_->selectionEnd() : edit_->cursorPosition();
+  return NumberTextValue{edit_->text(), start, end};
+}
+
+void NumberOptions::setValue(std::int64_t value) {
+  value_ = value;
+  building_ = true;
+  const QString text = extras_.customValidator ? extras_.customValidator(std::nullopt, std::nullopt).first.text
+                                               : QString::number(value);
+  edit_->setText(text);
+  building_ = false;
+  judged_ = text;
+  judgedState_ = QValidator::Acceptable;
+  previous_ = textValue();
+  if (extras_.warnInput) {
+    warning_ = getVal() == value ? false : extras_.warnInput(value);
+  }
+  draw();
+}
+
+std::optional<std::int64_t> NumberOptions::getVal() const {
+  if (!extras_.customValidator) return parseInteger(edit_->text());
+  const NumberTextValue now = textValue();
+  return extras_.customValidator(now, now).second;
+}
+
+QValidator::State NumberOptions::judgeOrRefuse(QString& input, int& pos) {
+  if (building_) return QValidator::Acceptable;
+  if (judged_ && *judged_ == input) return judgedState_;
+  QValidator::State state;
+  try {
+    state = judge(input, pos);
+  } catch (...) {
+    // A validator or callback that fails refuses the change.
+    state = QValidator::Invalid;
+  }
+  if (state != QValidator::Invalid) {
+    judged_ = input;
+    judgedState_ = state;
+    previous_ = NumberTextValue{input, pos, pos};
+  }
+  return state;
+}
+
+QValidator::State NumberOptions::judge(QString& input, int& pos) {
+  if (input == QStringLiteral("-")) return QValidator::Intermediate;
+  std::optional<std::int64_t> number;
+  if (extras_.customValidator) {
+    auto [shown, meant] = extras_.customValidator(NumberTextValue{input, pos, pos}, previous_);
+    input = shown.text;
+    pos = static_cast<int>(std::clamp<qsizetype>(shown.selectionExtent, 0, input.size()));
+    number = meant;
+  } else {
+    number = parseInteger(input);
+    if (!number || *number < range_.min || *number > range_.max) return QValidator::Invalid;
+  }
+  if (!number) return QValidator::Intermediate;
+  if (extras_.warnInput) {
+    setWarning(*number == value_ ? false : extras_.warnInput(*number));
+    if (warning_) return QValidator::Acceptable;
+  }
+  if (onChanged_) onChanged_(*number);
+  return QValidator::Acceptable;
+}
+
+void NumberOptions::submit() {
+  const std::optional<std::int64_t> number = getVal();
+  if (!number) return;
+  if (onChanged_) onChanged_(*number);
+  setWarning(false);
+}
+
+void NumberOptions::setWarning(bool warning) {
+  if (warning_ == warning) return;
+  warning_ = warning;
+  draw();
+}
+
+void NumberOptions::draw() {
+  if (extras_.onWarn) extras_.onWarn(warning_);
+  caption_->setText(caption());
+  const QColor error = KeyboardTheme::current().error;
+  const QColor outline = warning_ ? error : extras_.border.value_or(QColor(Qt::black));
+  const QString text = warning_ ? QStringLiteral("color: %1;").arg(error.name()) : QString();
+  edit_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 2px 4px; %2 }")
+                           .arg(outline.name(), text));
+  caption_->setStyleSheet(text);
+}
+
+}  // namespace quvo::app

@@ -1,0 +1,116 @@
+#include "widgets/common/popups.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+#include "shell/console.h"
+#include "shell/root_window.h"
+#include "l10n/app_l10n.h"
+
+namespace quvo::app {
+
+// ---- Snack bar -----------------------------------------------------------------------------------
+
+namespace {
+QPointer<QLabel>& snack() {
+  static QPointer<QLabel> label;
+  return label;
+}
+}  // namespace
+
+void SnackBar::show(const QString& text, int ms) {
+  QWidget* window = QuvoDriverApp::navigator();
+  if (window == nullptr) window = QApplication::activeWindow();
+  if (window == nullptr) return;
+  delete snack().data();
+  auto* label = new QLabel(text, window);
+  label->setObjectName("SnackBar");
+  label->setStyleSheet("QLabel { background: #323232; color: white; padding: 12px 16px; border-radius: 4px; }");
+  label->adjustSize();
+  label->move((window->width() - label->width()) / 2, window->height() - label->height() - 24);
+  label->show();
+  label->raise();
+  snack() = label;
+  QTimer::singleShot(ms, label, [label] { label->deleteLater(); });
+}
+
+std::optional<QString> SnackBar::current() {
+  if (snack().isNull()) return std::nullopt;
+  return snack()->text();
+}
+
+// ---- Dialogs -------------------------------------------------------------------------------------
+
+DialogBase::DialogBase(QWidget* parent) : QDialog(parent, Qt::Popup) {
+  // A popup closes on a click outside it, and closing a dialog rejects it.
+  setModal(true);
+  setAutoFillBackground(true);
+}
+
+std::optional<QString> showTextFieldDialog(QWidget* context, const QString& title, const QString& text,
+                                           const std::vector<InputFilter>& filters) {
+  const l10n::AppL10n texts = l10n::AppL10n::of(context);
+  DialogBase dialog(context);
+  dialog.setObjectName("TextFieldDialog");
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* heading = new QLabel(title, &dialog);
+  heading->setObjectName("title");
+  QFont bold = heading->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 1.3);
+  heading->setFont(bold);
+  layout->addWidget(heading);
+  auto* field = new QLineEdit(text, &dialog);
+  field->setObjectName("field");
+  layout->addWidget(field);
+  auto previous = std::make_shared<QString>(text);
+  QObject::connect(field, &QLineEdit::textEdited, field, [field, previous, filters](const QString& now) {
+    for (const InputFilter& accepts : filters) {
+      if (!accepts(now)) {
+        field->setText(*previous);
+        return;
+      }
+    }
+    *previous = now;
+  });
+  auto* buttons = new QDialogButtonBox(&dialog);
+  QPushButton* cancel = buttons->addButton(texts.cancel(), QDialogButtonBox::RejectRole);
+  cancel->setObjectName("cancel");
+  QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+  ok->setObjectName("ok");
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  field->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return field->text();
+}
+
+// ---- Saving a file -------------------------------------------------------------------------------
+
+std::function<QString(QWidget*, const QString&, const QString&)> FileSave::choosePath =
+    [](QWidget* context, const QString& title, const QString& suggested) {
+      return QFileDialog::getSaveFileName(context, title, suggested);
+    };
+
+void FileSave::save(const QString& name, const QByteArray& bytes, QWidget* context) {
+  const QString path = choosePath(context, "Save File:", name);
+  if (path.isEmpty()) return;
+  consolePrint("File saved: " + path);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
+  }
+}
+
+}  // namespace quvo::app

@@ -1,0 +1,278 @@
+#include "widgets/configuration/light/light_config_model.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+#include "utilitys/led/led_tables.h"
+#include "widgets/keyboard/texts_of.h"
+
+namespace quvo::app {
+
+LightConfigModel::LightConfigModel(QuvoDevice device, KeyPageHost& host, QObject* parent)
+    : QObject(parent), device_(device), host_(host) {}
+
+LightConfigModel::~LightConfigModel() { dispose(); }
+
+void LightConfigModel::dispose() { *alive_ = false; }
+
+bool LightConfigModel::has(std::uint8_t api) const {
+  const auto list = host_.currentApiList();
+  return list && std::find(list->begin(), list->end(), api) != list->end();
+}
+
+// Runs `next` with the call's value while the page is open and the load is the current one; a
+// failed call ends the load where it is.
+template <class T, class Next>
+void LightConfigModel::step(int generation, const Future<T>& call, Next next) {
+  std::shared_ptr<bool> alive = alive_;
+  call.then([this, alive, generation, next](const Future<T>& done) {
+    if (!*alive || generation != generation_) return;
+    try {
+      next(done.result());
+    } catch (const std::exception& e) {
+      qWarning().noquote() << "Light page load stopped:" << e.what();
+    }
+  });
+}
+
+void LightConfigModel::load() {
+  const int generation = ++generation_;
+  step(generation, device_.getDeviceInfo(), [this, generation](const std::optional<DeviceInfo>& info) {
+    usbMarks_ = {UsbMark{info ? info->usb0Ori().value_or(0) : 0, info ? info->usb0Offset().value_or(0) : 0},
+                 UsbMark{info ? info->usb1Ori().value_or(0) : 0, info ? info->usb1Offset().value_or(0) : 0}};
+    step(generation, device_.getColorTables(), [this, generation](const std::vector<ColorTable>& tables) {
+      colorTableCount_ = static_cast<int>(tables.size());
+      if (!has(0x11)) {
+        afterLeds(generation);
+        return;
+      }
+      step(generation, device_.getLedInfos(), [this, generation](const std::vector<LedInfo>& leds) {
+        // Without LED records, or without functions on LED 0, the page stays loading.
+        if (leds.empty()) return;
+        const std::size_t layers = leds[0].ledFn().value_or(std::vector<LedData>{}).size();
+        if (layers == 0) return;
+        KeyCells cells = makeKeyCells(KeyLayoutsBuilder::fromLedInfos(leds));
+        leds_ = leds;
+        fnLayerCount_ = static_cast<int>(layers);
+        host_.setFnLayerCount(fnLayerCount_);
+        for (int i = 0; i < host_.keyboardQuarterTurns(); ++i) rotateAllkeys(cells, usbMarks_);
+        // The first LED of the lowest class present.
+        std::optional<std::int64_t> lowest;
+        for (const KeyCellPtr& c : cells) lowest = std::min(lowest.value_or((*c->value())->type), (*c->value())->type);
+        for (const KeyCellPtr& c : cells) {
+          if ((*c->value())->type == *lowest) {
+            selection_ = {static_cast<int>((*c->value())->value)};
+            initialSelection_ = {*c->value()};
+            break;
+          }
+        }
+        selectionMax_ = static_cast<int>(leds.size());
+        cells_ = std::move(cells);
+        afterLeds(generation);
+      });
+    });
+  });
+}
+
+void LightConfigModel::afterLeds(int generation) {
+  if (!has(0x26)) {
+    afterEffect(generation);
+    return;
+  }
+  step(generation, device_.getLedEffect(), [this, generation](const std::optional<LedEffect>& effect) {
+    effect_ = effect;
+    afterEffect(generation);
+  });
+}
+
+void LightConfigModel::afterEffect(int generation) {
+  if (cells_) {
+    finishLoad(generation);
+    return;
+  }
+  // No LED cells: the device's keys are drawn, without per-key lighting.
+  step(generation, device_.getKeyInfos(), [this, generation](const std::vector<KeyInfo>& keys) {
+    if (keys.empty()) return;
+    fnLayerCount_ = static_cast<int>(keys[0].keyFn().value_or(std::vector<KeyData>{}).size());
+    KeyCells cells = makeKeyCells(KeyLayoutsBuilder::fromKeyInfos(keys));
+    for (int i = 0; i < host_.keyboardQuarterTurns(); ++i) rotateAllkeys(cells, usbMarks_);
+    keyFallback_ = true;
+    selectionMax_ = static_cast<int>(keys.size());
+    initialSelection_.clear();
+    cells_ = std::move(cells);
+    finishLoad(generation);
+  });
+}
+
+void LightConfigModel::finishLoad(int generation) {
+  if (generation != generation_) return;
+  ++loadsFinished_;
+  updateKeyLabels();
+  emit keyboardChanged();
+  emit changed();
+}
+
+void LightConfigModel::reload() {
+  const int generation = ++generation_;
+  auto readEffect = [this, generation] {
+    if (!has(0x26)) {
+      ++loadsFinished_;
+      updateKeyLabels();
+      emit changed();
+      return;
+    }
+    step(generation, device_.getLedEffect(), [this](const std::optional<LedEffect>& effect) {
+      effect_ = effect;
+      ++loadsFinished_;
+      updateKeyLabels();
+      emit changed();
+    });
+  };
+  if (!has(0x11)) {
+    readEffect();
+    return;
+  }
+  step(generation, device_.getLedInfos(), [this, readEffect](const std::vector<LedInfo>& leds) {
+    leds_ = leds;
+    readEffect();
+  });
+}
+
+QString LightConfigModel::buildKeyNames(const l10n::AppL10n& t, const LedData& data) {
+  const int mode = data.ledMode().value_or(0);
+  const QString first = LedMode2Args::getArg(mode) ? LedMode2Args::argsName(t, mode) : QString::number(mode);
+  const int colorMode = data.colorMode().value_or(0);
+  QString second;
+  for (const auto& [value, text] : ColorMod::getColorModes(t)) {
+    if (value == colorMode) second = text;
+  }
+  return first + "\n" + second + "\n";
+}
+
+void LightConfigModel::updateKeyLabels() {
+  if (!cells_) return;
+  const auto t = textsOf(this);
+  for (const KeyCellPtr& cell : currentSideStateKeyLayouts()) {
+    const KeyLayoutPtr& c = *cell->value();
+    QString label;
+    if (leds_ && !keyFallback_) {
+      const std::size_t index = static_cast<std::size_t>(c->value);
+      if (index < leds_->size()) {
+        const auto fns = (*leds_)[index].ledFn().value_or(std::vector<LedData>{});
+        if (std::size_t(fnLayer_) < fns.size()) label = buildKeyNames(t, fns[std::size_t(fnLayer_)]);
+      }
+    }
+    c->label = label;
+    cell->notify();
+  }
+}
+
+bool LightConfigModel::hasTwoSide() const {
+  if (!cells_) return false;
+  return std::any_of(cells_->begin(), cells_->end(), [](const KeyCellPtr& c) { return (*c->value())->type == 1; });
+}
+
+KeyCells LightConfigModel::currentSideStateKeyLayouts() const {
+  KeyCells out;
+  if (!cells_) return out;
+  for (const KeyCellPtr& c : *cells_) {
+    if ((*c->value())->type == side_) out.push_back(c);
+  }
+  return out;
+}
+
+LedSelection LightConfigModel::selectionPairs() const {
+  LedSelection out;
+  if (!leds_) return out;
+  for (int index : selection_) {
+    if (index < 0 || std::size_t(index) >= leds_->size()) continue;
+    const auto fns = (*leds_)[std::size_t(index)].ledFn().value_or(std::vector<LedData>{});
+    if (std::size_t(fnLayer_) < fns.size()) out.emplace_back(index, fns[std::size_t(fnLayer_)]);
+  }
+  return out;
+}
+
+void LightConfigModel::setSelection(std::vector<int> indices) {
+  selection_ = std::move(indices);
+  emit changed();
+}
+
+void LightConfigModel::setFnLayer(int layer) {
+  fnLayer_ = layer;
+  updateKeyLabels();
+  emit changed();
+}
+
+void LightConfigModel::rotate() {
+  if (!cells_) return;
+  rotateAllkeys(*cells_, usbMarks_);
+  host_.setKeyboardQuarterTurns((host_.keyboardQuarterTurns() + 1) & 3);
+  initialSelection_.clear();
+  selectionMax_ = static_cast<int>(currentSideStateKeyLayouts().size());
+  emit keyboardChanged();
+  emit changed();
+}
+
+void LightConfigModel::flip() {
+  if (!cells_) return;
+  side_ = 1 - side_;
+  initialSelection_.clear();
+  selectionMax_ = static_cast<int>(cells_->size());
+  updateKeyLabels();
+  emit keyboardChanged();
+  emit changed();
+}
+
+void LightConfigModel::setUseGlobalEffect(bool on) {
+  if (!effect_) return;
+  effect_->sw(static_cast<std::uint8_t>(on ? 1 : 0));
+  emit changed();
+  sendEffect();
+}
+
+void LightConfigModel::sendEffect() {
+  if (!effect_) return;
+  // Not awaited; the answer is not looked at. The copy is taken when the send starts.
+  std::shared_ptr<bool> alive = alive_;
+  sends_.post(kEffectKey, [this, alive](OrderedSends::Answered answered) {
+    if (!*alive || !effect_) return;
+    device_.setLedEffect(effect_->deepClone()).then([answered](const auto&) { answered(); });
+  });
+  host_.configChanged();
+}
+
+void LightConfigModel::writeBack(const LedSelection& pairs) {
+  sendPair(std::make_shared<LedSelection>(pairs), 0);
+}
+
+void LightConfigModel::sendPair(std::shared_ptr<LedSelection> pairs, std::size_t at) {
+  if (!*alive_) return;
+  if (at >= pairs->size()) {
+    ++writesFinished_;
+    updateKeyLabels();
+    return;
+  }
+  const int index = (*pairs)[at].first;
+  if (!leds_ || index < 0 || std::size_t(index) >= leds_->size()) {
+    sendPair(pairs, at + 1);
+    return;
+  }
+  // A copy of the record as it is when the send starts: a later edit's send carries its own copy,
+  // and sends of one LED reach the device in order.
+  std::shared_ptr<bool> alive = alive_;
+  sends_.post(
+      index,
+      [this, alive, index](OrderedSends::Answered answered) {
+        if (!*alive || !leds_ || std::size_t(index) >= leds_->size()) return;
+        device_.setLedInfo(static_cast<std::uint8_t>(index), (*leds_)[std::size_t(index)].deepClone())
+            .then([answered](const auto&) { answered(); });
+      },
+      [this, alive, pairs, at] {
+        if (!*alive) return;
+        host_.configChanged();
+        sendPair(pairs, at + 1);
+      });
+}
+
+}  // namespace quvo::app

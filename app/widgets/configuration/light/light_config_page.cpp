@@ -1,0 +1,180 @@
+#include "widgets/configuration/light/light_config_page.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "widgets/keyboard/keyboard_page_layout.h"
+#include "widgets/keyboard/texts_of.h"
+
+namespace quvo::app {
+
+namespace {
+constexpr int kPanelWidth = 300;
+}
+
+LightConfig::LightConfig(QuvoDevice device, StateData<int>& currentProfile, StateData<bool>& narrowLayout,
+                         KeyPageHost& host, QWidget* parent)
+    : QWidget(parent),
+      model_(new LightConfigModel(device, host, this)),
+      currentProfile_(currentProfile),
+      narrowLayout_(narrowLayout) {
+  setObjectName(QStringLiteral("LightConfig"));
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  connect(model_, &LightConfigModel::changed, this, &LightConfig::rebuildPanelLater);
+  connect(model_, &LightConfigModel::keyboardChanged, this, [this] {
+    makeKeyboard();
+    buildPage();
+  });
+  profileListener_ = currentProfile_.listen([this](const std::optional<int>&) { model_->reload(); }, false);
+  narrowListener_ = narrowLayout_.listen([this](const std::optional<bool>&) { buildPage(); }, false);
+  buildPage();
+  model_->load();
+}
+
+LightConfig::~LightConfig() {
+  model_->dispose();
+  if (keyboard_ && keyboard_->parent() == nullptr) delete keyboard_;
+  currentProfile_.cancel(profileListener_);
+  narrowLayout_.cancel(narrowListener_);
+}
+
+void LightConfig::makeKeyboard() {
+  if (keyboard_) delete keyboard_;
+  const KeyCells cells = model_->currentSideStateKeyLayouts();
+  KeyboardOptions options;
+  options.needCtrlToMultiSelect = true;
+  options.usbPortPositions = model_->usbMarks();
+  options.selectionLimit = {{model_->currentSide(), {1, std::max(1, model_->selectionMaximum())}}};
+  const bool perKey = model_->perKeyLighting();
+  options.onKeySelected = [this, perKey](const std::vector<KeyLayoutPtr>& selected) {
+    if (!perKey) return;
+    std::vector<int> indices;
+    for (const KeyLayoutPtr& c : selected) indices.push_back(static_cast<int>(c->value));
+    model_->setSelection(std::move(indices));
+  };
+  auto chosen = std::make_shared<std::vector<KeyLayoutPtr>>(model_->initialSelection());
+  keyboard_ = new Keyboard(cells, chosen, std::move(options), &model_->host());
+}
+
+QWidget* LightConfig::buildKeyboard() {
+  auto* scroll = new QScrollArea();
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* column = new QWidget();
+  auto* v = new QVBoxLayout(column);
+  v->setContentsMargins(0, 0, 0, 0);
+  fnLayers_ = nullptr;
+  if (model_->fnLayerCount() > 1) {
+    fnLayers_ = new FnLayers(model_->fnLayerCount(), [this](int layer) { model_->setFnLayer(layer); },
+                             &model_->host(), column);
+    if (model_->fnLayer() > 0) fnLayers_->tabBar()->setCurrentIndex(model_->fnLayer());
+    v->addWidget(fnLayers_, 0, Qt::AlignHCenter);
+  }
+  keyboard_->setParent(column);
+  keyboard_->setMinimumHeight(240);
+  v->addWidget(keyboard_, 1);
+  scroll->setWidget(column);
+  std::function<void()> onFlip;
+  if (model_->hasTwoSide()) {
+    onFlip = [this] {
+      QTimer::singleShot(0, this, [this] { model_->flip(); });
+    };
+  }
+  overlay_ = keyboardDragbox(
+      scroll, keyboard_,
+      [this] {
+        // The button that asks is part of what is rebuilt: turn after its click has ended.
+        QTimer::singleShot(0, this, [this] { model_->rotate(); });
+      },
+      onFlip);
+  return overlay_;
+}
+
+QWidget* LightConfig::buildLedOptions() {
+  auto* panel = new QWidget();
+  auto* v = new QVBoxLayout(panel);
+  v->setContentsMargins(0, 0, 0, 0);
+  lightOptions_ = nullptr;
+  effectOptions_ = nullptr;
+  switch_ = nullptr;
+  const auto& effect = model_->ledEffect();
+  if (effect) {
+    auto* row = new QWidget(panel);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(24, 8, 24, 0);
+    h->addWidget(new QLabel(textsOf(this).use_global_led_effect(), row), 1);
+    switch_ = new QCheckBox(row);
+    switch_->setObjectName(QStringLiteral("UseGlobalLedEffect"));
+    switch_->setChecked(effect->sw().value_or(0) != 0);
+    connect(switch_, &QCheckBox::clicked, this, [this](bool on) { model_->setUseGlobalEffect(on); });
+    h->addWidget(switch_);
+    v->addWidget(row);
+  }
+  const bool effectEditor = (effect && effect->sw().value_or(0) != 0) || !model_->perKeyLighting();
+  if (effectEditor) {
+    if (effect) {
+      effectOptions_ = new LedEffectOptions(*effect, model_->host().profileCount().value_or(0),
+                                            [this](const LedEffect&) { model_->sendEffect(); }, panel);
+      v->addWidget(effectOptions_, 1);
+    } else {
+      v->addStretch(1);
+    }
+  } else {
+    QPointer<LightConfigModel> model = model_;
+    lightOptions_ = new LightOptions(model_->colorTableCount(), model_->selectionPairs(),
+                                     [model](const LedSelection& pairs) {
+                                       if (model) model->writeBack(pairs);
+                                     },
+                                     panel);
+    v->addWidget(lightOptions_, 1);
+  }
+  return panel;
+}
+
+void LightConfig::rebuildPanelLater() {
+  if (panelPending_) return;
+  panelPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    panelPending_ = false;
+    rebuildPanel();
+  });
+}
+
+void LightConfig::rebuildPanel() {
+  if (!panelHolder_) return;
+  if (panel_) panel_->deleteLater();
+  panel_ = buildLedOptions();
+  panelHolder_->layout()->addWidget(panel_);
+}
+
+void LightConfig::buildPage() {
+  if (content_) {
+    if (keyboard_) keyboard_->setParent(nullptr);  // kept across rebuilds
+    delete content_;
+  }
+  overlay_ = nullptr;
+  fnLayers_ = nullptr;
+  loading_ = nullptr;
+  if (!model_->cells() || !keyboard_) {
+    loading_ = new QLabel(textsOf(this).loading());
+    loading_->setAlignment(Qt::AlignCenter);
+    content_ = loading_;
+    layout()->addWidget(content_);
+    return;
+  }
+  QWidget* area = buildKeyboard();
+  panelHolder_ = new QWidget();
+  auto* holder = new QVBoxLayout(panelHolder_);
+  holder->setContentsMargins(0, 0, 0, 0);
+  panel_ = buildLedOptions();
+  holder->addWidget(panel_);
+  QWidget* root = keyboardPageLayout(area, panelHolder_, narrowLayout_.value().value_or(false), kPanelWidth);
+  content_ = root;
+  layout()->addWidget(content_);
+  if (keyboard_) keyboard_->viewport()->update();
+}
+
+}  // namespace quvo::app

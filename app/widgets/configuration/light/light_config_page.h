@@ -1,0 +1,66 @@
+// LightConfig: the key lighting page. The device's LEDs drawn as a keyboard (one side at a time),
+// selected by click, Ctrl-click and drag box, labelled with each LED's mode on the chosen fn layer;
+// beside them the editor of the selected LEDs (LightOptions) or, while the global effect is on, of
+// the LED effect (LedEffectOptions). Every change goes to the device at once.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include "utilitys/state/state_data.h"
+#include "widgets/configuration/light/light_config_model.h"
+#include "widgets/configuration/light_options/led_effect_options.h"
+#include "widgets/configuration/light_options/light_options.h"
+#include "widgets/keyboard/dragbox_overlay.h"
+#include "widgets/keyboard/fn_layers.h"
+#include "widgets/keyboard/keyboard.h"
+
+namespace quvo::app {
+
+class LightConfig : public QWidget {
+  Q_OBJECT
+
+ public:
+  LightConfig(QuvoDevice device, StateData<int>& currentProfile, StateData<bool>& narrowLayout, KeyPageHost& host,
+              QWidget* parent = nullptr);
+  ~LightConfig() override;
+
+  LightConfigModel& model() { return *model_; }
+  Keyboard* keyboard() const { return keyboard_; }
+  FnLayers* fnLayers() const { return fnLayers_; }
+  DragboxOverlay* dragbox() const { return overlay_; }
+  LightOptions* lightOptions() const { return lightOptions_; }
+  LedEffectOptions* effectOptions() const { return effectOptions_; }
+  QCheckBox* globalEffectSwitch() const { return switch_; }
+  // The "Loading..." text while nothing is drawn yet.
+  QLabel* loadingLabel() const { return loading_; }
+
+ private:
+  void buildPage();
+  void makeKeyboard();
+  QWidget* buildKeyboard();
+  QWidget* buildLedOptions();
+  void rebuildPanelLater();
+  void rebuildPanel();
+
+  LightConfigModel* model_;
+  StateData<int>& currentProfile_;
+  StateData<bool>& narrowLayout_;
+  StateListenerPtr<int> profileListener_;
+  StateListenerPtr<bool> narrowListener_;
+  QPointer<QWidget> content_;
+  QPointer<QWidget> panelHolder_;
+  QPointer<QWidget> panel_;
+  QPointer<Keyboard> keyboard_;
+  QPointer<FnLayers> fnLayers_;
+  QPointer<DragboxOverlay> overlay_;
+  QPointer<LightOptions> lightOptions_;
+  QPointer<LedEffectOptions> effectOptions_;
+  QPointer<QCheckBox> switch_;
+  QPointer<QLabel> loading_;
+  bool panelPending_ = false;
+};
+
+}  // namespace quvo::app

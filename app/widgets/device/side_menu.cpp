@@ -1,0 +1,205 @@
+#include "widgets/device/side_menu.h"
+
+#include <QEnterEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app_settings.h"
+#include "shell/root_window.h"
+#include "l10n/app_l10n.h"
+#include "utilitys/devices/device_list.h"
+#include "widgets/common/popups.h"
+#include "widgets/device/device_configuration_page.h"
+#include "widgets/device/side_menu_model.h"
+
+namespace quvo::app {
+
+namespace {
+
+QColor warningColor() { return QuvoDriverApp::darkFlag() ? QColor(Qt::yellow) : QColor(0xFF, 0x98, 0x00); }
+
+QToolButton* menuButton(const QString& icon, const QString& title, int inset, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setIcon(QIcon::fromTheme(icon));
+  button->setText(title);
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setAutoRaise(true);
+  button->setCheckable(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  button->setStyleSheet(QString("QToolButton { text-align: left; padding: 4px 4px 4px %1px; }").arg(inset));
+  return button;
+}
+
+}  // namespace
+
+SideMenu::SideMenu(std::function<void(ConfigPage)> onPageChanged, std::vector<int> apiList,
+                   StateData<DeviceConnectionInfo>& connectionInfo, ConfigPage initialPage, bool isDrawer,
+                   QWidget* parent)
+    : QWidget(parent), onPageChanged_(std::move(onPageChanged)), selectedPage_(initialPage), isDrawer_(isDrawer),
+      connectionInfo_(connectionInfo) {
+  setObjectName("SideMenu");
+  setFocusPolicy(Qt::NoFocus);
+  if (!isDrawer_) setFixedWidth(220);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  auto* list = new QWidget(scroll);
+  auto* column = new QVBoxLayout(list);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  for (const SideMenuGroup& group : sideMenuGroups(apiList, AppSettings::devMode, this)) {
+    int inset = 16;
+    if (group.title) {
+      auto* heading = menuButton(group.icon, *group.title, 16, list);
+      heading->setObjectName("group");
+      heading->setCheckable(false);
+      QFont bold = heading->font();
+      bold.setBold(true);
+      heading->setFont(bold);
+      column->addWidget(heading);
+      inset = 40;
+    }
+    for (const SideMenuEntry& e : group.entries) {
+      QToolButton* button = menuButton(e.icon, e.title, inset, list);
+      button->setObjectName("entry");
+      const ConfigPage page = e.page;
+      connect(button, &QToolButton::clicked, this, [this, page] { selectPage(page); });
+      entries_[page] = button;
+      column->addWidget(button);
+    }
+  }
+  column->addSpacing(64);
+  column->addStretch();
+  scroll->setWidget(list);
+  outer->addWidget(scroll, 1);
+
+  const l10n::AppL10n texts = l10n::AppL10n::of(this);
+  save_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), "  " + texts.save(), this);
+  save_->setObjectName("save");
+  save_->setFocusPolicy(Qt::NoFocus);
+  connect(save_, &QPushButton::clicked, this, &SideMenu::save);
+  auto* saveBox = new QVBoxLayout;
+  saveBox->setContentsMargins(16, 16, 16, 16);
+  saveBox->addWidget(save_);
+  outer->addLayout(saveBox);
+
+  unsavedListener_ = DeviceList::hasUnsavedChanges().listen([this](const auto&) { paintSaveButton(); });
+  infoListener_ = connectionInfo_.listen([this](const auto&) { showFirmwareMark(); });
+  paintSaveButton();
+  highlight();
+}
+
+SideMenu::~SideMenu() {
+  unsavedListener_->cancel();
+  infoListener_->cancel();
+}
+
+QToolButton* SideMenu::entry(ConfigPage page) const {
+  auto found = entries_.find(page);
+  return found == entries_.end() ? nullptr : found->second;
+}
+
+void SideMenu::setInitialPage(ConfigPage page) {
+  if (page == selectedPage_) return;
+  selectedPage_ = page;
+  highlight();
+}
+
+void SideMenu::selectPage(ConfigPage page) {
+  selectedPage_ = page;
+  if (onPageChanged_) onPageChanged_(page);
+  highlight();
+  if (isDrawer_) emit closeDrawer();
+}
+
+void SideMenu::highlight() {
+  for (auto& [page, button] : entries_) button->setChecked(page == selectedPage_);
+}
+
+void SideMenu::paintSaveButton() {
+  const auto& device = DeviceConfiguration::currentDevice;
+  const bool unsaved = device && DeviceList::isUnsaved(*device);
+  save_->setProperty("unsaved", unsaved);
+  save_->setStyleSheet(unsaved ? QString("QPushButton { color: %1; }").arg(warningColor().name()) : QString());
+}
+
+void SideMenu::showFirmwareMark() {
+  QToolButton* options = entry(ConfigPage::deviceOption);
+  if (options == nullptr) return;
+  const auto& info = connectionInfo_.value();
+  const bool newer = info && info->newerVer.has_value();
+  options->setProperty("newFirmware", newer);
+  options->setText(l10n::AppL10n::of(this).device_options() + (newer ? QString::fromUtf8("  \u25CF") : QString()));
+}
+
+void SideMenu::save() {
+  const auto device = DeviceConfiguration::currentDevice;
+  if (!device) return;
+  QPointer<SideMenu> self(this);
+  const QString success = l10n::AppL10n::of(this).save_success();
+  const QString failure = l10n::AppL10n::of(this).save_failed();
+  device->saveAll().then([self, device, success, failure](const Future<bool>& done) {
+    const bool saved = !done.hasError() && done.result();
+    if (saved) {
+      auto& unsaved = DeviceList::hasUnsavedChanges();
+      if (auto& set = unsaved.value()) set->erase(device->uuid());
+      unsaved.notify();
+    }
+    if (self) SnackBar::show(saved ? success : failure, 2000);
+  });
+}
+
+// ---- ProfileButton -------------------------------------------------------------------------------
+
+ProfileButton::ProfileButton(QString label, bool selected, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), label_(std::move(label)), selected_(selected), onTap_(std::move(onTap)) {
+  setObjectName("ProfileButton");
+  setFixedSize(120, 55);
+  setAttribute(Qt::WA_Hover);
+  setCursor(selected_ ? Qt::ArrowCursor : Qt::PointingHandCursor);
+}
+
+void ProfileButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QColor primary = palette().color(QPalette::Highlight);
+  QColor background = Qt::transparent;
+  if (selected_) {
+    background = primary;
+    background.setAlpha(64);
+  } else if (hovered_) {
+    background = QColor(255, 255, 255, 64);
+  }
+  painter.fillRect(rect(), background);
+  QFont font = painter.font();
+  font.setPixelSize(14);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(primary);
+  painter.drawText(rect(), Qt::AlignCenter, label_);
+}
+
+void ProfileButton::mouseReleaseEvent(QMouseEvent*) { onTap_(); }
+
+void ProfileButton::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QWidget::enterEvent(event);
+}
+
+void ProfileButton::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QWidget::leaveEvent(event);
+}
+
+}  // namespace quvo::app

@@ -1,0 +1,475 @@
+#include "widgets/keyboard/keyboard.h"
+
+#include <QGraphicsSceneHoverEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "widgets/keyboard/held_keys.h"
+
+namespace quvo::app {
+
+namespace {
+
+constexpr double kPadding = 24;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool unbounded(double v) { return !std::isfinite(v) || v <= 0; }
+
+// The rounded plate under the cells.
+class PlateItem : public QGraphicsItem {
+ public:
+  void setRect(const QRectF& r) {
+    prepareGeometryChange();
+    rect = r;
+  }
+  QRectF rect;
+  QColor color, shadow;
+  QRectF boundingRect() const override { return rect.adjusted(-2, -2, 8, 10); }
+  void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(Qt::NoPen);
+    p->setBrush(shadow);
+    p->drawRoundedRect(rect.translated(2, 3).adjusted(-1, -1, 1, 1), 5, 5);
+    p->setBrush(color);
+    p->drawRoundedRect(rect, 4, 4);
+  }
+};
+
+// A 24-pixel USB symbol on a box of the plate's colour.
+class UsbItem : public QGraphicsItem {
+ public:
+  QColor box, ink;
+  QRectF boundingRect() const override { return QRectF(0, 0, 24, 24); }
+  void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(Qt::NoPen);
+    p->setBrush(box);
+    p->drawRoundedRect(boundingRect(), 4, 4);
+    QPen pen(ink, 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    p->setPen(pen);
+    p->drawLine(QPointF(12, 4), QPointF(12, 19));
+    p->drawLine(QPointF(12, 15), QPointF(7, 11));
+    p->drawLine(QPointF(7, 11), QPointF(7, 9));
+    p->drawLine(QPointF(12, 13), QPointF(17, 9));
+    p->setBrush(ink);
+    p->drawEllipse(QPointF(12, 20), 1.8, 1.8);
+    p->drawRect(QRectF(16, 7, 2.4, 2.4));
+    p->drawEllipse(QPointF(7, 8), 1.3, 1.3);
+    p->drawPolygon(QPolygonF({QPointF(12, 2), QPointF(10.4, 5), QPointF(13.6, 5)}));
+  }
+};
+
+// An overlay of a cell, drawn above the label.
+class OverlayItem : public QGraphicsItem {
+ public:
+  OverlayItem(QGraphicsItem* parent, KeyOverlayPtr overlay, QSizeF size)
+      : QGraphicsItem(parent), overlay_(std::move(overlay)), size_(size) {
+    setAcceptedMouseButtons(Qt::NoButton);
+    setAcceptHoverEvents(false);
+  }
+  QRectF boundingRect() const override { return QRectF(QPointF(0, 0), size_); }
+  void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+    overlay_->paint(*p, boundingRect(), KeyboardTheme::current());
+  }
+
+ private:
+  KeyOverlayPtr overlay_;
+  QSizeF size_;
+};
+
+void validate(const std::map<std::int64_t, SelectionLimit>& limits) {
+  for (const auto& [type, limit] : limits) {
+    if (limit.min > limit.max || limit.min < 0) {
+      throw std::invalid_argument("Invalid selection limit " + std::to_string(limit.min) + " " +
+                                  std::to_string(limit.max));
+    }
+  }
+}
+
+}  // namespace
+
+QRectF Keyboard::getKeybdRect(const KeyCells& cells) {
+  bool first = true;
+  double l = 0, t = 0, r = 0, b = 0;
+  for (const KeyCellPtr& holder : cells) {
+    if (!holder->value() || !*holder->value()) continue;
+    const KeyLayout& c = **holder->value();
+    if (first) {
+      l = r = c.pos.x();
+      t = b = c.pos.y();
+      first = false;
+    }
+    l = std::min(l, c.pos.x() - c.size.x() / 2);
+    r = std::max(r, c.pos.x() + c.size.x() / 2);
+    t = std::min(t, c.pos.y() - c.size.y() / 2);
+    b = std::max(b, c.pos.y() + c.size.y() / 2);
+  }
+  const double inflate = (b - t) * 0.03;
+  QRectF rect(QPointF(l - inflate, t - inflate), QPointF(r + inflate, b + inflate));
+  if (rect.width() <= 0 || rect.height() <= 0) return QRectF(-0.5, -0.5, 1, 1);
+  return rect;
+}
+
+KeyboardLayout Keyboard::computeLayout(const QRectF& plan, QSizeF offered, const UsbMarks& marks, double stored) {
+  KeyboardLayout out;
+  out.plan = plan;
+  const double w = plan.width() > 0 ? plan.width() : 1;
+  const double h = plan.height() > 0 ? plan.height() : 1;
+  double* pads[4] = {&out.top, &out.right, &out.bottom, &out.left};
+  for (const UsbMark& m : marks) {
+    if (m.side >= 0 && m.side <= 3) *pads[m.side] = kPadding;
+  }
+  const double availW = unbounded(offered.width()) ? kInf : std::max(0.0, offered.width() - out.left - out.right);
+  const double availH = unbounded(offered.height()) ? kInf : std::max(0.0, offered.height() - out.top - out.bottom);
+  const double sx = availW / w, sy = availH / h;
+  double fitted = kInf;
+  for (const double s : {sx, sy}) {
+    if (std::isfinite(s) && s > 0) fitted = std::min(fitted, s);
+  }
+  if (!std::isfinite(fitted) || fitted <= 0) fitted = 1;
+  out.scale = stored;
+  if (stored != fitted) out.scale = w / h <= 7.0 / 3.0 ? fitted * 9 / 21 : fitted;
+  const double s = out.scale;
+  const double wholeW = w * s + out.left + out.right, wholeH = h * s + out.top + out.bottom;
+  const double x0 = unbounded(offered.width()) ? 0 : (offered.width() - wholeW) / 2;
+  const double y0 = unbounded(offered.height()) ? 0 : (offered.height() - wholeH) / 2;
+  out.plate = QRectF(x0 + out.left, y0 + out.top, w * s, h * s);
+  return out;
+}
+
+Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions options, KeyboardDeviceContext* device,
+                   QWidget* parent)
+    : QGraphicsView(parent),
+      cells_(std::move(cells)),
+      selected_(selected ? std::move(selected) : std::make_shared<std::vector<KeyLayoutPtr>>()),
+      options_((validate(options.selectionLimit), std::move(options))),
+      device_(device),
+      scene_(new QGraphicsScene(this)) {
+  setObjectName(QStringLiteral("Keyboard"));
+  setScene(scene_);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+  setBackgroundBrush(Qt::NoBrush);
+  setStyleSheet(QStringLiteral("background: transparent"));
+  setMouseTracking(true);
+  themeStyle_ = KeyboardKeyStyle::fromTheme(KeyboardTheme::current());
+
+  auto* plate = new PlateItem();
+  plate->setZValue(-2);
+  scene_->addItem(plate);
+  plate_ = plate;
+  for (const KeyCellPtr& holder : cells_) {
+    auto* item = new KeyCellItem(this, holder);
+    scene_->addItem(item);
+    items_.push_back(item);
+  }
+  setUsbPortPositions(options_.usbPortPositions);
+
+  dragListener_ = dragBox.listen([this](const std::optional<DragBox>& box) {
+    if (box) dragboxSelect(box->start, box->end);
+  }, false);
+  tapListener_ = tapRequest.listen([this](const std::optional<KeyLayoutPtr>& cell) {
+    if (cell && *cell) onKeyTapped(*cell);
+  }, false);
+  HeldKeyFilter::acquire();
+  if (options_.enableDeviceKeyFeedback) {
+    feedback_.setTimerType(Qt::PreciseTimer);
+    feedback_.setInterval(1);
+    connect(&feedback_, &QTimer::timeout, this, &Keyboard::feedbackTick);
+    feedback_.start();
+  }
+}
+
+Keyboard::~Keyboard() {
+  feedback_.stop();
+  HeldKeyFilter::release();
+  dragBox.cancel(dragListener_);
+  tapRequest.cancel(tapListener_);
+}
+
+void Keyboard::setUsbPortPositions(const UsbMarks& marks) {
+  options_.usbPortPositions = marks;
+  for (QGraphicsItem* item : usbItems_) delete item;
+  usbItems_.clear();
+  for (const UsbMark& m : marks) {
+    if (m.side < 0 || m.side > 3 || m.offset < 1 || m.offset > 99) continue;
+    auto* item = new UsbItem();
+    item->setData(0, m.side);
+    item->setData(1, m.offset);
+    item->setZValue(-1);
+    scene_->addItem(item);
+    usbItems_.push_back(item);
+  }
+  relayout();
+}
+
+QSize Keyboard::sizeHint() const {
+  const QRectF r = getKeybdRect(cells_);
+  return QSize(600, std::max(120, int(600 * r.height() / std::max(1.0, r.width()))));
+}
+
+void Keyboard::resizeEvent(QResizeEvent* event) {
+  QGraphicsView::resizeEvent(event);
+  relayout();
+}
+
+void Keyboard::relayout() {
+  const QSize offered = viewport()->size();
+  const QRectF plan = getKeybdRect(cells_);
+  layout_ = computeLayout(plan, QSizeF(offered), options_.usbPortPositions, *scale.value());
+  if (*scale.value() != layout_.scale) scale.set(layout_.scale);
+  scene_->setSceneRect(QRectF(QPointF(0, 0), QSizeF(offered)));
+  const KeyboardTheme theme = KeyboardTheme::current();
+  auto* plate = static_cast<PlateItem*>(plate_);
+  plate->setRect(layout_.plate);
+  plate->color = theme.secondaryContainer;
+  plate->shadow = theme.onSurface;
+  plate->shadow.setAlpha(32);
+  const double s = layout_.scale;
+  // Painting order: the greater class first, then by the cell's lower edge.
+  std::vector<KeyCellItem*> order = items_;
+  std::stable_sort(order.begin(), order.end(), [](KeyCellItem* a, KeyCellItem* b) {
+    const KeyLayoutPtr ca = a->cell(), cb = b->cell();
+    if (!ca || !cb) return bool(cb) && !ca;
+    if (ca->keyClass != cb->keyClass) return ca->keyClass > cb->keyClass;
+    return ca->pos.y() + ca->size.y() < cb->pos.y() + cb->size.y();
+  });
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    KeyCellItem* item = order[i];
+    item->setZValue(double(i));
+    const KeyLayoutPtr c = item->cell();
+    if (!c) continue;
+    const QPointF topLeft = layout_.plate.topLeft() +
+                            (QPointF(c->pos.x() - c->size.x() / 2 - plan.left(), c->pos.y() - c->size.y() / 2 - plan.top())) * s;
+    item->place(topLeft, QSizeF(c->size.x() * s, c->size.y() * s), s);
+  }
+  const double W = layout_.plate.width(), H = layout_.plate.height();
+  const QPointF origin = layout_.plate.topLeft() - QPointF(layout_.left, layout_.top);
+  for (QGraphicsItem* it : usbItems_) {
+    auto* usb = static_cast<UsbItem*>(it);
+    usb->box = theme.secondaryContainer;
+    usb->ink = theme.onSurface;
+    const int side = it->data(0).toInt();
+    const double t = (it->data(1).toInt() - 1) / 98.0;
+    QPointF at;
+    double turn = 0;
+    switch (side) {
+      case 0: at = {t * (W - 24) + 12, 0}; break;
+      case 1: at = {layout_.left + W, t * (H - 24) + 24}, turn = 90; break;
+      case 2: at = {t * (W - 24) + 12, layout_.top + H}, turn = 180; break;
+      default: at = {0, t * (H - 24) + 24}, turn = -90; break;
+    }
+    it->setTransformOriginPoint(12, 12);
+    it->setRotation(turn);
+    it->setPos(origin + at);
+  }
+  scene_->update();
+}
+
+KeyboardKeyStyle Keyboard::styleFor(const KeyLayout& cell) const {
+  if (cell.style) return *cell.style;
+  if (options_.defaultKeyStyle) return *options_.defaultKeyStyle;
+  return themeStyle_;
+}
+
+bool Keyboard::isSelected(const KeyLayout* cell) const {
+  return std::any_of(selected_->begin(), selected_->end(), [cell](const KeyLayoutPtr& s) { return s.get() == cell; });
+}
+
+KeyCellItem* Keyboard::itemFor(const KeyLayout* cell) const {
+  for (KeyCellItem* item : items_) {
+    if (item->cell().get() == cell) return item;
+  }
+  return nullptr;
+}
+
+void Keyboard::redrawSelection() {
+  for (KeyCellItem* item : items_) item->update();
+  emit selectionChanged();
+}
+
+void Keyboard::onKeyTapped(const KeyLayoutPtr& cell) {
+  if (!cell) return;
+  auto& sel = *selected_;
+  const auto limit = options_.selectionLimit.find(cell->type);
+  const bool hasLimit = limit != options_.selectionLimit.end();
+  const auto n = std::count_if(sel.begin(), sel.end(), [&](const KeyLayoutPtr& s) { return s->type == cell->type; });
+  if (options_.needCtrlToMultiSelect && !ctrlKeyHeld) {
+    if (!hasLimit || limit->second.min <= 0) return;
+    sel.assign(1, cell);
+  } else if (isSelected(cell.get())) {
+    if (!hasLimit || n <= limit->second.min) return;  // the selection stays; nothing is announced
+    sel.erase(std::remove(sel.begin(), sel.end(), cell), sel.end());
+  } else {
+    const bool full = hasLimit && n >= limit->second.max;
+    if (full && !options_.alowOverrideSelecte) return;
+    sel.push_back(cell);
+    if (full) {
+      auto oldest = std::find_if(sel.begin(), sel.end(), [&](const KeyLayoutPtr& s) { return s->type == cell->type; });
+      sel.erase(oldest);
+    }
+  }
+  QPointer<Keyboard> alive(this);
+  redrawSelection();
+  if (alive && options_.onKeySelected) options_.onKeySelected(*selected_);
+}
+
+void Keyboard::dragboxSelect(QPointF start, QPointF end) {
+  if (layout_.plate.isEmpty() || !isVisible()) return;
+  auto toPlate = [this](QPointF global) {
+    return mapToScene(viewport()->mapFromGlobal(global.toPoint())) - layout_.plate.topLeft();
+  };
+  const QRectF box = QRectF(toPlate(start), toPlate(end)).normalized();
+  const QRectF& r = layout_.plan;
+  const double s = layout_.scale;
+  std::vector<KeyLayoutPtr> hits;
+  for (const KeyCellPtr& holder : cells_) {
+    if (!holder->value() || !*holder->value()) continue;
+    const KeyLayoutPtr& c = *holder->value();
+    const double x = (c->pos.x() - r.left()) * s, y = (c->pos.y() - r.top()) * s + 16;
+    if (box.left() <= x && x < box.right() && box.top() <= y && y < box.bottom()) hits.push_back(c);
+  }
+  if (hits.empty()) return;
+  QPointer<Keyboard> alive(this);
+  if (ctrlKeyHeld) {
+    for (const KeyLayoutPtr& c : hits) {
+      if (!alive) return;
+      if (!isSelected(c.get())) onKeyTapped(c);
+    }
+    return;
+  }
+  std::vector<KeyLayoutPtr> candidates;
+  for (const KeyLayoutPtr& c : hits) {
+    const auto limit = options_.selectionLimit.find(c->type);
+    if (limit != options_.selectionLimit.end() && limit->second.max > 0) candidates.push_back(c);
+  }
+  if (!candidates.empty()) *selected_ = std::move(candidates);
+  if (options_.onKeySelected) options_.onKeySelected(*selected_);
+  if (alive) redrawSelection();
+}
+
+void Keyboard::feedbackTick() {
+  if (device_ == nullptr) return;
+  std::map<std::uint8_t, bool> status;
+  try {
+    status = device_->getDeviceStatus().keyStatus();
+  } catch (const std::exception&) {
+    return;
+  }
+  for (const KeyCellPtr& holder : cells_) {
+    if (!holder->value() || !*holder->value()) continue;
+    KeyLayout& c = **holder->value();
+    bool pressed = false;
+    if (c.value >= 0 && c.value <= 255) {
+      const auto found = status.find(static_cast<std::uint8_t>(c.value));
+      pressed = found != status.end() && found->second;
+    }
+    if (pressed != c.pressed) {
+      c.pressed = pressed;
+      holder->notify();
+    }
+  }
+}
+
+void Keyboard::clickCell(const KeyLayoutPtr& cell) {
+  if (!cell || !cell->selectable) return;
+  if (KeyClickRecord::click(cell)) {
+    if (options_.onKeyDoubleTapped) options_.onKeyDoubleTapped(cell);
+    return;
+  }
+  QPointer<Keyboard> alive(this);
+  if (options_.onKeyTapped) options_.onKeyTapped(cell);
+  if (alive) onKeyTapped(cell);
+}
+
+KeyCellItem::KeyCellItem(Keyboard* keyboard, KeyCellPtr holder) : keyboard_(keyboard), holder_(std::move(holder)) {
+  setAcceptedMouseButtons(Qt::LeftButton);
+  listener_ = holder_->listen([this](const std::optional<KeyLayoutPtr>&) {
+    ++redraws_;
+    sync();
+    update();
+  }, false);
+  sync();
+}
+
+KeyCellItem::~KeyCellItem() { holder_->cancel(listener_); }
+
+QRectF KeyCellItem::boundingRect() const {
+  const KeyLayoutPtr c = cell();
+  const bool shadow = c && c->angle >= c->size.y() / 2 && c->size.x() == c->size.y();
+  return QRectF(QPointF(0, 0), pixels_).adjusted(0, 0, 0, shadow ? 4 : 0);
+}
+
+void KeyCellItem::place(QPointF topLeft, QSizeF pixels, double scale) {
+  if (pixels != pixels_) {
+    prepareGeometryChange();
+    pixels_ = pixels;
+  }
+  scale_ = scale;
+  setPos(topLeft);
+  sync();
+}
+
+void KeyCellItem::sync() {
+  const KeyLayoutPtr c = cell();
+  const bool selectable = c && c->selectable;
+  setAcceptHoverEvents(selectable);
+  setAcceptedMouseButtons(selectable ? Qt::LeftButton : Qt::NoButton);
+  setToolTip(selectable ? c->tooltip.value_or(c->label) : QString());
+  std::vector<KeyOverlay*> now;
+  if (c) {
+    for (const KeyOverlayPtr& o : c->overlays) now.push_back(o.get());
+  }
+  if (now == overlaysShown_ && overlayItems_.size() == now.size() &&
+      (overlayItems_.empty() || overlayItems_.front()->boundingRect().size() == pixels_)) {
+    return;
+  }
+  for (QGraphicsItem* item : overlayItems_) delete item;
+  overlayItems_.clear();
+  overlaysShown_ = now;
+  if (!c) return;
+  for (const KeyOverlayPtr& o : c->overlays) overlayItems_.push_back(new OverlayItem(this, o, pixels_));
+}
+
+void KeyCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+  ++paints_;
+  const KeyLayoutPtr c = cell();
+  if (!c) return;
+  KeyPaintState state;
+  state.selected = keyboard_->isSelected(c.get());
+  state.feedback = keyboard_->options_.enableDeviceKeyFeedback;
+  state.castShadow = c->angle >= c->size.y() / 2 && c->size.x() == c->size.y();
+  paintKeyCell(*painter, *c, pixels_, scale_, state, keyboard_->styleFor(*c));
+}
+
+void KeyCellItem::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
+  const KeyLayoutPtr c = cell();
+  if (!c || !c->selectable) return;
+  c->hovered = true;
+  keyboard_->hoveredKeyLayout.set(c);
+  update();
+}
+
+void KeyCellItem::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
+  const KeyLayoutPtr c = cell();
+  if (!c) return;
+  c->hovered = false;
+  keyboard_->hoveredKeyLayout.set(std::nullopt);
+  update();
+}
+
+void KeyCellItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+  event->accept();
+  keyboard_->clickCell(cell());
+}
+
+}  // namespace quvo::app

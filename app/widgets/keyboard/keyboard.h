@@ -1,0 +1,163 @@
+// Keyboard: the drawing of a device's keys (or lights, or screen cells) as a scaled plan of rounded
+// cells, one QGraphicsObject per cell, so a changed cell repaints alone. It shows the device's live
+// presses, and selects cells by click, Ctrl-click and drag box within per-type limits.
+#pragma once
+
+#include <QGraphicsObject>
+#include <QGraphicsView>
+#include <QPointer>
+#include <QRectF>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "utilitys/keys/key_layout.h"
+#include "utilitys/keys/keyboard_geometry.h"
+#include "widgets/keyboard/device_context.h"
+#include "widgets/keyboard/key_painter.h"
+
+namespace quvo::app {
+
+struct SelectionLimit {
+  int min = 0;
+  int max = 0;
+};
+
+// A drag rectangle in global screen coordinates.
+struct DragBox {
+  QPointF start, end;
+};
+
+using SelectedKeys = std::shared_ptr<std::vector<KeyLayoutPtr>>;
+
+struct KeyboardOptions {
+  std::optional<KeyboardKeyStyle> defaultKeyStyle;
+  bool alowOverrideSelecte = true;
+  bool enableDeviceKeyFeedback = false;
+  bool needCtrlToMultiSelect = false;
+  bool testMode = false;
+  std::map<std::int64_t, SelectionLimit> selectionLimit;
+  UsbMarks usbPortPositions;
+  std::function<void(const std::vector<KeyLayoutPtr>&)> onKeySelected;
+  std::function<void(const KeyLayoutPtr&)> onKeyTapped;
+  std::function<void(const KeyLayoutPtr&)> onKeyDoubleTapped;
+};
+
+// The outcome of one layout pass.
+struct KeyboardLayout {
+  QRectF plan;          // the plan rectangle (plan units)
+  double scale = 1;     // stored scale after the pass
+  double left = 0, top = 0, right = 0, bottom = 0;  // paddings
+  QRectF plate;         // the plate in the offered area (pixels)
+};
+
+class KeyCellItem;
+
+class Keyboard : public QGraphicsView {
+  Q_OBJECT
+
+ public:
+  // Throws std::invalid_argument("Invalid selection limit <min> <max>") for a bad limit.
+  Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions options = {},
+           KeyboardDeviceContext* device = nullptr, QWidget* parent = nullptr);
+  ~Keyboard() override;
+
+  // The plan rectangle of the cells, inflated by 3 % of its height (1 x 1 at the origin when empty).
+  static QRectF getKeybdRect(const KeyCells& cells);
+  // One layout pass over `offered` pixels (a non-positive or infinite side is unbounded).
+  static KeyboardLayout computeLayout(const QRectF& plan, QSizeF offered, const UsbMarks& marks, double storedScale);
+
+  const KeyCells& keyLayouts() const { return cells_; }
+  const SelectedKeys& selectedKeyLayouts() const { return selected_; }
+  const KeyboardOptions& options() const { return options_; }
+  void setUsbPortPositions(const UsbMarks& marks);
+
+  StateData<DragBox> dragBox;
+  StateData<KeyLayoutPtr> tapRequest;
+  StateData<KeyLayoutPtr> hoveredKeyLayout;
+  StateData<double> scale{1.0};
+
+  // The selection rule for one cell (clicks, tapRequest, the drag box with Ctrl).
+  void onKeyTapped(const KeyLayoutPtr& cell);
+  // The selection rule for a rectangle in global coordinates.
+  void dragboxSelect(QPointF start, QPointF end);
+  // One device-feedback step (the 1 ms timer's tick).
+  void feedbackTick();
+  // A click on a cell as the pointer gives it.
+  void clickCell(const KeyLayoutPtr& cell);
+
+  bool isSelected(const KeyLayout* cell) const;
+  KeyCellItem* itemFor(const KeyLayout* cell) const;
+  const KeyboardLayout& currentLayout() const { return layout_; }
+  // Lays the plan out again for the current size and redraws.
+  void relayout();
+  QSize sizeHint() const override;
+
+ signals:
+  void selectionChanged();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void redrawSelection();
+  KeyboardKeyStyle styleFor(const KeyLayout& cell) const;
+  friend class KeyCellItem;
+
+  KeyCells cells_;
+  SelectedKeys selected_;
+  KeyboardOptions options_;
+  KeyboardDeviceContext* device_;
+  QGraphicsScene* scene_;
+  QGraphicsItem* plate_ = nullptr;
+  std::vector<QGraphicsItem*> usbItems_;
+  std::vector<KeyCellItem*> items_;
+  KeyboardLayout layout_;
+  KeyboardKeyStyle themeStyle_;
+  QTimer feedback_;
+  StateListenerPtr<DragBox> dragListener_;
+  StateListenerPtr<KeyLayoutPtr> tapListener_;
+};
+
+// One cell of a plan.
+class KeyCellItem : public QGraphicsObject {
+  Q_OBJECT
+
+ public:
+  KeyCellItem(Keyboard* keyboard, KeyCellPtr holder);
+  ~KeyCellItem() override;
+
+  QRectF boundingRect() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+  const KeyCellPtr& holder() const { return holder_; }
+  KeyLayoutPtr cell() const { return holder_->value() ? *holder_->value() : nullptr; }
+  int paintCount() const { return paints_; }
+  // Redraws asked for by the cell's holder.
+  int redrawRequests() const { return redraws_; }
+  void place(QPointF topLeft, QSizeF pixels, double scale);
+  // Follows the cell's selectable flag, tooltip and overlays.
+  void sync();
+
+ protected:
+  void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
+  void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+  void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+
+ private:
+  Keyboard* keyboard_;
+  KeyCellPtr holder_;
+  StateListenerPtr<KeyLayoutPtr> listener_;
+  QSizeF pixels_;
+  double scale_ = 1;
+  int paints_ = 0;
+  int redraws_ = 0;
+  std::vector<QGraphicsItem*> overlayItems_;
+  std::vector<KeyOverlay*> overlaysShown_;
+};
+
+}  // namespace quvo::app

@@ -1,0 +1,64 @@
+#include "widgets/keyboard/keyboard_key.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "widgets/keyboard/key_painter.h"
+
+namespace quvo::app {
+
+KeyboardKey::KeyboardKey(KeyCellPtr cell, std::function<void(const KeyLayoutPtr&)> onTap,
+                         std::function<void(const KeyLayoutPtr&)> onDoubleTap,
+                         std::optional<KeyboardKeyStyle> keyStyle, QWidget* parent)
+    : QWidget(parent), cell_(std::move(cell)), onTap_(std::move(onTap)), onDoubleTap_(std::move(onDoubleTap)),
+      keyStyle_(std::move(keyStyle)) {
+  setObjectName(QStringLiteral("KeyboardKey"));
+  setAttribute(Qt::WA_Hover, true);
+  listener_ = cell_->listen([this](const std::optional<KeyLayoutPtr>&) { update(); }, false);
+  if (const KeyLayoutPtr c = layout(); c && c->selectable) setToolTip(c->tooltip.value_or(c->label));
+}
+
+KeyboardKey::~KeyboardKey() { cell_->cancel(listener_); }
+
+QSize KeyboardKey::sizeHint() const {
+  const KeyLayoutPtr c = layout();
+  return c ? QSize(int(c->size.x()), int(c->size.y())) : QSize(56, 56);
+}
+
+void KeyboardKey::paintEvent(QPaintEvent*) {
+  const KeyLayoutPtr c = layout();
+  if (!c) return;
+  QPainter painter(this);
+  const KeyboardKeyStyle style =
+      c->style ? *c->style : keyStyle_ ? *keyStyle_ : KeyboardKeyStyle::fromTheme(KeyboardTheme::current());
+  const QSizeF px(c->size.x(), c->size.y());
+  paintKeyCell(painter, *c, px, 1.0, KeyPaintState{}, style);
+  const KeyboardTheme theme = KeyboardTheme::current();
+  for (const KeyOverlayPtr& o : c->overlays) o->paint(painter, QRectF(QPointF(0, 0), px), theme);
+}
+
+void KeyboardKey::enterEvent(QEnterEvent*) {
+  if (const KeyLayoutPtr c = layout(); c && c->selectable) {
+    c->hovered = true;
+    update();
+  }
+}
+
+void KeyboardKey::leaveEvent(QEvent*) {
+  if (const KeyLayoutPtr c = layout()) {
+    c->hovered = false;
+    update();
+  }
+}
+
+void KeyboardKey::mousePressEvent(QMouseEvent* event) {
+  const KeyLayoutPtr c = layout();
+  if (!c || !c->selectable || event->button() != Qt::LeftButton) return;
+  if (KeyClickRecord::click(c)) {
+    if (onDoubleTap_) onDoubleTap_(c);
+  } else if (onTap_) {
+    onTap_(c);
+  }
+}
+
+}  // namespace quvo::app

@@ -1,0 +1,120 @@
+#include "widgets/welcome/app_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app_settings.h"
+#include "shell/root_window.h"
+#include "l10n/app_l10n.h"
+#include "l10n/custom_translations.h"
+#include "widgets/common/navigator.h"
+
+namespace quvo::app {
+
+namespace {
+
+QToolButton* iconButton(const QString& name, const QString& glyph, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setText(glyph);
+  button->setIconSize(QSize(32, 32));
+  QFont font = button->font();
+  font.setPixelSize(22);
+  button->setFont(font);
+  return button;
+}
+
+QString themeGlyph() {
+  switch (AppSettings::darkMode) {
+    case 1: return QString::fromUtf8("\u2600");  // light
+    case 2: return QString::fromUtf8("\u263E");  // dark
+    default: return QString::fromUtf8("\u25D0");  // follows the system
+  }
+}
+
+}  // namespace
+
+QWidget* makeSettingsPage(QWidget* parent) {
+  auto* page = new QWidget(parent);
+  page->setObjectName("AppSettingsPage");
+  auto* column = new QVBoxLayout(page);
+  auto* back = new QToolButton(page);
+  back->setObjectName("back");
+  back->setText(QString::fromUtf8("\u2190"));
+  QObject::connect(back, &QToolButton::clicked, page, [page] {
+    if (Navigator* navigator = Navigator::of(page)) navigator->pop();
+  });
+  column->addWidget(back, 0, Qt::AlignLeft);
+  auto* title = new QLabel(l10n::AppL10n::of(parent).settings(), page);
+  title->setObjectName("title");
+  column->addWidget(title, 0, Qt::AlignHCenter);
+  column->addStretch();
+  return page;
+}
+
+QWidget* buildAppBarActions(QWidget* parent, std::function<void()> afterSettings) {
+  auto* box = new QWidget(parent);
+  box->setObjectName("appBarActions");
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+
+  auto* theme = iconButton("themeButton", themeGlyph(), box);
+  QObject::connect(theme, &QToolButton::clicked, box, [] { QuvoDriverApp::setThemeMode((AppSettings::darkMode + 1) % 3); });
+  row->addWidget(theme);
+
+  auto* language = iconButton("languageButton", QString::fromUtf8("\U0001F310"), box);
+  language->setText("A\u6587");
+  QObject::connect(language, &QToolButton::clicked, box, [box] {
+    QMenu menu(box);
+    menu.setObjectName("languageMenu");
+    const std::pair<l10n::Language, const char*> choices[] = {
+        {l10n::Language::en, "English"},       {l10n::Language::es, "Español"}, {l10n::Language::ru, "Русский"},
+        {l10n::Language::vi, "Tiếng Việt"}, {l10n::Language::zh, "中文"}};
+    for (const auto& [lang, name] : choices) {
+      QAction* action = menu.addAction(QString::fromUtf8(name));
+      const l10n::Language chosen = lang;
+      QObject::connect(action, &QAction::triggered, box, [chosen] { QuvoDriverApp::setLocate(chosen); });
+    }
+    QWidget* window = box->window();
+    menu.exec(window->mapToGlobal(QPoint(100, 40)));
+  });
+  row->addWidget(language);
+
+  auto* settings = iconButton("settingsButton", QString::fromUtf8("\u2699"), box);
+  QObject::connect(settings, &QToolButton::clicked, box, [box, afterSettings] {
+    Navigator* navigator = Navigator::of(box);
+    if (navigator == nullptr) return;
+    navigator->push(makeSettingsPage(navigator), afterSettings);
+  });
+  row->addWidget(settings);
+  return box;
+}
+
+QWidget* buildL10nDevButtons(QWidget* parent) {
+  if (!AppSettings::enableL10nDev) return nullptr;
+  auto* box = new QWidget(parent);
+  box->setObjectName("l10nDevButtons");
+  box->setFixedWidth(180);
+  auto* row = new QHBoxLayout(box);
+  row->addStretch();
+  auto* mode = new QPushButton(l10n::l10nModeLabel(l10n::l10nMode()), box);
+  mode->setObjectName("l10nMode");
+  QObject::connect(mode, &QPushButton::clicked, box, [] {
+    l10n::setL10nMode(l10n::nextL10nMode(l10n::l10nMode()));
+    QuvoDriverApp::locale().notify();
+  });
+  row->addWidget(mode);
+  auto* load = new QPushButton("Load", box);
+  load->setObjectName("l10nLoad");
+  QObject::connect(load, &QPushButton::clicked, box, [box] {
+    l10n::loadCustomTranslations(box, [] { QuvoDriverApp::locale().notify(); });
+  });
+  row->addWidget(load);
+  return box;
+}
+
+}  // namespace quvo::app

@@ -1,0 +1,126 @@
+#include "widgets/welcome/battery_level.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include <algorithm>
+
+#include "shell/console.h"
+#include "l10n/app_l10n.h"
+#include "utilitys/devices/device_list.h"
+#include "utilitys/state/state_builder.h"
+#include "widgets/common/navigator.h"
+#include "widgets/device/device_configuration_page.h"
+
+namespace quvo::app {
+
+BatteryDisplay batteryDisplay(int level) {
+  BatteryDisplay display;
+  if (level == 255) {
+    display.disconnected = true;
+    return display;
+  }
+  if (level < 1 || level > 100) return display;
+  using Icon = BatteryDisplay::Icon;
+  display.icon = level <= 10 ? Icon::alert : level <= 25 ? Icon::oneBar : level <= 50 ? Icon::twoBars
+               : level <= 80 ? Icon::threeBars : Icon::full;
+  display.text = QString("Battery %1%").arg(level);
+  return display;
+}
+
+std::map<u128, std::shared_ptr<BatteryLevel::Entry>>& BatteryLevel::deviceBattery() {
+  static std::map<u128, std::shared_ptr<Entry>> entries;
+  return entries;
+}
+
+namespace {
+
+QString iconGlyph(BatteryDisplay::Icon icon) {
+  switch (icon) {
+    case BatteryDisplay::Icon::alert: return QString::fromUtf8("\u25AF!");
+    case BatteryDisplay::Icon::oneBar: return QString::fromUtf8("\u2581");
+    case BatteryDisplay::Icon::twoBars: return QString::fromUtf8("\u2582\u2583");
+    case BatteryDisplay::Icon::threeBars: return QString::fromUtf8("\u2582\u2584\u2586");
+    case BatteryDisplay::Icon::full: return QString::fromUtf8("\u2582\u2584\u2586\u2588");
+  }
+  return {};
+}
+
+bool listed(const QuvoDevice& device) {
+  const auto& devices = DeviceList::devices().value();
+  return !devices || std::find(devices->begin(), devices->end(), device) != devices->end();
+}
+
+void stop(const QuvoDevice& device) {
+  auto& entries = BatteryLevel::deviceBattery();
+  auto found = entries.find(device.uuid());
+  if (found == entries.end()) return;
+  std::shared_ptr<BatteryLevel::Entry> entry = found->second;
+  entry->timer.stop();
+  entries.erase(found);
+  // Released from the event loop: this may run inside the timer's own signal.
+  QTimer::singleShot(0, [entry] {});
+}
+
+}  // namespace
+
+void BatteryLevel::tick(const QuvoDevice& device, const QPointer<QWidget>& context) {
+  if (context.isNull() || !listed(device)) return stop(device);
+  Navigator* navigator = Navigator::of(context);
+  const auto& open = DeviceConfiguration::currentDevice;
+  // While a device's configuration is open, the polls of the other devices pause.
+  if (navigator != nullptr && navigator->canPop() && !(open && *open == device)) return;
+  device.getDeviceInfo().then([device](const Future<std::optional<DeviceInfo>>& done) {
+    int level = 0;
+    if (!done.hasError() && done.result()) level = done.result()->battLv().value_or(0);
+    consolePrint(QString("BatteryLevel: %1").arg(level));
+    auto found = deviceBattery().find(device.uuid());
+    if (found == deviceBattery().end()) return;
+    const std::shared_ptr<Entry> entry = found->second;
+    if (level == 0) stop(device);
+    entry->level.set(level);  // a 0 hides the displays
+  });
+}
+
+QWidget* BatteryLevel::batteryWidget(QWidget* context, const QuvoDevice& device) {
+  auto& entries = deviceBattery();
+  auto found = entries.find(device.uuid());
+  if (found == entries.end()) {
+    found = entries.emplace(device.uuid(), std::make_shared<Entry>()).first;
+    QTimer& timer = found->second->timer;
+    timer.setInterval(1000);
+    const QPointer<QWidget> bound(context);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [device, bound] { tick(device, bound); });
+    timer.start();
+  }
+  const std::shared_ptr<Entry> entry = found->second;
+  const l10n::AppL10n texts = l10n::AppL10n::of(context);
+  return new StateBuilder<int>(
+      entry->level,
+      [texts, entry](QWidget* parent, const std::optional<int>& level, StateListener<int>&) -> QWidget* {
+        const BatteryDisplay display = batteryDisplay(level.value_or(0));
+        auto* box = new QWidget(parent);
+        box->setObjectName("BatteryLevel");
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        row->addStretch();
+        if (display.disconnected) {
+          auto* text = new QLabel(texts.disconnected(), box);
+          text->setObjectName("batteryText");
+          row->addWidget(text);
+        } else if (display.icon) {
+          auto* icon = new QLabel(iconGlyph(*display.icon), box);
+          icon->setObjectName("batteryIcon");
+          row->addWidget(icon);
+          auto* text = new QLabel(display.text, box);
+          text->setObjectName("batteryText");
+          row->addWidget(text);
+        }
+        row->addStretch();
+        return box;
+      },
+      {}, context);
+}
+
+}  // namespace quvo::app

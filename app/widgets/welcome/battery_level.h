@@ -1,0 +1,44 @@
+// The battery charge of a device that reports one, kept current by one 1 s poll per device that
+// every display of the device shares.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "bridge/quvo_device.h"
+#include "utilitys/state/state_data.h"
+
+namespace quvo::app {
+
+// What a level shows: nothing, "Disconnected" (255) or a battery icon with "Battery <n>%".
+struct BatteryDisplay {
+  enum class Icon { alert, oneBar, twoBars, threeBars, full };
+  bool disconnected = false;
+  std::optional<Icon> icon;  // with the text, for 1 to 100
+  QString text;
+  bool visible() const { return disconnected || icon.has_value(); }
+};
+BatteryDisplay batteryDisplay(int level);
+
+class BatteryLevel {
+ public:
+  struct Entry {
+    QTimer timer;
+    StateData<int> level{0};
+  };
+  // Device id -> its poll and its level (displays keep their entry alive).
+  static std::map<u128, std::shared_ptr<Entry>>& deviceBattery();
+
+  // A display of the device's level; starts the device's poll (bound to `context`) if none runs.
+  static QWidget* batteryWidget(QWidget* context, const QuvoDevice& device);
+  // One poll step for the device (what the timer runs).
+  static void tick(const QuvoDevice& device, const QPointer<QWidget>& context);
+};
+
+}  // namespace quvo::app

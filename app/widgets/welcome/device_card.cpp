@@ -1,0 +1,376 @@
+#include "widgets/welcome/device_card.h"
+
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app_settings.h"
+#include "shell/console.h"
+#include "shell/root_window.h"
+#include "l10n/app_l10n.h"
+#include "utilitys/error_text.h"
+#include "widgets/common/navigator.h"
+#include "widgets/common/popups.h"
+#include "widgets/device/device_configuration_page.h"
+#include "widgets/firmware_upgrade/firmware_upgrade_page.h"
+#include "widgets/welcome/app_bar.h"
+#include "widgets/welcome/battery_level.h"
+#include "widgets/welcome/device_card_model.h"
+
+namespace quvo::app {
+
+namespace {
+
+QColor warningColor() { return QuvoDriverApp::darkFlag() ? QColor(Qt::yellow) : QColor(0xFF, 0x98, 0x00); }
+
+}  // namespace
+
+std::function<std::optional<QString>(QWidget*)> DeviceCard::unlockDialog = showDeviceUnlockDialog;
+std::function<DeviceCard::SpeedUpgradeAction(QWidget*)> DeviceCard::speedDialog = showSpeedUpgradeDialog;
+
+DeviceCard::DeviceCard(QuvoDevice device, DeviceList::Listener onConnectionChanged, QWidget* parent)
+    : QFrame(parent), device_(device), onConnectionChanged_(std::move(onConnectionChanged)) {
+  setObjectName("DeviceCard");
+  setFixedSize(220, 300);
+  setFrameShape(QFrame::StyledPanel);
+  setStyleSheet("#DeviceCard { border: 1px solid palette(mid); border-radius: 10px; }");
+  layout_ = new QVBoxLayout(this);
+  unsavedListener_ = DeviceList::hasUnsavedChanges().listen([this](const auto&) { rebuild(); }, false);
+  rebuild();
+  loadDeviceInfo();
+}
+
+DeviceCard::~DeviceCard() {
+  unsavedListener_->cancel();
+  if (hostOpen_) DeviceList::removeDeviceConnectionListener(device_, onConnectionChanged_);
+}
+
+void DeviceCard::setDevice(const QuvoDevice& device) {
+  if (device == device_) return;
+  device_ = device;
+  retryCount_ = 0;
+  connectionInfo_.reset();
+  optionalBytes_.reset();
+  isLoading_ = true;
+  rebuild();
+  loadDeviceInfo();
+}
+
+void DeviceCard::loadDeviceInfo() {
+  const int generation = ++loadGeneration_;
+  const QuvoDevice device = device_;
+  QPointer<DeviceCard> self(this);
+  auto current = [self, generation, device] {
+    return self && self->loadGeneration_ == generation && self->device_ == device;
+  };
+  auto failedLoad = [self, current](const QString& error) {
+    consolePrint("Error loading device info: " + error);
+    if (!self) return;
+    if (self->retryCount_ < kRetries) {
+      ++self->retryCount_;
+      QTimer::singleShot(kRetryDelayMs, self, [self, current] {
+        if (current()) self->loadDeviceInfo();
+      });
+      return;
+    }
+    self->isLoading_ = false;
+    self->rebuild();
+  };
+  DeviceList::getCanConnectAndUpgrade(device).then([self, device, current, failedLoad](const Future<DeviceConnectionInfo>& info) {
+    if (info.hasError()) return failedLoad(errorText(info.error()));
+    // A protocol device whose information did not answer (it may not be attached yet) is a
+    // failed load: it is retried.
+    if (!info.result().deviceInfo && info.result().connectable && !info.result().isBootloader) {
+      return failedLoad("the device information did not answer");
+    }
+    auto apply = [self, current, info = info.result()](std::optional<OptionalBytes> bytes) {
+      if (!current()) return;
+      self->connectionInfo_ = info;
+      self->optionalBytes_ = std::move(bytes);
+      self->isLoading_ = false;
+      self->rebuild();
+    };
+    try {
+      device.getOptionalBytes().then([apply](const Future<std::optional<OptionalBytes>>& bytes) {
+        apply(bytes.hasError() ? std::nullopt : bytes.result());
+      });
+    } catch (const std::exception&) {
+      apply(std::nullopt);
+    }
+  });
+}
+
+void DeviceCard::rebuild() {
+  if (content_ != nullptr) {
+    content_->hide();
+    content_->deleteLater();
+  }
+  const l10n::AppL10n texts = l10n::AppL10n::of(this);
+  content_ = new QWidget(this);
+  layout_->addWidget(content_);
+  auto* column = new QVBoxLayout(content_);
+  const QString productName = device_.getProductName().value_or(texts.unknow());
+  clickable_ = false;
+  if (isLoading_) {
+    auto* name = new QLabel(productName, content_);
+    name->setObjectName("productName");
+    name->setAlignment(Qt::AlignCenter);
+    column->addWidget(name);
+    auto* spinner = new QProgressBar(content_);
+    spinner->setRange(0, 0);
+    column->addWidget(spinner);
+    auto* loading = new QLabel(texts.loading(), content_);
+    loading->setObjectName("loading");
+    loading->setAlignment(Qt::AlignCenter);
+    column->addWidget(loading);
+    return;
+  }
+  const CardActions actions = cardActions(texts, connectionInfo_, AppSettings::devMode);
+  clickable_ = actions.clickable;
+  setCursor(clickable_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+
+  // Header: model icon, name, battery.
+  const std::optional<DeviceInfo> info = connectionInfo_ ? connectionInfo_->deviceInfo : std::nullopt;
+  auto* header = new QHBoxLayout;
+  const int modelCode = info ? info->modelCode().value_or(0) : 0;
+  auto* icon = new QLabel(isKeyboardModel(modelCode) ? QString::fromUtf8("\u2328") : QString::fromUtf8("\u25CE"),
+                          content_);
+  icon->setObjectName(isKeyboardModel(modelCode) ? "keyboardIcon" : "remoteIcon");
+  header->addWidget(icon);
+  header->addSpacing(10);
+  auto* name = new QLabel(productName, content_);
+  name->setObjectName("productName");
+  name->setFixedWidth(160);
+  name->setWordWrap(true);
+  header->addWidget(name);
+  column->addLayout(header);
+  if (info && info->battLv().value_or(0) != 0) column->addWidget(BatteryLevel::batteryWidget(this, device_));
+
+  std::optional<int> usbSpeed;
+  if (optionalBytes_) {
+    if (auto speed = optionalBytes_->usbSpeed()) usbSpeed = *speed;
+  }
+  auto* text = new QLabel(cardInfoText(texts, connectionInfo_, usbSpeed, AppSettings::devMode, device_.vid(), device_.pid()),
+                          content_);
+  text->setObjectName("infoText");
+  column->addWidget(text);
+  column->addStretch();
+
+  if (DeviceList::isUnsaved(device_)) {
+    auto* mark = new QLabel(QString::fromUtf8("\u26A0  ") + texts.has_unsaved_changes(), content_);
+    mark->setObjectName("unsavedMark");
+    mark->setStyleSheet(QString("color: %1;").arg(warningColor().name()));
+    column->addWidget(mark);
+    column->addSpacing(8);
+  }
+  if (actions.main != CardActions::Main::none) {
+    auto* main = new QPushButton(actions.main == CardActions::Main::unlock ? texts.device_unlock_button() : texts.connect(),
+                                 content_);
+    main->setObjectName("mainButton");
+    connect(main, &QPushButton::clicked, this, &DeviceCard::runMainAction);
+    column->addWidget(main);
+  }
+  if (actions.upgradeButton) {
+    auto* upgrade = new QPushButton(texts.upgrade_firmware(), content_);
+    upgrade->setObjectName("upgradeButton");
+    connect(upgrade, &QPushButton::clicked, this, &DeviceCard::upgradeFirmware);
+    column->addWidget(upgrade);
+  }
+  if (actions.oldSiteButton) {
+    auto* old = new QPushButton(texts.open_old_site(), content_);
+    old->setObjectName("oldSiteButton");
+    old->setToolTip(actions.oldSiteTooltip);
+    connect(old, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(kOldDriverUrl)); });
+    column->addWidget(old);
+  }
+  if (actions.upgradeIcon) {
+    auto* upload = new QToolButton(content_);
+    upload->setObjectName("upgradeIcon");
+    upload->setText(QString::fromUtf8("\u21EA"));
+    upload->setToolTip(actions.upgradeTooltip);
+    connect(upload, &QToolButton::clicked, this, &DeviceCard::upgradeFirmware);
+    upload->move(width() - upload->sizeHint().width() - 10, 5);
+    upload->raise();
+  }
+}
+
+void DeviceCard::mouseReleaseEvent(QMouseEvent* event) {
+  QFrame::mouseReleaseEvent(event);
+  if (clickable_) runMainAction();
+}
+
+void DeviceCard::runMainAction() {
+  if (isLocked(connectionInfo_)) {
+    unlockDevice();
+  } else {
+    connectDevice();
+  }
+}
+
+void DeviceCard::connectDevice() {
+  QPointer<DeviceCard> self(this);
+  try {
+    device_.getOptionalBytes().then([self](const Future<std::optional<OptionalBytes>>& read) {
+      if (!self) return;
+      try {
+        const std::optional<OptionalBytes> bytes = read.hasError() ? std::nullopt : read.result();
+        if (bytes && bytes->usbSpeedSelectRange().value_or(0) > 0 && bytes->usbSpeed() == std::uint8_t(0) &&
+            AppSettings::useSpeedNotification) {
+          switch (speedDialog(self)) {
+            case SpeedUpgradeAction::dontShowAgain: AppSettings::setUseSpeedNotification(false); break;
+            case SpeedUpgradeAction::upgrade: {
+              // The device leaves and comes back at its new speed: no host is opened.
+              const QuvoDevice device = self->device_;
+              bytes->usbSpeed(1);
+              device.setOptionalBytes(bytes->deepClone()).then([device](const auto&) {
+                device.saveAll().then([device](const auto&) { device.reboot(); });
+              });
+              return;
+            }
+            case SpeedUpgradeAction::cancel: break;
+          }
+        }
+        if (self) self->openHost();
+      } catch (const std::exception& e) {
+        consolePrint(QString("Error connecting device: ") + e.what());
+      }
+    });
+  } catch (const std::exception& e) {
+    consolePrint(QString("Error connecting device: ") + e.what());
+  }
+}
+
+void DeviceCard::openHost() {
+  DeviceConfiguration::currentModelCode = connectionInfo_ ? connectionInfo_->modelCode : 0;
+  DeviceList::addDeviceConnectionListener(device_, onConnectionChanged_);
+  hostOpen_ = true;
+  Navigator* navigator = Navigator::of(this);
+  if (navigator == nullptr) return;
+  QPointer<DeviceCard> self(this);
+  const QuvoDevice device = device_;
+  const DeviceList::Listener listener = onConnectionChanged_;
+  navigator->push(new DeviceConfiguration(device, navigator), [self, device, listener] {
+    DeviceList::removeDeviceConnectionListener(device, listener);
+    if (!self) return;
+    self->hostOpen_ = false;
+    self->rebuild();
+  });
+}
+
+void DeviceCard::unlockDevice() {
+  const std::optional<QString> password = unlockDialog(this);
+  if (!password) return;
+  QPointer<DeviceCard> self(this);
+  auto failed = [self](const QString& error) {
+    if (self) SnackBar::show("Unlock failed: " + error, 4000);
+  };
+  try {
+    const StringContent record = StringContent::create(RwBytes::create(passwordRecordBytes(*password)));
+    device_.unlockDevice(record).then([self, failed](const Future<std::optional<bool>>& done) {
+      if (done.hasError()) return failed(errorText(done.error()));
+      if (!self) return;
+      // Whether the device is now unlocked shows in the reload.
+      self->isLoading_ = true;
+      DeviceList::deviceConnectionInfos().erase({self->device_.uuid(), AppSettings::devMode});
+      self->rebuild();
+      self->loadDeviceInfo();
+    });
+  } catch (const std::exception& e) {
+    failed(QString::fromUtf8(e.what()));
+  }
+}
+
+void DeviceCard::upgradeFirmware() {
+  QPointer<DeviceCard> self(this);
+  const QuvoDevice device = device_;
+  DeviceList::getCanConnectAndUpgrade(device).then([self, device](const Future<DeviceConnectionInfo>& info) {
+    if (!self) return;
+    const bool nightly = (info.hasError() ? 0 : info.result().curVer.value_or(0)) % 2 == 1;
+    try {
+      device.intoBootloader();  // not waited for
+    } catch (const std::exception& e) {
+      consolePrint(QString("Error entering the bootloader: ") + e.what());
+    }
+    Navigator* navigator = Navigator::of(self);
+    if (navigator == nullptr) return;
+    navigator->push(makeFirmwareUpgradePage(nightly, navigator), [self] {
+      if (self) self->rebuild();
+    });
+  });
+}
+
+// ---- Dialogs -------------------------------------------------------------------------------------
+
+std::optional<QString> showDeviceUnlockDialog(QWidget* context) {
+  const l10n::AppL10n texts = l10n::AppL10n::of(context);
+  DialogBase dialog(context);
+  dialog.setObjectName("unlockDialog");
+  auto* column = new QVBoxLayout(&dialog);
+  auto* title = new QLabel(texts.unlock_device_title(), &dialog);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  column->addWidget(title);
+  column->addWidget(new QLabel(texts.device_lock_password(), &dialog));
+  auto* field = new QLineEdit(&dialog);
+  field->setObjectName("password");
+  field->setEchoMode(QLineEdit::Password);
+  column->addWidget(field);
+  auto* help = new QLabel(texts.device_lock_password_helper(), &dialog);
+  help->setObjectName("helper");
+  column->addWidget(help);
+  column->addSpacing(16);
+  auto* warning = new QLabel(texts.device_unlock_warning(), &dialog);
+  warning->setEnabled(false);
+  column->addWidget(warning);
+  auto* buttons = new QDialogButtonBox(&dialog);
+  QPushButton* cancel = buttons->addButton(texts.cancel(), QDialogButtonBox::RejectRole);
+  cancel->setObjectName("cancel");
+  QPushButton* unlock = buttons->addButton(texts.device_unlock_button(), QDialogButtonBox::AcceptRole);
+  unlock->setObjectName("unlock");
+  unlock->setEnabled(false);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    if (isValidPassword(field->text())) dialog.accept();
+  });
+  QObject::connect(field, &QLineEdit::returnPressed, &dialog, [&] {
+    if (isValidPassword(field->text())) dialog.accept();
+  });
+  QObject::connect(field, &QLineEdit::textChanged, &dialog, [&, texts](const QString& now) {
+    const bool valid = isValidPassword(now);
+    unlock->setEnabled(valid);
+    help->setText(!now.isEmpty() && !valid ? texts.device_lock_password_invalid() : texts.device_lock_password_helper());
+  });
+  column->addWidget(buttons);
+  field->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return field->text();
+}
+
+DeviceCard::SpeedUpgradeAction showSpeedUpgradeDialog(QWidget* context) {
+  const l10n::AppL10n texts = l10n::AppL10n::of(context);
+  QMessageBox box(context);
+  box.setObjectName("speedDialog");
+  box.setWindowTitle(texts.switch_to_high_speed());
+  box.setText(texts.switch_to_high_speed());
+  box.setInformativeText(texts.switch_to_high_speed_tip());
+  QPushButton* never = box.addButton(texts.usb_speed_tip_do_not_ask_again(), QMessageBox::ActionRole);
+  QPushButton* notNow = box.addButton(texts.usb_speed_tip_not_now(), QMessageBox::RejectRole);
+  QPushButton* upgrade = box.addButton(texts.usb_speed_tip_switch(), QMessageBox::AcceptRole);
+  box.setEscapeButton(notNow);
+  box.exec();
+  if (box.clickedButton() == never) return DeviceCard::SpeedUpgradeAction::dontShowAgain;
+  if (box.clickedButton() == upgrade) return DeviceCard::SpeedUpgradeAction::upgrade;
+  return DeviceCard::SpeedUpgradeAction::cancel;
+}
+
+}  // namespace quvo::app

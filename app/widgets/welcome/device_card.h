@@ -1,0 +1,76 @@
+// One connected device on the welcome page: what the firmware classification knows about it, its
+// unsaved mark, and the ways on: connect, unlock, upgrade or the earlier web configurator.
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+#include "bridge/quvo_device.h"
+#include "bridge/records.h"
+#include "utilitys/devices/device_list.h"
+
+class QVBoxLayout;
+
+namespace quvo::app {
+
+class DeviceCard : public QFrame {
+  Q_OBJECT
+
+ public:
+  enum class SpeedUpgradeAction { cancel, dontShowAgain, upgrade };
+  static constexpr int kRetries = 3;
+  static constexpr int kRetryDelayMs = 2000;
+
+  // `onConnectionChanged` is registered for the device while its configuration host is open.
+  DeviceCard(QuvoDevice device, DeviceList::Listener onConnectionChanged, QWidget* parent = nullptr);
+  ~DeviceCard() override;
+
+  const QuvoDevice& device() const { return device_; }
+  // Gives the card another device (a new load); the same device keeps the card's state.
+  void setDevice(const QuvoDevice& device);
+  bool isLoading() const { return isLoading_; }
+  int retryCount() const { return retryCount_; }
+  const std::optional<DeviceConnectionInfo>& connectionInfo() const { return connectionInfo_; }
+
+  // The main action: unlock a locked device, else connect.
+  void runMainAction();
+  void connectDevice();
+  void unlockDevice();
+  void upgradeFirmware();
+
+  // The dialogs, replaceable by tests: the unlock password (none: cancelled) and the high-speed
+  // question.
+  static std::function<std::optional<QString>(QWidget* context)> unlockDialog;
+  static std::function<SpeedUpgradeAction(QWidget* context)> speedDialog;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void loadDeviceInfo();
+  void rebuild();
+  void openHost();
+
+  QuvoDevice device_;
+  DeviceList::Listener onConnectionChanged_;
+  int retryCount_ = 0;
+  bool isLoading_ = true;
+  int loadGeneration_ = 0;
+  std::optional<DeviceConnectionInfo> connectionInfo_;
+  std::optional<OptionalBytes> optionalBytes_;
+  bool clickable_ = false;
+  bool hostOpen_ = false;
+  QWidget* content_ = nullptr;
+  QVBoxLayout* layout_ = nullptr;
+  StateListenerPtr<std::set<u128>> unsavedListener_;
+};
+
+// The unlock password dialog; none when cancelled or dismissed.
+std::optional<QString> showDeviceUnlockDialog(QWidget* context);
+// The high-speed question.
+DeviceCard::SpeedUpgradeAction showSpeedUpgradeDialog(QWidget* context);
+
+}  // namespace quvo::app
