@@ -7,6 +7,8 @@
 #include <random>
 #include <thread>
 
+#include "api/hid/hid_functions.h"
+#include "api/hid/registry.h"
 #include "api/hid/report_output.h"
 #include "api/quvo_device/device_api/screen_ops.h"
 #include "api/quvo_device/device_api/text_ops.h"
@@ -108,11 +110,17 @@ TEST_F(ProtocolTest, AHungWriteBlocksOnlyItsDevice) {
   blocked.write_delay = hidsim::kBlockForever;
   hidsim::set_faults(path, blocked);
 
-  // More hung requests than the runtime has threads: the first holds a thread in its write, the
-  // others wait for the device's turn without holding one.
+  // A caller blocked in block_on whose write never returns fails at the time limit: its write is
+  // not made on its own thread.
+  auto blocking = std::async(std::launch::async, [&] { return run(ask(hung, 0x10, 0)); });
+  ASSERT_TRUE(hidsim::wait_until([&] { return hidsim::stats(path).blocked_writers == 1; }, 2s));
+  ASSERT_EQ(blocking.wait_for(3s), std::future_status::ready);
+  EXPECT_FALSE(blocking.get());
+
+  // More hung requests than the runtime has threads: the write above holds a thread, these wait
+  // for the device's turn without holding one.
   std::vector<std::future<Response>> stuck;
   for (std::size_t i = 0; i < rt::Runtime::instance().worker_count() + 2; ++i) stuck.push_back(start(hung, 0x10, 0));
-  ASSERT_TRUE(hidsim::wait_until([&] { return hidsim::stats(path).blocked_writers == 1; }, 2s));
 
   struct Call {
     const char* name;
@@ -141,6 +149,40 @@ TEST_F(ProtocolTest, AHungWriteBlocksOnlyItsDevice) {
     EXPECT_FALSE(request.get());
   }
   hidsim::clear_faults(path);
+}
+
+// A request whose write fails removes the device; the connection listeners hear of it on a thread
+// that may block (an application's listener waits there for the application's answer).
+TEST_F(ProtocolTest, AFailedRequestWriteTellsTheListenersWhereTheyMayBlock) {
+  struct Caller {
+    const char* name;
+    std::function<Response(DeviceId)> ask_once;
+    hidsim::DeviceId sim = 0;
+    DeviceId id = 0;
+  };
+  Caller callers[] = {{"blocking caller", [](DeviceId id) { return run(ask(id, 0x10, 0)); }},
+                      {"runtime task", [](DeviceId id) { return start(id, 0x10, 0).get(); }}};
+  // Both are plugged first: a device whose write failed comes back under a new id.
+  for (Caller& c : callers) c.id = plug_protocol(hidsim::descriptors::protocol_21(), nullptr, &c.sim);
+  for (const Caller& c : callers) {
+    SCOPED_TRACE(c.name);
+    auto told = std::make_shared<std::promise<bool>>();
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto listener = hid::make_connection_listener([told, once, id = c.id](DeviceId uuid, bool connected) {
+      if (uuid == id && !connected && !once->exchange(true)) told->set_value(!rt::on_runtime_worker());
+    });
+    ASSERT_TRUE(hid::sub_connection_changed(listener));
+    const std::string path = hidsim::interface_path(c.sim, 0);
+    hidsim::Faults broken;
+    broken.write_fails = true;
+    hidsim::set_faults(path, broken);
+    EXPECT_FALSE(c.ask_once(c.id));
+    auto heard = told->get_future();
+    ASSERT_EQ(heard.wait_for(3s), std::future_status::ready);
+    EXPECT_TRUE(heard.get());
+    hid::unsub_connection_changed(listener);
+    hidsim::clear_faults(path);
+  }
 }
 
 TEST_F(ProtocolTest, LengthsAboveTheCapsAreRefused) {

@@ -8,6 +8,7 @@
 #include "api/hid/locked.h"
 #include "api/hid/registry.h"
 #include "api/log.h"
+#include "api/runtime/runtime.h"
 
 namespace quvo::hid {
 
@@ -61,7 +62,14 @@ Outcome<void> write_report(DeviceId uuid, std::span<const std::uint8_t> data) {
   if (written.value().result < 0) {
     log_message("Failed to write report: " + written.value().error);
     handle.reset();
-    remove_device(uuid);
+    if (rt::on_runtime_worker()) {
+      // The removal tells the connection listeners, and an application's listener blocks its
+      // thread until the application answers, which a thread that drives tasks must not do: the
+      // removal runs on a thread of its own, and this write fails at once.
+      rt::Runtime::spawn_blocking([uuid] { remove_device(uuid); });
+    } else {
+      remove_device(uuid);
+    }
     return fail(std::string("Failed to write report"));
   }
   return {};

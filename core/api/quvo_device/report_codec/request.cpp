@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kSendTimeout = "Send report Timeout";
 constexpr const char* kSendFailed = "Send report failed";
 
-// The reports written on the thread that runs the request, while the request is suspended, so
+// The reports written on the runtime thread that runs the request (a caller blocked in block_on
+// hands them to a runtime thread), while the request is suspended, so
 // that a write that outlasts its time limit can fail the request from the deadline thread: the
 // request then resumes elsewhere and the writing thread, once its write returns, drops the rest.
 // A runtime worker that stays stuck in such a write is replaced, so the runtime keeps its threads.
@@ -84,7 +85,13 @@ rt::Task<Expected<void, HidError>> write_in_turn(DeviceId uuid, ReportList repor
         };
         // Once the time limit resumes the request elsewhere, this initiation (and what it
         // captured) may go while the write still runs: the job is handed over by value.
-        write_reports(job);
+        if (rt::on_shared_worker()) {
+          write_reports(job);
+        } else {
+          // A caller blocked in block_on cannot leave a write that does not return: a thread of
+          // the runtime writes, so the time limit still fails the request on the caller.
+          asio::post(rt::Runtime::instance().io(), [job] { write_reports(job); });
+        }
       },
       asio::use_awaitable);
   co_await std::move(initiated);
