@@ -178,9 +178,12 @@ TEST_F(FileWatcher, AFolderIsWatchedWithEverythingBelowIt) {
       write(folder / "later" / "new.json", "new");
       return texts.wait_for("new", 50ms);
     }));
+    // (The subscription of the test before may still log for its own path until it is replaced.)
     const auto lines = log_.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("Failed to watch path: ", 0) == 0; }),
+                            [&](const std::string& l) {
+                              return l.rfind("Failed to watch path: ", 0) == 0 && l.ends_with(": " + path);
+                            }),
               0);
   }
 }
