@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <random>
 #include <thread>
@@ -36,6 +37,13 @@ ByteVec bytes(std::size_t n, std::uint8_t seed) {
   ByteVec v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(seed + i);
   return v;
+}
+
+// The threads of this process.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
 }
 
 // The device answers the echo of every request of command 0x10: its own payload.
@@ -117,8 +125,9 @@ TEST_F(ProtocolTest, AHungWriteBlocksOnlyItsDevice) {
   ASSERT_EQ(blocking.wait_for(3s), std::future_status::ready);
   EXPECT_FALSE(blocking.get());
 
-  // More hung requests than the runtime has threads: the write above holds a thread, these wait
-  // for the device's turn without holding one.
+  // More hung requests than the runtime has threads: the write above holds a thread and the
+  // device's turn, these wait for the turn without holding a thread (none is added for them).
+  const std::size_t threads_before = thread_count();
   std::vector<std::future<Response>> stuck;
   for (std::size_t i = 0; i < rt::Runtime::instance().worker_count() + 2; ++i) stuck.push_back(start(hung, 0x10, 0));
 
@@ -148,6 +157,7 @@ TEST_F(ProtocolTest, AHungWriteBlocksOnlyItsDevice) {
     ASSERT_EQ(request.wait_for(3s), std::future_status::ready);
     EXPECT_FALSE(request.get());
   }
+  EXPECT_LT(thread_count(), threads_before + 2);
   hidsim::clear_faults(path);
 }
 

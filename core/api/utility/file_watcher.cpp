@@ -124,6 +124,36 @@ void deliver(const std::string& path, const std::shared_ptr<FileTextCallback>& c
 
 enum class WatchEnd { Stopped, Restart };
 
+// Waits for the watch's events and hands each to `on_event`, which answers true when the watch
+// ended; until the subscription stops or the watch ends.
+template <class OnEvent>
+WatchEnd watch_events(int inotify, const std::shared_ptr<Subscription>& subscription, OnEvent&& on_event) {
+  alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+  for (;;) {
+    pollfd fds[2] = {{inotify, POLLIN, 0}, {subscription->wake_fd(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (subscription->stopped()) return WatchEnd::Stopped;
+    if (!(fds[0].revents & POLLIN)) {
+      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+      continue;
+    }
+    const ssize_t length = read(inotify, buffer, sizeof buffer);
+    if (length < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      break;
+    }
+    bool ended = false;
+    for (ssize_t at = 0; at < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (on_event(*event)) ended = true;
+    }
+    if (ended) break;
+  }
+  log_message("Watch file error: RecvError");
+  return WatchEnd::Restart;
+}
+
 // Watches a folder and everything below it until the subscription stops or the folder's own
 // watch ends; a change of a file below it delivers that file's text. Folders made later are
 // watched as they appear.
@@ -153,43 +183,21 @@ WatchEnd watch_folder_once(const std::string& path, const std::shared_ptr<FileTe
   }
   const int root_watch = folders.begin()->first;
   log_message("Started watching path: " + path);
-
-  alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
-  for (;;) {
-    pollfd fds[2] = {{inotify, POLLIN, 0}, {subscription->wake_fd(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    if (subscription->stopped()) return WatchEnd::Stopped;
-    if (!(fds[0].revents & POLLIN)) {
-      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
-      continue;
+  return watch_events(inotify, subscription, [&](const inotify_event& event) {
+    auto folder = folders.find(event.wd);
+    if (event.mask & kWatchEnded) {
+      if (folder != folders.end() && (event.mask & IN_IGNORED)) folders.erase(folder);
+      return event.wd == root_watch;
     }
-    const ssize_t length = read(inotify, buffer, sizeof buffer);
-    if (length < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
-      break;
+    if (folder == folders.end() || event.len == 0) return false;
+    const std::string changed = folder->second + "/" + event.name;
+    if (event.mask & IN_ISDIR) {
+      if (event.mask & (IN_CREATE | IN_MOVED_TO)) add_tree(changed);
+    } else if (event.mask & kModified) {
+      deliver(changed, callback, subscription);
     }
-    bool ended = false;
-    for (ssize_t at = 0; at < length;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      auto folder = folders.find(event->wd);
-      if (event->mask & kWatchEnded) {
-        if (event->wd == root_watch) ended = true;
-        if (folder != folders.end() && (event->mask & IN_IGNORED)) folders.erase(folder);
-        continue;
-      }
-      if (folder == folders.end() || event->len == 0) continue;
-      const std::string changed = folder->second + "/" + event->name;
-      if (event->mask & IN_ISDIR) {
-        if (event->mask & (IN_CREATE | IN_MOVED_TO)) add_tree(changed);
-      } else if (event->mask & kModified) {
-        deliver(changed, callback, subscription);
-      }
-    }
-    if (ended) break;
-  }
-  log_message("Watch file error: RecvError");
-  return WatchEnd::Restart;
+    return false;
+  });
 }
 
 // Watches the folder of `path` until the subscription stops or the watch ends.
@@ -226,38 +234,14 @@ WatchEnd watch_once(const std::string& path, const std::shared_ptr<FileTextCallb
     return subscription->pause(retry) ? WatchEnd::Restart : WatchEnd::Stopped;
   }
   log_message("Started watching path: " + path);
-
-  alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
-  for (;;) {
-    pollfd fds[2] = {{inotify, POLLIN, 0}, {subscription->wake_fd(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    if (subscription->stopped()) return WatchEnd::Stopped;
-    if (!(fds[0].revents & POLLIN)) {
-      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
-      continue;
-    }
-    const ssize_t length = read(inotify, buffer, sizeof buffer);
-    if (length < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
-      break;
-    }
-    bool ended = false;
-    for (ssize_t at = 0; at < length;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if (event->mask & kWatchEnded) {
-        ended = true;
-        continue;
-      }
-      // Lost events may have hidden a change: the current text is delivered.
-      const bool overflow = (event->mask & IN_Q_OVERFLOW) != 0;
-      const bool ours = event->len > 0 && name == event->name;
-      if (overflow || (ours && (event->mask & kModified))) deliver(path, callback, subscription);
-    }
-    if (ended) break;
-  }
-  log_message("Watch file error: RecvError");
-  return WatchEnd::Restart;
+  return watch_events(inotify, subscription, [&](const inotify_event& event) {
+    if (event.mask & kWatchEnded) return true;
+    // Lost events may have hidden a change: the current text is delivered.
+    const bool overflow = (event.mask & IN_Q_OVERFLOW) != 0;
+    const bool ours = event.len > 0 && name == event.name;
+    if (overflow || (ours && (event.mask & kModified))) deliver(path, callback, subscription);
+    return false;
+  });
 }
 
 void file_watch_thread(const std::string& path, const std::shared_ptr<FileTextCallback>& callback,

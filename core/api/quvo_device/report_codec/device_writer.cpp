@@ -48,16 +48,16 @@ rt::Task<bool> DeviceWriter::acquire(std::chrono::steady_clock::duration limit) 
   co_return turn->granted;
 }
 
-void DeviceWriter::release() {
+void DeviceWriter::release(const std::shared_ptr<Shared>& shared) {
   std::function<void()> wake;
   {
-    std::lock_guard<std::mutex> held(shared_->mutex);
-    if (shared_->queue.empty()) {
-      shared_->busy = false;
+    std::lock_guard<std::mutex> held(shared->mutex);
+    if (shared->queue.empty()) {
+      shared->busy = false;
       return;
     }
-    std::shared_ptr<Turn> next = std::move(shared_->queue.front());
-    shared_->queue.pop_front();
+    std::shared_ptr<Turn> next = std::move(shared->queue.front());
+    shared->queue.pop_front();
     rt::Deadlines::instance().disarm(next->ticket);
     next->granted = true;
     wake = std::move(next->wake);

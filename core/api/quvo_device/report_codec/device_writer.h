@@ -1,7 +1,8 @@
 #pragma once
 
 // The writer of one device: its requests write one after the other, in the order in which they
-// took their turn, each on the thread that runs it. A request registers its reply waiter inside
+// took their turn, each on the runtime thread that runs it (a caller blocked in block_on hands
+// its writes to one). A request registers its reply waiter inside
 // its turn, so the writes of a device leave in the order of their waiters.
 //
 // A write that hangs keeps the turn: the requests behind it give up when their time limit passes
@@ -27,9 +28,10 @@ class DeviceWriter {
   // request before releases it. False when `limit` passes first (the turn is then not taken).
   rt::Task<bool> acquire(std::chrono::steady_clock::duration limit);
   // Hands the turn to the next request, or frees it.
-  void release();
+  void release() { release(shared_); }
 
  private:
+  friend class WriterTurn;
   struct Turn {
     std::function<void()> wake;
     bool granted = false;
@@ -40,23 +42,27 @@ class DeviceWriter {
     bool busy = false;
     std::deque<std::shared_ptr<Turn>> queue;
   };
-  // Shared with the deadline of every waiting turn, which may run after the writer is gone.
+  static void release(const std::shared_ptr<Shared>& shared);
+  // Shared with the deadline of every waiting turn and with every turn taken, which may end
+  // after the writer is gone (a write that returns after its device left).
   std::shared_ptr<Shared> shared_;
 };
 
 // A turn taken with DeviceWriter::acquire, released when this goes.
 class WriterTurn {
  public:
-  explicit WriterTurn(DeviceWriter* writer = nullptr) : writer_(writer) {}
-  WriterTurn(WriterTurn&& o) noexcept : writer_(std::exchange(o.writer_, nullptr)) {}
+  explicit WriterTurn(DeviceWriter* writer = nullptr) {
+    if (writer != nullptr) shared_ = writer->shared_;
+  }
+  WriterTurn(WriterTurn&& o) noexcept = default;
   WriterTurn& operator=(WriterTurn&&) = delete;
   ~WriterTurn() {
-    if (writer_ != nullptr) writer_->release();
+    if (shared_) DeviceWriter::release(shared_);
   }
-  explicit operator bool() const { return writer_ != nullptr; }
+  explicit operator bool() const { return shared_ != nullptr; }
 
  private:
-  DeviceWriter* writer_;
+  std::shared_ptr<DeviceWriter::Shared> shared_;
 };
 
 }  // namespace quvo::device

@@ -25,6 +25,9 @@ constexpr const char* kSendFailed = "Send report failed";
 struct WriteJob {
   DeviceId uuid = 0;
   ReportList reports;
+  // The device's turn, held until the last write has returned (also after a time limit ended the
+  // request): the requests behind a hung write wait for the turn without holding a thread.
+  std::optional<WriterTurn> turn;
   std::mutex mutex;
   bool done = false;
   std::optional<HidError> failure;
@@ -54,23 +57,30 @@ void write_reports(std::shared_ptr<WriteJob> job) {
           if (job->finish(HidError{kSendTimeout}, false) && shared_worker) rt::Runtime::instance().add_worker();
         });
     auto written = write_report(job->uuid, report);
-    if (!rt::Deadlines::instance().disarm(ticket)) return;  // the time limit ended the request
+    if (!rt::Deadlines::instance().disarm(ticket)) {
+      job->turn.reset();  // the time limit ended the request; the device is free again
+      return;
+    }
     if (!written) {
       // The HID layer's details are already its debug form.
       log_message("Send report failed: " + written.error().details);
+      job->turn.reset();
       job->finish(HidError{kSendFailed}, true);
       return;
     }
   }
+  job->turn.reset();
   job->finish(std::nullopt, true);
 }
 
-// Writes the reports; the caller holds the device's turn (or the device has no decoder).
-rt::Task<Expected<void, HidError>> write_in_turn(DeviceId uuid, ReportList reports) {
+// Writes the reports in the device's `turn` (none when the device has no decoder), which the
+// writes give back when they are done.
+rt::Task<Expected<void, HidError>> write_in_turn(DeviceId uuid, ReportList reports, std::optional<WriterTurn> turn) {
   if (reports.empty()) co_return Expected<void, HidError>{};
   auto job = std::make_shared<WriteJob>();
   job->uuid = uuid;
   job->reports = std::move(reports);
+  if (turn) job->turn.emplace(std::move(*turn));
   auto executor = co_await asio::this_coro::executor;
   // A named awaitable: no temporary with a destructor may live inside a co_await expression.
   auto initiated = asio::async_initiate<decltype(asio::use_awaitable), void()>(
@@ -109,7 +119,7 @@ rt::Task<Expected<void, HidError>> send_reports(DeviceId uuid, ReportList report
     if (!co_await decoder->writer().acquire(rt::timing().report_write.load())) co_return fail(HidError{kSendTimeout});
     turn.emplace(&decoder->writer());
   }
-  co_return co_await write_in_turn(uuid, std::move(reports));
+  co_return co_await write_in_turn(uuid, std::move(reports), std::move(turn));
 }
 
 rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::uint8_t echo,
@@ -134,9 +144,10 @@ rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::u
       log_message("Request with header: Send report failed");
       co_return delivery;
     }
-    WriterTurn turn(&decoder->writer());
+    std::optional<WriterTurn> turn;
+    turn.emplace(&decoder->writer());
     receiver = decoder->register_waiter(key);
-    const auto sent = co_await write_in_turn(uuid, std::move(std::get<ReportList>(encoded)));
+    const auto sent = co_await write_in_turn(uuid, std::move(std::get<ReportList>(encoded)), std::move(turn));
     if (!sent) {
       log_message("Request with header: Send report failed");
       co_return delivery;
