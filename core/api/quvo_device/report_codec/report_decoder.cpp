@@ -84,6 +84,8 @@ WaiterReceiver::Result outcome_of(detail::WaiterState& state) {
   if (state.sent) {
     result.outcome = WaiterReceiver::Outcome::Value;
     result.packet = std::move(state.packet);
+  } else if (state.write_failed) {
+    result.outcome = WaiterReceiver::Outcome::WriteFailed;
   } else if (state.dropped) {
     result.outcome = WaiterReceiver::Outcome::Dropped;
   } else {
@@ -93,7 +95,53 @@ WaiterReceiver::Result outcome_of(detail::WaiterState& state) {
   return result;
 }
 
+// Arms the reply's time limit of a waiting request; the caller holds the state's mutex.
+void arm_reply_limit(const std::shared_ptr<detail::WaiterState>& state) {
+  // At the deadline the waiter closes, so a packet that comes later goes to the next waiter of
+  // its key.
+  state->ticket = rt::Deadlines::instance().arm(std::chrono::steady_clock::now() + *state->limit, [state] {
+    std::function<void()> wake;
+    {
+      std::lock_guard inner(state->mutex);
+      if (state->sent || state->dropped || state->write_failed) return;
+      state->timed_out = true;
+      state->closed = true;
+      wake = std::move(state->wake);
+    }
+    if (wake) wake();
+  });
+}
+
+bool wait_over(const detail::WaiterState& state) { return state.sent || state.dropped || state.write_failed; }
+
 }  // namespace
+
+void WaiterReceiver::expect_writes() {
+  if (!state_) return;
+  std::lock_guard held(state_->mutex);
+  state_->awaits_writes = true;
+}
+
+std::function<void(bool ok)> WaiterReceiver::writes_done() const {
+  return [state = state_](bool ok) {
+    if (!state) return;
+    std::function<void()> wake;
+    {
+      std::lock_guard held(state->mutex);
+      if (!state->awaits_writes || state->closed) return;
+      state->awaits_writes = false;
+      if (ok) {
+        if (state->limit && !wait_over(*state)) arm_reply_limit(state);
+        return;
+      }
+      if (wait_over(*state)) return;
+      state->write_failed = true;
+      state->closed = true;
+      wake = std::move(state->wake);
+    }
+    if (wake) wake();
+  };
+}
 
 rt::Task<WaiterReceiver::Result> WaiterReceiver::wait(std::chrono::steady_clock::duration limit) {
   Result result;
@@ -104,46 +152,37 @@ rt::Task<WaiterReceiver::Result> WaiterReceiver::wait(std::chrono::steady_clock:
   auto state = state_;
   {
     std::lock_guard held(state->mutex);
-    if (state->sent || state->dropped) {
+    if (wait_over(*state)) {
       result = outcome_of(*state);
       state_.reset();
       co_return result;
     }
   }
-  rt::Deadlines::Ticket ticket;
   auto executor = co_await asio::this_coro::executor;
   // A named awaitable: no temporary with a destructor may live inside a co_await expression.
   auto initiated = asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [state, executor, limit, &ticket](auto handler) {
+      [state, executor, limit](auto handler) {
         auto resume = std::make_shared<decltype(handler)>(std::move(handler));
         std::unique_lock held(state->mutex);
-        if (state->sent || state->dropped) {
+        if (wait_over(*state)) {
           held.unlock();
           asio::defer(executor, [resume]() mutable { (*resume)(); });
           return;
         }
         state->wake = [resume, executor] { asio::post(executor, [resume]() mutable { (*resume)(); }); };
-        // At the deadline the waiter closes, so a packet that comes later goes to the next waiter
-        // of its key.
-        ticket = rt::Deadlines::instance().arm(std::chrono::steady_clock::now() + limit, [state] {
-          std::function<void()> wake;
-          {
-            std::lock_guard inner(state->mutex);
-            if (state->sent || state->dropped) return;
-            state->timed_out = true;
-            state->closed = true;
-            wake = std::move(state->wake);
-          }
-          if (wake) wake();
-        });
+        state->limit = limit;
+        // Writes still running on another thread arm the limit when they are done.
+        if (!state->awaits_writes) arm_reply_limit(state);
       },
       asio::use_awaitable);
   co_await std::move(initiated);
-  rt::Deadlines::instance().disarm(ticket);
+  rt::Deadlines::Ticket ticket;
   {
     std::lock_guard held(state->mutex);
     result = outcome_of(*state);
+    ticket = state->ticket;
   }
+  rt::Deadlines::instance().disarm(ticket);
   state_.reset();
   co_return result;
 }

@@ -22,6 +22,7 @@
 #include "api/quvo_device/bytes/shared_bytes.h"
 #include "api/quvo_device/report_codec/device_writer.h"
 #include "api/quvo_device/report_codec/report_frame.h"
+#include "api/runtime/deadlines.h"
 #include "api/runtime/object_lock.h"
 #include "api/runtime/runtime.h"
 
@@ -65,6 +66,12 @@ struct WaiterState {
   bool sent = false;       // the packet is in the slot
   bool dropped = false;    // the sending end went without a packet
   bool timed_out = false;  // the deadline ended the wait
+  // The request's writes were handed to another thread: the reply's time limit starts when they
+  // are done, and a failed write ends the wait.
+  bool awaits_writes = false;
+  bool write_failed = false;
+  std::optional<std::chrono::steady_clock::duration> limit;  // set while the request waits
+  rt::Deadlines::Ticket ticket;
   std::optional<Packet> packet;
   std::function<void()> wake;  // set while the request waits; called once, outside the mutex
 };
@@ -96,7 +103,7 @@ class WaiterReceiver {
   WaiterReceiver& operator=(WaiterReceiver&&) noexcept;
   ~WaiterReceiver();
 
-  enum class Outcome { Value, Timeout, Dropped };
+  enum class Outcome { Value, Timeout, Dropped, WriteFailed };
   struct Result {
     Outcome outcome = Outcome::Timeout;
     std::optional<Packet> packet;
@@ -104,6 +111,12 @@ class WaiterReceiver {
   // Waits until the packet comes, the sending end is dropped, or `limit` passes. The waiter is
   // closed afterwards, whatever the outcome. A packet already there is taken without a wait.
   rt::Task<Result> wait(std::chrono::steady_clock::duration limit);
+
+  // The request's writes run on another thread while the request already waits: its `limit`
+  // starts when writes_done() says they succeeded, and a failure ends the wait (WriteFailed), so
+  // the request is woken once, by whichever comes.
+  void expect_writes();
+  std::function<void(bool ok)> writes_done() const;
 
   void close();
 

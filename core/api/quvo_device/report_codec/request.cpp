@@ -110,6 +110,20 @@ rt::Task<Expected<void, HidError>> write_in_turn(DeviceId uuid, ReportList repor
   co_return Expected<void, HidError>{};
 }
 
+// A caller blocked in block_on hands its writes to a runtime thread and waits for the reply at
+// once: the writes arm the reply's time limit when they are done or end the wait when one fails,
+// so the caller is woken once.
+void hand_writes(DeviceId uuid, ReportList reports, std::optional<WriterTurn> turn, WaiterReceiver& receiver) {
+  auto job = std::make_shared<WriteJob>();
+  job->uuid = uuid;
+  job->reports = std::move(reports);
+  if (turn) job->turn.emplace(std::move(*turn));
+  receiver.expect_writes();
+  // finish() runs this on the thread that set the failure, with the job still held there.
+  job->resume = [done = receiver.writes_done(), raw = job.get()](bool) { done(!raw->failure); };
+  asio::post(rt::Runtime::instance().io(), [job] { write_reports(job); });
+}
+
 }  // namespace
 
 rt::Task<Expected<void, HidError>> send_reports(DeviceId uuid, ReportList reports) {
@@ -147,14 +161,23 @@ rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::u
     std::optional<WriterTurn> turn;
     turn.emplace(&decoder->writer());
     receiver = decoder->register_waiter(key);
-    const auto sent = co_await write_in_turn(uuid, std::move(std::get<ReportList>(encoded)), std::move(turn));
-    if (!sent) {
-      log_message("Request with header: Send report failed");
-      co_return delivery;
+    ReportList reports = std::move(std::get<ReportList>(encoded));
+    if (rt::on_shared_worker()) {
+      const auto sent = co_await write_in_turn(uuid, std::move(reports), std::move(turn));
+      if (!sent) {
+        log_message("Request with header: Send report failed");
+        co_return delivery;
+      }
+    } else {
+      hand_writes(uuid, std::move(reports), std::move(turn), receiver);
     }
   }
-  delivery.stage = Delivery::Stage::Silent;
   auto result = co_await receiver.wait(rt::timing().reply.load());
+  if (result.outcome == WaiterReceiver::Outcome::WriteFailed) {
+    log_message("Request with header: Send report failed");
+    co_return delivery;
+  }
+  delivery.stage = Delivery::Stage::Silent;
   switch (result.outcome) {
     case WaiterReceiver::Outcome::Value:
       delivery.stage = Delivery::Stage::Answered;
@@ -164,6 +187,7 @@ rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::u
       log_message("request_response Timeout " + key.text());
       break;
     case WaiterReceiver::Outcome::Dropped: log_message("rx Error"); break;
+    case WaiterReceiver::Outcome::WriteFailed: break;  // answered above
   }
   decoder->wait_ended(key);
   log_message("Request with header: No response from device");
