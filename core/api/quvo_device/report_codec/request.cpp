@@ -18,9 +18,9 @@ constexpr const char* kSendTimeout = "Send report Timeout";
 constexpr const char* kSendFailed = "Send report failed";
 
 // The reports written on the runtime thread that runs the request (a caller blocked in block_on
-// hands them to a runtime thread), while the request is suspended, so
-// that a write that outlasts its time limit can fail the request from the deadline thread: the
-// request then resumes elsewhere and the writing thread, once its write returns, drops the rest.
+// hands them to a runtime thread), while the request is suspended, so that a write that outlasts
+// its time limit can fail the request from the deadline thread: the request then resumes
+// elsewhere and the writing thread, once its write returns, drops the rest.
 // A runtime worker that stays stuck in such a write is replaced, so the runtime keeps its threads.
 struct WriteJob {
   DeviceId uuid = 0;
@@ -47,6 +47,14 @@ struct WriteJob {
     return true;
   }
 };
+
+std::shared_ptr<WriteJob> new_job(DeviceId uuid, ReportList reports, std::optional<WriterTurn> turn) {
+  auto job = std::make_shared<WriteJob>();
+  job->uuid = uuid;
+  job->reports = std::move(reports);
+  if (turn) job->turn.emplace(std::move(*turn));
+  return job;
+}
 
 void write_reports(std::shared_ptr<WriteJob> job) {
   const bool shared_worker = rt::on_shared_worker();
@@ -77,10 +85,7 @@ void write_reports(std::shared_ptr<WriteJob> job) {
 // writes give back when they are done.
 rt::Task<Expected<void, HidError>> write_in_turn(DeviceId uuid, ReportList reports, std::optional<WriterTurn> turn) {
   if (reports.empty()) co_return Expected<void, HidError>{};
-  auto job = std::make_shared<WriteJob>();
-  job->uuid = uuid;
-  job->reports = std::move(reports);
-  if (turn) job->turn.emplace(std::move(*turn));
+  auto job = new_job(uuid, std::move(reports), std::move(turn));
   auto executor = co_await asio::this_coro::executor;
   // A named awaitable: no temporary with a destructor may live inside a co_await expression.
   auto initiated = asio::async_initiate<decltype(asio::use_awaitable), void()>(
@@ -114,10 +119,7 @@ rt::Task<Expected<void, HidError>> write_in_turn(DeviceId uuid, ReportList repor
 // once: the writes arm the reply's time limit when they are done or end the wait when one fails,
 // so the caller is woken once.
 void hand_writes(DeviceId uuid, ReportList reports, std::optional<WriterTurn> turn, WaiterReceiver& receiver) {
-  auto job = std::make_shared<WriteJob>();
-  job->uuid = uuid;
-  job->reports = std::move(reports);
-  if (turn) job->turn.emplace(std::move(*turn));
+  auto job = new_job(uuid, std::move(reports), std::move(turn));
   receiver.expect_writes();
   // finish() runs this on the thread that set the failure, with the job still held there.
   job->resume = [done = receiver.writes_done(), raw = job.get()](bool) { done(!raw->failure); };
