@@ -38,12 +38,12 @@ test-asan: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-# ThreadSanitizer build of the HID registry test only.
+# ThreadSanitizer build of the HID registry test and the request stress test only.
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUVO_SANITIZE=thread \
-	  -DQUVO_BUILD_APP=OFF -DQUVO_BUILD_BENCH=OFF -DQUVO_TEST_FILTER='^hid_registry_test$$' >/dev/null
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target hid_registry_test
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^core\.hid_registry_test$$'
+	  -DQUVO_BUILD_APP=OFF -DQUVO_BUILD_BENCH=OFF -DQUVO_TEST_FILTER='^(hid_registry_test|request_faults_test|runtime_test)$$' >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target hid_registry_test request_faults_test runtime_test
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^core\.(hid_registry_test|request_faults_test|runtime_test)$$'
 
 fuzz: deps
 	@scripts/run-fuzz

@@ -269,8 +269,9 @@ void request_round_trips(benchmark::State& state, Devices::One& device, std::uin
   hidsim::clear_written();
 }
 
-// The library's request round trip (this includes handing the task to the runtime and back when
-// the runtime does that). cpu_per_request_us is the CPU time of all threads of the process per
+// The library's request round trip from a blocking caller: the task runs on the caller, which
+// hands its write to a runtime thread (so that a hung write still fails it at the time limit)
+// and is woken by the reader. cpu_per_request_us is the CPU time of all threads of the process per
 // request, vcsw_per_request their voluntary context switches.
 void BM_RequestRoundTrip(benchmark::State& state) {
   const auto report_id = static_cast<std::uint8_t>(state.range(0));
@@ -394,7 +395,7 @@ BENCHMARK(BM_ListRead255)->Arg(dev::kReportIdShort)->Arg(dev::kReportIdLong)->Us
     ->Unit(benchmark::kMillisecond)->MinTime(kShort);
 
 // A 1 MiB addressed write with the packet pause at zero: what each packet costs the library and
-// the simulated device together (one report written through the pool with its write timer, the
+// the simulated device together (one report written by a runtime thread with its write timer, the
 // reply awaited with its deadline, the progress call). cpu_per_packet_us counts every thread.
 void BM_AddressedWrite1MiB(benchmark::State& state) {
   const auto report_id = static_cast<std::uint8_t>(state.range(0));

@@ -3,6 +3,7 @@
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +25,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Each interface has a lock and a condition variable of its own: a write, an input report or a
+// fault wakes only the threads waiting on that interface. Lock order: the state lock, then an
+// interface lock.
 struct Interface {
   DeviceId device = 0;
   InterfaceSpec spec;  // spec.path is the final path
+  // Copies of the device's plug state, changed under both locks and read under either.
+  std::atomic<bool> plugged{true};
+  std::atomic<std::uint64_t> generation{0};
+  std::atomic<bool> removed{false};
+
+  std::mutex mutex;  // everything below, and the last_error of the interface's handles
+  std::condition_variable changed;
   std::deque<Bytes> input;
   std::vector<Bytes> written;
   std::vector<Bytes> features_sent;
@@ -34,6 +45,7 @@ struct Interface {
   Faults faults;
   std::shared_ptr<const WriteHandler> handler;
   InterfaceStats stats;
+  std::size_t written_watchers = 0;  // threads in wait_for_written
 };
 
 struct Device {
@@ -45,8 +57,7 @@ struct Device {
 };
 
 struct State {
-  std::mutex mutex;
-  std::condition_variable changed;  // input, unplug, faults, records: every waiter re-checks
+  std::mutex mutex;  // the devices, the interface table, the write record of every interface
   std::map<DeviceId, Device> devices;
   std::map<std::string, std::shared_ptr<Interface>> interfaces;
   std::vector<WrittenReport> all_written;
@@ -139,10 +150,26 @@ struct hid_device_ {
 namespace quvo::hidsim {
 namespace {
 
-// Caller holds the state lock.
-bool alive(State& s, const hid_device_& dev) {
-  auto found = s.devices.find(dev.device);
-  return found != s.devices.end() && found->second.plugged && found->second.generation == dev.generation;
+// Whether the handle's device is still plugged in under the generation it was opened in.
+bool alive(const hid_device_& dev) {
+  const Interface& iface = *dev.iface;
+  return !iface.removed && iface.plugged && iface.generation == dev.generation;
+}
+
+// The interface's state of a plugged, removed or unplugged device; the caller holds the state
+// lock and every interface's lock is taken here.
+void set_plug_state(State& s, const Device& device, bool removed) {
+  for (const std::string& path : device.paths) {
+    Interface& iface = *s.interfaces.at(path);
+    {
+      std::lock_guard held(iface.mutex);
+      iface.plugged = device.plugged && !removed;
+      iface.generation = device.generation;
+      iface.removed = removed;
+      if (!iface.plugged) iface.input.clear();
+    }
+    iface.changed.notify_all();
+  }
 }
 
 void set_error(hid_device_& dev, const wchar_t* text) { dev.last_error = text; }
@@ -150,6 +177,13 @@ void set_error(hid_device_& dev, const wchar_t* text) { dev.last_error = text; }
 std::shared_ptr<Interface> find_interface(State& s, const std::string& path) {
   auto found = s.interfaces.find(path);
   return found == s.interfaces.end() ? nullptr : found->second;
+}
+
+// The interface at `path`, found under the state lock, which is released again.
+std::shared_ptr<Interface> find_interface(const std::string& path) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return find_interface(s, path);
 }
 
 bool interface_plugged(State& s, const Interface& iface) {
@@ -170,6 +204,7 @@ hid_device* open_path(const char* path) {
     set_global_error(L"hid_open_path: no such device");
     return nullptr;
   }
+  std::lock_guard iface_lock(iface->mutex);
   if (iface->faults.open_fails) {
     set_global_error(L"hid_open_path: failed to open device (simulated)");
     return nullptr;
@@ -188,20 +223,19 @@ hid_device* open_path(const char* path) {
 
 int read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
   if (dev == nullptr) return -1;
-  State& s = state();
-  std::unique_lock lock(s.mutex);
   Interface& iface = *dev->iface;
-  const auto ready = [&] { return !alive(s, *dev) || iface.faults.read_fails || !iface.input.empty(); };
+  std::unique_lock lock(iface.mutex);
+  const auto ready = [&] { return !alive(*dev) || iface.faults.read_fails || !iface.input.empty(); };
   if (!ready() && milliseconds != 0) {
     ++iface.stats.blocked_readers;
     if (milliseconds < 0) {
-      s.changed.wait(lock, ready);
+      iface.changed.wait(lock, ready);
     } else {
-      s.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+      iface.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
     }
     --iface.stats.blocked_readers;
   }
-  if (!alive(s, *dev)) {
+  if (!alive(*dev)) {
     set_error(*dev, L"hid_read_timeout: device disconnected");
     return -1;
   }
@@ -219,10 +253,9 @@ int read_timeout(hid_device* dev, unsigned char* data, size_t length, int millis
 
 int write_report(hid_device* dev, const unsigned char* data, size_t length) {
   if (dev == nullptr) return -1;
-  State& s = state();
-  std::unique_lock lock(s.mutex);
   Interface& iface = *dev->iface;
-  if (!alive(s, *dev)) {
+  std::unique_lock lock(iface.mutex);
+  if (!alive(*dev)) {
     set_error(*dev, L"hid_write: device disconnected");
     return -1;
   }
@@ -236,25 +269,30 @@ int write_report(hid_device* dev, const unsigned char* data, size_t length) {
   }
   if (iface.faults.write_delay.count() > 0) {
     const auto delay = iface.faults.write_delay;
-    const auto released = [&] { return !alive(s, *dev) || iface.faults.write_delay != delay; };
+    const auto released = [&] { return !alive(*dev) || iface.faults.write_delay != delay; };
     ++iface.stats.blocked_writers;
     if (delay == kBlockForever) {
-      s.changed.wait(lock, released);
+      iface.changed.wait(lock, released);
     } else {
-      s.changed.wait_for(lock, delay, released);
+      iface.changed.wait_for(lock, delay, released);
     }
     --iface.stats.blocked_writers;
-    if (!alive(s, *dev)) {
+    if (!alive(*dev)) {
       set_error(*dev, L"hid_write: device disconnected");
       return -1;
     }
   }
   WrittenReport record{dev->device, iface.spec.path, Bytes(data, data + length)};
   iface.written.push_back(record.data);
-  s.all_written.push_back(record);
   auto handler = iface.handler;
-  s.changed.notify_all();
+  const bool watched = iface.written_watchers != 0;
   lock.unlock();
+  if (watched) iface.changed.notify_all();
+  {
+    State& s = state();
+    std::lock_guard all(s.mutex);
+    s.all_written.push_back(record);
+  }
   if (handler && *handler) {
     try {
       (*handler)(record);
@@ -270,7 +308,8 @@ int copy_string(hid_device* dev, const std::optional<std::string> DeviceSpec::*f
   if (dev == nullptr) return -1;
   State& s = state();
   std::lock_guard lock(s.mutex);
-  if (!alive(s, *dev)) {
+  std::lock_guard iface_lock(dev->iface->mutex);
+  if (!alive(*dev)) {
     set_error(*dev, L"device disconnected");
     return -1;
   }
@@ -327,8 +366,7 @@ void unplug(DeviceId id) {
   if (found == s.devices.end() || !found->second.plugged) return;
   found->second.plugged = false;
   ++found->second.generation;
-  for (const std::string& path : found->second.paths) s.interfaces.at(path)->input.clear();
-  s.changed.notify_all();
+  set_plug_state(s, found->second, false);
 }
 
 void replug(DeviceId id) {
@@ -337,7 +375,7 @@ void replug(DeviceId id) {
   auto found = s.devices.find(id);
   if (found == s.devices.end()) return;
   found->second.plugged = true;
-  s.changed.notify_all();
+  set_plug_state(s, found->second, false);
 }
 
 void remove_device(DeviceId id) {
@@ -345,19 +383,19 @@ void remove_device(DeviceId id) {
   std::lock_guard lock(s.mutex);
   auto found = s.devices.find(id);
   if (found == s.devices.end()) return;
+  set_plug_state(s, found->second, true);
   for (const std::string& path : found->second.paths) s.interfaces.erase(path);
   s.devices.erase(found);
-  s.changed.notify_all();
 }
 
 void reset() {
   State& s = state();
   std::lock_guard lock(s.mutex);
+  for (const auto& [id, device] : s.devices) set_plug_state(s, device, true);
   s.devices.clear();
   s.interfaces.clear();
   s.all_written.clear();
   s.failing_enumerations = 0;
-  s.changed.notify_all();
 }
 
 bool is_plugged(DeviceId id) {
@@ -381,27 +419,29 @@ std::string interface_path(DeviceId id, std::size_t index) {
 }
 
 bool push_input(const std::string& path, Bytes report) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  auto iface = find_interface(s, path);
-  if (!iface || !interface_plugged(s, *iface)) return false;
-  iface->input.push_back(std::move(report));
-  s.changed.notify_all();
+  auto iface = find_interface(path);
+  if (!iface) return false;
+  {
+    std::lock_guard lock(iface->mutex);
+    if (!iface->plugged || iface->removed) return false;
+    iface->input.push_back(std::move(report));
+  }
+  iface->changed.notify_one();  // the interface's reader; nobody else waits for input
   return true;
 }
 
 std::size_t pending_input(const std::string& path) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  auto iface = find_interface(s, path);
-  return iface ? iface->input.size() : 0;
+  auto iface = find_interface(path);
+  if (!iface) return 0;
+  std::lock_guard lock(iface->mutex);
+  return iface->input.size();
 }
 
 std::vector<Bytes> written(const std::string& path) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  auto iface = find_interface(s, path);
-  return iface ? iface->written : std::vector<Bytes>{};
+  auto iface = find_interface(path);
+  if (!iface) return {};
+  std::lock_guard lock(iface->mutex);
+  return iface->written;
 }
 
 std::vector<WrittenReport> written_reports() {
@@ -415,39 +455,42 @@ void clear_written() {
   std::lock_guard lock(s.mutex);
   s.all_written.clear();
   for (auto& [path, iface] : s.interfaces) {
+    std::lock_guard iface_lock(iface->mutex);
     iface->written.clear();
     iface->features_sent.clear();
   }
 }
 
 bool wait_for_written(const std::string& path, std::size_t count, std::chrono::milliseconds timeout) {
-  State& s = state();
-  std::unique_lock lock(s.mutex);
-  return s.changed.wait_for(lock, timeout, [&] {
-    auto iface = find_interface(s, path);
-    return iface && iface->written.size() >= count;
-  });
+  auto iface = find_interface(path);
+  if (!iface) return false;
+  std::unique_lock lock(iface->mutex);
+  ++iface->written_watchers;
+  const bool reached = iface->changed.wait_for(lock, timeout, [&] { return iface->written.size() >= count; });
+  --iface->written_watchers;
+  return reached;
 }
 
 std::vector<Bytes> feature_reports_sent(const std::string& path) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  auto iface = find_interface(s, path);
-  return iface ? iface->features_sent : std::vector<Bytes>{};
+  auto iface = find_interface(path);
+  if (!iface) return {};
+  std::lock_guard lock(iface->mutex);
+  return iface->features_sent;
 }
 
 void set_feature_report(const std::string& path, Bytes data) {
   if (data.empty()) return;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  if (auto iface = find_interface(s, path)) iface->feature_answers[data[0]] = std::move(data);
+  if (auto iface = find_interface(path)) {
+    std::lock_guard lock(iface->mutex);
+    iface->feature_answers[data[0]] = std::move(data);
+  }
 }
 
 void set_write_handler(const std::string& path, WriteHandler handler) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  if (auto iface = find_interface(s, path)) {
-    iface->handler = handler ? std::make_shared<const WriteHandler>(std::move(handler)) : nullptr;
+  if (auto iface = find_interface(path)) {
+    auto shared = handler ? std::make_shared<const WriteHandler>(std::move(handler)) : nullptr;
+    std::lock_guard lock(iface->mutex);
+    iface->handler = std::move(shared);
   }
 }
 
@@ -457,14 +500,21 @@ void set_write_handler(DeviceId id, WriteHandler handler) {
   auto found = s.devices.find(id);
   if (found == s.devices.end()) return;
   auto shared = handler ? std::make_shared<const WriteHandler>(std::move(handler)) : nullptr;
-  for (const std::string& path : found->second.paths) s.interfaces.at(path)->handler = shared;
+  for (const std::string& path : found->second.paths) {
+    Interface& iface = *s.interfaces.at(path);
+    std::lock_guard iface_lock(iface.mutex);
+    iface.handler = shared;
+  }
 }
 
 void set_faults(const std::string& path, const Faults& faults) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  if (auto iface = find_interface(s, path)) iface->faults = faults;
-  s.changed.notify_all();
+  auto iface = find_interface(path);
+  if (!iface) return;
+  {
+    std::lock_guard lock(iface->mutex);
+    iface->faults = faults;
+  }
+  iface->changed.notify_all();
 }
 
 void clear_faults(const std::string& path) { set_faults(path, Faults{}); }
@@ -476,10 +526,10 @@ void fail_next_enumerations(int count) {
 }
 
 InterfaceStats stats(const std::string& path) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  auto iface = find_interface(s, path);
-  return iface ? iface->stats : InterfaceStats{};
+  auto iface = find_interface(path);
+  if (!iface) return {};
+  std::lock_guard lock(iface->mutex);
+  return iface->stats;
 }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -562,8 +612,7 @@ hid_device* hid_open(unsigned short vendor_id, unsigned short product_id, const 
 void hid_close(hid_device* dev) {
   if (dev == nullptr) return;
   {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
+    std::lock_guard lock(dev->iface->mutex);
     --dev->iface->stats.open_handles;
   }
   free_info(dev->info);
@@ -584,7 +633,7 @@ int hid_read(hid_device* dev, unsigned char* data, size_t length) {
   if (dev == nullptr) return -1;
   bool nonblocking = false;
   {
-    std::lock_guard lock(state().mutex);
+    std::lock_guard lock(dev->iface->mutex);
     nonblocking = dev->nonblocking;
   }
   return read_timeout(dev, data, length, nonblocking ? 0 : -1);
@@ -592,9 +641,8 @@ int hid_read(hid_device* dev, unsigned char* data, size_t length) {
 
 int hid_set_nonblocking(hid_device* dev, int nonblock) {
   if (dev == nullptr) return -1;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  if (!alive(s, *dev)) {
+  std::lock_guard lock(dev->iface->mutex);
+  if (!alive(*dev)) {
     set_error(*dev, L"hid_set_nonblocking: device disconnected");
     return -1;
   }
@@ -604,9 +652,8 @@ int hid_set_nonblocking(hid_device* dev, int nonblock) {
 
 int hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t length) {
   if (dev == nullptr) return -1;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  if (!alive(s, *dev) || data == nullptr || length == 0) {
+  std::lock_guard lock(dev->iface->mutex);
+  if (!alive(*dev) || data == nullptr || length == 0) {
     set_error(*dev, L"hid_send_feature_report failed");
     return -1;
   }
@@ -616,9 +663,8 @@ int hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t l
 
 int hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) {
   if (dev == nullptr) return -1;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  if (!alive(s, *dev) || data == nullptr || length == 0) {
+  std::lock_guard lock(dev->iface->mutex);
+  if (!alive(*dev) || data == nullptr || length == 0) {
     set_error(*dev, L"hid_get_feature_report failed");
     return -1;
   }
@@ -634,7 +680,7 @@ int hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) 
 
 int hid_get_input_report(hid_device* dev, unsigned char*, size_t) {
   if (dev == nullptr) return -1;
-  std::lock_guard lock(state().mutex);
+  std::lock_guard lock(dev->iface->mutex);
   set_error(*dev, L"hid_get_input_report: not supported by the simulated device");
   return -1;
 }
@@ -653,7 +699,7 @@ int hid_get_serial_number_string(hid_device* dev, wchar_t* string, size_t maxlen
 
 int hid_get_indexed_string(hid_device* dev, int, wchar_t*, size_t) {
   if (dev == nullptr) return -1;
-  std::lock_guard lock(state().mutex);
+  std::lock_guard lock(dev->iface->mutex);
   set_error(*dev, L"hid_get_indexed_string: not supported by the simulated device");
   return -1;
 }
@@ -662,9 +708,8 @@ hid_device_info* hid_get_device_info(hid_device* dev) { return dev ? dev->info :
 
 int hid_get_report_descriptor(hid_device* dev, unsigned char* buf, size_t buf_size) {
   if (dev == nullptr) return -1;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  if (!alive(s, *dev)) {
+  std::lock_guard lock(dev->iface->mutex);
+  if (!alive(*dev)) {
     set_error(*dev, L"hid_get_report_descriptor: device disconnected");
     return -1;
   }
@@ -683,7 +728,7 @@ const wchar_t* hid_error(hid_device* dev) {
   if (dev == nullptr) {
     answer = last_global_error.empty() ? L"Success" : last_global_error;
   } else {
-    std::lock_guard lock(state().mutex);
+    std::lock_guard lock(dev->iface->mutex);
     answer = dev->last_error.empty() ? L"Success" : dev->last_error;
   }
   return answer.c_str();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace quvo {
 
@@ -14,6 +15,13 @@ namespace {
 struct QueuedLine {
   std::shared_ptr<LogCallback> callback;
   std::string text;
+  // A line whose text is made on delivery: text + format(bytes).
+  std::vector<std::uint8_t> bytes;
+  BytesText format = nullptr;
+
+  void finish() {
+    if (format != nullptr) text += format(bytes);
+  }
 };
 
 // One ordered delivery thread: lines reach the application in the order they were logged, and a
@@ -25,23 +33,27 @@ class LogSink {
     return *sink;
   }
 
-  void log(std::string_view text) {
+  void log(std::string_view text) { log(QueuedLine{nullptr, std::string(text), {}, nullptr}); }
+
+  void log(QueuedLine line) {
     std::shared_ptr<LogCallback> callback;
     {
       std::lock_guard<std::mutex> held(slot_mutex_);
       callback = slot_;
     }
     if (!callback) {
+      line.finish();
       std::lock_guard<std::mutex> held(stdout_mutex_);
-      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fwrite(line.text.data(), 1, line.text.size(), stdout);
       std::fputc('\n', stdout);
       std::fflush(stdout);
       return;
     }
+    line.callback = std::move(callback);
     bool wake = false;
     {
       std::lock_guard<std::mutex> held(queue_mutex_);
-      queue_.push_back(QueuedLine{std::move(callback), std::string(text)});
+      queue_.push_back(std::move(line));
       start_thread_locked();
       wake = waiting_;  // a busy delivery thread finds the line without being woken
     }
@@ -80,6 +92,7 @@ class LogSink {
       delivering_ = true;
       held.unlock();
       try {
+        line.finish();
         (*line.callback)(line.text);
       } catch (...) {
         // A callback that failed on the application side loses only its line.
@@ -106,6 +119,10 @@ class LogSink {
 }  // namespace
 
 void log_message(std::string_view text) { LogSink::instance().log(text); }
+
+void log_bytes(const char* prefix, std::span<const std::uint8_t> bytes, BytesText text) {
+  LogSink::instance().log(QueuedLine{nullptr, prefix, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), text});
+}
 
 void let_core_log_to_host(std::shared_ptr<LogCallback> callback) {
   LogSink::instance().replace(std::move(callback));

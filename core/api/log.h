@@ -17,6 +17,12 @@ using LogCallback = std::function<void(const std::string&)>;
 // standard output; with one, it is queued for the delivery thread and the caller never waits.
 void log_message(std::string_view text);
 
+// A log line made of a fixed prefix and the text of some bytes. The bytes are copied and the text
+// is made by the delivery thread (at once when the line goes to standard output), so a caller on
+// a hot path pays only for the copy.
+using BytesText = std::string (*)(std::span<const std::uint8_t> bytes);
+void log_bytes(const char* prefix, std::span<const std::uint8_t> bytes, BytesText text);
+
 // Registers (replaces) the callback that receives every later line. Lines already queued keep
 // the callback they were queued for.
 void let_core_log_to_host(std::shared_ptr<LogCallback> callback);

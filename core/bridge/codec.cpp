@@ -59,25 +59,49 @@ void ArgReader::release() {
 
 // ---- ReplyWriter -----------------------------------------------------------------------------
 
+void ReplyWriter::take(ReplyWriter& other) noexcept {
+  if (other.on_heap()) {
+    data_ = other.data_;
+    cap_ = other.cap_;
+  } else {
+    std::memcpy(inline_, other.inline_, other.len_);
+  }
+  len_ = other.len_;
+  other.data_ = other.inline_;
+  other.cap_ = kInline;
+  other.len_ = 0;
+}
+
+void ReplyWriter::reset() noexcept {
+  if (on_heap()) std::free(data_);
+  data_ = inline_;
+  cap_ = kInline;
+  len_ = 0;
+}
+
 ReplyWriter& ReplyWriter::operator=(ReplyWriter&& other) noexcept {
   if (this != &other) {
-    std::free(data_);
-    data_ = std::exchange(other.data_, nullptr);
-    len_ = std::exchange(other.len_, 0);
-    cap_ = std::exchange(other.cap_, 0);
+    reset();
+    take(other);
   }
   return *this;
 }
 
-ReplyWriter::~ReplyWriter() { std::free(data_); }
+ReplyWriter::~ReplyWriter() { reset(); }
 
 void ReplyWriter::grow(std::size_t need) {
-  std::size_t cap = cap_ == 0 ? 64 : cap_;
+  std::size_t cap = cap_;
   while (cap < need) {
     if (cap > (SIZE_MAX >> 1)) throw std::bad_alloc();
     cap *= 2;
   }
-  auto* bigger = static_cast<std::uint8_t*>(std::realloc(data_, cap));
+  std::uint8_t* bigger = nullptr;
+  if (on_heap()) {
+    bigger = static_cast<std::uint8_t*>(std::realloc(data_, cap));
+  } else {
+    bigger = static_cast<std::uint8_t*>(std::malloc(cap));
+    if (bigger != nullptr) std::memcpy(bigger, inline_, len_);
+  }
   if (bigger == nullptr) throw std::bad_alloc();
   data_ = bigger;
   cap_ = cap;
@@ -93,19 +117,24 @@ void ReplyWriter::append(const void* bytes, std::size_t n) {
 
 std::uint8_t* ReplyWriter::release_trimmed() {
   if (len_ == 0) {
-    std::free(data_);
-    data_ = nullptr;
-    cap_ = 0;
+    reset();
     return empty_vector_placeholder();
   }
-  std::uint8_t* out = data_;
-  if (cap_ != len_) {
-    auto* trimmed = static_cast<std::uint8_t*>(std::realloc(data_, len_));
-    if (trimmed != nullptr) out = trimmed;
+  std::uint8_t* out = nullptr;
+  if (on_heap()) {
+    out = data_;
+    if (cap_ != len_) {
+      auto* trimmed = static_cast<std::uint8_t*>(std::realloc(data_, len_));
+      if (trimmed != nullptr) out = trimmed;
+    }
+    data_ = inline_;  // handed over, not freed
+  } else {
+    // The one allocation of the reply, of its final size.
+    out = static_cast<std::uint8_t*>(std::malloc(len_));
+    if (out == nullptr) throw std::bad_alloc();
+    std::memcpy(out, inline_, len_);
   }
-  data_ = nullptr;
-  len_ = 0;
-  cap_ = 0;
+  reset();
   return out;
 }
 

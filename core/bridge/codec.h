@@ -89,18 +89,16 @@ class ArgReader {
 
 // ---- Reply writer ----------------------------------------------------------------------------
 
-// A growable byte vector in malloc storage, so that its storage can be handed to the host and
-// released through the library's free exports.
+// A growable byte vector; a reply that fits its inline room is built there without any
+// allocation, and release_trimmed() answers it in malloc storage of its final size, so that the
+// host can release it through the library's free exports.
 class ReplyWriter {
  public:
   ReplyWriter() = default;
   explicit ReplyWriter(std::uint8_t action) { u8(action); }
   ReplyWriter(const ReplyWriter&) = delete;
   ReplyWriter& operator=(const ReplyWriter&) = delete;
-  ReplyWriter(ReplyWriter&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)),
-        len_(std::exchange(other.len_, 0)),
-        cap_(std::exchange(other.cap_, 0)) {}
+  ReplyWriter(ReplyWriter&& other) noexcept { take(other); }
   ReplyWriter& operator=(ReplyWriter&& other) noexcept;
   ~ReplyWriter();
 
@@ -122,10 +120,16 @@ class ReplyWriter {
   std::uint8_t* release_trimmed();
 
  private:
+  static constexpr std::size_t kInline = 64;
+  bool on_heap() const { return data_ != inline_; }
   void grow(std::size_t need);
-  std::uint8_t* data_ = nullptr;
+  // Moves `other`'s bytes here (this holds nothing) and leaves `other` empty.
+  void take(ReplyWriter& other) noexcept;
+  void reset() noexcept;
+  std::uint8_t inline_[kInline];
+  std::uint8_t* data_ = inline_;
   std::size_t len_ = 0;
-  std::size_t cap_ = 0;
+  std::size_t cap_ = kInline;
 };
 
 // ---- Byte vectors ----------------------------------------------------------------------------

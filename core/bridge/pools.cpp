@@ -44,7 +44,8 @@ std::uint64_t Pool::insert(std::shared_ptr<LockableObject> object) {
       handle = handle < kLastHandle ? handle + 1 : 1;
     }
     next_ = handle < kLastHandle ? handle + 1 : 1;
-    entries_.emplace(handle, Entry{1, std::move(object)});
+    object->pool_count().store(1, std::memory_order_relaxed);
+    entries_.try_emplace(handle, Entry{std::move(object)});
     return handle;
   });
 }
@@ -58,21 +59,40 @@ std::shared_ptr<LockableObject> Pool::look_up(std::uint64_t handle) {
 }
 
 void Pool::increment(std::uint64_t handle) {
-  std::unique_lock<std::shared_mutex> held(guard_);
+  std::shared_lock<std::shared_mutex> held(guard_);
   check_failed();
   const auto it = entries_.find(handle);
   if (it == entries_.end()) unknown(handle);
-  ++it->second.count;
+  it->second.object->pool_count().fetch_add(1, std::memory_order_relaxed);
 }
 
 void Pool::decrement(std::uint64_t handle) {
-  std::shared_ptr<LockableObject> set_aside;
+  const LockableObject* object = nullptr;
   {
-    std::unique_lock<std::shared_mutex> held(guard_);
+    std::shared_lock<std::shared_mutex> held(guard_);
     check_failed();
     const auto it = entries_.find(handle);
     if (it == entries_.end()) unknown(handle);
-    if (--it->second.count <= 0) {
+    object = it->second.object.get();
+    if (it->second.object->pool_count().fetch_sub(1, std::memory_order_acq_rel) > 1) return;
+  }
+  remove_if_unheld(handle, object);
+}
+
+void Pool::give_back(std::uint64_t handle, LockableObject& object) {
+  check_failed();
+  if (object.pool_count().fetch_sub(1, std::memory_order_acq_rel) > 1) return;
+  remove_if_unheld(handle, &object);
+}
+
+void Pool::remove_if_unheld(std::uint64_t handle, const LockableObject* object) {
+  // The last count went: the entry is removed unless a count came back meanwhile.
+  std::shared_ptr<LockableObject> set_aside;
+  {
+    std::unique_lock<std::shared_mutex> held(guard_);
+    const auto it = entries_.find(handle);
+    if (it != entries_.end() && it->second.object.get() == object &&
+        it->second.object->pool_count().load(std::memory_order_acquire) <= 0) {
       set_aside = std::move(it->second.object);
       entries_.erase(it);
     }
@@ -87,7 +107,7 @@ bool Pool::detach_sole(std::uint64_t handle, const std::shared_ptr<LockableObjec
   const auto it = entries_.find(handle);
   if (it == entries_.end()) unknown(handle);
   // The pool's pointer and the caller's must be the only ones.
-  if (it->second.count != 1 || it->second.object != object || object.use_count() != 2) return false;
+  if (it->second.object != object || object->pool_count().load() != 1 || object.use_count() != 2) return false;
   removed = std::move(it->second.object);
   entries_.erase(it);
   return true;
@@ -96,13 +116,16 @@ bool Pool::detach_sole(std::uint64_t handle, const std::shared_ptr<LockableObjec
 void Pool::reattach(std::uint64_t handle, std::shared_ptr<LockableObject> object) {
   std::unique_lock<std::shared_mutex> held(guard_);
   if (failed_.load() || entries_.contains(handle)) return;
-  guarded_write(failed_, [&] { entries_.emplace(handle, Entry{1, std::move(object)}); });
+  guarded_write(failed_, [&] {
+    object->pool_count().store(1, std::memory_order_relaxed);
+    entries_.try_emplace(handle, Entry{std::move(object)});
+  });
 }
 
 std::int32_t Pool::count_of(std::uint64_t handle) {
   std::shared_lock<std::shared_mutex> held(guard_);
   const auto it = entries_.find(handle);
-  return it == entries_.end() ? 0 : it->second.count;
+  return it == entries_.end() ? 0 : it->second.object->pool_count().load();
 }
 
 std::size_t Pool::entry_count() {
@@ -154,7 +177,7 @@ LentRef::~LentRef() {
 void LentRef::release() {
   std::shared_ptr<LockableObject> drop = std::move(object_);
   const std::uint64_t handle = std::exchange(handle_, 0);
-  if (handle != 0) pool(type_).decrement(handle);
+  if (handle != 0) pool(type_).give_back(handle, *drop);
 }
 
 OwnedRef::OwnedRef(Obj type, std::uint64_t handle)

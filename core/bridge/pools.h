@@ -38,6 +38,9 @@ class LockableObject {
 
   rt::ObjectLock& lock() { return lock_; }
   std::uint64_t order() const { return order_; }
+  // The host's count of the object while it is in its pool. It lives in the object, so a call
+  // that holds the object gives its count back without looking the handle up again.
+  std::atomic<std::int32_t>& pool_count() { return pool_count_; }
   const std::type_info& value_type() const { return *type_; }
 
  protected:
@@ -45,6 +48,7 @@ class LockableObject {
 
  private:
   rt::ObjectLock lock_;
+  std::atomic<std::int32_t> pool_count_{0};
   const std::uint64_t order_;
   const std::type_info* type_;
 };
@@ -81,6 +85,9 @@ class Pool {
   void increment(std::uint64_t handle);
   void decrement(std::uint64_t handle);
 
+  // Gives back one count of a lent `object` (held by the caller), without the handle's look-up.
+  void give_back(std::uint64_t handle, LockableObject& object);
+
   // Removes the entry of `handle` when its count is 1 and `object` is the only pointer besides
   // the pool's; answers false (and changes nothing) otherwise. Throws Panic for an unknown handle.
   bool detach_sole(std::uint64_t handle, const std::shared_ptr<LockableObject>& object);
@@ -93,11 +100,13 @@ class Pool {
   void set_next_handle_for_tests(std::uint64_t next);
 
  private:
+  // The count (in the object) changes under the shared guard; only entering and removing
+  // entries take the guard exclusively.
   struct Entry {
-    std::int32_t count;
     std::shared_ptr<LockableObject> object;
   };
   void check_failed() const;
+  void remove_if_unheld(std::uint64_t handle, const LockableObject* object);
   [[noreturn]] void unknown(std::uint64_t handle) const;
 
   const Obj type_;
@@ -124,7 +133,9 @@ class LentRef {
   LentRef() = default;
   LentRef(Obj type, std::uint64_t handle);  // looks the handle up
   LentRef(LentRef&& o) noexcept
-      : type_(o.type_), handle_(std::exchange(o.handle_, 0)), object_(std::move(o.object_)) {}
+      : type_(o.type_),
+        handle_(std::exchange(o.handle_, 0)),
+        object_(std::move(o.object_)) {}
   LentRef& operator=(LentRef&& o) noexcept;
   LentRef(const LentRef&) = delete;
   LentRef& operator=(const LentRef&) = delete;

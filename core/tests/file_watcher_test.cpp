@@ -1,3 +1,4 @@
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -55,6 +56,15 @@ class Texts {
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+// Tries `attempt` until it succeeds, for at most 5 s.
+bool retry_until(const std::function<bool()>& attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (attempt()) return true;
+  }
+  return false;
+}
 
 class FileWatcher : public testing::Test {
  protected:
@@ -145,6 +155,37 @@ TEST_F(FileWatcher, MissingFileIsRetriedUntilItExists) {
   ASSERT_TRUE(wait_log("Started watching path: " + file.string()));
   write(file, "now");
   EXPECT_TRUE(texts.wait_for("now"));
+}
+
+// A folder, named as it is or with a trailing "/", covers everything below it, also folders made
+// after the subscription.
+TEST_F(FileWatcher, AFolderIsWatchedWithEverythingBelowIt) {
+  for (const std::string suffix : {"", "/"}) {
+    SCOPED_TRACE("suffix '" + suffix + "'");
+    const fs::path folder = dir_ / ("tree" + std::to_string(suffix.size()));
+    fs::create_directories(folder / "sub");
+    Texts texts;
+    const std::string path = folder.string() + suffix;
+    sub_file_change(path, texts.callback());
+    ASSERT_TRUE(wait_log("Started watching path: " + path));
+    write(folder / "top.json", "top");
+    EXPECT_TRUE(texts.wait_for("top"));
+    write(folder / "sub" / "deep.json", "deep");
+    EXPECT_TRUE(texts.wait_for("deep"));
+    fs::create_directories(folder / "later");
+    // The new folder's watch is made when its creation is seen: write until the change arrives.
+    EXPECT_TRUE(retry_until([&] {
+      write(folder / "later" / "new.json", "new");
+      return texts.wait_for("new", 50ms);
+    }));
+    // (The subscription of the test before may still log for its own path until it is replaced.)
+    const auto lines = log_.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                              return l.rfind("Failed to watch path: ", 0) == 0 && l.ends_with(": " + path);
+                            }),
+              0);
+  }
 }
 
 TEST_F(FileWatcher, NewSubscriptionReplacesTheOld) {

@@ -108,31 +108,32 @@ TEST_F(ProtocolTest, FailuresBeforeTheWait) {
   hidsim::DeviceId sim = 0;
   DeviceId id = plug_protocol(hidsim::descriptors::protocol_21(), &fw, &sim);
   EXPECT_FALSE(run(ask(id, 0x20, 0x00, 0)));
-  EXPECT_EQ(logged("Request with header: Encode report failed: Unsupported report id: 32"), 1u);
+  ASSERT_TRUE(quvo::test::LogLines::instance().wait_for(log_mark_, "Request with header: Encode report failed: Unsupported report id: 32"));
 
   const std::string path = hidsim::interface_path(sim, 0);
   rt::timing().report_write = 50ms;
   hidsim::Faults slow;
   slow.write_delay = 400ms;
   hidsim::set_faults(path, slow);
+  const std::size_t before_timeout = quvo::test::LogLines::instance().mark();
   EXPECT_FALSE(run(ask(id, 0x21, 0x00, 0)));
-  {
-    auto lines = log_since();
-    auto timeout = std::find(lines.begin(), lines.end(), "Send report Timeout");
-    ASSERT_NE(timeout, lines.end());
-    EXPECT_NE(std::find(timeout, lines.end(), "Request with header: Send report failed"), lines.end());
-  }
+  // The time-out itself is not logged by send_reports: the request's own line tells it.
+  ASSERT_TRUE(quvo::test::LogLines::instance().wait_for(before_timeout, "Request with header: Send report failed"));
+  EXPECT_EQ(quvo::test::LogLines::instance().count_since(before_timeout, "Send report Timeout"), 0u);
   hidsim::clear_faults(path);
 
   // A failed write: the rest of the reports is not written.
   hidsim::Faults broken;
   broken.write_fails = true;
   hidsim::set_faults(path, broken);
+  const std::size_t before_failure = quvo::test::LogLines::instance().mark();
   EXPECT_FALSE(run(ask(id, 0x21, 0x10, 0, bytes(150))));
-  auto lines = log_since();
+  ASSERT_TRUE(quvo::test::LogLines::instance().wait_for(before_failure, "Request with header: Send report failed"));
+  auto lines = quvo::test::LogLines::instance().since(before_failure);
   auto failed = std::find_if(lines.begin(), lines.end(),
                              [](const std::string& l) { return l.rfind("Send report failed: HidError { details: ", 0) == 0; });
   ASSERT_NE(failed, lines.end());
+  EXPECT_EQ(*failed, "Send report failed: HidError { details: \"Failed to write report\" }");  // wrapped once
   EXPECT_NE(std::find(failed, lines.end(), "Request with header: Send report failed"), lines.end());
   for (const auto& w : hidsim::written(path)) EXPECT_NE(w[6], 0x10);  // the later reports stay unwritten
   hidsim::clear_faults(path);

@@ -26,6 +26,12 @@ T run(quvo::rt::Task<T> task) {
   return quvo::rt::block_on(std::move(task));
 }
 
+// Keeps a read from being optimised away.
+void keep_read(long v) {
+  static std::atomic<long> sink{0};
+  sink.store(v, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 TEST(Runtime, HasAtLeastOneWorkerAndMarksItsThreads) {
@@ -190,6 +196,59 @@ TEST(ObjectLock, AwaitableAndBlockingAcquirersExcludeEachOther) {
   for (auto& t : blockers) t.join();
   while (finished.load() < 2 * kEach) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(worst.load(), 1);
+}
+
+// Readers and writers, blocking and awaiting, many times over: the lock's quick path (nobody
+// waits) and its queue hand the holders on without overlap. A plain value guarded by the lock
+// shows any missing ordering under ThreadSanitizer.
+TEST(ObjectLock, MixedHoldersNeverOverlap) {
+  ObjectLock lock;
+  long value = 0;  // guarded by `lock`
+  std::atomic<int> readers{0};
+  std::atomic<int> writers{0};
+  std::atomic<bool> overlap{false};
+  auto hold = [&](ObjectLock::Mode mode) {
+    if (mode == ObjectLock::Mode::Write) {
+      if (++writers != 1 || readers.load() != 0) overlap = true;
+      ++value;
+      --writers;
+    } else {
+      ++readers;
+      if (writers.load() != 0) overlap = true;
+      keep_read(value);
+      --readers;
+    }
+  };
+  constexpr int kRounds = 2000;
+  std::atomic<int> tasks_left{kRounds};
+  auto task = [](ObjectLock* lock, std::function<void(ObjectLock::Mode)>* hold, int i,
+                 std::atomic<int>* left) -> quvo::rt::Task<void> {
+    const auto mode = i % 3 == 0 ? ObjectLock::Mode::Write : ObjectLock::Mode::Read;
+    {
+      auto guard = co_await lock->async_lock(mode);
+      (*hold)(mode);
+    }
+    --*left;
+  };
+  std::function<void(ObjectLock::Mode)> held = hold;
+  for (int i = 0; i < kRounds; ++i) quvo::rt::Runtime::instance().spawn(task(&lock, &held, i, &tasks_left));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        const auto mode = (i + t) % 2 == 0 ? ObjectLock::Mode::Write : ObjectLock::Mode::Read;
+        auto guard = lock.lock(mode);
+        hold(mode);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (tasks_left.load() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(tasks_left.load(), 0);
+  EXPECT_FALSE(overlap.load());
+  auto last = lock.lock_write();
+  EXPECT_EQ(value, 4 * kRounds / 2 + (kRounds + 2) / 3);
 }
 
 TEST(GuardedLock, AFailedHolderLeavesTheLockReportingItsText) {

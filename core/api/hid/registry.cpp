@@ -221,10 +221,10 @@ void device_reading_thread(ReaderState state) {
         notify_report_listeners(state.uuid, std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
       } else if (n == 0) {
         log_message(ids + " No data read, retrying...");
-        std::this_thread::sleep_for(rt::timing().reader_empty);
+        std::this_thread::sleep_for(rt::timing().reader_empty.load());
       } else {
         log_message(ids + " Failed to read report: " + read_error_text(*state.api, state.handle));
-        std::this_thread::sleep_for(rt::timing().reader_failed);
+        std::this_thread::sleep_for(rt::timing().reader_failed.load());
         break;
       }
     }
@@ -246,6 +246,22 @@ void device_reading_thread(ReaderState state) {
 
 // ---- Adding interfaces ----------------------------------------------------------------------
 
+DeviceIdentity read_identity(const HidApi& api, hid_device* device) {
+  DeviceIdentity identity;
+  if (const hid_device_info* info = api.hid_get_device_info(device)) {
+    identity.vendor_id = static_cast<std::uint16_t>(info->vendor_id);
+    identity.product_id = static_cast<std::uint16_t>(info->product_id);
+  }
+  wchar_t text[256] = {};
+  if (api.hid_get_product_string(device, text, 255) >= 0) {
+    text[255] = L'\0';
+    if (auto utf8 = wide_to_utf8(text)) {
+      identity.product_name = utf8->empty() ? std::optional<std::string>{} : std::optional<std::string>{std::move(*utf8)};
+    }
+  }
+  return identity;
+}
+
 // Adds one enumerated interface to a package that the caller holds locked.
 Outcome<bool> add_device(HidDevicePackage& package, PackageState& state, const EnumeratedInterface& iface,
                          const HidApi& api) {
@@ -259,6 +275,7 @@ Outcome<bool> add_device(HidDevicePackage& package, PackageState& state, const E
   hid_device* write_device = api.hid_open_path(path.c_str());
   if (write_device == nullptr) return fail(std::string("Failed to open device (write handle)"));
   auto write_handle = std::make_shared<WriteHandle>(&api, write_device);
+  if (!state.identity) state.identity = read_identity(api, write_device);
 
   ReaderState reader;
   reader.api = &api;
@@ -430,7 +447,7 @@ void poll_device_list() {
       log_message(std::string("Failed to update device list: ") + e.what());
     } catch (...) {
     }
-    std::this_thread::sleep_for(rt::timing().poll);
+    std::this_thread::sleep_for(rt::timing().poll.load());
   }
 }
 

@@ -97,8 +97,17 @@ class WriteHandle {
   rt::GuardedLock<hid_device*> device_;
 };
 
+// What the device answered about itself when its first interface was opened: the identity
+// queries answer from this and never touch a write handle (which a hung write may hold).
+struct DeviceIdentity {
+  Outcome<std::uint16_t> vendor_id = fail(std::string("Failed to get vendor id"));
+  Outcome<std::uint16_t> product_id = fail(std::string("Failed to get product id"));
+  Outcome<std::optional<std::string>> product_name = fail(std::string("Failed to get product name"));
+};
+
 // The parts of a registered device that change while it is registered (behind the device lock).
 struct PackageState {
+  std::optional<DeviceIdentity> identity;                          // from the first interface
   std::set<std::string> paths;                                     // interfaces added
   std::map<std::uint8_t, std::shared_ptr<WriteHandle>> devices;    // output report id -> handle
   HidReportDescriptor descriptors;                                 // every added interface's lists

@@ -8,6 +8,7 @@
 #include "api/hid/locked.h"
 #include "api/hid/registry.h"
 #include "api/log.h"
+#include "api/runtime/runtime.h"
 
 namespace quvo::hid {
 
@@ -61,32 +62,30 @@ Outcome<void> write_report(DeviceId uuid, std::span<const std::uint8_t> data) {
   if (written.value().result < 0) {
     log_message("Failed to write report: " + written.value().error);
     handle.reset();
-    remove_device(uuid);
+    if (rt::on_runtime_worker()) {
+      // The removal tells the connection listeners, and an application's listener blocks its
+      // thread until the application answers, which a thread that drives tasks must not do: the
+      // removal runs on a thread of its own, and this write fails at once.
+      rt::Runtime::spawn_blocking([uuid] { remove_device(uuid); });
+    } else {
+      remove_device(uuid);
+    }
     return fail(std::string("Failed to write report"));
   }
   return {};
 }
 
-// The device's first write handle, found under DEVICE_LIST and the device lock.
-Outcome<std::shared_ptr<WriteHandle>> any_write_handle(DeviceId uuid) {
-  return shared(device_list_table(), kDeviceListLock, [&](const DeviceList& list) -> Outcome<std::shared_ptr<WriteHandle>> {
+// One answer of the identity read when the device was opened, found under DEVICE_LIST and the
+// device lock (neither is held by a write while it writes).
+template <class T>
+HidResult<T> identity_answer(DeviceId uuid, const char* operation, Outcome<T> DeviceIdentity::*field) {
+  auto answer = shared(device_list_table(), kDeviceListLock, [&](const DeviceList& list) -> Outcome<T> {
     auto it = list.find(uuid);
     if (it == list.end()) return fail(std::string("Device not found"));
-    return exclusive(it->second->state, kDeviceLock, [&](PackageState& state) -> Outcome<std::shared_ptr<WriteHandle>> {
-      if (state.devices.empty()) return fail(std::string("No devices found for this UUID"));
-      return state.devices.begin()->second;
+    return exclusive(it->second->state, kDeviceLock, [&](PackageState& state) -> Outcome<T> {
+      if (!state.identity) return fail(std::string("No devices found for this UUID"));
+      return (*state.identity).*field;
     });
-  });
-}
-
-// Asks hidapi one question through one of the device's write handles.
-template <class T, class Ask>
-HidResult<T> query(DeviceId uuid, const char* operation, Ask&& ask) {
-  auto handle = any_write_handle(uuid);
-  if (!handle) return fail(failure(operation, handle.error()));
-  std::shared_ptr<WriteHandle> h = std::move(handle).value();
-  auto answer = exclusive(h->device(), kDeviceMutex, [&](hid_device*& device) -> Outcome<T> {
-    return ask(h->api(), device);
   });
   if (!answer) return fail(failure(operation, answer.error()));
   return std::move(answer).value();
@@ -110,32 +109,15 @@ bool hid_device_available(DeviceId uuid) {
 }
 
 HidResult<std::uint16_t> hid_device_vid(DeviceId uuid) {
-  return query<std::uint16_t>(uuid, "vid", [](const HidApi& api, hid_device* device) -> Outcome<std::uint16_t> {
-    const hid_device_info* info = api.hid_get_device_info(device);
-    if (info == nullptr) return fail(std::string("Failed to get vendor id"));
-    return static_cast<std::uint16_t>(info->vendor_id);
-  });
+  return identity_answer(uuid, "vid", &DeviceIdentity::vendor_id);
 }
 
 HidResult<std::uint16_t> hid_device_pid(DeviceId uuid) {
-  return query<std::uint16_t>(uuid, "pid", [](const HidApi& api, hid_device* device) -> Outcome<std::uint16_t> {
-    const hid_device_info* info = api.hid_get_device_info(device);
-    if (info == nullptr) return fail(std::string("Failed to get product id"));
-    return static_cast<std::uint16_t>(info->product_id);
-  });
+  return identity_answer(uuid, "pid", &DeviceIdentity::product_id);
 }
 
 HidResult<std::optional<std::string>> hid_device_get_product_name(DeviceId uuid) {
-  return query<std::optional<std::string>>(
-      uuid, "get_product_name", [](const HidApi& api, hid_device* device) -> Outcome<std::optional<std::string>> {
-        wchar_t text[256] = {};
-        if (api.hid_get_product_string(device, text, 255) < 0) return fail(std::string("Failed to get product name"));
-        text[255] = L'\0';
-        auto utf8 = wide_to_utf8(text);
-        if (!utf8) return fail(std::string("Failed to get product name"));
-        if (utf8->empty()) return std::optional<std::string>{};
-        return std::optional<std::string>{std::move(*utf8)};
-      });
+  return identity_answer(uuid, "get_product_name", &DeviceIdentity::product_name);
 }
 
 HidResult<HidReportDescriptor> hid_device_get_collections(DeviceId uuid) {

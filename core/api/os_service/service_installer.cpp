@@ -110,7 +110,7 @@ bool uninstall_service() {
   }
   service.reset();  // the deletion completes once the last handle is closed
 
-  const auto window = rt::timing().service_delete_poll;
+  const auto window = rt::timing().service_delete_poll.load();
   const auto step = window / 5;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {

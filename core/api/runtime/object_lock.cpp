@@ -2,34 +2,53 @@
 
 namespace quvo::rt {
 
-bool ObjectLock::can_grant_now(Mode mode) const {
-  if (!queue_.empty()) return false;  // first come, first served
-  if (writer_) return false;
-  return mode == Mode::Read || readers_ == 0;
+bool ObjectLock::try_fast(Mode mode) {
+  std::uint32_t s = state_.load(std::memory_order_relaxed);
+  if (mode == Mode::Write) {
+    s = 0;
+    return state_.compare_exchange_strong(s, kWriter, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+  while ((s & (kWriter | kQueued)) == 0) {
+    if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
+  }
+  return false;
 }
 
-void ObjectLock::take(Mode mode) {
+bool ObjectLock::take_if_free(Mode mode) {
+  // The waiting bit is set and the mutex held: nobody else changes the word now.
+  const std::uint32_t s = state_.load(std::memory_order_acquire);
+  if ((s & kWriter) != 0) return false;
   if (mode == Mode::Write) {
-    writer_ = true;
+    if ((s & kReaders) != 0) return false;
+    state_.fetch_or(kWriter, std::memory_order_acquire);
   } else {
-    ++readers_;
+    state_.fetch_add(1, std::memory_order_acquire);
   }
+  return true;
+}
+
+bool ObjectLock::take_or_mark(Mode mode) {
+  if (!queue_.empty()) return false;  // first come, first served (the waiting bit is set)
+  if (try_fast(mode)) return true;
+  state_.fetch_or(kQueued, std::memory_order_acq_rel);
+  // A holder may have given the lock back between the look and the mark.
+  if (take_if_free(mode)) {
+    state_.fetch_and(~kQueued, std::memory_order_release);
+    return true;
+  }
+  return false;
 }
 
 ObjectLock::Guard ObjectLock::try_lock(Mode mode) {
-  std::lock_guard<std::mutex> held(mutex_);
-  if (!can_grant_now(mode)) return Guard{};
-  take(mode);
+  if (!try_fast(mode)) return Guard{};
   return Guard(this, mode);
 }
 
 ObjectLock::Guard ObjectLock::lock(Mode mode) {
   ensure_may_block();
+  if (try_fast(mode)) return Guard(this, mode);
   std::unique_lock<std::mutex> held(mutex_);
-  if (can_grant_now(mode)) {
-    take(mode);
-    return Guard(this, mode);
-  }
+  if (take_or_mark(mode)) return Guard(this, mode);
   auto waiter = std::make_shared<Waiter>();
   waiter->mode = mode;
   queue_.push_back(waiter);
@@ -38,13 +57,7 @@ ObjectLock::Guard ObjectLock::lock(Mode mode) {
 }
 
 Task<ObjectLock::Guard> ObjectLock::async_lock(Mode mode) {
-  {
-    std::lock_guard<std::mutex> held(mutex_);
-    if (can_grant_now(mode)) {
-      take(mode);
-      co_return Guard(this, mode);
-    }
-  }
+  if (try_fast(mode)) co_return Guard(this, mode);
   auto executor = co_await asio::this_coro::executor;
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [this, mode, executor](auto handler) mutable {
@@ -55,9 +68,8 @@ Task<ObjectLock::Guard> ObjectLock::async_lock(Mode mode) {
           asio::post(executor, [shared]() mutable { (*shared)(); });
         };
         std::unique_lock<std::mutex> held(mutex_);
-        if (can_grant_now(mode)) {
-          // Released between the first check and now.
-          take(mode);
+        if (take_or_mark(mode)) {
+          // Released between the first look and now.
           held.unlock();
           waiter->resume();
           return;
@@ -68,17 +80,11 @@ Task<ObjectLock::Guard> ObjectLock::async_lock(Mode mode) {
   co_return Guard(this, mode);
 }
 
-void ObjectLock::grant_waiting(std::unique_lock<std::mutex>&, std::vector<std::function<void()>>& resumes) {
+void ObjectLock::grant_waiting(std::vector<std::function<void()>>& resumes) {
   bool woke_blocking = false;
   while (!queue_.empty()) {
     auto& head = queue_.front();
-    if (writer_) break;
-    if (head->mode == Mode::Write) {
-      if (readers_ != 0) break;
-      take(Mode::Write);
-    } else {
-      take(Mode::Read);
-    }
+    if (!take_if_free(head->mode)) break;
     head->granted = true;
     if (head->resume) {
       resumes.push_back(std::move(head->resume));
@@ -89,19 +95,26 @@ void ObjectLock::grant_waiting(std::unique_lock<std::mutex>&, std::vector<std::f
     queue_.pop_front();
     if (was_writer) break;
   }
+  if (queue_.empty()) state_.fetch_and(~kQueued, std::memory_order_release);
   if (woke_blocking) cv_.notify_all();
 }
 
 void ObjectLock::unlock(Mode mode) {
+  // While nobody waits: give the hold back in the word alone.
+  std::uint32_t s = state_.load(std::memory_order_relaxed);
+  while ((s & kQueued) == 0) {
+    const std::uint32_t next = mode == Mode::Write ? s & ~kWriter : ((s & kReaders) > 0 ? s - 1 : s);
+    if (state_.compare_exchange_weak(s, next, std::memory_order_release, std::memory_order_relaxed)) return;
+  }
   std::vector<std::function<void()>> resumes;  // no allocation while nobody waits
   {
     std::unique_lock<std::mutex> held(mutex_);
     if (mode == Mode::Write) {
-      writer_ = false;
-    } else if (readers_ > 0) {
-      --readers_;
+      state_.fetch_and(~kWriter, std::memory_order_release);
+    } else if ((state_.load(std::memory_order_relaxed) & kReaders) > 0) {
+      state_.fetch_sub(1, std::memory_order_release);
     }
-    grant_waiting(held, resumes);
+    grant_waiting(resumes);
   }
   for (auto& resume : resumes) resume();
 }

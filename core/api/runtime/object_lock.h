@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -77,16 +78,28 @@ class ObjectLock {
     std::function<void()> resume;
   };
 
-  bool can_grant_now(Mode mode) const;
-  void take(Mode mode);
-  void unlock(Mode mode);
-  void grant_waiting(std::unique_lock<std::mutex>& held, std::vector<std::function<void()>>& resumes);
+  // The holders in one word: the writer bit, the "somebody waits" bit and the count of readers.
+  // While nobody waits, taking and giving back the lock is one compare-and-swap on it; once the
+  // waiting bit is set (under the mutex, before a waiter joins the queue), every change goes
+  // through the mutex, which then grants the queue in order.
+  static constexpr std::uint32_t kWriter = 1u << 31;
+  static constexpr std::uint32_t kQueued = 1u << 30;
+  static constexpr std::uint32_t kReaders = kQueued - 1;
 
+  // Takes the lock without the mutex when nobody waits and it is free for `mode`.
+  bool try_fast(Mode mode);
+  // Under the mutex, with the waiting bit set: takes the lock when `mode` fits the holders.
+  bool take_if_free(Mode mode);
+  // Under the mutex: either takes the lock for a first-come request (true) or marks the lock as
+  // waited on, so the caller queues.
+  bool take_or_mark(Mode mode);
+  void unlock(Mode mode);
+  void grant_waiting(std::vector<std::function<void()>>& resumes);
+
+  std::atomic<std::uint32_t> state_{0};
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::shared_ptr<Waiter>> queue_;
-  std::uint32_t readers_ = 0;
-  bool writer_ = false;
 };
 
 }  // namespace quvo::rt

@@ -1,12 +1,15 @@
 #include "api/runtime/runtime.h"
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace quvo::rt {
 
 namespace {
 thread_local bool t_runtime_worker = false;
+thread_local bool t_shared_worker = false;
 
 std::size_t logical_processors() {
   return std::max<std::size_t>(1, std::thread::hardware_concurrency());
@@ -14,6 +17,8 @@ std::size_t logical_processors() {
 }  // namespace
 
 bool on_runtime_worker() { return t_runtime_worker; }
+
+bool on_shared_worker() { return t_shared_worker; }
 
 void ensure_may_block() {
   if (t_runtime_worker) throw BlockingRefused();
@@ -24,19 +29,22 @@ Runtime::Runtime()
       io_(static_cast<int>(workers_)),
       guard_(asio::make_work_guard(io_)),
       pool_(workers_) {
-  for (std::size_t i = 0; i < workers_; ++i) {
-    std::thread([this] {
-      t_runtime_worker = true;
-      for (;;) {
-        try {
-          io_.run();
-          return;
-        } catch (...) {
-          // A handler that throws must not take the worker down; the task that threw has ended.
-        }
+  for (std::size_t i = 0; i < workers_; ++i) add_worker();
+}
+
+void Runtime::add_worker() {
+  std::thread([this] {
+    t_runtime_worker = true;
+    t_shared_worker = true;
+    for (;;) {
+      try {
+        io_.run();
+        return;
+      } catch (...) {
+        // A handler that throws must not take the worker down; the task that threw has ended.
       }
-    }).detach();
-  }
+    }
+  }).detach();
 }
 
 Runtime& Runtime::instance() {
@@ -48,6 +56,51 @@ Runtime& Runtime::instance() {
 void Runtime::spawn_blocking(std::function<void()> fn) {
   std::thread(std::move(fn)).detach();
 }
+
+namespace detail {
+
+namespace {
+// Loops of threads that ended wait here for the next thread: never destroyed (a late completion
+// may still be posted to one) and never more of them than threads that used block_on at once.
+std::mutex g_loops_mutex;
+std::vector<asio::io_context*>* g_free_loops = new std::vector<asio::io_context*>();
+
+struct ThreadLoop {
+  asio::io_context* loop = nullptr;
+  ThreadLoop() {
+    std::lock_guard<std::mutex> held(g_loops_mutex);
+    if (!g_free_loops->empty()) {
+      loop = g_free_loops->back();
+      g_free_loops->pop_back();
+    } else {
+      loop = new asio::io_context(1);
+    }
+  }
+  ~ThreadLoop() {
+    std::lock_guard<std::mutex> held(g_loops_mutex);
+    g_free_loops->push_back(loop);
+  }
+};
+}  // namespace
+
+asio::io_context& caller_loop() {
+  thread_local ThreadLoop mine;
+  return *mine.loop;
+}
+
+void run_caller_loop(const bool& done) {
+  asio::io_context& loop = caller_loop();
+  const bool was_worker = t_runtime_worker;
+  t_runtime_worker = true;
+  struct Restore {
+    bool value;
+    ~Restore() { t_runtime_worker = value; }
+  } restore{was_worker};
+  loop.restart();
+  while (!done) loop.run_one();
+}
+
+}  // namespace detail
 
 Task<void> sleep_for(std::chrono::steady_clock::duration d) {
   asio::steady_timer timer(co_await asio::this_coro::executor, d);

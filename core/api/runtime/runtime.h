@@ -37,8 +37,11 @@ class BlockingRefused : public std::runtime_error {
   BlockingRefused() : std::runtime_error(kBlockingRefusal) {}
 };
 
-// True on the threads that run the asynchronous task runtime.
+// True on the threads that run the asynchronous task runtime (and on a thread inside block_on).
 bool on_runtime_worker();
+
+// True only on the threads of the shared runtime.
+bool on_shared_worker();
 
 // Throws BlockingRefused when called on a runtime worker thread.
 void ensure_may_block();
@@ -71,6 +74,10 @@ class Runtime {
   // Runs a long, blocking function on a thread of its own (HID poll, input hook).
   static void spawn_blocking(std::function<void()> fn);
 
+  // One more thread driving the runtime: stands in for a worker that is stuck in a call that
+  // does not return (a hung device write), so the runtime keeps its strength.
+  void add_worker();
+
  private:
   Runtime();
   std::size_t workers_;
@@ -79,13 +86,41 @@ class Runtime {
   asio::thread_pool pool_;
 };
 
+namespace detail {
+// The calling thread's own event loop. block_on runs its task there: the task starts on the
+// caller without a hand-off, and a completion from another thread (a reply, a timer) wakes the
+// caller once, where a task spawned on the shared runtime would cost a hand-off there and another
+// one back. While the loop runs, the thread counts as a runtime worker (blocking is refused).
+asio::io_context& caller_loop();
+// Runs the caller's loop until `done` is set by one of its handlers.
+void run_caller_loop(const bool& done);
+}  // namespace detail
+
 // Waits for a task on the calling thread (never a runtime worker: that would throw
 // BlockingRefused). Exceptions of the task are rethrown.
 template <class T>
 T block_on(Task<T> task) {
   ensure_may_block();
-  auto future = asio::co_spawn(Runtime::instance().io(), std::move(task), asio::use_future);
-  return future.get();
+  bool done = false;
+  std::exception_ptr error;
+  if constexpr (std::is_void_v<T>) {
+    asio::co_spawn(detail::caller_loop(), std::move(task), [&](std::exception_ptr e) {
+      error = e;
+      done = true;
+    });
+    detail::run_caller_loop(done);
+    if (error) std::rethrow_exception(error);
+  } else {
+    std::optional<T> value;
+    asio::co_spawn(detail::caller_loop(), std::move(task), [&](std::exception_ptr e, T v) {
+      if (e) error = e;
+      else value.emplace(std::move(v));
+      done = true;
+    });
+    detail::run_caller_loop(done);
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+  }
 }
 
 // A timer future: completes after `d`.

@@ -2,26 +2,47 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 
 namespace quvo::rt {
 
 using Millis = std::chrono::milliseconds;
 
+// One time limit: changed by tests while the library's threads read it, so it is atomic.
+class Limit {
+ public:
+  constexpr Limit(Millis value) : value_(value.count()) {}
+  Limit(const Limit&) = delete;
+  Limit& operator=(const Limit&) = delete;
+  Limit& operator=(Millis value) {
+    value_.store(value.count(), std::memory_order_relaxed);
+    return *this;
+  }
+  Millis load() const { return Millis(value_.load(std::memory_order_relaxed)); }
+  operator Millis() const { return load(); }
+  Millis::rep count() const { return load().count(); }
+  friend bool operator==(const Limit& a, Millis b) { return a.load() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const Limit& l) { return out << l.count() << "ms"; }
+
+ private:
+  std::atomic<Millis::rep> value_;
+};
+
 // Every time limit of the device protocol and the host services, in one place. Tests shorten
 // them through `timing()`; the defaults are the values the devices are built for.
 struct Timing {
-  Millis report_write{1000};         // one HID report write races this timer
-  Millis reply{8000};                // a request waits this long for its reply after its last write
-  Millis report_id_cache{2000};      // a cached report-id answer is refreshed after this age
-  Millis poll{1000};                 // pause between two device poll passes
-  Millis reader_empty{10};           // reader thread pause after an empty read
-  Millis reader_failed{500};         // reader thread pause after a failed read
-  Millis packet_pause{1};            // pause between two packets of an addressed write
-  Millis service_delete_poll{5000};  // how long uninstall waits for the service to go away
-  Millis watch_retry{1000};          // file watcher: pause before it tries a failed watch again
+  Limit report_write{Millis(1000)};         // one HID report write races this timer
+  Limit reply{Millis(8000)};                // a request waits this long for its reply after its last write
+  Limit report_id_cache{Millis(2000)};      // a cached report-id answer is refreshed after this age
+  Limit poll{Millis(1000)};                 // pause between two device poll passes
+  Limit reader_empty{Millis(10)};           // reader thread pause after an empty read
+  Limit reader_failed{Millis(500)};         // reader thread pause after a failed read
+  Limit packet_pause{Millis(1)};            // pause between two packets of an addressed write
+  Limit service_delete_poll{Millis(5000)};  // how long uninstall waits for the service to go away
+  Limit watch_retry{Millis(1000)};          // file watcher: pause before it tries a failed watch again
 };
 
-// The process-wide timing values. Set them before the library starts its work (tests do).
+// The process-wide timing values; safe to change while the library's threads run.
 Timing& timing();
 
 // Restores the defaults (for tests).

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -123,38 +124,10 @@ void deliver(const std::string& path, const std::shared_ptr<FileTextCallback>& c
 
 enum class WatchEnd { Stopped, Restart };
 
-// Watches the folder of `path` until the subscription stops or the watch ends.
-WatchEnd watch_once(const std::string& path, const std::shared_ptr<FileTextCallback>& callback,
-                    const std::shared_ptr<Subscription>& subscription) {
-  const std::chrono::milliseconds retry = rt::timing().watch_retry;
-  const int inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (inotify < 0) {
-    log_message("Failed to create watcher: " + os_error(errno));
-    return subscription->pause(retry) ? WatchEnd::Restart : WatchEnd::Stopped;
-  }
-  FdCloser close_inotify(inotify);
-
-  const std::filesystem::path file(path);
-  const std::string name = file.filename().string();
-  std::string folder = file.parent_path().string();
-  if (folder.empty()) folder = ".";
-
-  struct stat info {};
-  int watch = -1;
-  int failure = 0;
-  if (name.empty()) {
-    failure = EISDIR;
-  } else if (stat(path.c_str(), &info) != 0) {
-    failure = errno;
-  } else if ((watch = inotify_add_watch(inotify, folder.c_str(), kModified | kWatchEnded | IN_ONLYDIR)) < 0) {
-    failure = errno;
-  }
-  if (failure != 0) {
-    log_message("Failed to watch path: " + os_error(failure) + ": " + path);
-    return subscription->pause(retry) ? WatchEnd::Restart : WatchEnd::Stopped;
-  }
-  log_message("Started watching path: " + path);
-
+// Waits for the watch's events and hands each to `on_event`, which answers true when the watch
+// ended; until the subscription stops or the watch ends.
+template <class OnEvent>
+WatchEnd watch_events(int inotify, const std::shared_ptr<Subscription>& subscription, OnEvent&& on_event) {
   alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
   for (;;) {
     pollfd fds[2] = {{inotify, POLLIN, 0}, {subscription->wake_fd(), POLLIN, 0}};
@@ -173,19 +146,102 @@ WatchEnd watch_once(const std::string& path, const std::shared_ptr<FileTextCallb
     for (ssize_t at = 0; at < length;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if (event->mask & kWatchEnded) {
-        ended = true;
-        continue;
-      }
-      // Lost events may have hidden a change: the current text is delivered.
-      const bool overflow = (event->mask & IN_Q_OVERFLOW) != 0;
-      const bool ours = event->len > 0 && name == event->name;
-      if (overflow || (ours && (event->mask & kModified))) deliver(path, callback, subscription);
+      if (on_event(*event)) ended = true;
     }
     if (ended) break;
   }
   log_message("Watch file error: RecvError");
   return WatchEnd::Restart;
+}
+
+// Watches a folder and everything below it until the subscription stops or the folder's own
+// watch ends; a change of a file below it delivers that file's text. Folders made later are
+// watched as they appear.
+WatchEnd watch_folder_once(const std::string& path, const std::shared_ptr<FileTextCallback>& callback,
+                           const std::shared_ptr<Subscription>& subscription, int inotify) {
+  namespace fs = std::filesystem;
+  constexpr std::uint32_t kFolderEvents = kModified | IN_CREATE | kWatchEnded | IN_ONLYDIR;
+  std::map<int, std::string> folders;  // watch descriptor -> folder
+  auto add_tree = [&](const std::string& top) -> int {
+    const int wd = inotify_add_watch(inotify, top.c_str(), kFolderEvents);
+    if (wd < 0) return errno;
+    folders[wd] = top;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+      if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+      const int sub = inotify_add_watch(inotify, it->path().c_str(), kFolderEvents);
+      if (sub >= 0) folders[sub] = it->path().string();
+    }
+    return 0;
+  };
+  std::string root = path;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (const int failure = add_tree(root); failure != 0) {
+    log_message("Failed to watch path: " + os_error(failure) + ": " + path);
+    return subscription->pause(rt::timing().watch_retry.load()) ? WatchEnd::Restart : WatchEnd::Stopped;
+  }
+  const int root_watch = folders.begin()->first;
+  log_message("Started watching path: " + path);
+  return watch_events(inotify, subscription, [&](const inotify_event& event) {
+    auto folder = folders.find(event.wd);
+    if (event.mask & kWatchEnded) {
+      if (folder != folders.end() && (event.mask & IN_IGNORED)) folders.erase(folder);
+      return event.wd == root_watch;
+    }
+    if (folder == folders.end() || event.len == 0) return false;
+    const std::string changed = folder->second + "/" + event.name;
+    if (event.mask & IN_ISDIR) {
+      if (event.mask & (IN_CREATE | IN_MOVED_TO)) add_tree(changed);
+    } else if (event.mask & kModified) {
+      deliver(changed, callback, subscription);
+    }
+    return false;
+  });
+}
+
+// Watches the folder of `path` until the subscription stops or the watch ends.
+WatchEnd watch_once(const std::string& path, const std::shared_ptr<FileTextCallback>& callback,
+                    const std::shared_ptr<Subscription>& subscription) {
+  const std::chrono::milliseconds retry = rt::timing().watch_retry;
+  const int inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (inotify < 0) {
+    log_message("Failed to create watcher: " + os_error(errno));
+    return subscription->pause(retry) ? WatchEnd::Restart : WatchEnd::Stopped;
+  }
+  FdCloser close_inotify(inotify);
+
+  struct stat info {};
+  if (!path.empty() && (path.back() == '/' || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))))
+    return watch_folder_once(path, callback, subscription, inotify);
+
+  const std::filesystem::path file(path);
+  const std::string name = file.filename().string();
+  std::string folder = file.parent_path().string();
+  if (folder.empty()) folder = ".";
+
+  int watch = -1;
+  int failure = 0;
+  if (name.empty()) {
+    failure = EISDIR;
+  } else if (stat(path.c_str(), &info) != 0) {
+    failure = errno;
+  } else if ((watch = inotify_add_watch(inotify, folder.c_str(), kModified | kWatchEnded | IN_ONLYDIR)) < 0) {
+    failure = errno;
+  }
+  if (failure != 0) {
+    log_message("Failed to watch path: " + os_error(failure) + ": " + path);
+    return subscription->pause(retry) ? WatchEnd::Restart : WatchEnd::Stopped;
+  }
+  log_message("Started watching path: " + path);
+  return watch_events(inotify, subscription, [&](const inotify_event& event) {
+    if (event.mask & kWatchEnded) return true;
+    // Lost events may have hidden a change: the current text is delivered.
+    const bool overflow = (event.mask & IN_Q_OVERFLOW) != 0;
+    const bool ours = event.len > 0 && name == event.name;
+    if (overflow || (ours && (event.mask & kModified))) deliver(path, callback, subscription);
+    return false;
+  });
 }
 
 void file_watch_thread(const std::string& path, const std::shared_ptr<FileTextCallback>& callback,

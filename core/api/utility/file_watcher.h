@@ -14,6 +14,8 @@ using FileTextCallback = std::function<void(const std::string&)>;
 // a save by rename is seen. A text that cannot be read or is not UTF-8 is skipped. Every delivery
 // runs on a thread of its own. A later call replaces the subscription: from then on no change
 // reaches the old callback. While the file (or its folder) is missing the watch is retried.
+// A path that names a folder (or ends in "/") watches everything below it: a change of any file
+// there delivers that file's text.
 void sub_file_change(const std::string& path, std::shared_ptr<FileTextCallback> callback);
 
 }  // namespace quvo::utility

@@ -55,7 +55,7 @@ CacheEntry refreshed_entry(ReportIdCache& cache, DeviceId uuid) {
   auto it = cache.try_emplace(uuid, CacheEntry{Clock::now(), std::nullopt, std::nullopt}).first;
   CacheEntry& e = it->second;
   const auto age = Clock::now() - e.first_check;
-  const bool fresh = age <= std::chrono::duration_cast<Clock::duration>(rt::timing().report_id_cache);
+  const bool fresh = age <= std::chrono::duration_cast<Clock::duration>(rt::timing().report_id_cache.load());
   if (fresh || !e.has_22 || !e.has_21) {
     const bool present = hid::hid_device_available(uuid);
     e.has_22 = hid::hid_device_has_report_id(uuid, kReportIdLong);
@@ -103,7 +103,7 @@ void clear_report_id_cache_for_tests() {
 
 void report_arrived(DeviceId uuid, std::span<const std::uint8_t> report) {
   if (report.size() <= 6 || !is_quiet_command(report[6], true))
-    log_message("Report arrived: " + report_text(report));
+    log_report_line("Report arrived: ", report);
   DecoderPtr decoder = find_decoder(uuid);
   if (!decoder) return;  // detached a moment ago: nobody decodes it any more
   ByteVec copy(report.begin(), report.end());

@@ -8,6 +8,11 @@
 namespace quvo::device {
 
 rt::Task<ByteVec> pull_screen_buffer(DeviceId device, std::uint32_t len) {
+  if (len > kMaxScreenPull) {
+    // Refused before anything is allocated: the buffer is resized under the decoder's lock.
+    log_message("Pull screen buffer: Length too large: " + std::to_string(len));
+    co_return ByteVec{};
+  }
   DecoderPtr decoder = find_decoder(device);
   if (!decoder) {
     log_message("No codec found for device");

@@ -49,6 +49,10 @@ rt::Task<std::optional<std::pair<std::string, std::uint64_t>>> get_device_name(D
 }
 
 rt::Task<std::optional<std::string>> set_device_name(DeviceId device, std::string name, std::uint64_t len) {
+  if (len > kMaxDeviceNameBytes) {
+    log_message("Device name length too large: " + std::to_string(len));
+    co_return std::nullopt;
+  }
   ByteVec bytes = rw_bytes_from_str(Encoding::Utf16Le, name).into_vec();
   const op::Target target = op::Target::of(device);
   bytes.resize(len, 0);

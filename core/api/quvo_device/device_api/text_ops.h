@@ -43,6 +43,9 @@ rt::Task<std::optional<std::pair<std::string, std::uint64_t>>> get_device_name(D
 rt::Task<std::optional<std::string>> set_device_name(DeviceId device, std::string name, std::uint64_t len);
 
 inline constexpr std::uint8_t kPasswordEncoding = 4;  // UTF-8
+// The most a name write sends: what the name record holds (a USB string's 126 UTF-16 code units
+// plus terminator, rounded up). A longer `len` is refused before anything is allocated.
+inline constexpr std::uint64_t kMaxDeviceNameBytes = 256;
 inline constexpr std::uint64_t kPasswordMinBytes = 4;
 inline constexpr std::uint64_t kPasswordMaxBytes = 32;
 

@@ -119,7 +119,7 @@ rt::Task<bool> set_addressable_data(DeviceId uuid, std::uint8_t cmd, std::uint8_
     auto answer = co_await request_checked<RwBytes>(uuid, rid, kEchoHost, cmd, slot, packets[i]);
     if (!answer) failed.push_back(i);
     if (progress) co_await progress(static_cast<float>(i + 1) / static_cast<float>(k));
-    if (rt::timing().packet_pause.count() > 0) co_await rt::sleep_for(rt::timing().packet_pause);
+    if (rt::timing().packet_pause.count() > 0) co_await rt::sleep_for(rt::timing().packet_pause.load());
   }
   co_await get_address_len(uuid, cmd, slot);
 

@@ -24,11 +24,16 @@ WaiterSender::~WaiterSender() { drop(); }
 
 void WaiterSender::drop() {
   if (!state_) return;
+  std::function<void()> wake;
   {
     std::lock_guard held(state_->mutex);
-    if (!state_->sent) state_->channel.close();
+    if (!state_->sent) {
+      state_->dropped = true;
+      wake = std::move(state_->wake);
+    }
   }
   state_.reset();
+  if (wake) wake();
 }
 
 bool WaiterSender::is_open() const {
@@ -39,11 +44,15 @@ bool WaiterSender::is_open() const {
 
 std::optional<Packet> WaiterSender::send(Packet packet) {
   if (!state_) return packet;
-  std::lock_guard held(state_->mutex);
-  if (state_->closed || state_->sent) return packet;
-  // The channel holds one value and this is the only send, so it cannot be full.
-  if (!state_->channel.try_send(asio::error_code{}, std::move(packet))) return std::nullopt;
-  state_->sent = true;
+  std::function<void()> wake;
+  {
+    std::lock_guard held(state_->mutex);
+    if (state_->closed || state_->sent) return packet;
+    state_->packet = std::move(packet);
+    state_->sent = true;
+    wake = std::move(state_->wake);
+  }
+  if (wake) wake();  // the waiting request resumes on its own loop
   return std::nullopt;
 }
 
@@ -62,41 +71,127 @@ void WaiterReceiver::close() {
   {
     std::lock_guard held(state_->mutex);
     state_->closed = true;
+    state_->wake = nullptr;
   }
   state_.reset();
 }
 
+namespace {
+
+// The outcome of a wait that ended; the caller holds the state's mutex.
+WaiterReceiver::Result outcome_of(detail::WaiterState& state) {
+  WaiterReceiver::Result result;
+  if (state.sent) {
+    result.outcome = WaiterReceiver::Outcome::Value;
+    result.packet = std::move(state.packet);
+  } else if (state.write_failed) {
+    result.outcome = WaiterReceiver::Outcome::WriteFailed;
+  } else if (state.dropped) {
+    result.outcome = WaiterReceiver::Outcome::Dropped;
+  } else {
+    result.outcome = WaiterReceiver::Outcome::Timeout;
+  }
+  state.closed = true;
+  return result;
+}
+
+// Arms the reply's time limit of a waiting request; the caller holds the state's mutex.
+void arm_reply_limit(const std::shared_ptr<detail::WaiterState>& state) {
+  // At the deadline the waiter closes, so a packet that comes later goes to the next waiter of
+  // its key.
+  state->ticket = rt::Deadlines::instance().arm(std::chrono::steady_clock::now() + *state->limit, [state] {
+    std::function<void()> wake;
+    {
+      std::lock_guard inner(state->mutex);
+      if (state->sent || state->dropped || state->write_failed) return;
+      state->timed_out = true;
+      state->closed = true;
+      wake = std::move(state->wake);
+    }
+    if (wake) wake();
+  });
+}
+
+bool wait_over(const detail::WaiterState& state) { return state.sent || state.dropped || state.write_failed; }
+
+}  // namespace
+
+void WaiterReceiver::expect_writes() {
+  if (!state_) return;
+  std::lock_guard held(state_->mutex);
+  state_->awaits_writes = true;
+}
+
+std::function<void(bool ok)> WaiterReceiver::writes_done() const {
+  return [state = state_](bool ok) {
+    if (!state) return;
+    std::function<void()> wake;
+    {
+      std::lock_guard held(state->mutex);
+      if (!state->awaits_writes || state->closed) return;
+      state->awaits_writes = false;
+      if (ok) {
+        if (state->limit && !wait_over(*state)) arm_reply_limit(state);
+        return;
+      }
+      if (wait_over(*state)) return;
+      state->write_failed = true;
+      state->closed = true;
+      wake = std::move(state->wake);
+    }
+    if (wake) wake();
+  };
+}
+
 rt::Task<WaiterReceiver::Result> WaiterReceiver::wait(std::chrono::steady_clock::duration limit) {
-  using Channel = decltype(detail::WaiterState::channel);
   Result result;
   if (!state_) {
     result.outcome = Outcome::Dropped;
     co_return result;
   }
   auto state = state_;
-  // At the deadline the waiter closes, so a packet that comes later goes to the next waiter of
-  // its key; a packet already sent stays in the channel and is taken.
-  auto on_deadline = [state] {
+  {
     std::lock_guard held(state->mutex);
-    state->closed = true;
-    if (!state->sent) rt::timed_out_into<Packet>(state->channel);
-  };
-  std::shared_ptr<Channel> channel(state, &state->channel);
-  auto receiving = rt::receive_within<Channel, Packet>(std::move(channel), limit, std::move(on_deadline));
-  auto [ec, packet] = co_await std::move(receiving);
-  if (!ec) {
-    result.outcome = Outcome::Value;
-    result.packet = std::move(packet);
-  } else if (ec == asio::error::timed_out) {
-    result.outcome = Outcome::Timeout;
-  } else {
-    result.outcome = Outcome::Dropped;
+    if (wait_over(*state)) {
+      result = outcome_of(*state);
+      state_.reset();
+      co_return result;
+    }
   }
-  close();
+  auto executor = co_await asio::this_coro::executor;
+  // A named awaitable: no temporary with a destructor may live inside a co_await expression.
+  auto initiated = asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [state, executor, limit](auto handler) {
+        auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+        std::unique_lock held(state->mutex);
+        if (wait_over(*state)) {
+          held.unlock();
+          asio::defer(executor, [resume]() mutable { (*resume)(); });
+          return;
+        }
+        state->wake = [resume, executor] { asio::post(executor, [resume]() mutable { (*resume)(); }); };
+        state->limit = limit;
+        // Writes still running on another thread arm the limit when they are done.
+        if (!state->awaits_writes) arm_reply_limit(state);
+      },
+      asio::use_awaitable);
+  co_await std::move(initiated);
+  rt::Deadlines::Ticket ticket;
+  {
+    std::lock_guard held(state->mutex);
+    result = outcome_of(*state);
+    ticket = state->ticket;
+  }
+  rt::Deadlines::instance().disarm(ticket);
+  state_.reset();
   co_return result;
 }
 
 // ---- log texts ------------------------------------------------------------------------------
+
+void log_report_line(const char* prefix, std::span<const std::uint8_t> report) {
+  log_bytes(prefix, report, &report_text);
+}
 
 bool is_quiet_command(std::uint8_t c, bool arriving) {
   return c == cmd::kTouchSensitivity || c == cmd::kHallValues || c == cmd::kScreenBuffer ||
@@ -305,12 +400,24 @@ void ReportDecoder::dispatch_packet(Packet packet) {
 }
 
 WaiterReceiver ReportDecoder::register_waiter(const WaiterKey& key) {
-  auto state = std::make_shared<detail::WaiterState>(rt::Runtime::instance().executor());
+  auto state = std::make_shared<detail::WaiterState>();
   {
     std::lock_guard held(waiters_mutex_);
     waiters_[key].emplace_back(state);
   }
   return WaiterReceiver(std::move(state));
+}
+
+void ReportDecoder::wait_ended(const WaiterKey& key) {
+  {
+    std::lock_guard held(waiters_mutex_);
+    auto it = waiters_.find(key);
+    if (it != waiters_.end() &&
+        std::any_of(it->second.begin(), it->second.end(), [](const WaiterSender& w) { return w.is_open(); }))
+      return;  // its reply may be on the way
+  }
+  std::lock_guard held(pending_mutex_);
+  pending_.erase(key);
 }
 
 void ReportDecoder::get_screen_buffer(ByteVec& out) const { out = screen_buffer_; }

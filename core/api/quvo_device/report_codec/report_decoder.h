@@ -18,12 +18,11 @@
 #include <optional>
 #include <unordered_map>
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
-
 #include "api/hid/device_id.h"
 #include "api/quvo_device/bytes/shared_bytes.h"
+#include "api/quvo_device/report_codec/device_writer.h"
 #include "api/quvo_device/report_codec/report_frame.h"
+#include "api/runtime/deadlines.h"
 #include "api/runtime/object_lock.h"
 #include "api/runtime/runtime.h"
 
@@ -59,13 +58,22 @@ struct Packet {
 inline constexpr std::size_t kMaxPendingPayload = 1u << 20;
 
 namespace detail {
-// State shared by the two ends of one waiter.
+// State shared by the two ends of one waiter: a slot that the reader thread fills and whose
+// waiting request it wakes itself (one resumption of the request's coroutine on its own loop).
 struct WaiterState {
-  explicit WaiterState(asio::any_io_executor ex) : channel(std::move(ex), 1) {}
   std::mutex mutex;
-  bool closed = false;  // the request stopped waiting
-  bool sent = false;
-  asio::experimental::concurrent_channel<void(asio::error_code, Packet)> channel;
+  bool closed = false;     // the request stopped waiting
+  bool sent = false;       // the packet is in the slot
+  bool dropped = false;    // the sending end went without a packet
+  bool timed_out = false;  // the deadline ended the wait
+  // The request's writes were handed to another thread: the reply's time limit starts when they
+  // are done, and a failed write ends the wait.
+  bool awaits_writes = false;
+  bool write_failed = false;
+  std::optional<std::chrono::steady_clock::duration> limit;  // set while the request waits
+  rt::Deadlines::Ticket ticket;
+  std::optional<Packet> packet;
+  std::function<void()> wake;  // set while the request waits; called once, outside the mutex
 };
 }  // namespace detail
 
@@ -95,14 +103,20 @@ class WaiterReceiver {
   WaiterReceiver& operator=(WaiterReceiver&&) noexcept;
   ~WaiterReceiver();
 
-  enum class Outcome { Value, Timeout, Dropped };
+  enum class Outcome { Value, Timeout, Dropped, WriteFailed };
   struct Result {
     Outcome outcome = Outcome::Timeout;
     std::optional<Packet> packet;
   };
   // Waits until the packet comes, the sending end is dropped, or `limit` passes. The waiter is
-  // closed afterwards, whatever the outcome.
+  // closed afterwards, whatever the outcome. A packet already there is taken without a wait.
   rt::Task<Result> wait(std::chrono::steady_clock::duration limit);
+
+  // The request's writes run on another thread while the request already waits: its `limit`
+  // starts when writes_done() says they succeeded, and a failure ends the wait (WriteFailed), so
+  // the request is woken once, by whichever comes.
+  void expect_writes();
+  std::function<void(bool ok)> writes_done() const;
 
   void close();
 
@@ -132,8 +146,17 @@ class ReportDecoder {
   // Delivers one completed packet. The caller holds lock().
   void dispatch_packet(Packet packet);
 
-  // Appends a new waiter to the key's queue. The caller holds lock().
+  // Appends a new waiter to the key's queue. Takes only the waiter table's own mutex, so a
+  // request registers without waiting for the report listener.
   WaiterReceiver register_waiter(const WaiterKey& key);
+
+  // The end of a request's wait without its reply: the key's partial packet (segments joined so
+  // far, or the mark of a lost segment) is dropped unless another waiter of the key is open, so
+  // neither outlives the request it belonged to.
+  void wait_ended(const WaiterKey& key);
+
+  // Serialises the writes of the device (see report_codec/device_writer.h).
+  DeviceWriter& writer() { return writer_; }
 
   // Screen buffer (the caller holds lock()).
   void get_screen_buffer(ByteVec& out) const;
@@ -158,6 +181,8 @@ class ReportDecoder {
   std::mutex waiters_mutex_;
   std::unordered_map<WaiterKey, std::deque<WaiterSender>, WaiterKeyHash> waiters_;
 
+  DeviceWriter writer_;
+
   ByteVec screen_buffer_;
   std::optional<std::uint64_t> screen_limit_;  // the length last asked for
 };
@@ -169,6 +194,10 @@ std::string report_status_line(std::uint8_t status, std::uint8_t cmd, std::uint8
 // "Report arrived: " / "Sending report: " body: "[header] [rest]"; the rest of a report of the
 // lock, unlock and password commands is shown only by its length.
 std::string report_text(std::span<const std::uint8_t> report);
+
+// "Report arrived: " / "Sending report: " lines: the report is copied and its text is made by the
+// log's delivery thread, so the request path pays only for the copy.
+void log_report_line(const char* prefix, std::span<const std::uint8_t> report);
 
 // Commands whose reports are not logged when they arrive or are sent.
 bool is_quiet_command(std::uint8_t c, bool arriving);

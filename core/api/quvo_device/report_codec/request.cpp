@@ -12,28 +12,130 @@ std::uint8_t header_status(const HidReportHeader& header) {
   return sta_len ? static_cast<std::uint8_t>(*sta_len >> 10) : 0;
 }
 
-rt::Task<Expected<void, HidError>> send_reports(DeviceId uuid, ReportList reports) {
-  for (auto& report : reports) {
-    if (report.size() > 6 && !is_quiet_command(report[6], false))
-      log_message("Sending report: " + report_text(report));
+namespace {
 
-    // The write runs on the pool so that a write that hangs cannot hold a runtime thread; the
-    // request gives up on it when the write timer runs out first.
-    auto done = std::make_shared<rt::OneShot<Expected<void, HidError>>>();
-    auto bytes = std::make_shared<ByteVec>(std::move(report));
-    rt::Runtime::instance().post_pool([uuid, bytes, done] { done->set(write_report(uuid, *bytes)); });
-    auto outcome = co_await done->wait_for(rt::timing().report_write);
-    if (!outcome) {
-      log_message("Send report Timeout");
-      co_return fail(HidError{"Send report Timeout"});
+constexpr const char* kSendTimeout = "Send report Timeout";
+constexpr const char* kSendFailed = "Send report failed";
+
+// The reports written on the runtime thread that runs the request (a caller blocked in block_on
+// hands them to a runtime thread), while the request is suspended, so that a write that outlasts
+// its time limit can fail the request from the deadline thread: the request then resumes
+// elsewhere and the writing thread, once its write returns, drops the rest.
+// A runtime worker that stays stuck in such a write is replaced, so the runtime keeps its threads.
+struct WriteJob {
+  DeviceId uuid = 0;
+  ReportList reports;
+  // The device's turn, held until the last write has returned (also after a time limit ended the
+  // request): the requests behind a hung write wait for the turn without holding a thread.
+  std::optional<WriterTurn> turn;
+  std::mutex mutex;
+  bool done = false;
+  std::optional<HidError> failure;
+  std::function<void(bool here)> resume;
+
+  // Ends the job once; `here` when on the writing thread itself (no hand-off).
+  bool finish(std::optional<HidError> outcome, bool here) {
+    std::function<void(bool)> r;
+    {
+      std::lock_guard held(mutex);
+      if (done) return false;
+      done = true;
+      failure = std::move(outcome);
+      r = std::move(resume);
     }
-    if (!*outcome) {
+    r(here);
+    return true;
+  }
+};
+
+std::shared_ptr<WriteJob> new_job(DeviceId uuid, ReportList reports, std::optional<WriterTurn> turn) {
+  auto job = std::make_shared<WriteJob>();
+  job->uuid = uuid;
+  job->reports = std::move(reports);
+  if (turn) job->turn.emplace(std::move(*turn));
+  return job;
+}
+
+void write_reports(std::shared_ptr<WriteJob> job) {
+  const bool shared_worker = rt::on_shared_worker();
+  for (const ByteVec& report : job->reports) {
+    if (report.size() > 6 && !is_quiet_command(report[6], false)) log_report_line("Sending report: ", report);
+    auto ticket = rt::Deadlines::instance().arm(
+        std::chrono::steady_clock::now() + rt::timing().report_write.load(), [job, shared_worker] {
+          if (job->finish(HidError{kSendTimeout}, false) && shared_worker) rt::Runtime::instance().add_worker();
+        });
+    auto written = write_report(job->uuid, report);
+    if (!rt::Deadlines::instance().disarm(ticket)) {
+      job->turn.reset();  // the time limit ended the request; the device is free again
+      return;
+    }
+    if (!written) {
       // The HID layer's details are already its debug form.
-      log_message("Send report failed: " + outcome->error().details);
-      co_return fail(HidError{"Send report failed"});
+      log_message("Send report failed: " + written.error().details);
+      job->turn.reset();
+      job->finish(HidError{kSendFailed}, true);
+      return;
     }
   }
+  job->turn.reset();
+  job->finish(std::nullopt, true);
+}
+
+// Writes the reports in the device's `turn` (none when the device has no decoder), which the
+// writes give back when they are done.
+rt::Task<Expected<void, HidError>> write_in_turn(DeviceId uuid, ReportList reports, std::optional<WriterTurn> turn) {
+  if (reports.empty()) co_return Expected<void, HidError>{};
+  auto job = new_job(uuid, std::move(reports), std::move(turn));
+  auto executor = co_await asio::this_coro::executor;
+  // A named awaitable: no temporary with a destructor may live inside a co_await expression.
+  auto initiated = asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [job, executor](auto handler) {
+        auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+        job->resume = [resume, executor](bool here) {
+          if (here) {
+            asio::defer(executor, [resume]() mutable { (*resume)(); });  // this thread, next
+          } else {
+            asio::post(executor, [resume]() mutable { (*resume)(); });
+          }
+        };
+        // Once the time limit resumes the request elsewhere, this initiation (and what it
+        // captured) may go while the write still runs: the job is handed over by value.
+        if (rt::on_shared_worker()) {
+          write_reports(job);
+        } else {
+          // A caller blocked in block_on cannot leave a write that does not return: a thread of
+          // the runtime writes, so the time limit still fails the request on the caller.
+          asio::post(rt::Runtime::instance().io(), [job] { write_reports(job); });
+        }
+      },
+      asio::use_awaitable);
+  co_await std::move(initiated);
+  std::lock_guard held(job->mutex);
+  if (job->failure) co_return fail(std::move(*job->failure));
   co_return Expected<void, HidError>{};
+}
+
+// A caller blocked in block_on hands its writes to a runtime thread and waits for the reply at
+// once: the writes arm the reply's time limit when they are done or end the wait when one fails,
+// so the caller is woken once.
+void hand_writes(DeviceId uuid, ReportList reports, std::optional<WriterTurn> turn, WaiterReceiver& receiver) {
+  auto job = new_job(uuid, std::move(reports), std::move(turn));
+  receiver.expect_writes();
+  // finish() runs this on the thread that set the failure, with the job still held there.
+  job->resume = [done = receiver.writes_done(), raw = job.get()](bool) { done(!raw->failure); };
+  asio::post(rt::Runtime::instance().io(), [job] { write_reports(job); });
+}
+
+}  // namespace
+
+rt::Task<Expected<void, HidError>> send_reports(DeviceId uuid, ReportList reports) {
+  DecoderPtr decoder = find_decoder(uuid);
+  std::optional<WriterTurn> turn;
+  if (decoder) {
+    if (!co_await decoder->writer().acquire(rt::timing().report_write.load())) co_return fail(HidError{kSendTimeout});
+    turn.emplace(&decoder->writer());
+  }
+  co_return co_await write_in_turn(uuid, std::move(reports), std::move(turn));
 }
 
 rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::uint8_t echo,
@@ -45,23 +147,39 @@ rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::u
     co_return delivery;
   }
   const WaiterKey key{report_id, c, index};
-  WaiterReceiver receiver;
-  {
-    auto held = co_await decoder->lock().async_lock(rt::ObjectLock::Mode::Write);
-    receiver = decoder->register_waiter(key);
-  }
   auto encoded = encode_reports(report_id, echo, c, index, payload);
   if (auto* error = std::get_if<ReportCodecError>(&encoded)) {
     log_message("Request with header: Encode report failed: " + error->text());
     co_return delivery;
   }
-  const auto sent = co_await send_reports(uuid, std::move(std::get<ReportList>(encoded)));
-  if (!sent) {
+  WaiterReceiver receiver;
+  {
+    // The waiter is registered inside the device's turn, so the device receives the requests of
+    // one key in the order of their waiters.
+    if (!co_await decoder->writer().acquire(rt::timing().report_write.load())) {
+      log_message("Request with header: Send report failed");
+      co_return delivery;
+    }
+    std::optional<WriterTurn> turn;
+    turn.emplace(&decoder->writer());
+    receiver = decoder->register_waiter(key);
+    ReportList reports = std::move(std::get<ReportList>(encoded));
+    if (rt::on_shared_worker()) {
+      const auto sent = co_await write_in_turn(uuid, std::move(reports), std::move(turn));
+      if (!sent) {
+        log_message("Request with header: Send report failed");
+        co_return delivery;
+      }
+    } else {
+      hand_writes(uuid, std::move(reports), std::move(turn), receiver);
+    }
+  }
+  auto result = co_await receiver.wait(rt::timing().reply.load());
+  if (result.outcome == WaiterReceiver::Outcome::WriteFailed) {
     log_message("Request with header: Send report failed");
     co_return delivery;
   }
   delivery.stage = Delivery::Stage::Silent;
-  auto result = co_await receiver.wait(rt::timing().reply);
   switch (result.outcome) {
     case WaiterReceiver::Outcome::Value:
       delivery.stage = Delivery::Stage::Answered;
@@ -71,7 +189,9 @@ rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::u
       log_message("request_response Timeout " + key.text());
       break;
     case WaiterReceiver::Outcome::Dropped: log_message("rx Error"); break;
+    case WaiterReceiver::Outcome::WriteFailed: break;  // answered above
   }
+  decoder->wait_ended(key);
   log_message("Request with header: No response from device");
   co_return delivery;
 }
