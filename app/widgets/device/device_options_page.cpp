@@ -85,7 +85,15 @@ void DeviceOptions::rebuild() {
       if (askConfirmation(this, {"Clear all analog key calibration",
                                  "Are you sure you want to clear all analog key calibration?", texts.cancel(),
                                  texts.reset(), true})) {
-        model_->clearCalibration();
+        // The dialog stays up, without buttons, until every record has been sent.
+        auto* busy = new DialogBase(this);
+        busy->setObjectName("clearCalibrationProgress");
+        busy->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(busy);
+        layout->addWidget(boldTitle("Clear all analog key calibration", busy));
+        layout->addWidget(progressIndicator(busy));
+        busy->open();
+        model_->clearCalibration().then(busy, [busy](const Future<Unit>&) { busy->close(); });
       }
     });
   }

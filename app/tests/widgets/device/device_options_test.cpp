@@ -1,6 +1,7 @@
 // The device options page against the simulated device: rows by the record's limits, every change
 // sending the whole record, the reboot question, the screen area, firmware buttons, clearing the
 // calibration and the device lock (which the simulated firmware enforces).
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -244,7 +245,9 @@ TEST_F(DeviceOptionsPage, ClearCalibrationZeroesEveryKeyInOrderOnlyInDeveloperMo
   auto* clear = control<QPushButton>(page, "clearCalibration");
   ASSERT_NE(clear, nullptr);
   clear->click();
+  EXPECT_NE(page->findChild<QDialog*>("clearCalibrationProgress"), nullptr) << "open while the records are sent";
   ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x1C).size() == 3; }, 10s));
+  EXPECT_TRUE(process_events_until([&] { return page->findChild<QDialog*>("clearCalibrationProgress") == nullptr; }, 10s));
   const auto writes = sent(*sim, 0x1C);
   for (std::uint8_t i = 0; i < 3; ++i) {
     EXPECT_EQ(writes[i].index, i);
