@@ -65,6 +65,13 @@ double process_cpu_us() {
   return us(u.ru_utime) + us(u.ru_stime);
 }
 
+// CPU time of the process less the time inside the simulated device's writes and reads (its write
+// handler answering, the input it pushes, a reader's wait in the device's read): the library's
+// own CPU time and the benchmark's, in µs.
+double library_cpu_us() {
+  return process_cpu_us() - std::chrono::duration<double, std::micro>(hidsim::device_cpu_time()).count();
+}
+
 // Voluntary context switches of the whole process so far.
 double voluntary_switches() {
   rusage u{};
@@ -244,6 +251,7 @@ void request_round_trips(benchmark::State& state, Devices::One& device, std::uin
   std::vector<double> samples;
   samples.reserve(1 << 16);
   const double cpu_start = process_cpu_us();
+  const double own_cpu_start = library_cpu_us();
   const double switches_start = voluntary_switches();
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -260,9 +268,11 @@ void request_round_trips(benchmark::State& state, Devices::One& device, std::uin
     }
   }
   const double cpu = process_cpu_us() - cpu_start;
+  const double own_cpu = library_cpu_us() - own_cpu_start;
   const double switches = voluntary_switches() - switches_start;
   if (samples.empty()) return;
   state.counters["cpu_per_request_us"] = cpu / double(samples.size());
+  state.counters["library_cpu_per_request_us"] = own_cpu / double(samples.size());
   state.counters["vcsw_per_request"] = switches / double(samples.size());
   report_percentiles(state, samples);
   device.fw->clear_requests();
@@ -272,7 +282,8 @@ void request_round_trips(benchmark::State& state, Devices::One& device, std::uin
 // The library's request round trip from a blocking caller: the task runs on the caller, which
 // hands its write to a runtime thread (so that a hung write still fails it at the time limit)
 // and is woken by the reader. cpu_per_request_us is the CPU time of all threads of the process per
-// request, vcsw_per_request their voluntary context switches.
+// request (library_cpu_per_request_us without the time inside the simulated device), vcsw_per_request
+// their voluntary context switches.
 void BM_RequestRoundTrip(benchmark::State& state) {
   const auto report_id = static_cast<std::uint8_t>(state.range(0));
   request_round_trips(state, Devices::instance().for_report_id(report_id), report_id);
@@ -369,16 +380,20 @@ void BM_BlockOnEmpty(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockOnEmpty)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(kShort);
 
-// A device that answers every index: 255 requests, one list. cpu_per_item_us counts every thread.
+// A device that answers every index: 255 requests, one list. cpu_per_item_us counts every thread,
+// library_cpu_per_item_us all but the time inside the simulated device.
 void BM_ListRead255(benchmark::State& state) {
   const auto report_id = static_cast<std::uint8_t>(state.range(0));
   auto& device = Devices::instance().for_report_id(report_id);
   device.fw->answer_every_index(dev::cmd::kLedInfo, pattern(24));
   double cpu = 0;
+  double own_cpu = 0;
   for (auto _ : state) {
     const double cpu_start = process_cpu_us();
+    const double own_cpu_start = library_cpu_us();
     auto items = rt::block_on(dev::request_all_index<dev::RwBytes>(device.uuid, report_id, dev::cmd::kLedInfo));
     cpu += process_cpu_us() - cpu_start;
+    own_cpu += library_cpu_us() - own_cpu_start;
     if (items.size() != 255) {
       state.SkipWithError("the list is not whole");
       break;
@@ -388,7 +403,10 @@ void BM_ListRead255(benchmark::State& state) {
     hidsim::clear_written();
     state.ResumeTiming();
   }
-  if (state.iterations() > 0) state.counters["cpu_per_item_us"] = cpu / double(state.iterations() * 255);
+  if (state.iterations() > 0) {
+    state.counters["cpu_per_item_us"] = cpu / double(state.iterations() * 255);
+    state.counters["library_cpu_per_item_us"] = own_cpu / double(state.iterations() * 255);
+  }
   state.SetItemsProcessed(state.iterations() * 255);
 }
 BENCHMARK(BM_ListRead255)->Arg(dev::kReportIdShort)->Arg(dev::kReportIdLong)->UseRealTime()
@@ -396,7 +414,8 @@ BENCHMARK(BM_ListRead255)->Arg(dev::kReportIdShort)->Arg(dev::kReportIdLong)->Us
 
 // A 1 MiB addressed write with the packet pause at zero: what each packet costs the library and
 // the simulated device together (one report written by a runtime thread with its write timer, the
-// reply awaited with its deadline, the progress call). cpu_per_packet_us counts every thread.
+// reply awaited with its deadline, the progress call). cpu_per_packet_us counts every thread,
+// library_cpu_per_packet_us all but the time inside the simulated device.
 void BM_AddressedWrite1MiB(benchmark::State& state) {
   const auto report_id = static_cast<std::uint8_t>(state.range(0));
   auto& device = Devices::instance().for_report_id(report_id);
@@ -408,12 +427,15 @@ void BM_AddressedWrite1MiB(benchmark::State& state) {
   dev::ProgressFn progress = [](float) -> rt::Task<void> { co_return; };
   Clock::duration total{};
   double cpu = 0;
+  double own_cpu = 0;
   for (auto _ : state) {
     device.fw->set_store(dev::cmd::kScripts, 0, {}, 2 * kMiB);
     const auto start = Clock::now();
     const double cpu_start = process_cpu_us();
+    const double own_cpu_start = library_cpu_us();
     const bool ok = rt::block_on(dev::set_addressable_data(device.uuid, dev::cmd::kScripts, 0, data, 0, progress));
     cpu += process_cpu_us() - cpu_start;
+    own_cpu += library_cpu_us() - own_cpu_start;
     total += Clock::now() - start;
     if (!ok) {
       state.SkipWithError("a packet was refused");
@@ -428,6 +450,7 @@ void BM_AddressedWrite1MiB(benchmark::State& state) {
   if (state.iterations() > 0) {
     state.counters["per_packet_us"] = micros(total) / double(state.iterations() * packets);
     state.counters["cpu_per_packet_us"] = cpu / double(state.iterations() * packets);
+    state.counters["library_cpu_per_packet_us"] = own_cpu / double(state.iterations() * packets);
   }
   state.counters["packets"] = double(packets);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kMiB));

@@ -1,6 +1,7 @@
 // The simulated HID devices and hidapi's C API on top of them.
 
 #include <hidapi/hidapi.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -532,6 +533,27 @@ InterfaceStats stats(const std::string& path) {
   return iface->stats;
 }
 
+namespace {
+std::atomic<std::int64_t> g_device_cpu_ns{0};
+
+std::int64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+}  // namespace
+
+// A call of the device whose CPU time counts into device_cpu_time().
+template <class F>
+static int counted(F&& call) {
+  const std::int64_t start = thread_cpu_ns();
+  const int answer = call();
+  g_device_cpu_ns.fetch_add(thread_cpu_ns() - start, std::memory_order_relaxed);
+  return answer;
+}
+
+std::chrono::nanoseconds device_cpu_time() { return std::chrono::nanoseconds(g_device_cpu_ns.load()); }
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!condition()) {
@@ -619,14 +641,16 @@ void hid_close(hid_device* dev) {
   delete dev;
 }
 
-int hid_write(hid_device* dev, const unsigned char* data, size_t length) { return write_report(dev, data, length); }
+int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
+  return counted([&] { return write_report(dev, data, length); });
+}
 
 int hid_send_output_report(hid_device* dev, const unsigned char* data, size_t length) {
-  return write_report(dev, data, length);
+  return counted([&] { return write_report(dev, data, length); });
 }
 
 int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
-  return read_timeout(dev, data, length, milliseconds);
+  return counted([&] { return read_timeout(dev, data, length, milliseconds); });
 }
 
 int hid_read(hid_device* dev, unsigned char* data, size_t length) {
@@ -636,7 +660,7 @@ int hid_read(hid_device* dev, unsigned char* data, size_t length) {
     std::lock_guard lock(dev->iface->mutex);
     nonblocking = dev->nonblocking;
   }
-  return read_timeout(dev, data, length, nonblocking ? 0 : -1);
+  return counted([&] { return read_timeout(dev, data, length, nonblocking ? 0 : -1); });
 }
 
 int hid_set_nonblocking(hid_device* dev, int nonblock) {

@@ -162,6 +162,11 @@ struct InterfaceStats {
   std::size_t blocked_writers = 0; // threads held in hid_write by a write_delay fault right now
 };
 InterfaceStats stats(const std::string& path);
+// CPU time that all threads spent so far inside the device's writes and reads (hid_write,
+// hid_send_output_report, hid_read, hid_read_timeout): its write handlers, the input they push,
+// a reader's wait for input. A benchmark subtracts it to give the CPU time of the code that
+// calls the device.
+std::chrono::nanoseconds device_cpu_time();
 // Polls `condition` until it holds; false on time-out. For tests that wait on other threads.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 

@@ -1,5 +1,6 @@
 #include "api/log.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -71,7 +72,10 @@ class LogSink {
 
   void flush() {
     std::unique_lock<std::mutex> held(queue_mutex_);
+    ++flushers_;
+    queue_cv_.notify_one();  // ends a gathering pause
     idle_cv_.wait(held, [&] { return queue_.empty() && !delivering_; });
+    --flushers_;
   }
 
  private:
@@ -87,17 +91,23 @@ class LogSink {
       waiting_ = true;
       queue_cv_.wait(held, [&] { return !queue_.empty(); });
       waiting_ = false;
-      QueuedLine line = std::move(queue_.front());
-      queue_.pop_front();
+      // The lines that follow within a moment (the other lines of a request, the next requests)
+      // are delivered at the same wake: the threads that log wake this thread once per batch,
+      // not once per line.
+      queue_cv_.wait_for(held, kGather, [&] { return flushers_ > 0; });
+      std::deque<QueuedLine> batch;
+      batch.swap(queue_);
       delivering_ = true;
       held.unlock();
-      try {
-        line.finish();
-        (*line.callback)(line.text);
-      } catch (...) {
-        // A callback that failed on the application side loses only its line.
+      for (QueuedLine& line : batch) {
+        try {
+          line.finish();
+          (*line.callback)(line.text);
+        } catch (...) {
+          // A callback that failed on the application side loses only its line.
+        }
       }
-      line.callback.reset();
+      batch.clear();
       held.lock();
       delivering_ = false;
       if (queue_.empty()) idle_cv_.notify_all();
@@ -114,6 +124,8 @@ class LogSink {
   bool started_ = false;
   bool delivering_ = false;
   bool waiting_ = false;  // the delivery thread sleeps on queue_cv_
+  int flushers_ = 0;      // threads waiting in flush(): no gathering pause
+  static constexpr std::chrono::milliseconds kGather{2};
 };
 
 }  // namespace

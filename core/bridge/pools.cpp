@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <shared_mutex>
 
 namespace quvo::bridge {
 
@@ -34,7 +35,7 @@ void Pool::unknown(std::uint64_t handle) const {
 }
 
 std::uint64_t Pool::insert(std::shared_ptr<LockableObject> object) {
-  std::unique_lock<std::shared_mutex> held(guard_);
+  std::unique_lock<PoolGuard> held(guard_);
   check_failed();
   return guarded_write(failed_, [&] {
     // After the numbering wrapped, handles still in use are skipped.
@@ -51,7 +52,7 @@ std::uint64_t Pool::insert(std::shared_ptr<LockableObject> object) {
 }
 
 std::shared_ptr<LockableObject> Pool::look_up(std::uint64_t handle) {
-  std::shared_lock<std::shared_mutex> held(guard_);
+  std::shared_lock<PoolGuard> held(guard_);
   check_failed();
   const auto it = entries_.find(handle);
   if (it == entries_.end()) unknown(handle);
@@ -59,7 +60,7 @@ std::shared_ptr<LockableObject> Pool::look_up(std::uint64_t handle) {
 }
 
 void Pool::increment(std::uint64_t handle) {
-  std::shared_lock<std::shared_mutex> held(guard_);
+  std::shared_lock<PoolGuard> held(guard_);
   check_failed();
   const auto it = entries_.find(handle);
   if (it == entries_.end()) unknown(handle);
@@ -69,7 +70,7 @@ void Pool::increment(std::uint64_t handle) {
 void Pool::decrement(std::uint64_t handle) {
   const LockableObject* object = nullptr;
   {
-    std::shared_lock<std::shared_mutex> held(guard_);
+    std::shared_lock<PoolGuard> held(guard_);
     check_failed();
     const auto it = entries_.find(handle);
     if (it == entries_.end()) unknown(handle);
@@ -89,7 +90,7 @@ void Pool::remove_if_unheld(std::uint64_t handle, const LockableObject* object) 
   // The last count went: the entry is removed unless a count came back meanwhile.
   std::shared_ptr<LockableObject> set_aside;
   {
-    std::unique_lock<std::shared_mutex> held(guard_);
+    std::unique_lock<PoolGuard> held(guard_);
     const auto it = entries_.find(handle);
     if (it != entries_.end() && it->second.object.get() == object &&
         it->second.object->pool_count().load(std::memory_order_acquire) <= 0) {
@@ -102,7 +103,7 @@ void Pool::remove_if_unheld(std::uint64_t handle, const LockableObject* object) 
 
 bool Pool::detach_sole(std::uint64_t handle, const std::shared_ptr<LockableObject>& object) {
   std::shared_ptr<LockableObject> removed;
-  std::unique_lock<std::shared_mutex> held(guard_);
+  std::unique_lock<PoolGuard> held(guard_);
   check_failed();
   const auto it = entries_.find(handle);
   if (it == entries_.end()) unknown(handle);
@@ -114,7 +115,7 @@ bool Pool::detach_sole(std::uint64_t handle, const std::shared_ptr<LockableObjec
 }
 
 void Pool::reattach(std::uint64_t handle, std::shared_ptr<LockableObject> object) {
-  std::unique_lock<std::shared_mutex> held(guard_);
+  std::unique_lock<PoolGuard> held(guard_);
   if (failed_.load() || entries_.contains(handle)) return;
   guarded_write(failed_, [&] {
     object->pool_count().store(1, std::memory_order_relaxed);
@@ -123,18 +124,18 @@ void Pool::reattach(std::uint64_t handle, std::shared_ptr<LockableObject> object
 }
 
 std::int32_t Pool::count_of(std::uint64_t handle) {
-  std::shared_lock<std::shared_mutex> held(guard_);
+  std::shared_lock<PoolGuard> held(guard_);
   const auto it = entries_.find(handle);
   return it == entries_.end() ? 0 : it->second.object->pool_count().load();
 }
 
 std::size_t Pool::entry_count() {
-  std::shared_lock<std::shared_mutex> held(guard_);
+  std::shared_lock<PoolGuard> held(guard_);
   return entries_.size();
 }
 
 void Pool::set_next_handle_for_tests(std::uint64_t next) {
-  std::unique_lock<std::shared_mutex> held(guard_);
+  std::unique_lock<PoolGuard> held(guard_);
   next_ = next;
 }
 

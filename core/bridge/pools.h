@@ -9,9 +9,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -67,6 +68,34 @@ V& object_value(LockableObject& object) {
   return static_cast<TypedObject<V>&>(object).value;
 }
 
+// The guard of a pool's entries: look-ups share it, entering and removing entries take it alone.
+// Sharing is one atomic add and one subtract, inline; an owner blocks new sharers by its bit and
+// waits (yielding) for the sharers before it, whose look-ups are short. Owners take turns on a mutex.
+class PoolGuard {
+ public:
+  void lock_shared() {
+    while ((word_.fetch_add(1, std::memory_order_acquire) & kOwned) != 0) {
+      word_.fetch_sub(1, std::memory_order_relaxed);
+      while ((word_.load(std::memory_order_relaxed) & kOwned) != 0) std::this_thread::yield();
+    }
+  }
+  void unlock_shared() { word_.fetch_sub(1, std::memory_order_release); }
+  void lock() {
+    owners_.lock();
+    word_.fetch_or(kOwned, std::memory_order_acquire);
+    while ((word_.load(std::memory_order_acquire) & ~kOwned) != 0) std::this_thread::yield();
+  }
+  void unlock() {
+    word_.fetch_and(~kOwned, std::memory_order_release);
+    owners_.unlock();
+  }
+
+ private:
+  static constexpr std::uint32_t kOwned = 1u << 31;
+  std::atomic<std::uint32_t> word_{0};
+  std::mutex owners_;
+};
+
 class Pool {
  public:
   explicit Pool(Obj type) : type_(type) {}
@@ -110,7 +139,7 @@ class Pool {
   [[noreturn]] void unknown(std::uint64_t handle) const;
 
   const Obj type_;
-  std::shared_mutex guard_;
+  PoolGuard guard_;
   std::atomic<bool> failed_{false};
   std::unordered_map<std::uint64_t, Entry> entries_;
   std::uint64_t next_ = 1;

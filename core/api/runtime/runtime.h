@@ -123,6 +123,16 @@ T block_on(Task<T> task) {
   }
 }
 
+// Runs a task of many requests on the shared runtime and awaits it there: a caller in block_on
+// hands it over once and is woken once at its end, and the requests inside, on a runtime thread,
+// make their writes themselves instead of handing each one over. On a runtime thread already it
+// simply runs.
+template <class T>
+Task<T> on_shared_runtime(Task<T> task) {
+  if (on_shared_worker()) co_return co_await std::move(task);
+  co_return co_await asio::co_spawn(Runtime::instance().executor(), std::move(task), asio::use_awaitable);
+}
+
 // A timer future: completes after `d`.
 Task<void> sleep_for(std::chrono::steady_clock::duration d);
 

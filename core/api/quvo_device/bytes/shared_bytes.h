@@ -67,23 +67,35 @@ class SharedBytes {
   }
 
   // State of the lock, for the debug text.
-  bool is_locked() const noexcept { return locked_.load(std::memory_order_relaxed); }
-  bool has_waiters() const noexcept { return waiters_.load(std::memory_order_relaxed) > 0; }
+  bool is_locked() const noexcept { return (state_.load(std::memory_order_relaxed) & kLocked) != 0; }
+  bool has_waiters() const noexcept { return state_.load(std::memory_order_relaxed) >= kWaiter; }
 
  private:
+  // The lock in one word: the held bit and the count of waiting threads. Taking a free lock is
+  // one compare-and-swap, giving it back one fetch-and; only a waiter sleeps (on the word).
+  static constexpr std::uint32_t kLocked = 1;
+  static constexpr std::uint32_t kWaiter = 2;
+
   class Hold {
    public:
     explicit Hold(SharedBytes& b) : b_(b) {
-      if (!b_.mutex_.try_lock()) {
-        b_.waiters_.fetch_add(1, std::memory_order_relaxed);
-        b_.mutex_.lock();
-        b_.waiters_.fetch_sub(1, std::memory_order_relaxed);
+      std::uint32_t s = 0;
+      if (b_.state_.compare_exchange_strong(s, kLocked, std::memory_order_acquire, std::memory_order_relaxed)) return;
+      b_.state_.fetch_add(kWaiter, std::memory_order_relaxed);
+      s = b_.state_.load(std::memory_order_relaxed);
+      for (;;) {
+        if ((s & kLocked) == 0) {
+          if (b_.state_.compare_exchange_weak(s, (s | kLocked) - kWaiter, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+            return;
+          continue;
+        }
+        b_.state_.wait(s, std::memory_order_relaxed);
+        s = b_.state_.load(std::memory_order_relaxed);
       }
-      b_.locked_.store(true, std::memory_order_relaxed);
     }
     ~Hold() {
-      b_.locked_.store(false, std::memory_order_relaxed);
-      b_.mutex_.unlock();
+      if (b_.state_.fetch_and(~kLocked, std::memory_order_release) >= kWaiter) b_.state_.notify_one();
     }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
@@ -92,9 +104,7 @@ class SharedBytes {
     SharedBytes& b_;
   };
 
-  std::mutex mutex_;
-  std::atomic<bool> locked_{false};
-  std::atomic<int> waiters_{0};
+  std::atomic<std::uint32_t> state_{0};
   ByteVec data_;
 };
 

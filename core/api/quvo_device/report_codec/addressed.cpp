@@ -31,8 +31,9 @@ rt::Task<std::optional<RwBytes>> get_with_addr(DeviceId uuid, std::uint8_t cmd, 
   co_return co_await request_checked<RwBytes>(uuid, rid, kEchoHost, cmd, slot, payload);
 }
 
-rt::Task<AddressableReadResult> read_addressable_data(DeviceId uuid, std::uint8_t cmd,
-                                                                        std::uint8_t slot) {
+namespace {
+
+rt::Task<AddressableReadResult> read_addressable_here(DeviceId uuid, std::uint8_t cmd, std::uint8_t slot) {
   const std::uint32_t length = co_await get_address_len(uuid, cmd, slot);
   if (length == 0) co_return AddressableReadResult(AddressableRead{});
   if (length > kMaxAddressableLength) {
@@ -68,7 +69,7 @@ rt::Task<AddressableReadResult> read_addressable_data(DeviceId uuid, std::uint8_
   co_return AddressableReadResult(AddressableRead{std::make_pair(length, RwBytes::from_vec(std::move(received)))});
 }
 
-rt::Task<bool> set_addressable_data(DeviceId uuid, std::uint8_t cmd, std::uint8_t slot, RwBytes data,
+rt::Task<bool> set_addressable_here(DeviceId uuid, std::uint8_t cmd, std::uint8_t slot, RwBytes data,
                                     std::uint64_t offset, ProgressFn progress) {
   log_message("set_addressable_data: " + data.debug_string() + " at " + std::to_string(offset));
   const std::uint8_t rid = quvo_device_get_report_id(uuid);
@@ -136,6 +137,17 @@ rt::Task<bool> set_addressable_data(DeviceId uuid, std::uint8_t cmd, std::uint8_
   list += "]";
   log_message("send addressable data failed with packets " + list);
   co_return false;
+}
+
+}  // namespace
+
+rt::Task<AddressableReadResult> read_addressable_data(DeviceId uuid, std::uint8_t cmd, std::uint8_t slot) {
+  return rt::on_shared_runtime(read_addressable_here(uuid, cmd, slot));
+}
+
+rt::Task<bool> set_addressable_data(DeviceId uuid, std::uint8_t cmd, std::uint8_t slot, RwBytes data,
+                                    std::uint64_t offset, ProgressFn progress) {
+  return rt::on_shared_runtime(set_addressable_here(uuid, cmd, slot, std::move(data), offset, std::move(progress)));
 }
 
 }  // namespace quvo::device

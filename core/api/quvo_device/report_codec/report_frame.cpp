@@ -88,15 +88,20 @@ constexpr char kHex[] = "0123456789ABCDEF";
 std::string hex_byte(std::uint8_t b) { return {kHex[b >> 4], kHex[b & 15]}; }
 
 std::string hex_list(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(2 + bytes.size() * 4);
-  out.push_back('[');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out.append(", ");
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 15]);
+  // "[" + two digits per byte + ", " between them + "]", written in place.
+  const std::size_t n = bytes.size();
+  std::string out(n == 0 ? 2 : 4 * n, ' ');
+  char* at = out.data();
+  *at++ = '[';
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) {
+      *at++ = ',';
+      *at++ = ' ';
+    }
+    *at++ = kHex[bytes[i] >> 4];
+    *at++ = kHex[bytes[i] & 15];
   }
-  out.push_back(']');
+  *at = ']';
   return out;
 }
 

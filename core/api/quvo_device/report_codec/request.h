@@ -119,7 +119,7 @@ inline constexpr unsigned kListMaxFailures = 7;   // more than this in a row end
 inline constexpr unsigned kListLastIndex = 254;
 
 template <class T>
-rt::Task<std::vector<T>> request_all_index(DeviceId uuid, std::uint8_t report_id, std::uint8_t cmd) {
+rt::Task<std::vector<T>> request_all_index_here(DeviceId uuid, std::uint8_t report_id, std::uint8_t cmd) {
   std::vector<T> items;
   ListRead read(cmd);
   while (read.may_continue()) {
@@ -134,6 +134,11 @@ rt::Task<std::vector<T>> request_all_index(DeviceId uuid, std::uint8_t report_id
   }
   read.finish(items.size());
   co_return items;
+}
+
+template <class T>
+rt::Task<std::vector<T>> request_all_index(DeviceId uuid, std::uint8_t report_id, std::uint8_t cmd) {
+  return rt::on_shared_runtime(request_all_index_here<T>(uuid, report_id, cmd));
 }
 
 template <class T>
