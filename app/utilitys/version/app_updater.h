@@ -2,10 +2,10 @@
 // QUVO_UPDATE_BASE_URL; none: no request at all):
 //
 //   { "version": "1.3.0", "build": 512, "mandatory": false, "size": 1048576,
-//     "files": [ { "path": "bin/quvo_driver", "sha256": "<64 hexadecimal digits>" } ] }
+//     "files": [ { "path": "quvo_driver", "sha256": "<64 hexadecimal digits>" } ] }
 //
 // and tells whether that is newer than the running application. A download fetches every file
-// (at the base address plus its path), checks each against its SHA-256 and only when all match
+// (at the base address plus its path, relative to the application's folder), checks each against its SHA-256 and only when all match
 // replaces the files, each written whole, inside the installation folder; a path that is absolute
 // or climbs out of the folder makes the document unusable.
 #pragma once

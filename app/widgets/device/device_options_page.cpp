@@ -1,11 +1,13 @@
 #include "widgets/device/device_options_page.h"
 
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "widgets/device/device_dialogs.h"
 #include "widgets/device/device_lock_dialog.h"
 #include "widgets/device/device_page_parts.h"
+#include "widgets/welcome/app_bar.h"
 
 namespace quvo::app {
 
@@ -215,6 +218,7 @@ QWidget* DeviceOptions::buildScreenArea(QWidget* parent) {
   info->setObjectName("screenAreaInfo");
   info->setText("i");
   info->setToolTip(texts.pc_screen_rect_tip());
+  connect(info, &QToolButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(kScreenAreaPictureUrl)); });
   head->addWidget(info);
   head->addStretch();
   auto* fill = new QPushButton(texts.auto_fill(), area);

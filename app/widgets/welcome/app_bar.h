@@ -12,6 +12,8 @@ namespace quvo::app {
 // The web pages opened in the browser.
 inline constexpr const char* kDocumentUrl = "https://www.quvo.example/docs/";
 inline constexpr const char* kOldDriverUrl = "https://www.quvo.example/web-driver/";
+// The manual's picture that explains the computer screen area of the device options.
+inline constexpr const char* kScreenAreaPictureUrl = "https://www.quvo.example/docs/pc-screen-area.png";
 
 // Theme, language and settings buttons; `afterSettings` runs when the settings page closed.
 QWidget* buildAppBarActions(QWidget* parent, std::function<void()> afterSettings);
