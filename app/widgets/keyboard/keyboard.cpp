@@ -161,13 +161,20 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+  // One rectangle around what changed: the cells, the plate and the marks are cached pictures,
+  // and a picture is copied fastest through a rectangular clip (a clip of many rectangles makes
+  // the paint engine blend it in pieces on other threads).
+  setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
   setBackgroundBrush(Qt::NoBrush);
-  setStyleSheet(QStringLiteral("background: transparent"));
+  // No background of its own: the page shows through, and a repaint of a few marks fills nothing.
+  setAutoFillBackground(false);
+  viewport()->setAutoFillBackground(false);
   setMouseTracking(true);
   themeStyle_ = KeyboardKeyStyle::fromTheme(KeyboardTheme::current());
 
   auto* plate = new PlateItem();
+  // Drawn once into a picture: a repaint over the plate (every live travel bar) copies it.
+  plate->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
   plate->setZValue(-2);
   scene_->addItem(plate);
   plate_ = plate;
@@ -238,6 +245,7 @@ void Keyboard::relayout() {
   plate->color = theme.secondaryContainer;
   plate->shadow = theme.onSurface;
   plate->shadow.setAlpha(32);
+  plate->update();  // its cached picture is made again
   const double s = layout_.scale;
   // Painting order: the greater class first, then by the cell's lower edge.
   std::vector<KeyCellItem*> order = items_;

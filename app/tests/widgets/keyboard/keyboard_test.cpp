@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sim_keyboard.h"
+#include "utilitys/keys/key_style.h"
 #include "widgets/keyboard/fn_layers.h"
 #include "widgets/keyboard/held_keys.h"
 #include "widgets/keyboard/keyboard.h"
@@ -159,6 +160,36 @@ TEST_F(KeyboardView, LayoutRules) {
   // A cell of width 0 widens the plan.
   const KeyCells wide = makeKeyCells({cellAt(0, 0, 0), cellAt(1, 100, 0, 0, 10)});
   EXPECT_DOUBLE_EQ(Keyboard::getKeybdRect(wide).right(), 100 + 0.3);
+}
+
+// The view has no background of its own: the page shows around the plate, and the plate (a
+// cached picture) is drawn behind the keys, also after a key alone was repainted.
+TEST_F(KeyboardView, ThePageShowsAroundThePlate) {
+  QWidget page;
+  page.setAutoFillBackground(true);
+  QPalette red = page.palette();
+  red.setColor(QPalette::Window, Qt::red);
+  page.setPalette(red);
+  page.resize(400, 200);
+  auto* view = new Keyboard(row(), nullptr, {}, nullptr, &page);
+  view->resize(400, 200);
+  page.show();
+  QCoreApplication::processEvents();
+  const KeyboardLayout& layout = view->currentLayout();
+  const QRectF plate = layout.plate;
+  ASSERT_LT(plate.bottom() + 12, 200.0);
+  // Between the first two keys (plan x 5 to 15).
+  const QPoint gap(int(plate.left() + (10 - layout.plan.left()) * layout.scale), int(plate.center().y()));
+  const QRgb plateColour = KeyboardTheme::current().secondaryContainer.rgb();
+  auto look = [&] {
+    const QImage shot = page.grab().toImage();
+    EXPECT_EQ(shot.pixel(395, 195), QColor(Qt::red).rgb());
+    EXPECT_EQ(shot.pixel(gap), plateColour);
+  };
+  look();
+  view->itemFor(view->keyLayouts()[1]->value()->get())->update();
+  QCoreApplication::processEvents();
+  look();
 }
 
 TEST_F(KeyboardView, FourTurnsAreIdentity) {
