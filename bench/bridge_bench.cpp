@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string_view>
 
@@ -78,6 +80,23 @@ void BM_SyncLentReadU16(benchmark::State& state) {
   core_arc_decrement_RwBytes(as_pointer);
 }
 BENCHMARK(BM_SyncLentReadU16);
+
+// The yardstick of the lent call on this machine: one mutex taken and released and two
+// allocations freed again, the least such a call could cost with a lock and a reply.
+void BM_MutexAndTwoAllocations(benchmark::State& state) {
+  static std::mutex mutex;
+  for (auto _ : state) {
+    mutex.lock();
+    void* a = std::malloc(16);
+    void* b = std::malloc(24);
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    mutex.unlock();
+    std::free(b);
+    std::free(a);
+  }
+}
+BENCHMARK(BM_MutexAndTwoAllocations);
 
 void BM_PooledRoundTrip(benchmark::State& state) {
   core_store_post_function(&post);
