@@ -6,6 +6,7 @@
 #include "support/sim_device.h"
 #include "widgets/configuration/advanced_key/advanced_key_editors_model.h"
 #include "widgets/configuration/advanced_key/socd_editor.h"
+#include "widgets/configuration/advanced_key/tap_key_editor.h"
 #include "widgets/keyboard/texts_of.h"
 
 using namespace quvo::app;
@@ -88,6 +89,31 @@ TEST_F(AdvancedKeyEditors, ActionSlotsFillTheFirstEmptyOne) {
   ActionSlots::clear(actions[0]);
   EXPECT_TRUE(ActionSlots::isEmpty(actions[0]));
   EXPECT_EQ(ActionSlots::fillFirstEmpty(actions, 2, a), 0);
+}
+
+// A palette tap: the mod-tap editor fills its first empty action and then refuses, the toggle-key
+// editor replaces its one action each time.
+TEST_F(AdvancedKeyEditors, APaletteTapFillsModTapAndReplacesToggleKey) {
+  const std::vector<KeyLayoutPtr>& tiles = KeyLayout::basic();
+  ASSERT_GE(tiles.size(), 3u);
+  const KeyData none = record().keyData(0).value();
+  auto labels = [](const AdvancedKeyInfoPtr& info) {
+    std::vector<QString> out;
+    const std::vector<KeyData> actions = info->binding.keyDatas().value();
+    for (const KeyData& d : actions) out.push_back(KeyLayout::devKeyData2KeyLayout(d)->label);
+    return out;
+  };
+  AdvancedKeyInfoPtr mt = ModTap::create(record(), 0, 0, 1, none);
+  AdvancedKeyInfoPtr tk = ToggleKey::create(record(), 0, 0, 1, none);
+  TapKeyEditor mtEditor(mt, {}, std::nullopt);
+  TapKeyEditor tkEditor(tk, {}, std::nullopt);
+  for (int i = 0; i < 3; ++i) {
+    mtEditor.onPaletteTap(*tiles[std::size_t(i)]);
+    tkEditor.onPaletteTap(*tiles[std::size_t(i)]);
+  }
+  EXPECT_EQ(labels(mt)[0], tiles[0]->label);
+  EXPECT_EQ(labels(mt)[1], tiles[1]->label) << "the third tap finds no empty action";
+  EXPECT_EQ(labels(tk)[0], tiles[2]->label) << "each tap replaces the action";
 }
 
 TEST_F(AdvancedKeyEditors, SocdDescriptionAndLayoutFollowTheRecordAndTheWidth) {

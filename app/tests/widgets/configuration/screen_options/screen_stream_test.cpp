@@ -39,6 +39,7 @@ TEST_F(Mirror, A240By135ScreenPulls64800BytesIntoA304By199Box) {
   ScreenStream stream(sim.device(), info, selected, {});
   EXPECT_EQ(stream.size(), QSize(304, 199));
   EXPECT_TRUE(stream.pulling());
+  EXPECT_EQ(stream.mirror().pullLength(), 64800);
   stream.timer().stop();
   stream.show();
   sim.fw->clear_requests();
