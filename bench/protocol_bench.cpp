@@ -291,6 +291,46 @@ void BM_RequestRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_RequestRoundTrip)->Arg(dev::kReportIdShort)->Arg(dev::kReportIdLong)->UseRealTime()
     ->Unit(benchmark::kMicrosecond)->MinTime(kShort);
 
+// The same request from a task that already runs on the runtime (as the list reads, transfers and
+// pooled device calls do): it writes on its own thread and the reader resumes it, so a request
+// costs the two hand-offs that the device and the reader need. The samples are taken inside the
+// task, 256 requests one after the other per batch.
+void BM_RequestRoundTripOnRuntime(benchmark::State& state) {
+  const auto report_id = static_cast<std::uint8_t>(state.range(0));
+  auto& device = Devices::instance().for_report_id(report_id);
+  device.fw->set_record(dev::cmd::kDeviceInfo, 0, pattern(32));
+  constexpr int kBatch = 256;
+  std::vector<double> samples;
+  samples.reserve(1 << 16);
+  const double switches_start = voluntary_switches();
+  auto batch = [&]() -> rt::Task<bool> {
+    for (int i = 0; i < kBatch; ++i) {
+      const auto start = Clock::now();
+      auto reply = co_await dev::request_with_header<dev::RwBytes>(device.uuid, report_id, dev::kEchoHost,
+                                                                   dev::cmd::kDeviceInfo, 0, dev::RwBytes());
+      samples.push_back(micros(Clock::now() - start));
+      if (!reply) co_return false;
+    }
+    co_return true;
+  };
+  for (auto _ : state) {
+    if (!rt::block_on(rt::on_shared_runtime(batch()))) {
+      state.SkipWithError("no reply");
+      break;
+    }
+    state.PauseTiming();
+    device.fw->clear_requests();
+    hidsim::clear_written();
+    state.ResumeTiming();
+  }
+  const double switches = voluntary_switches() - switches_start;
+  if (!samples.empty()) state.counters["vcsw_per_request"] = switches / double(samples.size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(samples.size()));
+  report_percentiles(state, samples);
+}
+BENCHMARK(BM_RequestRoundTripOnRuntime)->Arg(dev::kReportIdShort)->Arg(dev::kReportIdLong)->UseRealTime()
+    ->Unit(benchmark::kMillisecond)->MinTime(kShort);
+
 // The floor: the simulated device's own round trip, without the library. The benchmark thread
 // writes a request to a device that the library never opens (another vendor id); the firmware
 // model answers inside the write; a reader thread of the benchmark takes the reply and wakes the
