@@ -225,6 +225,7 @@ void AdvancedKeyModel::setSelectionLimit(int count) {
 void AdvancedKeyModel::clearSelectedKey() {
   if (hoveredKey_) {
     removeMarks(*hoveredKey_);
+    redrawCell(hoveredKey_);
     hoveredKey_.reset();
   }
   if (selection && deselect) {
@@ -365,6 +366,7 @@ void AdvancedKeyModel::onKeySelected(const std::vector<KeyLayoutPtr>& cells) {
     removeMarks(*hoveredKey_);
     const bool chosen = std::find(cells.begin(), cells.end(), hoveredKey_) != cells.end();
     hoveredKey_->overlays.push_back(std::make_shared<SelectMarkOverlay>(chosen));
+    redrawCell(hoveredKey_);
   }
   if (side_ != Side::entry || !selectedKeys_.value()) return;
   SelectedPlaces& places = *selectedKeys_.value();
@@ -388,7 +390,10 @@ void AdvancedKeyModel::onKeySelected(const std::vector<KeyLayoutPtr>& cells) {
 }
 
 void AdvancedKeyModel::onKeyHovering(const KeyLayoutPtr& cell) {
-  if (hoveredKey_ && hoveredKey_->selectable) removeMarks(*hoveredKey_);
+  if (hoveredKey_ && hoveredKey_->selectable) {
+    removeMarks(*hoveredKey_);
+    redrawCell(hoveredKey_);
+  }
   if (!cell || !cell->selectable) return;
   const std::vector<KeyLayoutPtr> now = selection ? selection() : std::vector<KeyLayoutPtr>{};
   if (std::find(now.begin(), now.end(), cell) != now.end()) {
@@ -397,6 +402,18 @@ void AdvancedKeyModel::onKeyHovering(const KeyLayoutPtr& cell) {
     cell->overlays.push_back(std::make_shared<SelectMarkOverlay>(false));
   }
   hoveredKey_ = cell;
+  redrawCell(cell);
+}
+
+// The view draws a cell's marks anew when its holder tells of a change.
+void AdvancedKeyModel::redrawCell(const KeyLayoutPtr& cell) {
+  if (!keyCells_ || !cell) return;
+  for (const KeyCellPtr& holder : *keyCells_) {
+    if (holder->value() && *holder->value() == cell) {
+      holder->notify();
+      return;
+    }
+  }
 }
 
 void AdvancedKeyModel::rotate() {

@@ -111,6 +111,7 @@ class AdvancedKeyModel : public QObject {
   void cellsChanged();
 
  private:
+  void redrawCell(const KeyLayoutPtr& cell);
   struct Write {
     std::function<void(std::function<void()> answered)> call;  // empty: `after` only
     std::function<void()> after;

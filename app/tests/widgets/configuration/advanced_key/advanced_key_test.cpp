@@ -183,6 +183,26 @@ TEST_F(AdvancedKeyPage, LinkedSlotsAreNeverTakenAndAFullTableChangesNothing) {
   EXPECT_TRUE(writes().empty());
 }
 
+// While keys are assigned, the hovered key shows its add mark in the view, and the mark goes
+// when the pointer moves on.
+TEST_F(AdvancedKeyPage, AHoveredKeyShowsItsMarkInTheView) {
+  plug({});
+  auto page = open();
+  ASSERT_TRUE(page->model().onMenuModeSelected(int(AdvancedKeyMenuKind::mt)));
+  QCoreApplication::processEvents();
+  Keyboard* view = page->keyboard();
+  ASSERT_NE(view, nullptr);
+  auto cellOf = [&](int key) { return *view->keyLayouts()[std::size_t(key)]->value(); };
+  auto marksShown = [&](int key) { return view->itemFor(cellOf(key).get())->childItems().size(); };
+  const auto before = marksShown(20);
+  const auto beforeNext = marksShown(21);
+  page->model().onKeyHovering(cellOf(20));
+  EXPECT_EQ(marksShown(20), before + 1);
+  page->model().onKeyHovering(cellOf(21));
+  EXPECT_EQ(marksShown(20), before);
+  EXPECT_EQ(marksShown(21), beforeNext + 1);
+}
+
 TEST_F(AdvancedKeyPage, ClickingALinkedKeyDuringAssignmentOpensItsEditorAndCreatesNothing) {
   plug({});  // A and D are an SOCD pair
   auto page = open();
