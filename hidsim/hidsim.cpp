@@ -26,8 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Each interface has a lock and a condition variable of its own: a write, an input report or a
-// fault wakes only the threads waiting on that interface. Lock order: the state lock, then an
+// Each interface has a lock of its own and two condition variables: an input report wakes one of
+// its readers, a write or a fault wakes only the threads waiting on that interface. Lock order: the state lock, then an
 // interface lock.
 struct Interface {
   DeviceId device = 0;
@@ -38,7 +38,8 @@ struct Interface {
   std::atomic<bool> removed{false};
 
   std::mutex mutex;  // everything below, and the last_error of the interface's handles
-  std::condition_variable changed;
+  std::condition_variable changed;      // plug state, faults, writes (written watchers, delayed writers)
+  std::condition_variable input_ready;  // readers only: an input arrived (or plug state or faults changed)
   std::deque<Bytes> input;
   std::vector<Bytes> written;
   std::vector<Bytes> features_sent;
@@ -170,6 +171,7 @@ void set_plug_state(State& s, const Device& device, bool removed) {
       if (!iface.plugged) iface.input.clear();
     }
     iface.changed.notify_all();
+    iface.input_ready.notify_all();
   }
 }
 
@@ -230,9 +232,9 @@ int read_timeout(hid_device* dev, unsigned char* data, size_t length, int millis
   if (!ready() && milliseconds != 0) {
     ++iface.stats.blocked_readers;
     if (milliseconds < 0) {
-      iface.changed.wait(lock, ready);
+      iface.input_ready.wait(lock, ready);
     } else {
-      iface.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+      iface.input_ready.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
     }
     --iface.stats.blocked_readers;
   }
@@ -427,7 +429,7 @@ bool push_input(const std::string& path, Bytes report) {
     if (!iface->plugged || iface->removed) return false;
     iface->input.push_back(std::move(report));
   }
-  iface->changed.notify_one();  // the interface's reader; nobody else waits for input
+  iface->input_ready.notify_one();  // one reader takes the report
   return true;
 }
 
@@ -516,6 +518,7 @@ void set_faults(const std::string& path, const Faults& faults) {
     iface->faults = faults;
   }
   iface->changed.notify_all();
+  iface->input_ready.notify_all();
 }
 
 void clear_faults(const std::string& path) { set_faults(path, Faults{}); }

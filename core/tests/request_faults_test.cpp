@@ -74,6 +74,7 @@ TEST_F(ProtocolTest, APartialPacketEndsWithItsRequest) {
     EXPECT_FALSE(first.get());  // its reply never came whole
 
     fw->set_record(0x10, 0, {0xAB, 0xCD});
+    rt::timing().reply = 3s;  // this one must be answered, also on a loaded machine
     auto second = run(ask(id, 0x10, 0));
     ASSERT_TRUE(second);
     EXPECT_EQ(second->payload.into_vec(), (ByteVec{0xAB, 0xCD}));
@@ -147,6 +148,7 @@ TEST_F(ProtocolTest, AHungWriteBlocksOnlyItsDevice) {
       {"pid", [&] { return hid::hid_device_pid(hung).has_value(); }},
       {"product name", [&] { return hid::hid_device_get_product_name(hung).has_value(); }},
   };
+  rt::timing().reply = 3s;  // the answering calls must answer, also on a loaded machine
   for (const Call& c : calls) {
     SCOPED_TRACE(c.name);
     auto answered = std::async(std::launch::async, c.answers);
@@ -157,7 +159,9 @@ TEST_F(ProtocolTest, AHungWriteBlocksOnlyItsDevice) {
     ASSERT_EQ(request.wait_for(3s), std::future_status::ready);
     EXPECT_FALSE(request.get());
   }
-  EXPECT_LT(thread_count(), threads_before + 2);
+  stuck.clear();
+  // The threads of the calls above end a moment after their answers.
+  EXPECT_TRUE(hidsim::wait_until([&] { return thread_count() < threads_before + 2; }, 5s)) << thread_count();
   hidsim::clear_faults(path);
 }
 
@@ -208,7 +212,7 @@ TEST_F(ProtocolTest, LengthsAboveTheCapsAreRefused) {
 // Requests from 8 threads to 4 devices while another thread makes the devices drop requests and
 // break replies: nothing on the unbroken key is lost, and no request gets a reply of another.
 // (Replies are matched by key alone, oldest waiter first: a reply that is lost while requests of
-// its key from other threads are in flight would make theirs shift by one, as specified.) Run under ThreadSanitizer by `make test`.
+// its key from other threads are in flight would make theirs shift by one, as specified.) Run under ThreadSanitizer by `make test-tsan`.
 TEST_F(ProtocolTest, StressWithFaultsAnswersNobodyWrongly) {
   std::vector<DeviceId> ids;
   std::vector<hidsim::FirmwareModel*> models;
@@ -220,7 +224,7 @@ TEST_F(ProtocolTest, StressWithFaultsAnswersNobodyWrongly) {
   }
   // Long enough that no reply comes after its request's deadline on a loaded machine: a late
   // reply goes to the next waiter of its key, as it should.
-  rt::timing().reply = 1000ms;
+  rt::timing().reply = 3000ms;
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0}, answered{0}, lost{0};
   std::thread breaker([&] {
