@@ -190,9 +190,10 @@ QWidget* DeviceOptions::buildRow(QWidget* parent, const DeviceOptionField& field
       scale->addStretch();
       scale->addWidget(new QLabel(texts.accuracy(), box));
       stack->addLayout(scale);
-      connect(slider, &QSlider::valueChanged, this, [this, &field, current](int v) {
+      connect(slider, &QSlider::valueChanged, this, [this, &field, current, slider](int v) {
         model_->write(field, v);
         current->setText(QString::number(v));
+        if (!slider->isSliderDown()) model_->send();  // a step by key, wheel or click: sent at once
       });
       connect(slider, &QSlider::sliderReleased, this, [this] { model_->send(); });
       control = box;

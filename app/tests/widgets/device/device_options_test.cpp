@@ -190,6 +190,11 @@ TEST_F(DeviceOptionsPage, MultisamplingSendsOnlyWhenTheDragEnds) {
   slider->setSliderDown(false);
   ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 1; }, 5s));
   EXPECT_EQ(sent(*sim, 0x03)[0].payload[32], 4);
+  // A step by key ends at once: it is sent.
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_Left);
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 2; }, 5s));
+  EXPECT_EQ(sent(*sim, 0x03)[1].payload[32], 3);
 }
 
 TEST_F(DeviceOptionsPage, AutoFillStoresTheScreensAndAFailureChangesNothing) {

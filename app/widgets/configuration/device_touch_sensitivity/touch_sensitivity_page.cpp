@@ -89,6 +89,12 @@ void DeviceTouchSensitivity::build() {
     if (slider_) model_->releaseTriggerValue(slider_->value());
     showValues();
   });
+  // A step by key, wheel or a click on the groove is a whole change: written at once.
+  connect(slider_, &QSlider::valueChanged, this, [this](int v) {
+    if (!slider_ || slider_->isSliderDown()) return;
+    model_->releaseTriggerValue(v);
+    showValues();
+  });
   row->addWidget(slider_);
   range_ = new QLabel(QString::number(range), root);
   row->addWidget(range_);

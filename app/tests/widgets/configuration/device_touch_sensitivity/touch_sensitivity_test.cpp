@@ -69,6 +69,14 @@ TEST_F(Touch, ASliderDragWritesOnce) {
     return item && ((*item)[0] | ((*item)[1] << 8)) == 500;
   }, 10s));
   EXPECT_EQ(writes(), 1);
+  // A step by key is a whole change of its own.
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_Right);
+  ASSERT_TRUE(process_events_until([&] {
+    const auto item = sim->fw->list_item(0x13, 0);
+    return item && ((*item)[0] | ((*item)[1] << 8)) == 501;
+  }, 10s));
+  EXPECT_EQ(writes(), 2);
 }
 
 TEST_F(Touch, ASlowDeviceHasOneReadInFlight) {
