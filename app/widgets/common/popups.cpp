@@ -57,6 +57,14 @@ DialogBase::DialogBase(QWidget* parent) : QDialog(parent, Qt::Popup) {
   setAutoFillBackground(true);
 }
 
+void DialogBase::reject() {
+  if (held_) {
+    show();  // a popup has already hidden itself on the click outside
+    return;
+  }
+  QDialog::reject();
+}
+
 std::optional<QString> showTextFieldDialog(QWidget* context, const QString& title, const QString& text,
                                            const std::vector<InputFilter>& filters) {
   const l10n::AppL10n texts = l10n::AppL10n::of(context);

@@ -28,6 +28,13 @@ class DialogBase : public QDialog {
 
  public:
   explicit DialogBase(QWidget* parent);
+  // While held, a click outside or Escape leaves the dialog open (work it shows still runs).
+  void setHeld(bool held) { held_ = held; }
+  bool held() const { return held_; }
+  void reject() override;
+
+ private:
+  bool held_ = false;
 };
 
 // An input filter: whether the field may take the new text (otherwise it keeps its previous one).

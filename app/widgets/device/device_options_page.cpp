@@ -95,8 +95,12 @@ void DeviceOptions::rebuild() {
         auto* layout = new QVBoxLayout(busy);
         layout->addWidget(boldTitle("Clear all analog key calibration", busy));
         layout->addWidget(progressIndicator(busy));
+        busy->setHeld(true);
         busy->open();
-        model_->clearCalibration().then(busy, [busy](const Future<Unit>&) { busy->close(); });
+        model_->clearCalibration().then(busy, [busy](const Future<Unit>&) {
+          busy->setHeld(false);
+          busy->close();
+        });
       }
     });
   }

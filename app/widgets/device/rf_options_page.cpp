@@ -210,13 +210,6 @@ RfPairDialog::RfPairDialog(QuvoDevice device, RfConfig record, std::optional<int
 
 RfPairDialog::~RfPairDialog() { devicesListener_->cancel(); }
 
-void RfPairDialog::reject() {
-  if (pairing_) {
-    show();  // a popup has already hidden itself on the click outside
-    return;
-  }
-  DialogBase::reject();
-}
 
 void RfPairDialog::rebuildRows(const std::vector<QuvoDevice>& devices) {
   while (QLayoutItem* item = rows_->takeAt(0)) {
@@ -289,12 +282,14 @@ void RfPairDialog::showProbe(QWidget* row, const QuvoDevice& other) {
 void RfPairDialog::pair(QWidget* row, const QuvoDevice& other, int otherModelCode) {
   if (pairing_) return;
   pairing_ = other.uuid();
+  setHeld(true);  // a pairing runs to its end: the dialog stays open, also on a click outside it
   close_->setEnabled(false);
   QPointer<QWidget> alive(row);
   pairDevices(device_, other).then(this, [this, alive, other, otherModelCode](const Future<PairingOutcome>& done) {
     const PairingOutcome outcome = done.result();
     if (rebootsToApply(otherModelCode)) other.reboot();
     pairing_.reset();
+    setHeld(false);
     close_->setEnabled(true);
     if (!outcome.ok) consolePrint("Pairing failed: " + outcome.failedStep);
     if (!alive) return;

@@ -61,8 +61,6 @@ class RfPairDialog : public DialogBase {
 
   QPushButton* closeButton() const { return close_; }
   bool pairing() const { return pairing_.has_value(); }
-  // A pairing runs to its end: the dialog stays open meanwhile, also on a click outside it.
-  void reject() override;
 
  private:
   void rebuildRows(const std::vector<QuvoDevice>& devices);

@@ -250,7 +250,10 @@ TEST_F(DeviceOptionsPage, ClearCalibrationZeroesEveryKeyInOrderOnlyInDeveloperMo
   auto* clear = control<QPushButton>(page, "clearCalibration");
   ASSERT_NE(clear, nullptr);
   clear->click();
-  EXPECT_NE(page->findChild<QDialog*>("clearCalibrationProgress"), nullptr) << "open while the records are sent";
+  auto* busy = page->findChild<QDialog*>("clearCalibrationProgress");
+  ASSERT_NE(busy, nullptr) << "open while the records are sent";
+  busy->reject();  // as a click outside or Escape does
+  EXPECT_TRUE(busy->isVisible()) << "it stays while the records are sent";
   ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x1C).size() == 3; }, 10s));
   EXPECT_TRUE(process_events_until([&] { return page->findChild<QDialog*>("clearCalibrationProgress") == nullptr; }, 10s));
   const auto writes = sent(*sim, 0x1C);
