@@ -13,6 +13,7 @@
 #include "widgets/common/color_picker/color_picker.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/flow_layout.h"
+#include "widgets/common/retire_later.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -73,7 +74,7 @@ ColorTableAssets::~ColorTableAssets() { qApp->removeEventFilter(this); }
 
 void ColorTableAssets::rebuild() {
   if (!model_.tables()) return;
-  delete content_;
+  retireLater(content_);  // a rebuild may start from a menu of one of its swatches
   swatches_.clear();
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);

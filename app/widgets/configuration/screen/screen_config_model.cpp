@@ -139,13 +139,20 @@ void ScreenConfigModel::leave() {
 }
 
 Future<Unit> ScreenConfigModel::beforeSave() {
-  if (left_ || !deviceOptions_ || deviceOptions_->lcdTimeout() == savedLcdTimeout_) return Future<Unit>::ready(Unit{});
+  if (left_) return Future<Unit>::ready(Unit{});
+  // No tick may force the layer's value again before the save has run.
+  pausedTickMs_ = timer_->active() ? timer_->interval() : 0;
+  timer_->cancel();
+  if (!deviceOptions_ || deviceOptions_->lcdTimeout() == savedLcdTimeout_) return Future<Unit>::ready(Unit{});
   restoreLcdTimeout();
   return lastOptionsWrite_.value_or(Future<Unit>::ready(Unit{}));
 }
 
 void ScreenConfigModel::afterSave() {
-  if (!left_) setScreenMode(layer_);
+  if (left_) return;
+  setScreenMode(layer_);
+  if (pausedTickMs_ > 0) timer_->start(pausedTickMs_, [this] { setScreenMode(layer_); });
+  pausedTickMs_ = 0;
 }
 
 }  // namespace quvo::app

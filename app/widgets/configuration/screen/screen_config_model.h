@@ -99,6 +99,7 @@ class ScreenConfigModel {
   std::int64_t loadTime_ = 0;
   std::uint32_t savedSysTime_ = 0;
   std::uint8_t savedLcdTimeout_ = 0;
+  int pausedTickMs_ = 0;  // the tick stopped around a save
   std::optional<SystemInfo> systemInfo_;
   std::optional<OptionalBytes> deviceOptions_;
   ScreenLayer layer_ = ScreenLayer::main;

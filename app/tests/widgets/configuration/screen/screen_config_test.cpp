@@ -120,16 +120,23 @@ TEST_F(ScreenPage, TheShellsSaveNeverStoresTheForcedTimeout) {
   auto page = open(sim);
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(process_events_until([&] { return sim.fw->record(0x03, 0)->at(10) == 255; }, 5s));
+  ASSERT_TRUE(page->model().timer().active());
+  const int interval = page->model().timer().interval();
   std::optional<std::uint8_t> atSave;
+  bool tickingAtSave = true;
   bool done = false;
   SaveHooks::around(
       [&] {
         atSave = sim.fw->record(0x03, 0)->at(10);
+        tickingAtSave = page->model().timer().active();
         return Future<bool>::ready(true);
       },
       [&](const Future<bool>&) { done = true; });
   ASSERT_TRUE(process_events_until([&] { return done; }, 5s));
   EXPECT_EQ(atSave, 30) << "the saved value is on the device when the save starts";
+  EXPECT_FALSE(tickingAtSave) << "no tick forces the value again before the save";
+  EXPECT_TRUE(page->model().timer().active());
+  EXPECT_EQ(page->model().timer().interval(), interval);
   ASSERT_TRUE(process_events_until([&] { return sim.fw->record(0x03, 0)->at(10) == 255; }, 5s)) << "and forced again after";
 }
 
