@@ -114,19 +114,22 @@ void LightConfigModel::finishLoad(int generation) {
 }
 
 void LightConfigModel::reload() {
+  // A profile change while the first load runs: the load starts again and reads the new profile.
+  if (!cells_) {
+    load();
+    return;
+  }
   const int generation = ++generation_;
-  auto readEffect = [this, generation] {
-    if (!has(0x26)) {
-      ++loadsFinished_;
-      updateKeyLabels();
-      emit changed();
-      return;
-    }
-    step(generation, device_.getLedEffect(), [this](const std::optional<LedEffect>& effect) {
+  auto finished = [this] {
+    ++loadsFinished_;
+    updateKeyLabels();
+    emit changed();
+  };
+  auto readEffect = [this, generation, finished] {
+    if (!has(0x26)) return finished();
+    step(generation, device_.getLedEffect(), [this, finished](const std::optional<LedEffect>& effect) {
       effect_ = effect;
-      ++loadsFinished_;
-      updateKeyLabels();
-      emit changed();
+      finished();
     });
   };
   if (!has(0x11)) {
@@ -236,7 +239,7 @@ void LightConfigModel::sendEffect() {
   // Not awaited; the answer is not looked at. The copy is taken when the send starts.
   std::shared_ptr<bool> alive = alive_;
   sends_.post(kEffectKey, [this, alive](OrderedSends::Answered answered) {
-    if (!*alive || !effect_) return;
+    if (!*alive || !effect_) return answered();  // the slot is free for the next send
     device_.setLedEffect(effect_->deepClone()).then([answered](const auto&) { answered(); });
   });
   host_.configChanged();
@@ -264,7 +267,7 @@ void LightConfigModel::sendPair(std::shared_ptr<LedSelection> pairs, std::size_t
   sends_.post(
       index,
       [this, alive, index](OrderedSends::Answered answered) {
-        if (!*alive || !leds_ || std::size_t(index) >= leds_->size()) return;
+        if (!*alive || !leds_ || std::size_t(index) >= leds_->size()) return answered();  // the slot is free again
         device_.setLedInfo(static_cast<std::uint8_t>(index), (*leds_)[std::size_t(index)].deepClone())
             .then([answered](const auto&) { answered(); });
       },

@@ -162,6 +162,17 @@ TEST_F(LightPage, RotationAndProfileReread) {
   EXPECT_EQ(sent.payload[16] & 0x0F, 3);
 }
 
+// A profile change while the page still loads: the load starts again and the page finishes.
+TEST_F(LightPage, AProfileChangeDuringTheFirstLoadStillLoadsThePage) {
+  LitKeyboard sim("LIGHT-PAGE-EARLY", {.keys = 104, .layers = 1, .side_leds = 0});
+  SingleDeviceHost host(sim.device());
+  host.apiList = apis({0x11, 0x12});
+  auto page = open(sim, host);
+  profile.set(1);  // before any answer of the load has come
+  ASSERT_TRUE(waitLoaded(*page));
+  EXPECT_TRUE(page->model().cells().has_value());
+}
+
 TEST_F(LightPage, EffectOnlyDeviceShowsItsKeysAndTheEffectEditor) {
   LitKeyboard sim("LIGHT-PAGE-3");
   SingleDeviceHost host(sim.device());
