@@ -32,25 +32,26 @@ namespace quvo::app {
 
 namespace {
 
-// A label that turns horizontal drags into movements (logical pixels).
+// A label that turns horizontal drags into movements. The editor is rebuilt during a drag, so the
+// drag's last position is kept by the editor, not by the label that took the press.
 class DragLabel : public QLabel {
  public:
-  DragLabel(const QString& text, std::function<void(double)> onDrag, QWidget* parent)
+  enum class Step { press, move, release };
+  DragLabel(const QString& text, std::function<void(Step, double globalX)> onDrag, QWidget* parent)
       : QLabel(text, parent), onDrag_(std::move(onDrag)) {
     setCursor(Qt::SizeHorCursor);
     setMargin(8);
   }
 
  protected:
-  void mousePressEvent(QMouseEvent* e) override { last_ = e->position().x(); }
+  void mousePressEvent(QMouseEvent* e) override { onDrag_(Step::press, e->globalPosition().x()); }
   void mouseMoveEvent(QMouseEvent* e) override {
-    onDrag_(e->position().x() - last_);
-    last_ = e->position().x();
+    if (e->buttons() & Qt::LeftButton) onDrag_(Step::move, e->globalPosition().x());
   }
+  void mouseReleaseEvent(QMouseEvent* e) override { onDrag_(Step::release, e->globalPosition().x()); }
 
  private:
-  std::function<void(double)> onDrag_;
-  double last_ = 0;
+  std::function<void(Step, double)> onDrag_;
 };
 
 // A read-only key field; a tap opens the key picker.
@@ -220,7 +221,14 @@ QWidget* LcdDataConfiguration::buildDraggableNumber(const QString& label, int va
   h->setContentsMargins(0, 0, 0, 0);
   h->setAlignment(Qt::AlignBottom);
   dragging_[label] = {double(value), callback};
-  h->addWidget(new DragLabel(label, [this, label](double dx) { dragNumber(label, dx); }, row));
+  h->addWidget(new DragLabel(label, [this, label](DragLabel::Step step, double x) {
+    if (step == DragLabel::Step::release) {
+      dragX_.reset();
+    } else {
+      if (step == DragLabel::Step::move && dragX_) dragNumber(label, x - *dragX_);
+      dragX_ = x;
+    }
+  }, row));
   NumberOptionsExtras extras;
   extras.showRange = false;
   extras.showLabel = false;

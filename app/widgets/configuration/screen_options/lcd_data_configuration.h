@@ -60,6 +60,7 @@ class LcdDataConfiguration : public QWidget {
   QWidget* content_ = nullptr;
   Keyboard* keyboard_ = nullptr;
   bool rebuildPending_ = false;
+  std::optional<double> dragX_;  // the pointer's last global x while a number label is dragged
   KeyCells keyCells_;
   std::map<QString, std::pair<double, std::function<void(int, bool)>>> dragging_;
 };

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include "../screen/screen_support.h"
@@ -165,6 +166,27 @@ TEST_F(ScreenLists, TheEditorFollowsTheTypeTable) {
   const std::int16_t x = item.siteX().value_or(0);
   editor.dragNumber("X", 10);
   EXPECT_EQ(item.siteX(), x + 5);
+
+  // A drag by the pointer across a rebuild of the editor counts from the pointer's last place.
+  auto xLabel = [&]() -> QLabel* {
+    for (QLabel* l : editor.content()->findChildren<QLabel*>())
+      if (l->text() == "X" && l->cursor().shape() == Qt::SizeHorCursor) return l;
+    return nullptr;
+  };
+  auto pointer = [&](QEvent::Type type, double globalX) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(globalX - 90, 5), QPointF(globalX, 5), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(xLabel(), &e);
+  };
+  ASSERT_NE(xLabel(), nullptr);
+  const std::int16_t from = item.siteX().value_or(0);
+  pointer(QEvent::MouseButtonPress, 100);
+  pointer(QEvent::MouseMove, 110);
+  selected.notify();  // the page hands the moved item back: the editor is rebuilt
+  QCoreApplication::processEvents();
+  pointer(QEvent::MouseMove, 120);
+  pointer(QEvent::MouseButtonRelease, 120);
+  EXPECT_EQ(item.siteX(), from + 10);
 
   // A picked key writes its index.
   editor.pickKey(12);
