@@ -145,6 +145,11 @@ ImageEditor::ImageEditor(StateData<bool>& canWrite, QSize lcdSize, StateData<Sel
 ImageEditor::~ImageEditor() {
   imageListener_->cancel();
   canWriteListener_->cancel();
+  // An upload that had not started yet ends here: uploads and removals are allowed again.
+  if (pendingUpload_) {
+    canWrite_.set(true);
+    pendingUpload_->complete(Unit{});
+  }
 }
 
 void ImageEditor::rebuild() {
@@ -189,8 +194,10 @@ Future<bool> ImageEditor::onImagePicked(const QByteArray& bytes) {
 Future<Unit> ImageEditor::uploadImage() {
   Future<Unit> finished;
   canWrite_.set(false);
+  pendingUpload_ = finished;
   QPointer<ImageEditor> self(this);
   QTimer::singleShot(uploadDelayMs, this, [self, finished] {
+    self->pendingUpload_.reset();
     auto done = [self, finished] {
       if (self) self->canWrite_.set(true);
       finished.complete(Unit{});

@@ -92,6 +92,7 @@ class ImageEditor : public QWidget {
   void rebuild();
 
   StateData<bool>& canWrite_;
+  std::optional<Future<Unit>> pendingUpload_;  // an upload waiting for its start
   QSize lcdSize_;
   StateData<SelectedImage>& selectedImage_;
   OnDone onImageEditDone_;

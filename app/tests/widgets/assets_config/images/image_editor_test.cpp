@@ -77,6 +77,16 @@ TEST_F(Editor, UploadWithoutAPictureReportsTheClipAndEnablesUploadAgain) {
   EXPECT_TRUE(editor->uploadButton()->isEnabled());
 }
 
+// An editor that goes before its upload has started gives writing back and ends the upload.
+TEST_F(Editor, AnEditorGoneBeforeItsUploadStartsEnablesWritingAgain) {
+  auto editor = make();
+  const Future<Unit> upload = editor->uploadImage();
+  EXPECT_EQ(canWrite.value(), false);
+  editor.reset();
+  EXPECT_EQ(canWrite.value(), true);
+  EXPECT_TRUE(upload.isFinished());
+}
+
 TEST_F(Editor, TheSizeFieldsTakeOneToTheLcdSizeAndFollowTheClip) {
   auto editor = make();
   ASSERT_TRUE(test::await(editor->onImagePicked(png(40, 30, Qt::blue))));
