@@ -1,6 +1,8 @@
 #include "utilitys/devices/device_list.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -178,7 +180,12 @@ firmware::FirmwareDeviceSource DeviceList::firmwareDeviceSource() {
           *known = std::move(present);
         },
         false);
-    return [listener] { listener->cancel(); };
+    // The stop may come from inside `left` (a run that ends there), while the devices notify:
+    // the subscription then ends once that pass is over.
+    return [listener] {
+      if (QCoreApplication::instance() == nullptr) return listener->cancel();
+      QTimer::singleShot(0, QCoreApplication::instance(), [listener] { listener->cancel(); });
+    };
   };
   return source;
 }

@@ -54,4 +54,27 @@ TEST(DeviceListRules, UuidTextListenersAndDepartures) {
   EXPECT_FALSE(DeviceList::subscribed());
 }
 
+// The upgrade's departure watch may stop from inside its own call (the run ends there): the other
+// listeners of that change still hear it, and the watch hears no later one.
+TEST(DeviceListRules, ADepartureWatchMayStopFromInsideItsCall) {
+  ensureApplication();
+  DeviceList::devices().set(std::vector<QuvoDevice>{QuvoDevice(7), QuvoDevice(8)});
+  const auto source = DeviceList::firmwareDeviceSource();
+  std::function<void()> stop;
+  std::vector<u128> left;
+  stop = source.onLeft([&](u128 uuid) {
+    left.push_back(uuid);
+    stop();
+  });
+  int later = 0;
+  auto other = DeviceList::devices().listen([&](const std::optional<std::vector<QuvoDevice>>&) { ++later; }, false);
+  EXPECT_NO_THROW(DeviceList::devices().set(std::vector<QuvoDevice>{QuvoDevice(8)}));
+  EXPECT_EQ(later, 1) << "the pass went on to the other listener";
+  QCoreApplication::processEvents();
+  DeviceList::devices().set(std::vector<QuvoDevice>{});
+  EXPECT_EQ(left, std::vector<u128>{7});
+  other->cancel();
+  DeviceList::dispose();
+}
+
 }  // namespace
