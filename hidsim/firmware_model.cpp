@@ -126,6 +126,7 @@ struct FirmwareModel::State {
   std::optional<Bytes> lock_password;
   bool locked = false;
   int failed_unlocks = 0;
+  std::chrono::milliseconds tap_hold{100};  // 0x1E: a tapped key's press lasts this long
 
   // What a locked device answers instead of running the request: its information with the API
   // list [0x06], an error for everything else. Nothing: the request runs as usual.
@@ -508,9 +509,8 @@ std::optional<FirmwareModel::Reply> answer_unlock(const WeakState& weak, DeviceI
   return FirmwareModel::Reply{0x3F, {}};
 }
 
-// 0x1E: every set bit is a key pressed now (broadcast 0x10) and released 100 ms later (0x11).
+// 0x1E: every set bit is a key pressed now (broadcast 0x10) and released later (0x11).
 std::optional<FirmwareModel::Reply> answer_key_status(const WeakState& weak, const FirmwareModel::Request& rq) {
-  static constexpr std::chrono::milliseconds kHold{100};
   auto state = weak.lock();
   if (!state) return std::nullopt;
   std::vector<std::uint8_t> keys;
@@ -520,11 +520,11 @@ std::optional<FirmwareModel::Reply> answer_key_status(const WeakState& weak, con
     }
   }
   std::lock_guard held(state->mutex);
-  state->after_reply.push_back([keys, rid = rq.report_id, path = rq.path] {
+  state->after_reply.push_back([keys, rid = rq.report_id, path = rq.path, hold = state->tap_hold] {
     for (std::uint8_t key : keys) {
       for (std::uint8_t type : {std::uint8_t{0x10}, std::uint8_t{0x11}}) {
         deliver(path, frame::encode(rid, 0x00, 0xFF, 0, 0, {type, key}, frame::report_size(rid)),
-                type == 0x10 ? std::chrono::milliseconds(0) : kHold);
+                type == 0x10 ? std::chrono::milliseconds(0) : hold);
       }
     }
   });
@@ -532,6 +532,11 @@ std::optional<FirmwareModel::Reply> answer_key_status(const WeakState& weak, con
 }
 
 }  // namespace
+
+void FirmwareModel::set_tap_hold(std::chrono::milliseconds hold) {
+  std::lock_guard held(state_->mutex);
+  state_->tap_hold = hold;
+}
 
 void FirmwareModel::emulate_firmware() {
   WeakState weak = state_;

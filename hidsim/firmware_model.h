@@ -187,8 +187,9 @@ class FirmwareModel {
   // stored text unlocks until the next restart, the sixth wrong one in a row resets the device
   // (its password included). A restart locks it again while a password is stored.
   // 0x1E answers 0 and broadcasts a press (0x10) of every key whose bit is set, then its release
-  // (0x11) 100 ms later.
+  // (0x11) 100 ms later (set_tap_hold changes that).
   void emulate_firmware();
+  void set_tap_hold(std::chrono::milliseconds hold);
   static constexpr std::chrono::milliseconds kRestartAbsence{300};
   static constexpr std::uint8_t kGuardRefused = 0x12;
 

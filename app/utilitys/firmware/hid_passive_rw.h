@@ -41,6 +41,8 @@ class HidPassiveRW : public std::enable_shared_from_this<HidPassiveRW> {
   void abort();
   bool aborted() const { return aborted_; }
 
+  // Reports received that no read has taken yet.
+  std::size_t unread() const { return received_.size(); }
   // The listener registered with the library.
   const SafeCallback2U128VecU8& callback() const { return *callback_; }
 

@@ -80,7 +80,7 @@ TEST_F(FirmwareProbe, ReaderKeepsALateReplyForTheNextRead) {
   late[0] = 0x02;
   late[1] = 0x05;
   hidsim::push_input(path, late);
-  process_events_until([] { return false; }, 300ms);
+  ASSERT_TRUE(process_events_until([&] { return reader->unread() == 1; }, 10s));
   const auto next = reader->read(60000);
   ASSERT_TRUE(next.isFinished()) << "the late reply was not kept";
   EXPECT_EQ(frame::byteAt(*next.result(), 1), 0x05);

@@ -27,6 +27,7 @@ TEST(DeviceTestingRules, KeyStatusRequest) {
 TEST(DeviceTestingPage, TapPressesTheKeyOnTheDeviceWithoutSelectingIt) {
   test::SimKeyboard sim("TEST-KB", hidsim::KeyboardOptions{9, 2});
   sim.fw->emulate_firmware();
+  sim.fw->set_tap_hold(std::chrono::milliseconds(1500));
   QWidget root;
   new l10n::L10nScope(&root);
   auto* page = new DeviceTesting(sim.device(), &root);
@@ -53,7 +54,8 @@ TEST(DeviceTestingPage, TapPressesTheKeyOnTheDeviceWithoutSelectingIt) {
   for (const auto& r : sim.fw->requests()) {
     if (r.cmd == 0x1E) EXPECT_EQ(r.payload, (hidsim::Bytes{0x00, 0x01}));
   }
-  // The firmware presses the key and lets it go 100 ms later; the view follows the status.
+  // The firmware presses the key and lets it go later (long enough for a loaded machine to see the
+  // press); the view follows the status.
   ASSERT_TRUE(process_events_until([&] { return key8->pressed; }, 5s));
   ASSERT_TRUE(process_events_until([&] { return !key8->pressed; }, 5s));
 
