@@ -434,16 +434,14 @@ TEST_F(TranslationFileTest, LoadThenReloadOnEveryChange) {
   write("de.arb", R"({"cancel": "Abbruch"})");
   ASSERT_TRUE(reloadedWith("Abbruch"));
 
-  // A syntax error empties the map and does not rebuild.
-  const int before = rebuilds_;
+  // A syntax error empties the map and does not rebuild: no rebuild ever saw the empty map.
   write("de.arb", R"({"cancel": )");
   ASSERT_TRUE(waitFor([&] { return map.isEmpty(); }));
-  QTest::qWait(50);
-  EXPECT_EQ(rebuilds_, before);
 
   // A good save restores it, also when the file is replaced by a rename.
   replace("de.arb", R"({"cancel": "Zurück"})");
   ASSERT_TRUE(reloadedWith("Zurück"));
+  EXPECT_EQ(std::count(seen_.begin(), seen_.end(), QString()), 0) << "the broken file made a rebuild";
   write("de.arb", R"({"cancel": "Nochmal"})");
   ASSERT_TRUE(reloadedWith("Nochmal"));
 }
