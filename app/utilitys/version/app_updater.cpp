@@ -6,8 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSaveFile>
 #include <QUrl>
 #include <QVersionNumber>
@@ -16,6 +14,8 @@
 #include <memory>
 
 #include "shell/console.h"
+#include "utilitys/error_text.h"
+#include "utilitys/firmware/firmware_http.h"
 #include "utilitys/version/version.h"
 
 #ifndef QUVO_UPDATE_BASE_URL
@@ -70,9 +70,13 @@ QString AppUpdater::configuredBaseUrl() {
 }
 
 AppUpdater::AppUpdater(QString baseUrl, QString installDir, QObject* parent)
-    : QObject(parent), base_(std::move(baseUrl)), installDir_(std::move(installDir)),
-      network_(new QNetworkAccessManager(this)) {
+    : QObject(parent), base_(std::move(baseUrl)), installDir_(std::move(installDir)) {
   if (!base_.isEmpty() && !base_.endsWith('/')) base_ += '/';
+  // The files replace the program: they come over HTTPS only (plain HTTP only from this computer).
+  if (!base_.isEmpty() && !firmware::allowedFirmwareUrl(QUrl(base_))) {
+    consolePrint("Refused update address " + base_);
+    base_.clear();
+  }
 }
 
 AppUpdater::~AppUpdater() = default;
@@ -83,11 +87,9 @@ bool AppUpdater::updateNeeded() const {
 
 void AppUpdater::fetch() {
   if (base_.isEmpty()) return;
-  QNetworkReply* reply = network_->get(QNetworkRequest(QUrl(base_ + "app-archive.json")));
-  connect(reply, &QNetworkReply::finished, this, [this, reply] {
-    reply->deleteLater();
+  firmware::httpGet(base_ + "app-archive.json").then(this, [this](const Future<firmware::HttpReply>& done) {
     fetched_ = true;
-    if (reply->error() == QNetworkReply::NoError) archive_ = parseAppArchive(reply->readAll());
+    if (!done.hasError() && done.result().status == 200) archive_ = parseAppArchive(done.result().body);
     emit changed();
   });
 }
@@ -111,15 +113,14 @@ void AppUpdater::downloadNext(std::size_t index, std::shared_ptr<std::vector<QBy
     return;
   }
   const AppArchiveFile& file = archive_->files[index];
-  QNetworkReply* reply = network_->get(QNetworkRequest(QUrl(base_ + file.path)));
-  connect(reply, &QNetworkReply::finished, this, [this, reply, index, bodies] {
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-      consolePrint("Update download failed: " + reply->errorString());
+  firmware::httpGet(base_ + file.path).then(this, [this, index, bodies](const Future<firmware::HttpReply>& done) {
+    if (done.hasError() || done.result().status != 200) {
+      consolePrint("Update download failed: " +
+                   (done.hasError() ? errorText(done.error()) : "HTTP " + QString::number(done.result().status)));
       finish(Outcome::failed);
       return;
     }
-    const QByteArray body = reply->readAll();
+    const QByteArray body = done.result().body;
     const QByteArray sum = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
     if (sum != archive_->files[index].sha256) {
       consolePrint("Update file " + archive_->files[index].path + " does not match its checksum");
@@ -132,7 +133,7 @@ void AppUpdater::downloadNext(std::size_t index, std::shared_ptr<std::vector<QBy
 }
 
 void AppUpdater::install(const std::vector<QByteArray>& bodies) {
-  // Every file is written to its side file first; the files are replaced only when all are.
+  // Every file is written to its side file first; the files are replaced only when all are written.
   const QString root = QDir::cleanPath(QDir(installDir_).absolutePath());
   std::vector<std::unique_ptr<QSaveFile>> files;
   for (std::size_t i = 0; i < bodies.size(); ++i) {

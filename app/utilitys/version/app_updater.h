@@ -4,10 +4,12 @@
 //   { "version": "1.3.0", "build": 512, "mandatory": false, "size": 1048576,
 //     "files": [ { "path": "quvo_driver", "sha256": "<64 hexadecimal digits>" } ] }
 //
-// and tells whether that is newer than the running application. A download fetches every file
-// (at the base address plus its path, relative to the application's folder), checks each against its SHA-256 and only when all match
-// replaces the files, each written whole, inside the installation folder; a path that is absolute
-// or climbs out of the folder makes the document unusable.
+// and tells whether that is newer than the running application. The address is HTTPS (plain
+// HTTP only to this computer); another is refused and no update is offered. A download fetches
+// every file (at the base address plus its path, relative to the application's folder), checks
+// each against its SHA-256, writes all of them whole beside their targets and only then replaces
+// the files one after the other; a replacement that fails stops there and is reported. A path
+// that is absolute or climbs out of the folder makes the document unusable.
 #pragma once
 
 #include <QByteArray>
@@ -16,8 +18,6 @@
 
 #include <optional>
 #include <vector>
-
-class QNetworkAccessManager;
 
 namespace quvo::app {
 
@@ -80,7 +80,6 @@ class AppUpdater : public QObject {
 
   QString base_;
   QString installDir_;
-  QNetworkAccessManager* network_;
   std::optional<AppArchive> archive_;
   bool fetched_ = false;
   bool skipped_ = false;

@@ -95,6 +95,11 @@ TEST_F(VersionDisplay, UnreachableOrOlderShowsNoLink) {
   EXPECT_TRUE(unreachable->updateLink()->isHidden());
   EXPECT_FALSE(unreachable->libraryLine()->text().isEmpty());
   EXPECT_TRUE(older->updateLink()->isHidden());
+  // Plain HTTP to another computer could hand over any program: no request at all.
+  VersionText* plain = show("http://updates.quvo.example/");
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(plain->updater()->fetched());
+  EXPECT_TRUE(plain->updateLink()->isHidden());
 }
 
 TEST_F(VersionDisplay, AMandatoryUpdateCannotBeDismissedAndInstallsCheckedFiles) {
