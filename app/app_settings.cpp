@@ -156,6 +156,12 @@ std::vector<VidPidFilter> AppSettings::requestVidPids() {
   return filters;
 }
 
+void AppSettings::requestDevices() {
+  std::vector<hid_api::DeviceFilter> filters;
+  for (const auto& [vendor, product] : requestVidPids()) filters.emplace_back(vendor, product);
+  hid_api::requestDevice(filters);
+}
+
 void AppSettings::init() {
   // 1. The vendor/product list; a stored text that is no such list is replaced by the default.
   const auto storedVidPids = readText("vidPids");
@@ -169,9 +175,7 @@ void AppSettings::init() {
   }
 
   // 2. The library's enumeration filter; the matching ids it answers are not needed here.
-  std::vector<hid_api::DeviceFilter> filters;
-  for (const auto& [vendor, product] : requestVidPids()) filters.emplace_back(vendor, product);
-  hid_api::requestDevice(filters);
+  requestDevices();
 
   auto intOr = [](const QString& key, std::int64_t fallback) {
     if (const auto stored = readInt(key)) return *stored;

@@ -63,6 +63,8 @@ class AppSettings {
 
   // The filter handed to the library, in map order.
   static std::vector<VidPidFilter> requestVidPids();
+  // Hands that filter to the library (not waited for).
+  static void requestDevices();
 
   static void setDarkMode(int mode);
   static void setUseSpeedNotification(bool value);

@@ -27,6 +27,12 @@ struct UsbMark {
   bool operator==(const UsbMark&) const = default;
 };
 using UsbMarks = std::vector<UsbMark>;
+// The two connector marks of a device's information (both at side 0, offset 0 without it).
+inline UsbMarks usbMarksOf(const std::optional<DeviceInfo>& info) {
+  if (!info) return {UsbMark{}, UsbMark{}};
+  return {UsbMark{info->usb0Ori().value_or(0), info->usb0Offset().value_or(0)},
+          UsbMark{info->usb1Ori().value_or(0), info->usb1Offset().value_or(0)}};
+}
 
 // A record lacks a field the build needs.
 class KeyRecordError : public std::runtime_error {

@@ -54,12 +54,6 @@ QFrame* framed(QWidget* parent) {
   return box;
 }
 
-void requestDevices() {
-  std::vector<hid_api::DeviceFilter> filters;
-  for (const auto& [vid, pid] : AppSettings::requestVidPids()) filters.emplace_back(vid, pid);
-  hid_api::requestDevice(filters);
-}
-
 }  // namespace
 
 AppSettingsPage::AppSettingsPage(QWidget* parent) : QWidget(parent) {
@@ -225,14 +219,14 @@ void AppSettingsPage::addVidPid() {
   ::quvo::app::addVidPid(AppSettings::vidPids, *vid, *pid);
   consolePrint("vidPidsStr json: " + AppSettings::encodeVidPids(AppSettings::vidPids));
   AppSettings::saveVidPids();
-  requestDevices();
+  AppSettings::requestDevices();
   rebuild();
 }
 
 void AppSettingsPage::deleteVidPid(int vid, int pid) {
   ::quvo::app::deleteVidPid(AppSettings::vidPids, vid, pid);
   AppSettings::saveVidPids();
-  requestDevices();
+  AppSettings::requestDevices();
   rebuild();
 }
 

@@ -15,8 +15,8 @@
 #include "utilitys/scripts/script_context.h"
 #include "utilitys/scripts/script_log.h"
 #include "widgets/assets_config/scripts/script_editor.h"
-#include "widgets/assets_config/scripts/script_texts.h"
 #include "widgets/assets_config/scripts/script_views.h"
+#include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app::scripts {
 
@@ -39,7 +39,7 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   if (!hooks_.textFieldDialog) hooks_.textFieldDialog = defaults.textFieldDialog;
   if (!hooks_.configChanged) hooks_.configChanged = defaults.configChanged;
   if (!hooks_.openJsonFile) hooks_.openJsonFile = defaults.openJsonFile;
-  const ScriptTexts texts(parent);
+  const l10n::AppL10n texts = textsOf(this);
   ScriptContext& context = ScriptContext::get();
   context.device = device;
 
@@ -61,7 +61,7 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   auto* band = new QHBoxLayout();
-  band->addWidget(new QLabel(texts.get().scripts(), content));
+  band->addWidget(new QLabel(texts.scripts(), content));
   slots_ = new QComboBox(content);
   slots_->setObjectName(QStringLiteral("scriptChooser"));
   slots_->setFixedWidth(320);
@@ -71,14 +71,14 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   band->addStretch(1);
   hex_ = toolButton(content, "hexButton", QStyle::SP_FileDialogDetailedView, QString());
   hex_->setVisible(AppSettings::devMode);
-  recorder_ = toolButton(content, "recorderButton", QStyle::SP_MediaPlay, texts.get().script_recorder());
-  import_ = toolButton(content, "importButton", QStyle::SP_DialogOpenButton, texts.get().import_v3_script());
-  save_ = toolButton(content, "saveButton", QStyle::SP_DialogSaveButton, texts.get().save_to_device());
-  autoSave_ = new QCheckBox(texts.get().auto_save() + QStringLiteral("  "), content);
+  recorder_ = toolButton(content, "recorderButton", QStyle::SP_MediaPlay, texts.script_recorder());
+  import_ = toolButton(content, "importButton", QStyle::SP_DialogOpenButton, texts.import_v3_script());
+  save_ = toolButton(content, "saveButton", QStyle::SP_DialogSaveButton, texts.save_to_device());
+  autoSave_ = new QCheckBox(texts.auto_save() + QStringLiteral("  "), content);
   autoSave_->setObjectName(QStringLiteral("autoSaveBox"));
-  genJmpLabel_ = new QCheckBox(texts.get().gen_jmp_label() + QStringLiteral("    "), content);
+  genJmpLabel_ = new QCheckBox(texts.gen_jmp_label() + QStringLiteral("    "), content);
   genJmpLabel_->setObjectName(QStringLiteral("genJmpLabelBox"));
-  genJmpLabel_->setToolTip(texts.get().need_to_reload());
+  genJmpLabel_->setToolTip(texts.need_to_reload());
   for (QWidget* w : std::initializer_list<QWidget*>{hex_, recorder_, import_, save_, autoSave_, genJmpLabel_})
     band->addWidget(w);
   column->addLayout(band);
@@ -159,7 +159,7 @@ void ScriptAssets::chooseSlot(int slot) {
 void ScriptAssets::renameSelected() {
   const int slot = ScriptContext::get().scriptIndex;
   if (!model_.hasName(slot)) return;
-  const std::optional<QString> text = hooks_.textFieldDialog(this, ScriptTexts(this).get().scripts(), model_.label(slot));
+  const std::optional<QString> text = hooks_.textFieldDialog(this, textsOf(this).scripts(), model_.label(slot));
   if (!text) return;
   model_.rename(slot, *text);
   hooks_.configChanged();

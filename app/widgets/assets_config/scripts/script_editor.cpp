@@ -107,16 +107,12 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   code_->setIndicatorForegroundColor(QColor(Qt::red), kMessageIndicator);
   code_->SendScintilla(QsciScintilla::SCI_SETMOUSEDWELLTIME, 500);
   const QColor ink = QColor::fromRgba(0xFF383A42);
-  const QColor paper = code_->paper();
-  QColor dim = ink;
-  dim.setAlpha(128);
   // Margin texts have no transparency: the dimmed colour is blended onto the margin.
   const QColor margin = palette().color(QPalette::Window);
   const QColor blended((ink.red() + margin.red()) / 2, (ink.green() + margin.green()) / 2,
                        (ink.blue() + margin.blue()) / 2);
   gutterStyle_ = new QsciStyle(-1, QStringLiteral("gutter"), ink, margin, QApplication::font());
   gutterDimStyle_ = new QsciStyle(-1, QStringLiteral("gutter dimmed"), blended, margin, QApplication::font());
-  Q_UNUSED(paper);
   code_->setMarginWidth(0, QString(gutterDigits(1), QLatin1Char('0')) + QLatin1Char(' '));
   code_->installEventFilter(this);
 

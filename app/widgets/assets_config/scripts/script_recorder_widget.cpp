@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 
 #include "widgets/assets_config/scripts/quvoasm_lexer.h"
-#include "widgets/assets_config/scripts/script_texts.h"
 #include "widgets/common/single_key_capture.h"
+#include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app::scripts {
 
@@ -40,7 +40,7 @@ ScriptRecorderWidget::ScriptRecorderWidget(Transfer transfer, QWidget* parent)
     : QWidget(parent), transferText_(std::move(transfer)) {
   setObjectName(QStringLiteral("ScriptRecorderWidget"));
   setFixedWidth(320);
-  const ScriptTexts texts(this);
+  const l10n::AppL10n texts = textsOf(this);
 
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -62,17 +62,17 @@ ScriptRecorderWidget::ScriptRecorderWidget(Transfer transfer, QWidget* parent)
   copy_ = new QToolButton(body);
   copy_->setObjectName(QStringLiteral("copyButton"));
   copy_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-  copy_->setToolTip(texts.get().copy_to_clipboard());
+  copy_->setToolTip(texts.copy_to_clipboard());
   transfer_ = new QToolButton(body);
   transfer_->setObjectName(QStringLiteral("transferButton"));
   transfer_->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
-  transfer_->setToolTip(texts.get().save_to_code());
+  transfer_->setToolTip(texts.save_to_code());
   mouseMode_ = new QComboBox(body);
   mouseMode_->setObjectName(QStringLiteral("mouseModeChooser"));
   mouseMode_->setFixedWidth(160);
-  mouseMode_->setToolTip(texts.get().mouse_recording_mode());
-  for (const QString& entry : {texts.get().none(), texts.get().button_only(), texts.get().position_only(),
-                               texts.get().position_and_button(), texts.get().position_when_button()})
+  mouseMode_->setToolTip(texts.mouse_recording_mode());
+  for (const QString& entry : {texts.none(), texts.button_only(), texts.position_only(),
+                               texts.position_and_button(), texts.position_when_button()})
     mouseMode_->addItem(entry);
   mouseMode_->setCurrentIndex(static_cast<int>(ScriptRecorder::mouseMode));
   for (QWidget* w : std::initializer_list<QWidget*>{record_, copy_, transfer_, mouseMode_}) {
@@ -85,7 +85,7 @@ ScriptRecorderWidget::ScriptRecorderWidget(Transfer transfer, QWidget* parent)
 
   auto* second = new QHBoxLayout();
   second->addSpacing(151);
-  keyField_ = new SingleKeyCapture(ScriptRecorder::startStopKey, texts.get().start_stop_key(), [this](int key) {
+  keyField_ = new SingleKeyCapture(ScriptRecorder::startStopKey, texts.start_stop_key(), [this](int key) {
     ScriptRecorder::startStopKey = key;
     refresh();
   }, body);

@@ -157,8 +157,7 @@ void AdvancedKeyModel::afterLoad(std::vector<KeyInfo> keys, std::vector<Advanced
       info = done.result();
     } catch (const std::exception&) {
     }
-    alive->usbMarks_ = {UsbMark{info ? info->usb0Ori().value_or(0) : 0, info ? info->usb0Offset().value_or(0) : 0},
-                        UsbMark{info ? info->usb1Ori().value_or(0) : 0, info ? info->usb1Offset().value_or(0) : 0}};
+    alive->usbMarks_ = usbMarksOf(info);
     for (int i = 0; i < alive->host_.keyboardQuarterTurns(); ++i) rotateAllkeys(*alive->keyCells_, alive->usbMarks_);
     emit alive->cellsChanged();
     last();

@@ -268,8 +268,7 @@ Future<Unit> AnalogKeyConfigModel::initConfig() {
   const bool first = !keyCells_;
   if (first) {
     KeyCells cells = makeKeyCells(KeyLayoutsBuilder::fromKeyInfos(keyInfos_));
-    usbMarks_ = {UsbMark{info ? info->usb0Ori().value_or(0) : 0, info ? info->usb0Offset().value_or(0) : 0},
-                 UsbMark{info ? info->usb1Ori().value_or(0) : 0, info ? info->usb1Offset().value_or(0) : 0}};
+    usbMarks_ = usbMarksOf(info);
     for (int i = 0; i < host_.keyboardQuarterTurns(); ++i) rotateAllkeys(cells, usbMarks_);
     keyCells_ = std::move(cells);
   }

@@ -136,8 +136,7 @@ void GamepadConfigModel::reloadBindingEditor() {
           return;
         }
         KeyCells cells = makeKeyCells(KeyLayoutsBuilder::fromKeyInfos(keys));
-        alive->usbMarks_ = {UsbMark{info ? info->usb0Ori().value_or(0) : 0, info ? info->usb0Offset().value_or(0) : 0},
-                            UsbMark{info ? info->usb1Ori().value_or(0) : 0, info ? info->usb1Offset().value_or(0) : 0}};
+        alive->usbMarks_ = usbMarksOf(info);
         for (int i = 0; i < alive->host_.keyboardQuarterTurns(); ++i) rotateAllkeys(cells, alive->usbMarks_);
         alive->keyCells_ = std::move(cells);
         alive->bindingLoading_ = false;

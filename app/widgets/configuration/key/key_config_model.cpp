@@ -90,8 +90,7 @@ void KeyConfigModel::run(const CompleterPtr& mine) {
   if (!check(mine)) return;
   auto readInfo = [this, mine] {
     step(mine, device_.getDeviceInfo(), [this, mine](const std::optional<DeviceInfo>& info) {
-      usbMarks_ = {UsbMark{info ? info->usb0Ori().value_or(0) : 0, info ? info->usb0Offset().value_or(0) : 0},
-                   UsbMark{info ? info->usb1Ori().value_or(0) : 0, info ? info->usb1Offset().value_or(0) : 0}};
+      usbMarks_ = usbMarksOf(info);
       step(mine, device_.getKeyInfos(), [this, mine](const std::vector<KeyInfo>& keys) {
         keyInfos_ = keys;
         afterKeys(mine);

@@ -39,8 +39,7 @@ void LightConfigModel::step(int generation, const Future<T>& call, Next next) {
 void LightConfigModel::load() {
   const int generation = ++generation_;
   step(generation, device_.getDeviceInfo(), [this, generation](const std::optional<DeviceInfo>& info) {
-    usbMarks_ = {UsbMark{info ? info->usb0Ori().value_or(0) : 0, info ? info->usb0Offset().value_or(0) : 0},
-                 UsbMark{info ? info->usb1Ori().value_or(0) : 0, info ? info->usb1Offset().value_or(0) : 0}};
+    usbMarks_ = usbMarksOf(info);
     step(generation, device_.getColorTables(), [this, generation](const std::vector<ColorTable>& tables) {
       colorTableCount_ = static_cast<int>(tables.size());
       if (!has(0x11)) {

@@ -26,7 +26,6 @@ ScreenConfigModel::ScreenConfigModel(QuvoDevice device, std::function<void()> co
 
 ScreenConfigModel::~ScreenConfigModel() {
   leave();
-  *alive_ = false;
 }
 
 void ScreenConfigModel::load(const QObject* context, std::function<void()> onSystemInfo) {

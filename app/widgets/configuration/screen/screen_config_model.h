@@ -111,7 +111,6 @@ class ScreenConfigModel {
   // One send at a time per record, the latest state winning, also after the page is gone: a
   // forced value must never overtake the value put back after it.
   RecordSends sends_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quvo::app

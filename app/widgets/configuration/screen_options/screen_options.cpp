@@ -149,7 +149,6 @@ QWidget* ScreenOptions::buildLayers(wire::ScreenLayer layer) {
   auto* loading = new QLabel(textsOf(this).loading(), view);
   loading->setAlignment(Qt::AlignCenter);
   v->addWidget(loading);
-  QPointer<QWidget> alive(view);
   device_.getLcdDrawDatas(layer).then(this, [this, layer, view, loading, v](const Future<std::vector<LcdDrawData>>& read) {
     if (read.hasError()) return;  // stays at "Loading..."
     delete loading;

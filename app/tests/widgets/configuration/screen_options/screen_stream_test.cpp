@@ -47,9 +47,12 @@ TEST_F(Mirror, A240By135ScreenPulls64800BytesIntoA304By199Box) {
   stream.tick();
   ASSERT_TRUE(process_events_until([&] { return stream.mirror().hasPicture(); }, 5s));
   const auto pulls = test::writesOf(sim, 0x25);
-  std::size_t count = 0;
-  for (const auto& r : sim.fw->requests()) count += r.cmd == 0x25;
-  EXPECT_GE(count, 2u);
+  auto pullsSeen = [&] {
+    std::size_t count = 0;
+    for (const auto& r : sim.fw->requests()) count += r.cmd == 0x25;
+    return count;
+  };
+  EXPECT_TRUE(process_events_until([&] { return pullsSeen() >= 2; }, 5s)) << "both ticks pulled";
   EXPECT_TRUE(pulls.empty()) << "a pull has an empty payload";
   // The mirror runs one pull behind the device: keep ticking until a frame of the device shows.
   ASSERT_TRUE(process_events_until([&] {
