@@ -12,9 +12,15 @@
 
 #include "bridge/modules.h"
 #include "l10n/app_l10n.h"
+#include "utilitys/error_text.h"
 
 namespace quvo::app::l10n {
+
 namespace {
+
+void warnNotWatched(const QString& why) {
+  qWarning().noquote() << QStringLiteral("Failed to watch the translation file: ") + why;
+}
 
 QString valueText(const QJsonValue& value) {
   switch (value.type()) {
@@ -76,9 +82,12 @@ void TranslationFileWatch::watch(const QString& path, Callback callback) {
   const Future<Unit> answered;
   previous_.then([path = path_, receiver, answered](const Future<Unit>&) {
     try {
-      utility::subFileChange(path, receiver).then([answered](const Future<Unit>&) { answered.complete(Unit{}); });
+      utility::subFileChange(path, receiver).then([answered](const Future<Unit>& done) {
+        if (done.hasError()) warnNotWatched(errorText(done.error()));
+        answered.complete(Unit{});
+      });
     } catch (const std::exception& error) {
-      qWarning().noquote() << QStringLiteral("Failed to watch the translation file: ") + QString::fromUtf8(error.what());
+      warnNotWatched(QString::fromUtf8(error.what()));
       answered.complete(Unit{});
     }
   });

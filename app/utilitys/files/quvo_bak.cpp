@@ -20,13 +20,6 @@ namespace {
 // ---- Future steps ---------------------------------------------------------------------------------
 
 template <class T>
-Future<T> ready(T value) {
-  Future<T> f;
-  f.complete(std::move(value));
-  return f;
-}
-
-template <class T>
 void forward(const Future<T>& from, const Future<T>& to) {
   from.then([to](const Future<T>& done) {
     if (done.hasError()) {
@@ -210,7 +203,7 @@ Future<SegmentWrite> write_slot(const QuvoDevice& device, const QuvoBakSegment& 
   const BakBytes data(segment.data().begin(), segment.data().end());
   const std::uint8_t slot = segment.index();
   return then_future((device.*Probe)(slot), [device, slot, data](const auto& current) {
-    if (!current) return ready(SegmentWrite::skipped);
+    if (!current) return Future<SegmentWrite>::ready(SegmentWrite::skipped);
     return accepted_when_true((device.*Set)(slot, Shape<Record>::make(data), 0, [](double) { return true; }));
   });
 }
@@ -300,7 +293,7 @@ Future<std::optional<QuvoBak>> QuvoBak::fromDevice(const QuvoDevice& device, con
   return then_future(device.getDeviceInfo(), [device, selection, check_present](const std::optional<DeviceInfo>& info) {
     check_present();
     const auto apis = info ? info->apiList() : std::nullopt;
-    if (!apis) return ready(std::optional<QuvoBak>());
+    if (!apis) return Future<std::optional<QuvoBak>>::ready(std::nullopt);
     std::vector<const QuvoBakSection*> chosen;
     for (const auto& section : quvoBakSections()) {
       const bool announced = apis->contains(static_cast<char>(section.api));
@@ -431,12 +424,12 @@ Future<RestoreReport> QuvoBak::writeToDevice(const QuvoDevice& device, RestoreHo
     if (section != nullptr && segment.data().size() < section->minDataLength) {
       report.end = RestoreReport::End::refused;
       report.reason = std::string("section ") + section->name + ", index " + std::to_string(segment.index()) + " is empty";
-      return ready(report);
+      return Future<RestoreReport>::ready(report);
     }
   }
   if (!restoring_devices().insert(device.uuid()).second) {
     report.end = RestoreReport::End::busy;
-    return ready(report);
+    return Future<RestoreReport>::ready(report);
   }
   if (hooks.configChanged) hooks.configChanged();
   auto run = std::make_shared<RestoreRun>(device);

@@ -30,13 +30,6 @@ QByteArray pngOf(const RasterImage& image) {
   return png;
 }
 
-template <class T>
-Future<T> ready(T value) {
-  Future<T> future;
-  future.complete(std::move(value));
-  return future;
-}
-
 }  // namespace
 
 ImagePack::ImagePack(DisplayData data, RasterImage image)
@@ -95,7 +88,7 @@ void ImageListData::clear() {
 // ---- Loading ---------------------------------------------------------------------------------
 
 Future<Unit> ImageListData::init(QuvoDevice device) {
-  if (status_ != ImageListStatus::uninited) return ready(Unit{});
+  if (status_ != ImageListStatus::uninited) return Future<Unit>::ready(Unit{});
   clear();
   status_ = ImageListStatus::initing;
   device_ = device;
@@ -118,7 +111,7 @@ Future<Unit> ImageListData::load(ImageListData* self, QuvoDevice device, std::ui
     });
   } catch (const std::exception& e) {
     qInfo().noquote() << QString("Failed to read the display assets: ") + e.what();
-    self->transfer_ = ready(Unit{});
+    self->transfer_ = Future<Unit>::ready(Unit{});
     stream->destroy();
   }
   for (;;) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPixmapCache>
 #include <QPainter>
 
 #include <array>
@@ -82,8 +83,20 @@ void setGamepadAssetRoot(const QString& folder) { assetRoot() = folder; }
 
 QPixmap gamepadIcon(const QString& asset) {
   const QString path = gamepadAssetRoot() + "/" + asset;
-  if (!QFileInfo::exists(path)) return {};
-  return QPixmap(path);
+  QPixmap icon;
+  if (QPixmapCache::find(path, &icon)) return icon;
+  if (!QFileInfo::exists(path) || !icon.load(path)) return {};
+  QPixmapCache::insert(path, icon);
+  return icon;
+}
+
+std::shared_ptr<GamepadIconOverlay> gamepadIconOverlayFor(const QString& label, bool classic) {
+  if (classic) return nullptr;
+  const std::optional<QString> asset = KeyLayout::xboxIconAssetForLabel(label);
+  if (!asset) return nullptr;
+  QPixmap icon = gamepadIcon(*asset);
+  if (icon.isNull()) return nullptr;
+  return std::make_shared<GamepadIconOverlay>(std::move(icon));
 }
 
 void GamepadIconOverlay::paint(QPainter& painter, const QRectF& cell, const KeyboardTheme&) const {
@@ -151,13 +164,11 @@ void KeyboardUtility::setGamepadKey(const GamePadCfg& cfg, const KeyCells& cells
     KeyLayout& cell = *shown[key];
     cell.tooltip = *label;
     cell.style = style;
-    const std::optional<QString> asset = classic ? std::nullopt : KeyLayout::xboxIconAssetForLabel(*label);
-    QPixmap icon = asset ? gamepadIcon(*asset) : QPixmap();
-    if (icon.isNull()) {
-      cell.label = *label;
-    } else {
+    if (auto icon = gamepadIconOverlayFor(*label, classic)) {
       cell.label.clear();
-      cell.overlays.push_back(std::make_shared<GamepadIconOverlay>(std::move(icon)));
+      cell.overlays.push_back(std::move(icon));
+    } else {
+      cell.label = *label;
     }
   }
   for (const KeyCellPtr& holder : cells) holder->notify();

@@ -22,7 +22,7 @@ bool gamepadIsClassic(std::optional<std::uint8_t> type);
 // The folder the asset paths are relative to (the program's folder unless set).
 QString gamepadAssetRoot();
 void setGamepadAssetRoot(const QString& folder);
-// The icon of an asset path; a null pixmap when the file is missing.
+// The icon of an asset path (read once, then cached); a null pixmap when the file is missing.
 QPixmap gamepadIcon(const QString& asset);
 
 // An icon filling its cell: centred, unscaled, clipped to the cell.
@@ -35,5 +35,9 @@ class GamepadIconOverlay : public KeyOverlay {
  private:
   QPixmap icon_;
 };
+
+// The icon overlay of a gamepad input's label: none for the classic controller, a label without
+// icon or a missing icon file (the label is shown as text then).
+std::shared_ptr<GamepadIconOverlay> gamepadIconOverlayFor(const QString& label, bool classic);
 
 }  // namespace quvo::app

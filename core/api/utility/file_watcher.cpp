@@ -184,6 +184,8 @@ WatchEnd watch_folder_once(const std::string& path, const std::shared_ptr<FileTe
   const int root_watch = folders.begin()->first;
   log_message("Started watching path: " + path);
   return watch_events(inotify, subscription, [&](const inotify_event& event) {
+    // Lost events may have hidden a new folder or a change: the watch starts again over the tree.
+    if (event.mask & IN_Q_OVERFLOW) return true;
     auto folder = folders.find(event.wd);
     if (event.mask & kWatchEnded) {
       if (folder != folders.end() && (event.mask & IN_IGNORED)) folders.erase(folder);

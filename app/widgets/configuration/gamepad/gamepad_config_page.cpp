@@ -86,15 +86,12 @@ GamepadConfig::~GamepadConfig() {
 }
 
 KeyLayoutPtr GamepadConfig::paletteDisplayKeyFor(const KeyLayoutPtr& cell, bool classic) {
-  if (classic) return cell;
-  const std::optional<QString> asset = KeyLayout::xboxIconAssetForLabel(cell->label);
-  if (!asset) return cell;
-  QPixmap icon = gamepadIcon(*asset);
-  if (icon.isNull()) return cell;
+  auto icon = gamepadIconOverlayFor(cell->label, classic);
+  if (!icon) return cell;
   auto copy = std::make_shared<KeyLayout>(*cell);
   if (!copy->tooltip) copy->tooltip = cell->label;
   copy->label.clear();
-  copy->overlays.push_back(std::make_shared<GamepadIconOverlay>(std::move(icon)));
+  copy->overlays.push_back(std::move(icon));
   return copy;
 }
 
