@@ -2,6 +2,7 @@
 // device feedback and the fn-layer tabs against the simulated keyboard, and the held-key filter.
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -181,14 +182,17 @@ TEST_F(KeyboardView, ThePageShowsAroundThePlate) {
   // Between the first two keys (plan x 5 to 15).
   const QPoint gap(int(plate.left() + (10 - layout.plan.left()) * layout.scale), int(plate.center().y()));
   const QRgb plateColour = KeyboardTheme::current().secondaryContainer.rgb();
+  // What the window shows: its backing store, so the second look sees a repaint of one key alone.
   auto look = [&] {
-    const QImage shot = page.grab().toImage();
+    QCoreApplication::processEvents();
+    const QImage shot = page.screen()->grabWindow(page.winId()).toImage();
     EXPECT_EQ(shot.pixel(395, 195), QColor(Qt::red).rgb());
     EXPECT_EQ(shot.pixel(gap), plateColour);
   };
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
   look();
   view->itemFor(view->keyLayouts()[1]->value()->get())->update();
-  QCoreApplication::processEvents();
+  view->itemFor(view->keyLayouts()[0]->value()->get())->update();
   look();
 }
 
