@@ -1,5 +1,7 @@
 #include "advanced_input_model.h"
 
+#include "bytes_le.h"
+
 #include <stdexcept>
 
 namespace quvo::hidsim {
@@ -10,11 +12,6 @@ constexpr std::size_t kLayerAt = 16;  // layer L of a key record starts at 16 + 
 constexpr std::size_t kActionAt = 4;  // action i of a slot starts at 4 + 8 i
 constexpr std::size_t kOptionAt = 36;
 constexpr std::uint8_t kLinkMode = 31;
-
-void put16(Bytes& b, std::size_t at, int v) {
-  b[at] = static_cast<std::uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
 
 // Links key `key` on `layer` to `slot`; answers the binding it had (8 bytes).
 Bytes link(std::vector<Bytes>& keys, std::size_t key, std::size_t layer, int slot) {

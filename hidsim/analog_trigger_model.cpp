@@ -1,5 +1,7 @@
 #include "analog_trigger_model.h"
 
+#include "bytes_le.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -22,11 +24,6 @@ constexpr std::size_t kSamplesPerItem = 16;
 constexpr int kMaxBacklogMs = 1600;
 constexpr std::size_t kMaxValueAt = 6, kZeroPosAt = 4, kRawAt = 0, kStrokeAt = 8, kTriggerAt = 12;
 
-void put16(Bytes& b, std::size_t at, int v) {
-  b[at] = static_cast<std::uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
-int get16(const Bytes& b, std::size_t at) { return b.size() >= at + 2 ? b[at] | (b[at + 1] << 8) : 0; }
 
 // How a key moves: held at a depth, with a sweep down and up on top (repeated for the demo keys).
 struct Motion {

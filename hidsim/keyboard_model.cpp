@@ -1,5 +1,7 @@
 #include "keyboard_model.h"
 
+#include "bytes_le.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -103,11 +105,6 @@ std::vector<Placed> placed() {
     }
   }
   return out;
-}
-
-void put16(Bytes& b, std::size_t at, int v) {
-  b[at] = static_cast<std::uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
 }
 
 struct Bind {

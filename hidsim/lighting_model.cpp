@@ -1,5 +1,7 @@
 #include "lighting_model.h"
 
+#include "bytes_le.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -8,11 +10,6 @@
 namespace quvo::hidsim {
 
 namespace {
-
-void put16(Bytes& b, std::size_t at, int v) {
-  b[at] = static_cast<std::uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
 
 struct Rgb {
   std::uint8_t r, g, b;
@@ -69,10 +66,9 @@ const Bytes& LightingModel::api_list() {
 std::vector<Bytes> LightingModel::led_infos(const LightingOptions& options) {
   std::vector<Bytes> out;
   const std::vector<Bytes> keys = KeyboardModel::key_infos({.keys = std::max(1, options.keys), .layers = 1});
-  auto u16 = [](const Bytes& b, std::size_t at) { return int(b[at]) | (int(b[at + 1]) << 8); };
   for (int i = 0; i < options.keys; ++i) {
     const Bytes& k = keys[std::size_t(i)];
-    out.push_back(led_record(i, 0, u16(k, 4), u16(k, 6), u16(k, 8), u16(k, 10), u16(k, 12), options.layers));
+    out.push_back(led_record(i, 0, get16(k, 4), get16(k, 6), get16(k, 8), get16(k, 10), get16(k, 12), options.layers));
   }
   // The under-glow strip: evenly along the plan's width.
   for (int i = 0; i < options.side_leds; ++i) {
