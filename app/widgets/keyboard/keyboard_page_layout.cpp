@@ -33,7 +33,7 @@ QWidget* keyboardPageLayout(QWidget* area, QWidget* panel, bool narrow, int pane
   return root;
 }
 
-QWidget* loadingText(const QObject* context) {
+QLabel* loadingText(const QObject* context) {
   auto* loading = new QLabel(textsOf(context).loading());
   loading->setAlignment(Qt::AlignCenter);
   return loading;

@@ -3,6 +3,7 @@
 // box over a keyboard view that selects the keys inside it.
 #pragma once
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -18,7 +19,7 @@ namespace quvo::app {
 QWidget* keyboardPageLayout(QWidget* area, QWidget* panel, bool narrow, int panelWidth = 300);
 
 // The centred "Loading..." of a keyboard page whose cells are not read yet.
-QWidget* loadingText(const QObject* context);
+QLabel* loadingText(const QObject* context);
 
 // An overlay around `child` whose finished drags go, in global coordinates, to the keyboard's drag
 // box; it watches the keyboard's viewport.

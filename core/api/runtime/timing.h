@@ -13,7 +13,11 @@ class Limit {
  public:
   constexpr Limit(Millis value) : value_(value.count()) {}
   Limit(const Limit&) = delete;
-  Limit& operator=(const Limit&) = delete;
+  // Takes the other's value (one atomic store): a whole Timing can be assigned while threads read it.
+  Limit& operator=(const Limit& other) {
+    value_.store(other.value_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
   Limit& operator=(Millis value) {
     value_.store(value.count(), std::memory_order_relaxed);
     return *this;

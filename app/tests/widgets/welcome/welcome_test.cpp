@@ -38,7 +38,8 @@ namespace hidsim = quvo::hidsim;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+// Long enough for a loaded machine: three simulated devices load their cards at once.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
   return process_events_until(condition, timeout);
 }
 

@@ -159,8 +159,7 @@ void LightConfig::buildPage() {
   fnLayers_ = nullptr;
   loading_ = nullptr;
   if (!model_->cells() || !keyboard_) {
-    loading_ = new QLabel(textsOf(this).loading());
-    loading_->setAlignment(Qt::AlignCenter);
+    loading_ = loadingText(this);
     content_ = loading_;
     layout()->addWidget(content_);
     return;
