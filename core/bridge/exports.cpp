@@ -77,8 +77,13 @@ void core_callback_deliver_output(int32_t call_id, uint8_t* vec, int32_t vec_len
 uint8_t* core_vec_u8_new(int32_t len) {
   if (len < 0) fatal("core_vec_u8_new: negative length");
   if (len == 0) return empty_vector_placeholder();
-  auto* vec = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(len), 1));
+  // malloc and memset rather than calloc: glibc's calloc skips the per-thread cache that serves
+  // the small argument vectors of most calls. The empty asm keeps the compiler from folding the
+  // two back into calloc.
+  auto* vec = static_cast<uint8_t*>(std::malloc(static_cast<std::size_t>(len)));
   if (vec == nullptr) fatal("core_vec_u8_new: out of memory");
+  asm volatile("" : : "r"(vec) : "memory");
+  std::memset(vec, 0, static_cast<std::size_t>(len));
   return vec;
 }
 
