@@ -113,8 +113,9 @@ void LightConfigModel::finishLoad(int generation) {
 }
 
 void LightConfigModel::reload() {
-  // A profile change while the first load runs: the load starts again and reads the new profile.
-  if (!cells_) {
+  // A profile change while the first load runs (its keys may be read, its effect not yet): the
+  // load starts again and reads the new profile.
+  if (loadsFinished_ == 0) {
     load();
     return;
   }

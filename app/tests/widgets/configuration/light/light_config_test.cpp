@@ -173,6 +173,18 @@ TEST_F(LightPage, AProfileChangeDuringTheFirstLoadStillLoadsThePage) {
   EXPECT_TRUE(page->model().cells().has_value());
 }
 
+TEST_F(LightPage, AProfileChangeBetweenTheKeysAndTheEffectStillLoadsThePage) {
+  LitKeyboard sim("LIGHT-PAGE-GAP", {.keys = 104, .layers = 1, .side_leds = 0});
+  sim.fw->set_fault(0x26, 0, {.delay = 500ms});  // the effect answers well after the keys
+  SingleDeviceHost host(sim.device());
+  host.apiList = apis({0x11, 0x12, 0x26});
+  auto page = open(sim, host);
+  ASSERT_TRUE(process_events_until([&] { return page->model().cells().has_value(); }, 10s));
+  profile.set(1);
+  ASSERT_TRUE(waitLoaded(*page));
+  EXPECT_NE(page->globalEffectSwitch(), nullptr);
+}
+
 TEST_F(LightPage, EffectOnlyDeviceShowsItsKeysAndTheEffectEditor) {
   LitKeyboard sim("LIGHT-PAGE-3");
   SingleDeviceHost host(sim.device());
