@@ -257,6 +257,8 @@ int read_timeout(hid_device* dev, unsigned char* data, size_t length, int millis
 int write_report(hid_device* dev, const unsigned char* data, size_t length) {
   if (dev == nullptr) return -1;
   Interface& iface = *dev->iface;
+  State& s = state();
+  std::unique_lock all(s.mutex, std::defer_lock);  // taken before the record (lock order)
   std::unique_lock lock(iface.mutex);
   if (!alive(*dev)) {
     set_error(*dev, L"hid_write: device disconnected");
@@ -280,22 +282,24 @@ int write_report(hid_device* dev, const unsigned char* data, size_t length) {
       iface.changed.wait_for(lock, delay, released);
     }
     --iface.stats.blocked_writers;
-    if (!alive(*dev)) {
-      set_error(*dev, L"hid_write: device disconnected");
-      return -1;
-    }
+  }
+  // The record goes into the interface's list and the list of every interface at once, under both
+  // locks (the state lock first): a watcher woken by it finds it in written_reports too.
+  lock.unlock();
+  all.lock();
+  lock.lock();
+  if (!alive(*dev)) {
+    set_error(*dev, L"hid_write: device disconnected");
+    return -1;
   }
   WrittenReport record{dev->device, iface.spec.path, Bytes(data, data + length)};
   iface.written.push_back(record.data);
+  s.all_written.push_back(record);
   auto handler = iface.handler;
   const bool watched = iface.written_watchers != 0;
   lock.unlock();
+  all.unlock();
   if (watched) iface.changed.notify_all();
-  {
-    State& s = state();
-    std::lock_guard all(s.mutex);
-    s.all_written.push_back(record);
-  }
   if (handler && *handler) {
     try {
       (*handler)(record);

@@ -158,7 +158,7 @@ TEST_F(FileWatcher, MissingFileIsRetriedUntilItExists) {
 }
 
 // A folder, named as it is or with a trailing "/", covers everything below it, also folders made
-// after the subscription.
+// or moved in after the subscription.
 TEST_F(FileWatcher, AFolderIsWatchedWithEverythingBelowIt) {
   for (const std::string suffix : {"", "/"}) {
     SCOPED_TRACE("suffix '" + suffix + "'");
@@ -178,6 +178,12 @@ TEST_F(FileWatcher, AFolderIsWatchedWithEverythingBelowIt) {
       write(folder / "later" / "new.json", "new");
       return texts.wait_for("new", 50ms);
     }));
+    // A folder moved in with files already inside, also deeper down: they are delivered as they are.
+    const fs::path outside = dir_ / ("outside" + std::to_string(suffix.size()));
+    fs::create_directories(outside / "inner");
+    write(outside / "inner" / "moved.json", "moved");
+    fs::rename(outside, folder / "moved_in");
+    EXPECT_TRUE(texts.wait_for("moved"));
     // (The subscription of the test before may still log for its own path until it is replaced.)
     const auto lines = log_.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -65,6 +66,8 @@ TEST_F(ProtocolTest, APartialPacketEndsWithItsRequest) {
     hidsim::FirmwareModel* fw = nullptr;
     DeviceId id = plug_protocol(hidsim::descriptors::protocol_21(), &fw);
     fw->set_fault(0x10, 0, hidsim::FirmwareModel::Fault::silence(1));
+    // Long enough that the segments below are sent while it waits, also on a loaded machine.
+    rt::timing().reply = 2s;
     auto first = start(id, 0x10, 0);
     ASSERT_TRUE(fw->wait_for_requests(1, 2s));
     auto segments = hidsim::frame::encode(kReportIdShort, kEchoHost, 0x10, 0, 0, bytes(150, 1), 64);
@@ -140,9 +143,10 @@ TEST_F(ProtocolTest, AHungWriteBlocksOnlyItsDevice) {
       {"request to another device", [&] { return run(ask(other, 0x10, 1, {7})).has_value(); }},
       {"pooled function",
        [&] {
-         std::promise<bool> done;
-         rt::Runtime::instance().post_pool([&] { done.set_value(true); });
-         return done.get_future().wait_for(2s) == std::future_status::ready;
+         // Shared: a late run after a time-out must not touch a promise that is gone.
+         auto done = std::make_shared<std::promise<bool>>();
+         rt::Runtime::instance().post_pool([done] { done->set_value(true); });
+         return done->get_future().wait_for(2s) == std::future_status::ready;
        }},
       {"vid", [&] { return hid::hid_device_vid(hung).has_value(); }},
       {"pid", [&] { return hid::hid_device_pid(hung).has_value(); }},
@@ -163,6 +167,10 @@ TEST_F(ProtocolTest, AHungWriteBlocksOnlyItsDevice) {
   // The threads of the calls above end a moment after their answers.
   EXPECT_TRUE(hidsim::wait_until([&] { return thread_count() < threads_before + 2; }, 5s)) << thread_count();
   hidsim::clear_faults(path);
+  // The hung write has returned: the worker added while it hung leaves again.
+  auto& runtime = rt::Runtime::instance();
+  EXPECT_TRUE(hidsim::wait_until([&] { return runtime.running_workers() == runtime.worker_count(); }, 10s))
+      << runtime.running_workers() << " of " << runtime.worker_count();
 }
 
 // A request whose write fails removes the device; the connection listeners hear of it on a thread

@@ -45,6 +45,35 @@ TEST(Runtime, HasAtLeastOneWorkerAndMarksItsThreads) {
   EXPECT_FALSE(pooled.get_future().get()) << "pool threads may block";
 }
 
+// A worker replaced while it was stuck in a call gives its place back once the call returns,
+// whichever of the two the runtime hears of first, and the runtime still runs its tasks.
+TEST(Runtime, AReplacedWorkerLeavesOnceItsStuckCallReturns) {
+  auto& rt = quvo::rt::Runtime::instance();
+  const std::size_t normal = rt.worker_count();
+  ASSERT_EQ(rt.running_workers(), normal);
+  auto back_to_normal = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (rt.running_workers() != normal && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    return rt.running_workers() == normal;
+  };
+  rt.replace_stuck_worker();
+  EXPECT_EQ(rt.running_workers(), normal + 1);
+  rt.stuck_worker_returned();
+  EXPECT_TRUE(back_to_normal()) << rt.running_workers();
+
+  rt.stuck_worker_returned();  // back before its replacement was asked for: none is added
+  rt.replace_stuck_worker();
+  EXPECT_EQ(rt.running_workers(), normal);
+
+  bool inside = run(quvo::rt::on_shared_runtime([]() -> quvo::rt::Task<bool> {
+    co_await quvo::rt::sleep_for(1ms);
+    co_return quvo::rt::on_shared_worker();
+  }()));
+  EXPECT_TRUE(inside);
+}
+
 TEST(Runtime, TimersFireInOrderOfTheirDeadlines) {
   std::mutex m;
   std::vector<int> order;

@@ -20,6 +20,7 @@ class SaveHooks {
   static int add(Before before, After after);
   static void remove(int id);
   // Runs every before hook and, once all have answered, `save`; then every after hook and `done`.
+  // A call while a save runs waits until that one is done (after hooks and `done` included).
   static void around(const std::function<Future<bool>()>& save, std::function<void(const Future<bool>&)> done);
 };
 

@@ -83,9 +83,14 @@ void setGamepadAssetRoot(const QString& folder) { assetRoot() = folder; }
 
 QPixmap gamepadIcon(const QString& asset) {
   const QString path = gamepadAssetRoot() + "/" + asset;
+  // A file removed since it was read gives no icon, not the cached picture.
+  if (!QFileInfo::exists(path)) {
+    QPixmapCache::remove(path);
+    return {};
+  }
   QPixmap icon;
   if (QPixmapCache::find(path, &icon)) return icon;
-  if (!QFileInfo::exists(path) || !icon.load(path)) return {};
+  if (!icon.load(path)) return {};
   QPixmapCache::insert(path, icon);
   return icon;
 }

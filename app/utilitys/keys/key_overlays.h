@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -19,16 +20,34 @@ class KeyOverlay {
   virtual ~KeyOverlay() = default;
   // Draws the mark inside the cell's rectangle (item coordinates).
   virtual void paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme) const = 0;
-  // Set by the view that draws the mark: repaints the mark alone, over the cell as drawn before.
-  void setRepaint(std::function<void()> repaint) { repaint_ = std::move(repaint); }
+  // Added by each view that draws the mark (the cells' overlays are shared between views):
+  // repaints the mark alone, over the cell as drawn before, while `alive` lives; a view that is
+  // gone drops out.
+  void addRepaint(std::weak_ptr<const void> alive, std::function<void()> repaint) {
+    dropGone();
+    repaints_.push_back(Repaint{std::move(alive), std::move(repaint)});
+  }
 
  protected:
+  // Repaints the mark in every live view.
   void repaint() const {
-    if (repaint_) repaint_();
+    dropGone();
+    // A repaint may add or drop views: it runs over a copy.
+    const std::vector<Repaint> current = repaints_;
+    for (const Repaint& r : current) {
+      if (r.alive.lock() && r.repaint) r.repaint();
+    }
   }
 
  private:
-  std::function<void()> repaint_;
+  struct Repaint {
+    std::weak_ptr<const void> alive;
+    std::function<void()> repaint;
+  };
+  void dropGone() const {
+    std::erase_if(repaints_, [](const Repaint& r) { return r.alive.expired(); });
+  }
+  mutable std::vector<Repaint> repaints_;
 };
 using KeyOverlayPtr = std::shared_ptr<KeyOverlay>;
 

@@ -33,6 +33,13 @@ inline UsbMarks usbMarksOf(const std::optional<DeviceInfo>& info) {
   return {UsbMark{info->usb0Ori().value_or(0), info->usb0Offset().value_or(0)},
           UsbMark{info->usb1Ori().value_or(0), info->usb1Offset().value_or(0)}};
 }
+// Tells the holder of `cell` among `cells` of a change, so the views draw the cell anew.
+inline void notifyHolderOf(const KeyCells& cells, const KeyLayoutPtr& cell) {
+  if (!cell) return;
+  for (const KeyCellPtr& holder : cells) {
+    if (holder->value() && *holder->value() == cell) holder->notify();
+  }
+}
 
 // A record lacks a field the build needs.
 class KeyRecordError : public std::runtime_error {

@@ -144,7 +144,15 @@ void DeviceOptionsModel::write(const DeviceOptionField& field, int value) {
 
 void DeviceOptionsModel::send() {
   if (!record_) return;
-  device_.setOptionalBytes(record_->deepClone());
+  // Quick steps could otherwise reach the device out of order and leave an older record there.
+  Future<Unit> written;
+  written_ = written;
+  sends_.post(
+      0,
+      [device = device_, record = *record_](OrderedSends::Answered answered) {
+        device.setOptionalBytes(record.deepClone()).then([answered](const auto&) { answered(); });
+      },
+      [written] { written.complete(Unit{}); });
   if (hooks_.configChanged) hooks_.configChanged();
 }
 

@@ -13,6 +13,7 @@
 #include "bridge/future.h"
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
+#include "utilitys/devices/record_sends.h"
 
 namespace quvo::app {
 
@@ -84,6 +85,8 @@ class DeviceOptionsModel {
   // Writes the field without sending (the slider while it is dragged); `send` sends it then.
   void write(const DeviceOptionField& field, int value);
   void send();
+  // Answered once the device answered the latest send (at once when none is under way).
+  Future<Unit> written() const { return written_; }
   // The screen-area fields, by row: 0 left, 1 top, 2 right, 3 bottom.
   std::optional<int> screenValue(int row) const;
   void changeScreen(int row, int value);
@@ -101,6 +104,9 @@ class DeviceOptionsModel {
   int stable_ = 0;
   int nightly_ = 0;
   bool loaded_ = false;
+  // One option write at a time, the latest winning; a write still queued when the page closes is sent.
+  RecordSends sends_;
+  Future<Unit> written_ = Future<Unit>::ready(Unit{});
 };
 
 }  // namespace quvo::app

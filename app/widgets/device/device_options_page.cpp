@@ -156,7 +156,10 @@ QWidget* DeviceOptions::buildRow(QWidget* parent, const DeviceOptionField& field
           [this, &field, texts](const int& chosen) {
             const bool changed = model_->change(field, chosen);
             if (changed && std::string_view(field.name) == "usbSpeed") {
-              askRebootAfterSave(this, model_->device(), texts.reboot_device());
+              // The save must find the new speed on the device: asked once its write was answered.
+              model_->written().then(this, [this, texts](const Future<Unit>&) {
+                askRebootAfterSave(this, model_->device(), texts.reboot_device());
+              });
             }
           },
           choiceItems(*field.labels, limit));

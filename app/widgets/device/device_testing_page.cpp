@@ -78,9 +78,7 @@ void DeviceTesting::tapKey(const KeyLayoutPtr& cell) {
   if (!cell) return;
   const KeyboardTheme theme = KeyboardTheme::current();
   cell->style = KeyboardKeyStyle::fromTheme(theme).copyWith(std::nullopt, std::nullopt, theme.secondaryContainer);
-  for (const KeyCellPtr& holder : cells_) {
-    if (holder->value() && *holder->value() == cell) holder->notify();
-  }
+  notifyHolderOf(cells_, cell);
   device_.setKeyPhyicalStatus(keyStatusRequest(static_cast<int>(keys_.size()), static_cast<int>(cell->value)));
 }
 

@@ -72,9 +72,7 @@ class OverlayItem : public QGraphicsItem {
       : QGraphicsItem(parent), overlay_(std::move(overlay)), size_(size) {
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);
-    overlay_->setRepaint([this, alive = std::weak_ptr<bool>(alive_)] {
-      if (alive.lock()) update();
-    });
+    overlay_->addRepaint(alive_, [this] { update(); });
   }
   QRectF boundingRect() const override { return QRectF(QPointF(0, 0), size_); }
   void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {

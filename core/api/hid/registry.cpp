@@ -246,12 +246,16 @@ void device_reading_thread(ReaderState state) {
 
 // ---- Adding interfaces ----------------------------------------------------------------------
 
-DeviceIdentity read_identity(const HidApi& api, hid_device* device) {
-  DeviceIdentity identity;
-  if (const hid_device_info* info = api.hid_get_device_info(device)) {
-    identity.vendor_id = static_cast<std::uint16_t>(info->vendor_id);
-    identity.product_id = static_cast<std::uint16_t>(info->product_id);
+// Reads what `identity` still lacks from `device`: a field that one interface failed to answer is
+// asked again of the device's next interface, and a field answered once is kept.
+void read_identity(const HidApi& api, hid_device* device, DeviceIdentity& identity) {
+  if (!identity.vendor_id || !identity.product_id) {
+    if (const hid_device_info* info = api.hid_get_device_info(device)) {
+      identity.vendor_id = static_cast<std::uint16_t>(info->vendor_id);
+      identity.product_id = static_cast<std::uint16_t>(info->product_id);
+    }
   }
+  if (identity.product_name) return;
   wchar_t text[256] = {};
   if (api.hid_get_product_string(device, text, 255) >= 0) {
     text[255] = L'\0';
@@ -259,7 +263,6 @@ DeviceIdentity read_identity(const HidApi& api, hid_device* device) {
       identity.product_name = utf8->empty() ? std::optional<std::string>{} : std::optional<std::string>{std::move(*utf8)};
     }
   }
-  return identity;
 }
 
 // Adds one enumerated interface to a package that the caller holds locked.
@@ -275,7 +278,8 @@ Outcome<bool> add_device(HidDevicePackage& package, PackageState& state, const E
   hid_device* write_device = api.hid_open_path(path.c_str());
   if (write_device == nullptr) return fail(std::string("Failed to open device (write handle)"));
   auto write_handle = std::make_shared<WriteHandle>(&api, write_device);
-  if (!state.identity) state.identity = read_identity(api, write_device);
+  if (!state.identity) state.identity.emplace();
+  read_identity(api, write_device, *state.identity);
 
   ReaderState reader;
   reader.api = &api;

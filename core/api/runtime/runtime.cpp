@@ -11,6 +11,9 @@ namespace {
 thread_local bool t_runtime_worker = false;
 thread_local bool t_shared_worker = false;
 
+// Thrown by the handler that makes one surplus worker leave its loop.
+struct WorkerLeaves {};
+
 std::size_t logical_processors() {
   return std::max<std::size_t>(1, std::thread::hardware_concurrency());
 }
@@ -29,22 +32,53 @@ Runtime::Runtime()
       io_(static_cast<int>(workers_)),
       guard_(asio::make_work_guard(io_)),
       pool_(workers_) {
-  for (std::size_t i = 0; i < workers_; ++i) add_worker();
+  for (std::size_t i = 0; i < workers_; ++i) start_worker();
 }
 
-void Runtime::add_worker() {
-  std::thread([this] {
-    t_runtime_worker = true;
-    t_shared_worker = true;
-    for (;;) {
-      try {
-        io_.run();
-        return;
-      } catch (...) {
-        // A handler that throws must not take the worker down; the task that threw has ended.
+void Runtime::start_worker() {
+  ++running_;
+  try {
+    std::thread([this] {
+      t_runtime_worker = true;
+      t_shared_worker = true;
+      for (;;) {
+        try {
+          io_.run();
+          break;
+        } catch (const WorkerLeaves&) {
+          break;
+        } catch (...) {
+          // A handler that throws must not take the worker down; the task that threw has ended.
+        }
       }
-    }
-  }).detach();
+      --running_;
+    }).detach();
+  } catch (...) {
+    --running_;
+    throw;
+  }
+}
+
+void Runtime::replace_stuck_worker() {
+  std::lock_guard<std::mutex> held(surplus_mutex_);
+  if (returned_ > 0) {
+    --returned_;  // the stuck worker is back already: it stays, none is added
+    return;
+  }
+  start_worker();
+  ++surplus_;
+}
+
+void Runtime::stuck_worker_returned() {
+  std::lock_guard<std::mutex> held(surplus_mutex_);
+  if (surplus_ == 0) {
+    ++returned_;  // its replacement is still to be asked for
+    return;
+  }
+  --surplus_;
+  // Whichever worker takes this leaves; the returned one drives the runtime again meanwhile. (A
+  // plain handler, not a flag checked after every handler: the workers keep io_context::run.)
+  asio::post(io_, [] { throw WorkerLeaves{}; });
 }
 
 Runtime& Runtime::instance() {

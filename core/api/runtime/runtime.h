@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -57,6 +59,9 @@ class Runtime {
   asio::any_io_executor executor() { return io_.get_executor(); }
   asio::thread_pool& pool() { return pool_; }
   std::size_t worker_count() const { return workers_; }
+  // The threads driving the runtime now: worker_count(), and for a while more when a worker was
+  // replaced while stuck (see replace_stuck_worker).
+  std::size_t running_workers() const { return running_.load(); }
 
   // Starts a detached task on the runtime. An exception that leaves the task is passed to
   // `on_error` (default: ignored, the task simply ends).
@@ -75,15 +80,25 @@ class Runtime {
   static void spawn_blocking(std::function<void()> fn);
 
   // One more thread driving the runtime: stands in for a worker that is stuck in a call that
-  // does not return (a hung device write), so the runtime keeps its strength.
-  void add_worker();
+  // outlasted its time limit (a hung device write), so the runtime keeps its strength.
+  void replace_stuck_worker();
+  // The stuck call of a worker that replace_stuck_worker stood in for has returned: one worker
+  // leaves again, so that the runtime does not keep a thread more for good. The two calls of one
+  // stuck worker may come in either order.
+  void stuck_worker_returned();
 
  private:
   Runtime();
+  void start_worker();
+
   std::size_t workers_;
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   asio::thread_pool pool_;
+  std::atomic<std::size_t> running_{0};
+  std::mutex surplus_mutex_;  // the two counts below
+  std::size_t surplus_ = 0;   // workers added for stuck ones that have not returned yet
+  std::size_t returned_ = 0;  // stuck workers that returned before their replacement was asked for
 };
 
 namespace detail {

@@ -122,7 +122,8 @@ void deliver(const std::string& path, const std::shared_ptr<FileTextCallback>& c
   }).detach();
 }
 
-enum class WatchEnd { Stopped, Restart };
+// Lost: the watch ended because events were lost (the next watch delivers what it finds).
+enum class WatchEnd { Stopped, Restart, Lost };
 
 // Waits for the watch's events and hands each to `on_event`, which answers true when the watch
 // ended; until the subscription stops or the watch ends.
@@ -155,37 +156,51 @@ WatchEnd watch_events(int inotify, const std::shared_ptr<Subscription>& subscrip
 }
 
 // Watches a folder and everything below it until the subscription stops or the folder's own
-// watch ends; a change of a file below it delivers that file's text. Folders made later are
-// watched as they appear.
+// watch ends; a change of a file below it delivers that file's text. Folders made or moved in
+// later are watched as they appear, and the files already inside them are delivered. With
+// `deliver_all` (the watch before lost events) every file of the tree is delivered at the start.
 WatchEnd watch_folder_once(const std::string& path, const std::shared_ptr<FileTextCallback>& callback,
-                           const std::shared_ptr<Subscription>& subscription, int inotify) {
+                           const std::shared_ptr<Subscription>& subscription, int inotify, bool deliver_all) {
   namespace fs = std::filesystem;
   constexpr std::uint32_t kFolderEvents = kModified | IN_CREATE | kWatchEnded | IN_ONLYDIR;
   std::map<int, std::string> folders;  // watch descriptor -> folder
-  auto add_tree = [&](const std::string& top) -> int {
+  // Watches `top` and every folder below it (each before its files are read, so that no change is
+  // missed) and delivers the files found when `deliver_files`; answers the watch of `top`, or
+  // -errno when `top` cannot be watched.
+  auto add_tree = [&](const std::string& top, bool deliver_files) -> int {
     const int wd = inotify_add_watch(inotify, top.c_str(), kFolderEvents);
-    if (wd < 0) return errno;
+    if (wd < 0) return -errno;
     folders[wd] = top;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
-      if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
-      const int sub = inotify_add_watch(inotify, it->path().c_str(), kFolderEvents);
-      if (sub >= 0) folders[sub] = it->path().string();
+      std::error_code entry_ec;  // an entry gone meanwhile ends nothing but itself
+      if (it->is_symlink(entry_ec)) continue;
+      if (it->is_directory(entry_ec)) {
+        const int sub = inotify_add_watch(inotify, it->path().c_str(), kFolderEvents);
+        if (sub >= 0) folders[sub] = it->path().string();
+      } else if (deliver_files && it->is_regular_file(entry_ec)) {
+        deliver(it->path().string(), callback, subscription);
+      }
     }
-    return 0;
+    return wd;
   };
   std::string root = path;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  if (const int failure = add_tree(root); failure != 0) {
-    log_message("Failed to watch path: " + os_error(failure) + ": " + path);
+  const int root_watch = add_tree(root, deliver_all);
+  if (root_watch < 0) {
+    log_message("Failed to watch path: " + os_error(-root_watch) + ": " + path);
     return subscription->pause(rt::timing().watch_retry.load()) ? WatchEnd::Restart : WatchEnd::Stopped;
   }
-  const int root_watch = folders.begin()->first;
   log_message("Started watching path: " + path);
-  return watch_events(inotify, subscription, [&](const inotify_event& event) {
-    // Lost events may have hidden a new folder or a change: the watch starts again over the tree.
-    if (event.mask & IN_Q_OVERFLOW) return true;
+  bool lost = false;
+  const WatchEnd outcome = watch_events(inotify, subscription, [&](const inotify_event& event) {
+    // Lost events may have hidden a new folder or a change: the watch starts again over the tree
+    // and delivers every file in it.
+    if (event.mask & IN_Q_OVERFLOW) {
+      lost = true;
+      return true;
+    }
     auto folder = folders.find(event.wd);
     if (event.mask & kWatchEnded) {
       if (folder != folders.end() && (event.mask & IN_IGNORED)) folders.erase(folder);
@@ -194,17 +209,18 @@ WatchEnd watch_folder_once(const std::string& path, const std::shared_ptr<FileTe
     if (folder == folders.end() || event.len == 0) return false;
     const std::string changed = folder->second + "/" + event.name;
     if (event.mask & IN_ISDIR) {
-      if (event.mask & (IN_CREATE | IN_MOVED_TO)) add_tree(changed);
+      if (event.mask & (IN_CREATE | IN_MOVED_TO)) add_tree(changed, true);
     } else if (event.mask & kModified) {
       deliver(changed, callback, subscription);
     }
     return false;
   });
+  return outcome == WatchEnd::Restart && lost ? WatchEnd::Lost : outcome;
 }
 
 // Watches the folder of `path` until the subscription stops or the watch ends.
 WatchEnd watch_once(const std::string& path, const std::shared_ptr<FileTextCallback>& callback,
-                    const std::shared_ptr<Subscription>& subscription) {
+                    const std::shared_ptr<Subscription>& subscription, bool after_loss) {
   const std::chrono::milliseconds retry = rt::timing().watch_retry;
   const int inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (inotify < 0) {
@@ -215,7 +231,7 @@ WatchEnd watch_once(const std::string& path, const std::shared_ptr<FileTextCallb
 
   struct stat info {};
   if (!path.empty() && (path.back() == '/' || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))))
-    return watch_folder_once(path, callback, subscription, inotify);
+    return watch_folder_once(path, callback, subscription, inotify, after_loss);
 
   const std::filesystem::path file(path);
   const std::string name = file.filename().string();
@@ -248,7 +264,11 @@ WatchEnd watch_once(const std::string& path, const std::shared_ptr<FileTextCallb
 
 void file_watch_thread(const std::string& path, const std::shared_ptr<FileTextCallback>& callback,
                        const std::shared_ptr<Subscription>& subscription) {
-  while (!subscription->stopped() && watch_once(path, callback, subscription) == WatchEnd::Restart) {
+  bool after_loss = false;
+  while (!subscription->stopped()) {
+    const WatchEnd outcome = watch_once(path, callback, subscription, after_loss);
+    if (outcome == WatchEnd::Stopped) break;
+    after_loss = outcome == WatchEnd::Lost;
   }
 }
 

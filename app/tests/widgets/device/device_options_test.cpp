@@ -165,7 +165,8 @@ TEST_F(DeviceOptionsPage, ChangesSendTheWholeRecordAndUsbSpeedAsksOnlyOnAChange)
   EXPECT_TRUE(asked.isEmpty());
   answer = false;
   emit speed->activated(2);
-  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 3; }, 5s));
+  // Asked once the new speed's write was answered.
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 3 && !asked.isEmpty(); }, 5s));
   EXPECT_EQ(asked, QStringList{"Reboot Device"});
   EXPECT_EQ(sent(*sim, 0x03)[2].payload[22], 2);
   answer = true;
@@ -173,6 +174,14 @@ TEST_F(DeviceOptionsPage, ChangesSendTheWholeRecordAndUsbSpeedAsksOnlyOnAChange)
   ASSERT_TRUE(process_events_until([&] { return !sent(*sim, 0x0E).empty(); }, 5s)) << "saved, then rebooted";
   EXPECT_FALSE(sent(*sim, 0x0D).empty());
   EXPECT_EQ(sent(*sim, 0x0E)[0].payload[2], 0x01);
+  // The save comes after the write of the new speed, so the device keeps it.
+  const auto requests = sim->fw->requests();
+  const auto speed3 = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
+    return r.cmd == 0x03 && r.payload.size() > 22 && r.payload[22] == 3;
+  });
+  const auto saved = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.cmd == 0x0D; });
+  ASSERT_NE(speed3, requests.end());
+  EXPECT_LT(speed3 - requests.begin(), saved - requests.begin());
 }
 
 TEST_F(DeviceOptionsPage, MultisamplingSendsOnlyWhenTheDragEnds) {
@@ -195,6 +204,35 @@ TEST_F(DeviceOptionsPage, MultisamplingSendsOnlyWhenTheDragEnds) {
   QTest::keyClick(slider, Qt::Key_Left);
   ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 2; }, 5s));
   EXPECT_EQ(sent(*sim, 0x03)[1].payload[32], 3);
+}
+
+TEST_F(DeviceOptionsPage, QuickStepsOnASlowDeviceEndWithTheLastValue) {
+  auto sim = plug("OPT-2B", options());
+  auto page = open(*sim);
+  auto* slider = page->findChild<QSlider*>("slider");
+  ASSERT_NE(slider, nullptr);
+  ASSERT_EQ(slider->value(), 2);
+  sim->fw->set_fault(0x03, 0, {.delay = 200ms});
+  sim->fw->clear_requests();
+  slider->setFocus();
+  std::vector<int> steps;
+  for (Qt::Key key : {Qt::Key_Left, Qt::Key_Left, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right}) {
+    QTest::keyClick(slider, key);
+    steps.push_back(slider->value());
+  }
+  ASSERT_EQ(steps, (std::vector<int>{1, 0, 1, 2, 3, 4}));
+  ASSERT_TRUE(process_events_until([&] {
+    const auto writes = sent(*sim, 0x03);
+    return !writes.empty() && writes.back().payload[32] == 4 && sim->fw->record(0x03, 0)->at(32) == 4;
+  }, 10s));
+  // The writes reach the device in the order of the steps (later ones may be skipped).
+  std::size_t at = 0;
+  for (const auto& write : sent(*sim, 0x03)) {
+    while (at < steps.size() && steps[at] != write.payload[32]) ++at;
+    ASSERT_LT(at, steps.size()) << "a write out of order: " << int(write.payload[32]);
+    ++at;
+  }
+  EXPECT_EQ(page->findChild<QLabel*>("sliderValue")->text(), "4");
 }
 
 TEST_F(DeviceOptionsPage, AutoFillStoresTheScreensAndAFailureChangesNothing) {

@@ -3,6 +3,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "l10n/l10n_scope.h"
 #include "support/sim_keyboard.h"
 #include "widgets/device/device_testing_model.h"
@@ -27,6 +30,8 @@ TEST(DeviceTestingRules, KeyStatusRequest) {
 TEST(DeviceTestingPage, TapPressesTheKeyOnTheDeviceWithoutSelectingIt) {
   test::SimKeyboard sim("TEST-KB", hidsim::KeyboardOptions{9, 2});
   sim.fw->emulate_firmware();
+  // The view samples the device's key status: a press shorter than a stall of a loaded machine
+  // would never be sampled, so the firmware holds the tapped key long.
   sim.fw->set_tap_hold(std::chrono::milliseconds(1500));
   QWidget root;
   new l10n::L10nScope(&root);
@@ -40,6 +45,9 @@ TEST(DeviceTestingPage, TapPressesTheKeyOnTheDeviceWithoutSelectingIt) {
   EXPECT_TRUE(page->following());
   const KeyLayoutPtr key8 = *page->cells()[8]->value();
   const QString layer0 = key8->label;
+  // Every state of the key the view shows, as its cell tells it (two changes may come in one pass).
+  std::vector<bool> seen;
+  auto states = page->cells()[8]->listen([&](const auto&) { seen.push_back(key8->pressed); }, false);
 
   page->keyboard()->clickCell(key8);
   EXPECT_TRUE(page->keyboard()->selectedKeyLayouts()->empty()) << "a tap never selects";
@@ -54,10 +62,13 @@ TEST(DeviceTestingPage, TapPressesTheKeyOnTheDeviceWithoutSelectingIt) {
   for (const auto& r : sim.fw->requests()) {
     if (r.cmd == 0x1E) EXPECT_EQ(r.payload, (hidsim::Bytes{0x00, 0x01}));
   }
-  // The firmware presses the key and lets it go later (long enough for a loaded machine to see the
-  // press); the view follows the status.
-  ASSERT_TRUE(process_events_until([&] { return key8->pressed; }, 5s));
-  ASSERT_TRUE(process_events_until([&] { return !key8->pressed; }, 5s));
+  // The firmware presses the key and lets it go later; the view follows the status.
+  ASSERT_TRUE(process_events_until([&] {
+    const auto press = std::find(seen.begin(), seen.end(), true);
+    return press != seen.end() && std::find(press, seen.end(), false) != seen.end();
+  }, 10s));
+  states->cancel();
+  EXPECT_FALSE(key8->pressed);
 
   int redraws = 0;
   auto listener = page->cells()[0]->listen([&](const auto&) { ++redraws; }, false);

@@ -1,6 +1,7 @@
 // The keyboard view offscreen: selection limits and rules, clicks, drag box, layout, rotation,
 // device feedback and the fn-layer tabs against the simulated keyboard, and the held-key filter.
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sim_keyboard.h"
+#include "utilitys/keys/key_overlays.h"
 #include "utilitys/keys/key_style.h"
 #include "widgets/keyboard/fn_layers.h"
 #include "widgets/keyboard/held_keys.h"
@@ -191,9 +193,56 @@ TEST_F(KeyboardView, ThePageShowsAroundThePlate) {
   };
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
   look();
-  view->itemFor(view->keyLayouts()[1]->value()->get())->update();
-  view->itemFor(view->keyLayouts()[0]->value()->get())->update();
+  KeyCellItem* first = view->itemFor(view->keyLayouts()[0]->value()->get());
+  KeyCellItem* second = view->itemFor(view->keyLayouts()[1]->value()->get());
+  const int firstPainted = first->paintCount();
+  const int secondPainted = second->paintCount();
+  second->update();
+  first->update();
+  // The look comes after the keys were repainted, not before.
+  ASSERT_TRUE(process_events_until(
+      [&] { return first->paintCount() > firstPainted && second->paintCount() > secondPainted; }, 5s));
   look();
+}
+
+// A mark that asks its views to repaint it and counts the views that painted it.
+class PingMark : public KeyOverlay {
+ public:
+  void paint(QPainter& painter, const QRectF&, const KeyboardTheme&) const override { ++paints[painter.device()]; }
+  void ping() const { repaint(); }
+  mutable std::map<const QPaintDevice*, int> paints;
+};
+
+// The cells' overlays are shared between views: a mark's repaint reaches every live view, also
+// after the newest one closed.
+TEST_F(KeyboardView, AMarksRepaintReachesEveryLiveView) {
+  std::vector<KeyLayoutPtr> layouts;
+  for (int i = 0; i < 4; ++i) layouts.push_back(cellAt(i, 20.0 * i, 0));
+  auto mark = std::make_shared<PingMark>();
+  layouts[0]->overlays.push_back(mark);
+  const KeyCells cells = makeKeyCells(layouts);
+  Keyboard older(cells, nullptr);
+  older.resize(400, 200);
+  older.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&older));
+  auto newer = std::make_unique<Keyboard>(cells, nullptr);
+  newer->resize(400, 200);
+  newer->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(newer.get()));
+  const QPaintDevice* olderView = older.viewport();
+  const QPaintDevice* newerView = newer->viewport();
+  ASSERT_TRUE(process_events_until([&] { return mark->paints[olderView] > 0 && mark->paints[newerView] > 0; }, 5s));
+  const int olderPainted = mark->paints[olderView];
+  const int newerPainted = mark->paints[newerView];
+  mark->ping();
+  EXPECT_TRUE(process_events_until(
+      [&] { return mark->paints[olderView] > olderPainted && mark->paints[newerView] > newerPainted; }, 5s))
+      << "both views repaint the mark";
+  newer.reset();
+  const int painted = mark->paints[olderView];
+  mark->ping();
+  EXPECT_TRUE(process_events_until([&] { return mark->paints[olderView] > painted; }, 5s))
+      << "the older view still repaints once the newer one closed";
 }
 
 TEST_F(KeyboardView, FourTurnsAreIdentity) {

@@ -165,14 +165,16 @@ void DragResize::mousePressEvent(QGraphicsSceneMouseEvent* event) {
     event->ignore();  // the body lets the owner's pointer handling through
     return;
   }
-  lastPos_ = event->pos();
   checkPointerState(std::nullopt, true, std::nullopt);
 }
 
 void DragResize::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
   if (!dragging_) return;
-  moveHandle(*dragging_, event->pos() - lastPos_);
-  lastPos_ = event->pos();
+  // Both ends of the movement in the item's present coordinates: the owner may move or turn the
+  // item (the picture's handles move with it), so a position kept from the last event would be
+  // in a frame that is gone. lastPos() is the last scene position mapped with the present
+  // transform.
+  moveHandle(*dragging_, event->pos() - event->lastPos());
 }
 
 void DragResize::mouseReleaseEvent(QGraphicsSceneMouseEvent*) {

@@ -69,7 +69,6 @@ class DragResize : public QGraphicsObject {
   std::function<void(bool)> onPointerStateChanged_;
   bool onHover_ = false, onEdgeDrag_ = false, onEdge_ = false;
   std::optional<ResizeDirection> dragging_;
-  QPointF lastPos_;
 };
 
 }  // namespace quvo::app

@@ -1,16 +1,17 @@
 #include "widgets/assets_config/images/image_list.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "widgets/common/flow_layout.h"
+#include "widgets/common/retire_later.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -31,6 +32,13 @@ class Card : public QFrame {
 };
 
 QString percent(double value) { return QString::number(value, 'f', 2) + "%"; }
+
+// The card's write progress: shown only while a write is under way (neither 0 nor 1).
+void showProgress(QProgressBar* bar, double progress) {
+  bar->setValue(int(progress * 100));
+  bar->setFormat(QString::number(progress * 100, 'f', 0) + "%");
+  bar->setVisible(progress != 0 && progress != 1);
+}
 
 }  // namespace
 
@@ -126,7 +134,7 @@ void ImageList::rebuildItems() {
   for (auto& l : progressListeners_) l->cancel();
   progressListeners_.clear();
   while (QLayoutItem* item = flow_->takeAt(0)) {
-    delete item->widget();
+    retireLater(item->widget());  // a card's remove button may still be sending the click that led here
     delete item;
   }
   loadingCard_ = nullptr;
@@ -143,18 +151,20 @@ void ImageList::rebuildItems() {
     const ImagePackPtr& pack = images[std::size_t(i)];
     QImage picture;
     picture.loadFromData(pack->preview);
-    flow_->addWidget(buildItem(i, pack->data.len(), picture, pack->progress->value().value_or(0),
-                               removeEnabled_->value().value_or(false), true, items_));
-    // The write progress redraws the list after the notification that brought it.
-    progressListeners_.push_back(pack->progress->listen([self = QPointer<ImageList>(this)](const auto&) {
-      QTimer::singleShot(0, self, [self] { if (self) self->rebuildItems(); });
+    QWidget* card = buildItem(i, pack->data.len(), picture, pack->progress->value().value_or(0),
+                              removeEnabled_->value().value_or(false), true, items_);
+    flow_->addWidget(card);
+    // The write progress updates its card's bar only.
+    const QPointer<QProgressBar> bar = card->findChild<QProgressBar*>("progress");
+    progressListeners_.push_back(pack->progress->listen([bar](const std::optional<double>& progress) {
+      if (bar) showProgress(bar, progress.value_or(0));
     }, false));
   }
   rebuildLoading();
 }
 
 void ImageList::rebuildLoading() {
-  delete loadingCard_;
+  retireLater(loadingCard_);
   loadingCard_ = nullptr;
   const auto& loading = imageData().loading().value();
   if (!loading) return;
@@ -192,15 +202,12 @@ QWidget* ImageList::buildItem(int index, std::uint64_t length, const QImage& pic
   box->setFixedSize(std::max(g.boxWidth, 1), std::max(g.boxHeight, 1));
   if (!picture.isNull()) box->setPixmap(QPixmap::fromImage(picture).scaled(box->size()));
   v->addWidget(box, 0, Qt::AlignHCenter);
-  if (progress != 0 && progress != 1) {
-    auto* overlay = new QProgressBar(card);
-    overlay->setObjectName("progress");
-    overlay->setRange(0, 100);
-    overlay->setValue(int(progress * 100));
-    overlay->setFormat(QString::number(progress * 100, 'f', 0) + "%");
-    overlay->setFixedHeight(10);
-    v->addWidget(overlay);
-  }
+  auto* overlay = new QProgressBar(card);
+  overlay->setObjectName("progress");
+  overlay->setRange(0, 100);
+  overlay->setFixedHeight(10);
+  v->addWidget(overlay);
+  showProgress(overlay, progress);
   return card;
 }
 

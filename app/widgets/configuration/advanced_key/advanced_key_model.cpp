@@ -406,13 +406,7 @@ void AdvancedKeyModel::onKeyHovering(const KeyLayoutPtr& cell) {
 
 // The view draws a cell's marks anew when its holder tells of a change.
 void AdvancedKeyModel::redrawCell(const KeyLayoutPtr& cell) {
-  if (!keyCells_ || !cell) return;
-  for (const KeyCellPtr& holder : *keyCells_) {
-    if (holder->value() && *holder->value() == cell) {
-      holder->notify();
-      return;
-    }
-  }
+  if (keyCells_) notifyHolderOf(*keyCells_, cell);
 }
 
 void AdvancedKeyModel::rotate() {

@@ -1,12 +1,13 @@
 #include "widgets/configuration/device_analog_key/analog_key_config_model.h"
 
-#include <QCoreApplication>
 #include <QDebug>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
+#include "utilitys/firmware/async.h"
 #include "utilitys/streams/future_await.h"
 #include "widgets/configuration/trigger_options/trigger_option_model.h"
 #include "widgets/keyboard/texts_of.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr std::uint16_t kCalibrating = 65535;
 constexpr std::uint8_t kAllKeys = 255;
-constexpr int kDefaultStroke = 80;
+constexpr int kDefaultStroke = 80;  // the stroke the load writes over a stroke of 0
 constexpr int kCalibrationPollMs = 100;
 constexpr int kCalibrationPolls = 1000;
 
@@ -65,13 +66,6 @@ struct CompleteOnExit {
 Future<Unit> takeTurn(std::shared_ptr<Future<Unit>>& latest, const std::shared_ptr<Future<Unit>>& mine) {
   const std::shared_ptr<Future<Unit>> previous = std::exchange(latest, mine);
   return previous ? *previous : Future<Unit>::ready(Unit{});
-}
-
-// Completes after `ms` of the event loop, whatever became of the caller.
-Future<Unit> after(int ms) {
-  Future<Unit> done;
-  QTimer::singleShot(ms, QCoreApplication::instance(), [done] { done.complete(Unit{}); });
-  return done;
 }
 
 QPointer<QTimer>& timerSlot() {
@@ -126,6 +120,12 @@ std::map<int, std::shared_ptr<StateData<double>>>& AnalogKeyConfigModel::analogK
   return status;
 }
 
+std::shared_ptr<StateData<double>> AnalogKeyConfigModel::travelOf(int key) {
+  auto& entry = analogKeyStatus()[key];
+  if (!entry) entry = std::make_shared<StateData<double>>(0.0);
+  return entry;
+}
+
 QTimer* AnalogKeyConfigModel::statusTimer() { return timerSlot(); }
 
 void AnalogKeyConfigModel::cancelStatusTimer() {
@@ -137,7 +137,7 @@ void AnalogKeyConfigModel::cancelStatusTimer() {
 }
 
 void AnalogKeyConfigModel::ensureStatusTimer() {
-  if (disposed_ || timerSlot()) return;
+  if (disposed_ || pollPaused_ || timerSlot()) return;
   bool hispeed = false;
   try {
     hispeed = device_.isHispeed();
@@ -232,12 +232,12 @@ Future<Unit> AnalogKeyConfigModel::initConfig() {
   analog_.clear();
   for (const AnalogKeyInfo2& r : records) analog_.push_back(r.deepClone());
   ++recordGeneration_;
+  // Every record's live travel entry exists before the next wait.
+  for (std::size_t i = 0; i < analog_.size(); ++i) travelOf(static_cast<int>(i));
 
   std::optional<int> following;
-  auto& status = analogKeyStatus();
   for (std::size_t i = 0; i < analog_.size(); ++i) {
     const int key = static_cast<int>(i);
-    if (!status.count(key)) status[key] = std::make_shared<StateData<double>>(0.0);
     if (analog_[i].maxValue() == std::optional<std::uint16_t>(kCalibrating)) {
       qDebug().noquote() << QStringLiteral("Key %1 is calibrating!").arg(key);
       following = key;
@@ -300,9 +300,9 @@ void AnalogKeyConfigModel::addTravelBars() {
     if (has || index < 0 || static_cast<std::size_t>(index) >= analog_.size()) continue;
     auto entry = status.find(static_cast<int>(index));
     if (entry == status.end()) continue;
-    const int stroke = analog_[static_cast<std::size_t>(index)].stroke().value_or(kDefaultStroke);
-    qDebug().noquote() << QStringLiteral("key %1 stroke %2").arg(index).arg(stroke);
-    auto bar = std::make_shared<TravelBarOverlay>(entry->second, stroke * 0.05, static_cast<int>(index), keyStatus_);
+    const AnalogKeyInfo2& record = analog_[static_cast<std::size_t>(index)];
+    qDebug().noquote() << QStringLiteral("key %1 stroke %2").arg(index).arg(strokeSteps(record));
+    auto bar = std::make_shared<TravelBarOverlay>(entry->second, maxTravelMm(record), static_cast<int>(index), keyStatus_);
     bar->follow();
     cell.overlays.push_back(std::move(bar));
   }
@@ -376,6 +376,19 @@ Future<Unit> AnalogKeyConfigModel::applyThisToRest(int index, std::vector<int> t
   co_return Unit{};
 }
 
+Future<Unit> AnalogKeyConfigModel::setRtMode(int mode, bool send) {
+  const std::optional<AnalogKeyInfo2> record = editedRecord();
+  if (!record) return Future<Unit>::ready(Unit{});
+  record->rtMode(static_cast<std::uint8_t>(mode));
+  return onValueChangedByDraggable({AnalogKey2Field::rtMode}, send);
+}
+
+Future<Unit> AnalogKeyConfigModel::setRtEnabled(bool on) { return setRtMode(on ? 2 : 0, true); }
+
+Future<Unit> AnalogKeyConfigModel::setFullStroke(bool on) { return setRtMode(on ? 2 : 1, true); }
+
+Future<Unit> AnalogKeyConfigModel::setRtMatch(int value, bool send) { return setRtMode(value, send); }
+
 Future<Unit> AnalogKeyConfigModel::calibrateKey(int index, std::optional<AnalogKeyInfo2> record) {
   const Completer mine = std::make_shared<Future<Unit>>();
   CompleteOnExit release{mine};
@@ -384,13 +397,13 @@ Future<Unit> AnalogKeyConfigModel::calibrateKey(int index, std::optional<AnalogK
   co_await turn;
   const auto key = static_cast<std::uint8_t>(index);
   if (record) {
-    const std::optional<std::uint16_t> noted = record->maxValue();
-    record->maxValue(kCalibrating);
     if (!self || stale(mine, calibrationCompleter_)) co_return Unit{};
-    auto request = device_.setAnalogKeyInfo2(key, record->deepClone());
-    co_await request;
+    // The request is a copy: the page's record keeps its calibration word, whatever the run meets.
+    const AnalogKeyInfo2 request = record->deepClone();
+    request.maxValue(kCalibrating);
+    auto write = device_.setAnalogKeyInfo2(key, request);
+    co_await write;
     if (!self) co_return Unit{};
-    if (noted) record->maxValue(*noted);
   }
   if (!self || stale(mine, calibrationCompleter_)) co_return Unit{};
   auto read = device_.getAnalogKeyInfo2(key);
@@ -398,7 +411,7 @@ Future<Unit> AnalogKeyConfigModel::calibrateKey(int index, std::optional<AnalogK
   for (int poll = 0; poll < kCalibrationPolls; ++poll) {
     const std::optional<std::uint16_t> m = r ? r->maxValue() : std::nullopt;
     if (!m || (*m != 0 && *m != kCalibrating)) break;
-    auto wait = after(kCalibrationPollMs);
+    auto wait = firmware::delay(kCalibrationPollMs);
     co_await wait;
     if (!self || stale(mine, calibrationCompleter_)) co_return Unit{};
     auto again = device_.getAnalogKeyInfo2(key);
@@ -411,11 +424,16 @@ Future<Unit> AnalogKeyConfigModel::calibrateKey(int index, std::optional<AnalogK
     qDebug().noquote() << "calibration failed";
     co_return Unit{};
   }
+  bool edited = false;
   if (index >= 0 && static_cast<std::size_t>(index) < analog_.size()) {
     analog_[static_cast<std::size_t>(index)] = *r;
     ++recordGeneration_;
+    edited = index == editedKey();
   }
   if (keyCells_) refreshCells(*keyCells_, fnLayer());
+  // The page's fields hold the edited key's record: when that one was replaced, it makes them
+  // anew (the other records are looked up at each edit).
+  if (edited) emit changed();
   co_return Unit{};
 }
 
@@ -437,7 +455,12 @@ Future<Unit> AnalogKeyConfigModel::calibrate() {
   if (calibratingAll_) co_return Unit{};
   QPointer<AnalogKeyConfigModel> self(this);
   const KeyCells keys = cellsInReadingOrder(true);
+  // No live travel reads during this calibration, whatever the page redraws meanwhile.
   cancelStatusTimer();
+  pollPaused_ = true;
+  const auto resume = qScopeGuard([self] {
+    if (self) self->pollPaused_ = false;
+  });
   const int layer = fnLayer();
   for (const KeyCellPtr& holder : keys) {
     const int index = static_cast<int>((*holder->value())->value);
@@ -448,6 +471,7 @@ Future<Unit> AnalogKeyConfigModel::calibrate() {
     if (!self) co_return Unit{};
     refreshCells({holder}, layer);
   }
+  pollPaused_ = false;
   ensureStatusTimer();
   emit changed();
   co_return Unit{};
@@ -457,9 +481,16 @@ Future<Unit> AnalogKeyConfigModel::calibrateAll() {
   QPointer<AnalogKeyConfigModel> self(this);
   calibratingAll_ = true;
   emit changed();
+  // However the run ends, Calibrate is enabled again.
+  const auto done = qScopeGuard([self] {
+    if (!self) return;
+    self->calibratingAll_ = false;
+    emit self->changed();
+  });
   if (const auto record = editedRecord()) {
-    record->maxValue(kCalibrating);
-    device_.setAnalogKeyInfo2(kAllKeys, record->deepClone());
+    const AnalogKeyInfo2 request = record->deepClone();
+    request.maxValue(kCalibrating);
+    device_.setAnalogKeyInfo2(kAllKeys, request);
   }
   const KeyCells keys = cellsInReadingOrder(false);
   const int layer = fnLayer();
@@ -469,8 +500,6 @@ Future<Unit> AnalogKeyConfigModel::calibrateAll() {
     if (!self) co_return Unit{};
     refreshCells({holder}, layer);
   }
-  calibratingAll_ = false;
-  emit changed();
   co_return Unit{};
 }
 

@@ -59,6 +59,8 @@ class AnalogKeyConfigModel : public QObject {
   // Application-wide: the live travel of each analog key index in millimetres (entries are never
   // removed), and the one live poll timer (null while stopped).
   static std::map<int, std::shared_ptr<StateData<double>>>& analogKeyStatus();
+  // The live travel of `key`, made at 0 when it has none yet.
+  static std::shared_ptr<StateData<double>> travelOf(int key);
   static QTimer* statusTimer();
   static void cancelStatusTimer();
   // Starts the poll when none runs: 17 ms on a high-speed device, else 50 ms.
@@ -86,6 +88,13 @@ class AnalogKeyConfigModel : public QObject {
   Future<Unit> onValueChangedByNumberOption(AnalogKey2Fields fields);
   Future<Unit> onValueChangedByDraggable(AnalogKey2Fields fields, bool send);
   Future<Unit> applyThisToRest(int index, std::vector<int> targets, AnalogKey2Fields fields, bool send);
+  // The rapid-trigger mode of the edited key, written to its record and propagated as a drag is:
+  // the RT switch (on: 2, full-stroke RT; off: 0), the full-stroke switch (on: 2; off: 1, RT
+  // within a zone) and the RT match value (2..127; without send the other selected keys follow
+  // but nothing is written, as during a drag).
+  Future<Unit> setRtEnabled(bool on);
+  Future<Unit> setFullStroke(bool on);
+  Future<Unit> setRtMatch(int value, bool send);
 
   // Calibration and the other buttons.
   Future<Unit> calibrateKey(int index, std::optional<AnalogKeyInfo2> record);
@@ -126,6 +135,7 @@ class AnalogKeyConfigModel : public QObject {
  private:
   using Completer = std::shared_ptr<Future<Unit>>;
   bool stale(const Completer& mine, const Completer& latest) const;
+  Future<Unit> setRtMode(int mode, bool send);
   int fnLayer() const;
   void refreshCells(const KeyCells& cells, int fnLayer);
   KeyCells cellsInReadingOrder(bool selectedOnly) const;
@@ -147,6 +157,7 @@ class AnalogKeyConfigModel : public QObject {
   UsbMarks usbMarks_;
   std::shared_ptr<std::map<std::uint8_t, bool>> keyStatus_ = std::make_shared<std::map<std::uint8_t, bool>>();
   bool calibratingAll_ = false;
+  bool pollPaused_ = false;  // while Calibrate runs: no live poll starts
   bool readInFlight_ = false;
   int recordGeneration_ = 0;
 };

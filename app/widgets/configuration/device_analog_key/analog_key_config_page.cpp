@@ -17,6 +17,7 @@
 #include "widgets/common/flow_layout.h"
 #include "widgets/configuration/trigger_options/draggable_levels.h"
 #include "widgets/configuration/trigger_options/travel_displays.h"
+#include "widgets/configuration/trigger_options/trigger_option_model.h"
 #include "widgets/keyboard/keyboard_page_layout.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -57,6 +58,13 @@ QWidget* space(int height) {
 
 QString errorStyle() { return QStringLiteral("color: %1;").arg(KeyboardTheme::current().error.name()); }
 
+// Writes the log line of a run that ended in a failure.
+void logFailure(const Future<Unit>& run, const char* what) {
+  run.then([what](const Future<Unit>& done) {
+    if (done.hasError()) qWarning().noquote() << what << errorText(done.error());
+  });
+}
+
 }  // namespace
 
 AnalogKeyConfig::AnalogKeyConfig(QuvoDevice device, StateData<int>& profile, KeyPageHost& host, QWidget* parent)
@@ -69,9 +77,7 @@ AnalogKeyConfig::AnalogKeyConfig(QuvoDevice device, StateData<int>& profile, Key
   connect(model_, &AnalogKeyConfigModel::changed, this, &AnalogKeyConfig::redraw);
   build();
   profileListener_ = profile_.listen([this](const std::optional<int>&) {
-    model_->initConfig().then([](const Future<Unit>& done) {
-      if (done.hasError()) qWarning().noquote() << "Analog key page load stopped:" << errorText(done.error());
-    });
+    logFailure(model_->initConfig(), "Analog key page load stopped:");
   });
 }
 
@@ -86,7 +92,7 @@ AnalogKeyConfig::~AnalogKeyConfig() {
 AnalogKeyConfig::Shape AnalogKeyConfig::shape() const {
   const auto record = model_->editedRecord();
   const int rt = record ? record->rtMode().value_or(0) : 0;
-  return {model_->editedKey(), std::min(rt, 2), record ? record->stroke().value_or(80) : -1, model_->calibratingAll(),
+  return {model_->editedKey(), std::min(rt, 2), record ? strokeSteps(*record) : -1, model_->calibratingAll(),
           model_->recordGeneration(), model_->keyCells().has_value()};
 }
 
@@ -159,9 +165,8 @@ QWidget* AnalogKeyConfig::levels(const AnalogKeyInfo2& record, DraggableLevelsTy
 }
 
 QWidget* AnalogKeyConfig::buildKeyPressIndicatorAndStroke(const AnalogKeyInfo2& record, int key) {
-  auto entry = AnalogKeyConfigModel::analogKeyStatus()[key];
-  if (!entry) entry = AnalogKeyConfigModel::analogKeyStatus()[key] = std::make_shared<StateData<double>>(0.0);
-  const double maxTravel = record.stroke().value_or(80) * 0.05;
+  const auto entry = AnalogKeyConfigModel::travelOf(key);
+  const double maxTravel = maxTravelMm(record);
   auto* frame = new QFrame();
   frame->setObjectName(QStringLiteral("TravelBarFrame"));
   frame->setStyleSheet(QStringLiteral("#TravelBarFrame { border: 1px solid gray; border-radius: 8px; }"));
@@ -191,10 +196,7 @@ QWidget* AnalogKeyConfig::rtSwitchRow(const AnalogKeyInfo2& record) {
   auto* toggle = new QCheckBox(textsOf(this).enable_rt());
   toggle->setObjectName(QStringLiteral("RtSwitch"));
   toggle->setChecked(record.rtMode().value_or(0) != 0);
-  connect(toggle, &QCheckBox::toggled, this, [this, record](bool on) {
-    record.rtMode(static_cast<std::uint8_t>(on ? 2 : 0));
-    model_->onValueChangedByDraggable({AnalogKey2Field::rtMode}, true);
-  });
+  connect(toggle, &QCheckBox::toggled, this, [this](bool on) { model_->setRtEnabled(on); });
   return toggle;
 }
 
@@ -215,10 +217,7 @@ QWidget* AnalogKeyConfig::buildRTMatch(const AnalogKeyInfo2& record) {
   fullStroke->setObjectName(QStringLiteral("FullStrokeSwitch"));
   fullStroke->setToolTip(t.will_also_enable_rt_match());
   fullStroke->setChecked(rt != 1);
-  connect(fullStroke, &QCheckBox::toggled, this, [this, record](bool on) {
-    record.rtMode(static_cast<std::uint8_t>(on ? 2 : 1));
-    model_->onValueChangedByDraggable({AnalogKey2Field::rtMode}, true);
-  });
+  connect(fullStroke, &QCheckBox::toggled, this, [this](bool on) { model_->setFullStroke(on); });
   QWidget* settings = nullptr;
   if (rt >= 2) {
     auto* swatch = new QLabel();
@@ -229,17 +228,11 @@ QWidget* AnalogKeyConfig::buildRTMatch(const AnalogKeyInfo2& record) {
     slider->setToolTip(t.rt_match_desc());
     slider->setRange(2, 127);
     slider->setValue(rt);
-    connect(slider, &QSlider::sliderMoved, this, [this, record](int v) {
-      record.rtMode(static_cast<std::uint8_t>(v));
-      redraw();
-    });
-    connect(slider, &QSlider::sliderReleased, this,
-            [this] { model_->onValueChangedByDraggable({AnalogKey2Field::rtMode}, true); });
+    connect(slider, &QSlider::sliderMoved, this, [this](int v) { model_->setRtMatch(v, false); });
+    connect(slider, &QSlider::sliderReleased, this, [this, slider] { model_->setRtMatch(slider->value(), true); });
     // A step by click or key is a whole change of its own.
-    connect(slider, &QSlider::valueChanged, this, [this, record, slider](int v) {
-      if (slider->isSliderDown()) return;
-      record.rtMode(static_cast<std::uint8_t>(v));
-      model_->onValueChangedByDraggable({AnalogKey2Field::rtMode}, true);
+    connect(slider, &QSlider::valueChanged, this, [this, slider](int v) {
+      if (!slider->isSliderDown()) model_->setRtMatch(v, true);
     });
     auto* value = new StateBuilder<int>(model_->graphicsChanged, [record](QWidget* parent, const std::optional<int>&,
                                                                          StateListener<int>&) {
@@ -274,9 +267,12 @@ QWidget* AnalogKeyConfig::buildCalibrationButtons() {
     std::function<void()> action;
     bool enabled;
   } buttons[] = {
-      {t.calibrate(), QStringLiteral("CalibrateButton"), [this] { model_->calibrate(); }, !model_->calibratingAll()},
-      {t.calibrate_all(), QStringLiteral("CalibrateAllButton"), [this] { model_->calibrateAll(); }, true},
-      {t.reset_zero_pos(), QStringLiteral("ResetZeroButton"), [this] { model_->resetZeroPosition(); }, true},
+      {t.calibrate(), QStringLiteral("CalibrateButton"),
+       [this] { logFailure(model_->calibrate(), "Calibration stopped:"); }, !model_->calibratingAll()},
+      {t.calibrate_all(), QStringLiteral("CalibrateAllButton"),
+       [this] { logFailure(model_->calibrateAll(), "Calibrate All stopped:"); }, true},
+      {t.reset_zero_pos(), QStringLiteral("ResetZeroButton"),
+       [this] { logFailure(model_->resetZeroPosition(), "Zero position stopped:"); }, true},
       {t.apply_settings_to_all_keys(), QStringLiteral("ApplyToAllButton"), [this] { model_->applySettingsToOtherKeys(); },
        true},
   };
@@ -353,7 +349,7 @@ void AnalogKeyConfig::build() {
   }));
   if (record) {
     v->addWidget(buildPanels(*record, key));
-    auto* travelRecord = new AnalogKeyRecord(record->stroke().value_or(80) * 0.05, model_->levels, model_->levelsIndex);
+    auto* travelRecord = new AnalogKeyRecord(maxTravelMm(*record), model_->levels, model_->levelsIndex);
     travelRecord->setOverlay(new StateBuilder<QString>(model_->hint, [](QWidget* parent, const std::optional<QString>& text,
                                                                         StateListener<QString>&) {
       auto* label = new QLabel(text.value_or(QString()), parent);

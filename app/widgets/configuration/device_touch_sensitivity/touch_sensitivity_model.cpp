@@ -88,7 +88,10 @@ void DeviceTouchSensitivityModel::poll() {
 
 void DeviceTouchSensitivityModel::send(int key, const TouchSensitivity& record) {
   ++writes_;
-  device_.setTouchSensitivity(static_cast<std::uint8_t>(key), record.deepClone());
+  // Quick steps could otherwise reach the device out of order and leave an older value there.
+  sends_.post(key, [device = device_, key, record](OrderedSends::Answered answered) {
+    device.setTouchSensitivity(static_cast<std::uint8_t>(key), record.deepClone()).then([answered](const auto&) { answered(); });
+  });
   host_.configChanged();
 }
 

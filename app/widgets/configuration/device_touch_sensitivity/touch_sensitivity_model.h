@@ -12,6 +12,7 @@
 #include "bridge/core_lib.h"
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
+#include "utilitys/devices/record_sends.h"
 #include "utilitys/keys/keyboard_geometry.h"
 #include "utilitys/state/state_data.h"
 #include "widgets/configuration/key/key_page_host.h"
@@ -64,6 +65,8 @@ class DeviceTouchSensitivityModel : public QObject {
   bool resetZeroRequested_ = false;
   bool reading_ = false;
   int writes_ = 0;
+  // One write per key at a time, the latest winning; a write still queued when the page closes is sent.
+  RecordSends sends_;
   QTimer timer_;
 };
 

@@ -49,25 +49,29 @@ namespace {
 enum SendKey { kSystemInfo = -1, kOptions = -2 };
 }  // namespace
 
+void ScreenConfigModel::sendCounted(int key, OrderedSends::Start start, std::function<void()> answered) {
+  ++*pendingWrites_;
+  sends_.post(key, std::move(start), [pending = pendingWrites_, answered = std::move(answered)] {
+    --*pending;
+    if (answered) answered();
+  });
+}
+
 void ScreenConfigModel::sendSystemInfo() {
-  sends_.post(kSystemInfo, [device = device_, record = *systemInfo_](OrderedSends::Answered answered) {
+  sendCounted(kSystemInfo, [device = device_, record = *systemInfo_](OrderedSends::Answered answered) {
     device.setSystemInfo(record.deepClone()).then([answered](const auto&) { answered(); });
   });
 }
 
 void ScreenConfigModel::sendOptions() {
-  ++*pendingWrites_;
   Future<Unit> written;
   lastOptionsWrite_ = written;
-  sends_.post(
+  sendCounted(
       kOptions,
       [device = device_, record = *deviceOptions_](OrderedSends::Answered answered) {
         device.setOptionalBytes(record.deepClone()).then([answered](const auto&) { answered(); });
       },
-      [pending = pendingWrites_, written] {
-        --*pending;
-        written.complete(Unit{});
-      });
+      [written] { written.complete(Unit{}); });
 }
 
 void ScreenConfigModel::setScreenMode(ScreenLayer layer) {

@@ -88,6 +88,9 @@ class ScreenConfigModel {
   void afterSave();
 
  private:
+  // Every write of SystemInfo or OptionalBytes is counted in pendingWrites_ until it, or the later
+  // one that replaced it, was answered; `answered` runs then too.
+  void sendCounted(int key, OrderedSends::Start start, std::function<void()> answered = {});
   void sendSystemInfo();
   void sendOptions();
   bool loaded() const { return systemInfo_ && deviceOptions_; }

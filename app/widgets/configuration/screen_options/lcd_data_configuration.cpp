@@ -25,6 +25,7 @@
 #include "widgets/common/color_picker/color_picker.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/number_options.h"
+#include "widgets/common/retire_later.h"
 #include "widgets/keyboard/keyboard.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -131,10 +132,7 @@ void LcdDataConfiguration::loadKeyboard() {
 }
 
 void LcdDataConfiguration::rebuild() {
-  if (content_) {
-    content_->hide();
-    content_->deleteLater();
-  }
+  retireLater(content_);
   content_ = nullptr;
   dragging_.clear();
   const auto& item = selectedData_.value();
@@ -303,8 +301,12 @@ QWidget* LcdDataConfiguration::buildBackgroundSwitch(const LcdDrawData& item, bo
   const auto info = item.info();
   auto mixed = [info, widget](std::optional<std::uint8_t> value = std::nullopt) -> std::uint8_t {
     if (!info) return 1;
-    if (widget) return info->lcdWidget()->mixedMode(value).value_or(1);
-    return info->lcdFont()->mixedMode(value).value_or(1);
+    if (widget) {
+      const auto w = info->lcdWidget();
+      return w ? w->mixedMode(value).value_or(1) : 1;
+    }
+    const auto font = info->lcdFont();
+    return font ? font->mixedMode(value).value_or(1) : 1;
   };
   auto* check = new QCheckBox(textsOf(this).background(), box);
   check->setObjectName("backgroundSwitch");

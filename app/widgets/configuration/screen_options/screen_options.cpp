@@ -137,7 +137,13 @@ ScreenOptions::ScreenOptions(QuvoDevice device, wire::ScreenLayer layer, StateDa
   for (auto l : {wire::ScreenLayer::bootup, wire::ScreenLayer::main, wire::ScreenLayer::sleep}) stack_->addWidget(buildLayers(l));
   tabs_->setCurrentIndex(static_cast<int>(layer));
   stack_->setCurrentIndex(static_cast<int>(layer));
+  shownTab_ = static_cast<int>(layer);
   connect(tabs_, &QTabBar::tabBarClicked, this, [this](int index) { tapTab(index); });
+  // A wheel or the arrow keys change the current tab without a click. A click has already run
+  // tapTab when its change arrives here, so the tab shown is not handled twice.
+  connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+    if (index != shownTab_) tapTab(index);
+  });
   v->addWidget(tabs_);
   v->addWidget(stack_, 1);
 }
@@ -174,6 +180,7 @@ AssetLayers* ScreenOptions::layers(wire::ScreenLayer layer) const {
 void ScreenOptions::tapTab(int index) {
   if (index < 0 || index > 2) return;
   const auto layer = static_cast<wire::ScreenLayer>(index);
+  shownTab_ = index;  // before the tab bar's change comes back through currentChanged
   stack_->setCurrentIndex(index);
   tabs_->setCurrentIndex(index);
   std::optional<LcdDrawData> item = remembered_[layer];

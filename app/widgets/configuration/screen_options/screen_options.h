@@ -65,6 +65,8 @@ class ScreenOptions : public QWidget {
   QTabBar* tabs() const { return tabs_; }
   // The list of a layer, once its items have arrived.
   AssetLayers* layers(wire::ScreenLayer layer) const;
+  // Shows the layer of tab `index` and tells the page; a click, a wheel step or a key that
+  // changes the current tab all end here once.
   void tapTab(int index);
 
  private:
@@ -77,6 +79,7 @@ class ScreenOptions : public QWidget {
   std::function<void(wire::ScreenLayer)> onLayerChanged_;
   QTabBar* tabs_ = nullptr;
   QStackedWidget* stack_ = nullptr;
+  int shownTab_ = -1;  // the tab tapTab last showed
   std::map<wire::ScreenLayer, AssetLayers*> lists_;
   std::map<wire::ScreenLayer, std::optional<LcdDrawData>> remembered_;
 };

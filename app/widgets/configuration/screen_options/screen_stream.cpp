@@ -43,7 +43,9 @@ void ScreenStream::tick() {
   if (!isVisible()) return;
   ++pulls_;
   mirror_.pull(device_, [self = QPointer<ScreenStream>(this)] {
-    if (self) self->update();
+    if (!self) return;
+    ++self->answered_;
+    self->update();
   });
 }
 

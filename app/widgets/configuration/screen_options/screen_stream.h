@@ -40,6 +40,8 @@ class ScreenStream : public QWidget {
   void tick();
   // The pulls started so far.
   int pulls() const { return pulls_; }
+  // The pulls answered and shown so far.
+  int answered() const { return answered_; }
   // The gizmo drag, in logical pixels.
   void dragStart();
   void dragUpdate(QPointF delta);
@@ -63,6 +65,7 @@ class ScreenStream : public QWidget {
   std::int64_t lastBuild_ = 0;
   bool dragging_ = false;
   int pulls_ = 0;
+  int answered_ = 0;
   QPointF lastPointer_;
   StateListenerPtr<LcdDrawData> listener_;
 };

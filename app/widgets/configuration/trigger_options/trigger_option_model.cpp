@@ -99,6 +99,8 @@ std::optional<QColor> swatchColor(const KeyboardTheme& theme, TravelSwatch swatc
 
 int strokeSteps(const AnalogKeyInfo2& record) { return record.stroke().value_or(kDefaultStroke); }
 
+double maxTravelMm(const AnalogKeyInfo2& record) { return strokeSteps(record) * kStepUm / 1000.0; }
+
 int triggerValue(const AnalogKeyInfo2& record, TriggerOptionType type) {
   if (type == TriggerOptionType::stroke) return strokeSteps(record) * kStepUm;
   return levelOf(type)(record, std::nullopt).value_or(0);

@@ -47,6 +47,8 @@ std::optional<QColor> swatchColor(const KeyboardTheme& theme, TravelSwatch swatc
 
 // The record's stroke in 50 µm steps, 80 when it yields none.
 int strokeSteps(const AnalogKeyInfo2& record);
+// The record's full travel in millimetres: its stroke steps x 0.05 mm (4 mm when it yields none).
+double maxTravelMm(const AnalogKeyInfo2& record);
 // The value a field shows, in micrometres (the stroke field: steps x 50).
 int triggerValue(const AnalogKeyInfo2& record, TriggerOptionType type);
 // The accepted range in micrometres: 2000..4000 for the stroke, else 0..stroke x 50.

@@ -21,7 +21,8 @@ constexpr const char* kSendFailed = "Send report failed";
 // hands them to a runtime thread), while the request is suspended, so that a write that outlasts
 // its time limit can fail the request from the deadline thread: the request then resumes
 // elsewhere and the writing thread, once its write returns, drops the rest.
-// A runtime worker that stays stuck in such a write is replaced, so the runtime keeps its threads.
+// A runtime worker that stays stuck in such a write is replaced, so the runtime keeps its threads,
+// and one worker leaves again once the write has returned.
 struct WriteJob {
   DeviceId uuid = 0;
   ReportList reports;
@@ -56,17 +57,19 @@ std::shared_ptr<WriteJob> new_job(DeviceId uuid, ReportList reports, std::option
   return job;
 }
 
+// Runs on a worker of the shared runtime (inline from a request there, or handed to it).
 void write_reports(std::shared_ptr<WriteJob> job) {
-  const bool shared_worker = rt::on_shared_worker();
   for (const ByteVec& report : job->reports) {
     if (report.size() > 6 && !is_quiet_command(report[6], false)) log_report_line("Sending report: ", report);
     auto ticket = rt::Deadlines::instance().arm(
-        std::chrono::steady_clock::now() + rt::timing().report_write.load(), [job, shared_worker] {
-          if (job->finish(HidError{kSendTimeout}, false) && shared_worker) rt::Runtime::instance().add_worker();
+        std::chrono::steady_clock::now() + rt::timing().report_write.load(), [job] {
+          job->finish(HidError{kSendTimeout}, false);
+          rt::Runtime::instance().replace_stuck_worker();
         });
     auto written = write_report(job->uuid, report);
     if (!rt::Deadlines::instance().disarm(ticket)) {
       job->turn.reset();  // the time limit ended the request; the device is free again
+      rt::Runtime::instance().stuck_worker_returned();  // the replacement made for this one leaves
       return;
     }
     if (!written) {

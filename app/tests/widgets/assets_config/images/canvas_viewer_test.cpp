@@ -147,6 +147,29 @@ TEST_F(Canvas, TheMaskIsThePictureMinusTheTurnedHole) {
   EXPECT_TRUE(turned.getClip(QSizeF(100, 100)).contains(QPointF(50, 20)));
 }
 
+TEST_F(Canvas, ThePicturesTopHandleFollowsThePointer) {
+  // The picture's handles move with the picture on every accepted step, so each step must be
+  // measured in the item's present frame, not from a position kept in the last one.
+  QImage preview(100, 100, QImage::Format_RGBA8888);
+  preview.fill(Qt::green);
+  output.set(QSize(160, 80));
+  CanvasViewer view(preview, QSizeF(100, 100), QSizeF(160, 80), output, result, Qt::black, false, false);
+  view.resize(800, 600);
+  view.show();
+  const QRectF start = view.model().imageRect();  // its top lies 40 units above the clip
+  const QPoint press = view.mapFromScene(QPointF(start.center().x(), start.top()));
+  QTest::mousePress(view.viewport(), Qt::LeftButton, {}, press);
+  for (int step = 1; step <= 3; ++step) {
+    const QPoint at = press - QPoint(0, 10 * step);
+    QTest::mouseMove(view.viewport(), at);
+    const double pointerMoved = view.mapToScene(at).y() - view.mapToScene(press).y();
+    EXPECT_NEAR(view.model().imageRect().top(), start.top() + pointerMoved, 1e-6) << "step " << step;
+  }
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, press - QPoint(0, 30));
+  EXPECT_NEAR(view.model().imageRect().top(), start.top() - 30, 1e-6);
+  EXPECT_NEAR(view.model().imageRect().bottom(), start.bottom(), 1e-6) << "the opposite edge stays";
+}
+
 TEST_F(Canvas, TheRightButtonAloneDoesNotPanTheMiddleButtonDoes) {
   QImage preview(100, 100, QImage::Format_RGBA8888);
   preview.fill(Qt::green);

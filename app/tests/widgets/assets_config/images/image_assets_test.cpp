@@ -2,6 +2,8 @@
 // uploaded into the user storage at the used offset, removed again, and exported.
 #include <QBuffer>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "support/sim_device.h"
@@ -19,9 +21,10 @@ namespace hidsim = quvo::hidsim;
 
 namespace {
 
-hidsim::Bytes systemInfo160x80() {
+// Not the page's starting 160 x 80, so that the editor rebuilt for the answer can be seen.
+hidsim::Bytes systemInfo128x64() {
   hidsim::Bytes b(42, 0);
-  b[0] = 160, b[2] = 80;
+  b[0] = 128, b[2] = 64;
   return b;
 }
 
@@ -40,18 +43,32 @@ class ImagesPage : public ::testing::Test {
   void SetUp() override {
     test::ensureLibrary();
     ImageListData::clearAll();
+    uploadDelayMs_ = ImageEditor::uploadDelayMs;
+    pollDelayMs_ = ImageAssets::pollDelayMs;
     ImageEditor::uploadDelayMs = 0;
     ImageAssets::pollDelayMs = 0;
   }
   void TearDown() override {
     ImageEditorToolBar::choosePath = {};
+    ImageEditor::uploadDelayMs = uploadDelayMs_;
+    ImageAssets::pollDelayMs = pollDelayMs_;
     ImageListData::clearAll();
   }
+  // The editor is built again once the device has told its LCD size; an upload started before
+  // that would go with the old editor. Waits for that and for the storage to allow writing.
+  static bool settled(const ImageAssets& page) {
+    return process_events_until(
+        [&] { return page.lcdSize() == QSize(128, 64) && ImageListData::canWrite().value() == true && page.editor(); },
+        10s);
+  }
+
+ private:
+  int uploadDelayMs_ = 0, pollDelayMs_ = 0;
 };
 
 TEST_F(ImagesPage, AnOpenedPngIsUploadedAtTheUsedOffsetAndRemovedAgain) {
   test::SimDevice sim("IMAGES-E2E", [](hidsim::FirmwareModel& fw) {
-    fw.set_record(0x02, 0, systemInfo160x80());
+    fw.set_record(0x02, 0, systemInfo128x64());
     fw.set_display_assets(1, entry(4, 4, 0xF800));
   });
   QStringList messages;
@@ -60,7 +77,7 @@ TEST_F(ImagesPage, AnOpenedPngIsUploadedAtTheUsedOffsetAndRemovedAgain) {
   page.show();
   EXPECT_EQ(page.objectName(), "ImageAssets");
   auto& user = ImageListData::getInstance(ImageListStorageIndex::user);
-  ASSERT_TRUE(process_events_until([&] { return ImageListData::canWrite().value() == true && page.editor(); }, 10s));
+  ASSERT_TRUE(settled(page));
   ASSERT_EQ(user.images().value()->size(), 1u);
   const std::uint64_t used = user.usedLen();
   // A stored picture taken back into the editor.
@@ -93,8 +110,13 @@ TEST_F(ImagesPage, AnOpenedPngIsUploadedAtTheUsedOffsetAndRemovedAgain) {
   ASSERT_GE(stored.size(), used + std::size_t(want.size()));
   EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(stored.data() + used), want.size()), want);
 
-  // Remove the first picture: the second moves to the start of the storage.
-  user.remove(0);
+  // Remove the first picture with its card's button (the click rebuilds the cards while it is
+  // still being sent): the second moves to the start of the storage.
+  ASSERT_FALSE(page.list()->cards().isEmpty());
+  auto* remove = page.list()->cards()[0]->findChild<QToolButton*>("removeImage");
+  ASSERT_NE(remove, nullptr);
+  ASSERT_TRUE(remove->isEnabled());
+  QTest::mouseClick(remove, Qt::LeftButton);
   ASSERT_TRUE(process_events_until([&] { return user.images().value()->size() == 1 && ImageListData::canWrite().value() == true; }, 20s));
   const hidsim::Bytes after = sim.fw->store(0x20, 1);
   EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(after.data()), want.size()), want);
@@ -115,14 +137,14 @@ TEST_F(ImagesPage, AnOpenedPngIsUploadedAtTheUsedOffsetAndRemovedAgain) {
 
 TEST_F(ImagesPage, AFailedWriteShowsItsMessageForThreeSeconds) {
   test::SimDevice sim("IMAGES-FAIL", [](hidsim::FirmwareModel& fw) {
-    fw.set_record(0x02, 0, systemInfo160x80());
+    fw.set_record(0x02, 0, systemInfo128x64());
     fw.set_display_assets(1, entry(4, 4, 0x07E0));
     fw.fail_display_assets_write(1);
   });
   std::vector<std::pair<QString, int>> messages;
   ImageAssets page(sim.device(), [&](const QString& text, int ms) { messages.emplace_back(text, ms); });
   page.show();
-  ASSERT_TRUE(process_events_until([&] { return ImageListData::canWrite().value() == true; }, 10s));
+  ASSERT_TRUE(settled(page));
   QImage picture(8, 8, QImage::Format_RGBA8888);
   picture.fill(Qt::yellow);
   RasterImage raster;
@@ -133,8 +155,9 @@ TEST_F(ImagesPage, AFailedWriteShowsItsMessageForThreeSeconds) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_FALSE(messages[0].first.isEmpty());
   EXPECT_EQ(messages[0].second, 3000);
-  EXPECT_TRUE(page.editor()->uploadButton()->isEnabled() || ImageListData::canWrite().value() == false)
-      << "Upload follows the storage's write flag";
+  // The storage reads itself back after the failed write, then allows writing again.
+  ASSERT_TRUE(process_events_until([&] { return ImageListData::canWrite().value() == true; }, 10s));
+  EXPECT_TRUE(page.editor()->uploadButton()->isEnabled()) << "Upload follows the storage's write flag";
 }
 
 TEST_F(ImagesPage, CardGeometry) {

@@ -1,7 +1,9 @@
 // The image editor and its toolbar: six controls (seven in developer mode), a file that cannot be
 // decoded keeps the picture, Upload without a picture, and the width and height fields.
 #include <QBuffer>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app_settings.h"
@@ -29,8 +31,10 @@ class Editor : public ::testing::Test {
  protected:
   void SetUp() override {
     test::ensureLibrary();  // the entry is a library record
+    uploadDelayMs_ = ImageEditor::uploadDelayMs;
     ImageEditor::uploadDelayMs = 0;
   }
+  void TearDown() override { ImageEditor::uploadDelayMs = uploadDelayMs_; }
   std::unique_ptr<ImageEditor> make() {
     auto editor = std::make_unique<ImageEditor>(canWrite, QSize(160, 80), selected, [this](const DisplayData& entry) {
       uploaded.push_back(entry.intoVec());
@@ -43,6 +47,9 @@ class Editor : public ::testing::Test {
   StateData<bool> canWrite{true};
   StateData<SelectedImage> selected;
   std::vector<QByteArray> uploaded;
+
+ private:
+  int uploadDelayMs_ = 0;
 };
 
 TEST_F(Editor, TheToolbarHasSixControlsAndSevenInDeveloperMode) {
@@ -91,9 +98,25 @@ TEST_F(Editor, TheSizeFieldsTakeOneToTheLcdSizeAndFollowTheClip) {
   auto editor = make();
   ASSERT_TRUE(test::await(editor->onImagePicked(png(40, 30, Qt::blue))));
   EXPECT_EQ(editor->outputSize().value(), QSize(160, 80));
-  editor->toolBar()->widthField()->setValue(100);
-  editor->outputSize().set(QSize(100, 80));
+  // Typed as a user would: the fields take only 1 up to the LCD's width and height.
+  QLineEdit* width = editor->toolBar()->widthField()->lineEdit();
+  width->selectAll();
+  QTest::keyClicks(width, "100");
+  EXPECT_EQ(width->text(), "100");
+  EXPECT_EQ(editor->outputSize().value(), QSize(100, 80));
   EXPECT_EQ(editor->canvas()->model().clipRect().width(), 100);
+  QTest::keyClick(width, Qt::Key_0);  // 1000 is wider than the LCD
+  EXPECT_EQ(width->text(), "100");
+  width->selectAll();
+  QTest::keyClick(width, Qt::Key_0);  // below 1
+  EXPECT_EQ(width->text(), "100");
+  EXPECT_EQ(editor->outputSize().value(), QSize(100, 80));
+  QLineEdit* height = editor->toolBar()->heightField()->lineEdit();
+  height->selectAll();
+  QTest::keyClicks(height, "81");  // 8 is taken, 81 is higher than the LCD
+  EXPECT_EQ(height->text(), "8");
+  EXPECT_EQ(editor->outputSize().value(), QSize(100, 8));
+  EXPECT_EQ(editor->canvas()->model().clipRect().height(), 8);
   CanvasModel& model = editor->canvas()->model();
   ASSERT_TRUE(model.acceptClip(QRectF(model.screenRect().topLeft(), QSizeF(50, 40))));
   EXPECT_EQ(editor->toolBar()->widthField()->value(), 50);

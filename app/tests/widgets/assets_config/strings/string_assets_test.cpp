@@ -1,6 +1,7 @@
 // The text and password pages against the simulated device: a text that fills its slot, the
 // refused next character, ASCII-only passwords (never printed), the reorder that rewrites every
 // slot, and the encoding switch.
+#include <QAbstractItemModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -125,11 +126,14 @@ TEST_F(StringPages, DraggingTheFirstRowBelowTheThirdRewritesEverySlotInOrder) {
   auto page = open<StringAssets>(sim);
   ASSERT_NE(page, nullptr);
   sim.fw->clear_requests();
-  page->list()->drop(0, 3);
+  // The row moved in the list's model as a drag moves it; the list hands the move on from there.
+  ASSERT_TRUE(page->list()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3));
+  ASSERT_TRUE(process_events_until(
+      [&] { return writes(sim, 0x17).size() == 4 && page->field(2) && page->field(2)->text() == "zero"; }, 10s));
   EXPECT_EQ(page->field(2)->text(), "zero");
   EXPECT_EQ(page->sizeLabel(2)->text(), "8/32") << "the size label moves with its text";
   EXPECT_EQ(page->field(3)->text(), "three");
-  ASSERT_TRUE(process_events_until([&] { return writes(sim, 0x17).size() == 4; }, 5s));
+  ASSERT_EQ(writes(sim, 0x17).size(), 4u);
   std::set<int> indexes;
   for (const auto& r : writes(sim, 0x17)) indexes.insert(r.index);
   EXPECT_EQ(indexes, (std::set<int>{0, 1, 2, 3})) << "every slot is written once";

@@ -4,6 +4,8 @@
 // zero position and apply-to-all, all read back from what the device received.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -198,11 +200,15 @@ TEST_F(AnalogPage, HighSpeedTravelInMicrometresAndOneReadInFlight) {
   EXPECT_EQ(sim.requests(kTravel, true).back().index, 1);
   // A device that stops answering is asked once, not at every tick.
   sim.fw->set_fault(kTravel, 1, hidsim::FirmwareModel::Fault::silence(-1));
-  ASSERT_TRUE(process_events_until([&] { return page->model().readInFlight(); }, 5s));
+  const std::size_t before = sim.requests(kTravel, true).size();
+  // A read sent after the fault is the one in flight, and it stays unanswered.
+  ASSERT_TRUE(process_events_until([&] {
+    return sim.requests(kTravel, true).size() > before && page->model().readInFlight();
+  }, 5s));
   const std::size_t asked = sim.requests(kTravel, true).size();
-  process_events_until([] { return false; }, 300ms);
-  // At most the read answered before the device fell silent is followed by one more.
-  EXPECT_LE(sim.requests(kTravel, true).size(), asked + 1);
+  for (int tick = 0; tick < 3; ++tick) page->model().updateDeviceKeyStatus();
+  test::await(sim.device().getDeviceInfo());  // a round trip after the ticks
+  EXPECT_EQ(sim.requests(kTravel, true).size(), asked);
   EXPECT_TRUE(page->model().readInFlight());
 }
 
@@ -271,13 +277,15 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
     QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
     QCoreApplication::sendEvent(slider, &move);
   }
-  process_events_until([] { return false; }, 100ms);
+  test::await(sim.device().getDeviceInfo());  // a round trip after the moves
   EXPECT_TRUE(sim.requests(kRecords, true).empty()) << "nothing written while dragging";
+  const int changes = host->changes;
   QTest::mouseRelease(slider, Qt::LeftButton, {}, grip + QPoint(0, 30));
-  ASSERT_TRUE(waitWrites(sim, 1));
-  process_events_until([] { return false; }, 100ms);
+  ASSERT_TRUE(process_events_until([&] { return host->changes == changes + 1; }, 10s));
+  test::await(sim.device().getDeviceInfo());  // a second write would be on its way by now
   const auto drag = sim.requests(kRecords, true);
   ASSERT_EQ(drag.size(), 1u);
+  EXPECT_EQ(host->changes, changes + 1);
   EXPECT_EQ(u16(drag[0].payload, kTrigger) % 100, 0);
   EXPECT_GT(u16(drag[0].payload, kTrigger), 2500);
 }
@@ -320,6 +328,73 @@ TEST_F(AnalogPage, CalibrationInReadingOrderAndCalibrateAll) {
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].index, 255);
   EXPECT_EQ(u16(writes[0].payload, kMaxValue), Analog::kCalibrating);
+}
+
+// Calibrate is disabled while Calibrate All runs and enabled again however the keys end; here
+// one key's record cannot be read.
+TEST_F(AnalogPage, CalibrateAllEnablesCalibrateAgainWhenAKeyFails) {
+  AnalogKeyboard sim("ANALOG-PAGE-8");
+  auto page = open(sim);
+  sim.analog().set_calibration(Analog::Calibration::finishes, 0);
+  hidsim::FirmwareModel::Fault refused;
+  refused.status = 0x3F;
+  sim.fw->set_fault(kRecords, 0, refused);
+  const auto button = [&] { return named<QPushButton>(*page, "CalibrateButton"); };
+  ASSERT_NE(button(), nullptr);
+  EXPECT_TRUE(button()->isEnabled());
+  auto all = page->model().calibrateAll();
+  ASSERT_TRUE(process_events_until([&] { return button() && !button()->isEnabled(); }, 5s));
+  test::await(all, 30s);
+  EXPECT_FALSE(page->model().calibratingAll());
+  EXPECT_TRUE(process_events_until([&] { return button() && button()->isEnabled(); }, 5s));
+  EXPECT_EQ(page->model().records()[0].maxValue(), Analog::calibrated_max(0)) << "the unread key keeps its record";
+}
+
+// The calibration request is a copy: a run overtaken before its turn sends nothing and leaves the
+// page's record as it was, so the next edit of the key asks for no calibration.
+TEST_F(AnalogPage, ACalibrationLeavesThePagesRecordAsItWas) {
+  AnalogKeyboard sim("ANALOG-PAGE-9");
+  auto page = open(sim);
+  auto& model = page->model();
+  sim.fw->clear_requests();
+  auto first = model.calibrateKey(4, model.records()[4]);
+  auto overtaken = model.calibrateKey(5, model.records()[5]);
+  auto last = model.calibrateKey(6, std::nullopt);
+  test::await(last, 10s);
+  ASSERT_TRUE(first.isFinished() && overtaken.isFinished());
+  std::vector<int> requested;
+  for (const auto& w : sim.requests(kRecords, true))
+    if (u16(w.payload, kMaxValue) == Analog::kCalibrating) requested.push_back(w.index);
+  EXPECT_EQ(requested, std::vector<int>{4});
+  for (int key : {4, 5}) EXPECT_EQ(model.records()[key].maxValue(), Analog::calibrated_max(key)) << key;
+  select(*page, {5});
+  typeTrigger(*page, sim, "2.5");
+  ASSERT_TRUE(waitWrites(sim, 1));
+  EXPECT_EQ(u16(sim.requests(kRecords, true)[0].payload, kMaxValue), Analog::calibrated_max(5));
+}
+
+// A calibration running when the page opens is followed; the edited key's record it replaces is
+// the one the page edits from then on, so an edit reaches the device.
+TEST_F(AnalogPage, AfterAFollowedCalibrationAnEditReachesTheDevice) {
+  AnalogKeyboard sim("ANALOG-PAGE-10");
+  // Key 0, the key the page edits first, is calibrating.
+  auto running = test::await(sim.device().getAnalogKeyInfo2(0));
+  ASSERT_TRUE(running.has_value());
+  running->maxValue(Analog::kCalibrating);
+  test::await(sim.device().setAnalogKeyInfo2(0, *running));
+  auto page = open(sim);
+  auto& model = page->model();
+  ASSERT_EQ(model.editedKey(), 0);
+  const std::optional<std::uint16_t> calibrated = Analog::calibrated_max(0);
+  ASSERT_TRUE(process_events_until([&] {
+    return model.records()[0].maxValue() == calibrated && !model.calibrating() && !page->buildPending() &&
+           field(*page, TriggerOptionType::triggerLevel) != nullptr;
+  }, 10s));
+  typeTrigger(*page, sim, "2.5");
+  ASSERT_TRUE(waitWrites(sim, 1));
+  const auto writes = sim.requests(kRecords, true);
+  EXPECT_EQ(writes[0].index, 0);
+  EXPECT_EQ(u16(writes[0].payload, kTrigger), 2500);
 }
 
 TEST_F(AnalogPage, ZeroPositionSurvivesLaterEditsAndApplyKeepsEveryZero) {
@@ -383,6 +458,10 @@ TEST_F(AnalogPage, DemoKeyboardMovesAndRecords) {
   ASSERT_NE(source, nullptr);
   const std::set<u128> before = test::connectedDevices();
   const auto ids = hidsim::load_profile(source);
+  const auto cleanup = qScopeGuard([&ids] {
+    for (auto id : ids) hidsim::unplug(id);
+    for (auto id : ids) hidsim::remove_device(id);
+  });
   // Only the keyboard matters here; devices of a vendor the list does not know never connect.
   std::optional<QuvoDevice> keyboard;
   ASSERT_TRUE(process_events_until([&] {
@@ -402,8 +481,6 @@ TEST_F(AnalogPage, DemoKeyboardMovesAndRecords) {
     EXPECT_TRUE(process_events_until([&] { return status[0]->value().value_or(0) > 0.5 && status[59]->value().value_or(0) > 0.5; }, 5s));
     EXPECT_TRUE(process_events_until([&] { return recorded(page, 500); }, 5s));
   }
-  for (auto id : ids) hidsim::unplug(id);
-  for (auto id : ids) hidsim::remove_device(id);
 }
 
 }  // namespace

@@ -79,6 +79,35 @@ TEST_F(Touch, ASliderDragWritesOnce) {
   EXPECT_EQ(writes(), 2);
 }
 
+TEST_F(Touch, QuickStepsOnASlowDeviceEndWithTheLastValue) {
+  auto page = open();
+  QSlider* slider = page->slider();
+  ASSERT_NE(slider, nullptr);
+  const int first = slider->value();
+  ASSERT_LE(first + 5, slider->maximum());
+  sim->fw->set_fault(0x13, 0, {.delay = 200ms});
+  sim->fw->clear_requests();
+  slider->setFocus();
+  for (int i = 0; i < 5; ++i) QTest::keyClick(slider, Qt::Key_Right);
+  const int last = first + 5;
+  ASSERT_EQ(slider->value(), last);
+  auto written = [&] {
+    std::vector<int> values;
+    for (const auto& rq : sim->fw->requests()) {
+      if (rq.cmd == 0x13 && rq.index == 0 && rq.payload.size() >= 2) values.push_back(rq.payload[0] | (rq.payload[1] << 8));
+    }
+    return values;
+  };
+  ASSERT_TRUE(process_events_until([&] {
+    const auto item = sim->fw->list_item(0x13, 0);
+    const auto values = written();
+    return item && ((*item)[0] | ((*item)[1] << 8)) == last && !values.empty() && values.back() == last;
+  }, 10s));
+  // The writes reach the device in the order of the steps (later ones may be skipped).
+  const auto values = written();
+  for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i - 1], values[i]) << "write " << i;
+}
+
 TEST_F(Touch, ASlowDeviceHasOneReadInFlight) {
   auto page = open();
   sim->fw->set_fault(0x13, 0, {.delay = 450ms});

@@ -72,8 +72,11 @@ TEST_F(ScreenPage, TheLayerAlreadyShownSendsNothingAndBootupForcesTimeZero) {
   auto page = open(sim);
   ASSERT_NE(page, nullptr);
   awaitWrites(sim, 0x03, 1);
+  ASSERT_TRUE(process_events_until([&] { return page->model().restoresSettled(); }, 5s));
   sim.fw->clear_requests();
   page->options()->tapTab(1);  // Main again
+  // A read asked after the tap is answered after anything the tap sent.
+  ASSERT_TRUE(test::await(sim.device().getOptionalBytes()).has_value());
   QCoreApplication::processEvents();
   EXPECT_TRUE(test::writesOf(sim, 0x03).empty());
   EXPECT_TRUE(test::writesOf(sim, 0x02).empty());
@@ -115,6 +118,21 @@ TEST_F(ScreenPage, QuittingWithThePageOpenPutsTheSettingsBack) {
   EXPECT_TRUE(page->model().restoresSettled());
 }
 
+TEST_F(ScreenPage, QuittingOnBootupPutsTheSystemTimeBack) {
+  test::SimDevice sim("SCREEN-QUIT-BOOT", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  auto page = open(sim);
+  ASSERT_NE(page, nullptr);
+  page->options()->tapTab(0);
+  ASSERT_TRUE(process_events_until([&] { return test::sysTimeOf(*sim.fw->record(0x02, 0)) == 0; }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return page->model().restoresSettled(); }, 5s));
+  now += 4'000'000;
+  ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+  // The quit handler waits for the restoring SystemInfo write too.
+  EXPECT_EQ(test::sysTimeOf(*sim.fw->record(0x02, 0)), 1004u);
+  EXPECT_EQ(sim.fw->record(0x03, 0)->at(10), 30);
+  EXPECT_TRUE(page->model().restoresSettled());
+}
+
 TEST_F(ScreenPage, TheShellsSaveNeverStoresTheForcedTimeout) {
   test::SimDevice sim("SCREEN-SAVE", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
   auto page = open(sim);
@@ -144,7 +162,10 @@ TEST_F(ScreenPage, AnEditOfItemThreeOnSleepWritesCommand23Index3) {
   test::SimDevice sim("SCREEN-EDIT", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
   auto page = open(sim);
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(process_events_until([&] { return page->options()->layers(ScreenLayer::sleep) != nullptr; }, 10s));
+  ASSERT_TRUE(process_events_until([&] {
+    ScreenOptions* options = page->options();
+    return options->layers(ScreenLayer::bootup) && options->layers(ScreenLayer::main) && options->layers(ScreenLayer::sleep);
+  }, 10s));
   page->options()->tapTab(2);
   AssetLayers* sleep = page->options()->layers(ScreenLayer::sleep);
   sleep->select(3);

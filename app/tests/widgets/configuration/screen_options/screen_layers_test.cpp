@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QMouseEvent>
+#include <QTabBar>
 #include <gtest/gtest.h>
 
 #include "../screen/screen_support.h"
@@ -122,6 +123,27 @@ TEST_F(ScreenLists, AnEmptyLayerShowsAnEmptyList) {
   EXPECT_FALSE(selected.value().has_value()) << "an empty selection";
 }
 
+TEST_F(ScreenLists, AKeyOrAClickOnTheTabsSwitchesTheLayerOnce) {
+  test::SimDevice sim("LAYERS-TABS", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  StateData<LcdDrawData> selected;
+  std::vector<ScreenLayer> switched;
+  int selections = 0;
+  ScreenOptions options(sim.device(), ScreenLayer::main, selected,
+                        [&](int, std::optional<LcdDrawData>) { ++selections; }, {},
+                        [&](ScreenLayer layer) { switched.push_back(layer); });
+  options.show();
+  QTabBar* tabs = options.tabs();
+  QTest::keyClick(tabs, Qt::Key_Right);  // Main -> Sleep without a click
+  EXPECT_EQ(tabs->currentIndex(), 2);
+  EXPECT_EQ(switched, std::vector<ScreenLayer>{ScreenLayer::sleep});
+  EXPECT_EQ(selections, 1);
+
+  QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());  // Bootup
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_EQ(switched, (std::vector<ScreenLayer>{ScreenLayer::sleep, ScreenLayer::bootup})) << "a click is handled once";
+  EXPECT_EQ(selections, 2);
+}
+
 TEST_F(ScreenLists, TheEditorFollowsTheTypeTable) {
   test::SimDevice sim("LAYERS-EDIT", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
   auto main = items(sim, ScreenLayer::main);
@@ -138,14 +160,21 @@ TEST_F(ScreenLists, TheEditorFollowsTheTypeTable) {
   };
   EXPECT_EQ(names(), (QStringList{"xy", "event", "color", "width", "height"}));
 
-  // Pure Color -> Press Counter: dig 8, the press counter's editors over the same bytes.
+  // Pure Color -> Press Counter through the type list: dig 8, the press counter's editors over
+  // the same bytes.
   const LcdDrawData& item = *selected.value();
-  item.type_(3);
-  item.info()->lcdFont()->dig(8);
-  selected.notify();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(names(), (QStringList{"xy", "digit", "f_mixmod", "text_color"}));
+  ASSERT_NE(item.info()->lcdFont()->dig(), 8);
+  auto* drop = static_cast<DropDownSingleSelection<int>*>(editor.content()->findChild<QComboBox*>("typeList"));
+  ASSERT_NE(drop, nullptr);
+  const auto& entries = drop->items();
+  const auto counter = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.first == 3; });
+  ASSERT_NE(counter, entries.end());
+  drop->setCurrentIndex(int(counter - entries.begin()));
+  emit drop->activated(int(counter - entries.begin()));
+  ASSERT_TRUE(process_events_until([&] { return names() == QStringList{"xy", "digit", "f_mixmod", "text_color"}; }, 5s));
+  EXPECT_EQ(item.type_(), 3);
   EXPECT_EQ(item.info()->lcdFont()->dig(), 8);
+  EXPECT_EQ(rebuilds, std::vector<bool>{true});
 
   // Background on a white text: bg_color black, mixed_mode 0.
   item.color(0xFFFF);
@@ -232,7 +261,8 @@ TEST_F(ScreenLists, TypedWidthsOutsideTheFieldsRangeAreRefused) {
   ASSERT_NE(field, nullptr);
   field->selectAll();
   QTest::keyClicks(field, "70000");
-  EXPECT_NE(main[0].info()->lcdFill()->width(), 7000u * 10);
+  EXPECT_EQ(main[0].info()->lcdFill()->width(), 7000) << "the fifth digit is refused";
+  EXPECT_EQ(field->text(), "7000");
   field->selectAll();
   QTest::keyClicks(field, "65535");
   EXPECT_EQ(main[0].info()->lcdFill()->width(), 65535);

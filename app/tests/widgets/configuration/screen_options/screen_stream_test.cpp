@@ -27,6 +27,18 @@ TEST(ScreenMirrorConversion, ShiftsWithoutBitReplicationAndGreyForShortFrames) {
 class Mirror : public ::testing::Test {
  protected:
   void SetUp() override { test::ensureLibrary(); }
+  // The mirror runs one pull behind the device: pulls again each time the last one has answered
+  // (at most 50 times) until a frame of the device shows.
+  static bool pullUntilAFrameShows(ScreenStream& stream) {
+    int more = 0;
+    return process_events_until([&] {
+      if (stream.answered() == stream.pulls() && more < 50) {
+        stream.tick();
+        ++more;
+      }
+      return stream.mirror().picture().pixel(0, 0) != qRgb(0, 0, 0);
+    }, 10s);
+  }
 };
 
 TEST_F(Mirror, A240By135ScreenPulls64800BytesIntoA304By199Box) {
@@ -54,11 +66,7 @@ TEST_F(Mirror, A240By135ScreenPulls64800BytesIntoA304By199Box) {
   };
   EXPECT_TRUE(process_events_until([&] { return pullsSeen() >= 2; }, 5s)) << "both ticks pulled";
   EXPECT_TRUE(pulls.empty()) << "a pull has an empty payload";
-  // The mirror runs one pull behind the device: keep ticking until a frame of the device shows.
-  ASSERT_TRUE(process_events_until([&] {
-    stream.tick();
-    return stream.mirror().picture().pixel(0, 0) != qRgb(0, 0, 0);
-  }, 5s));
+  ASSERT_TRUE(pullUntilAFrameShows(stream));
   stream.hide();
   const int started = stream.pulls();
   stream.tick();
@@ -81,10 +89,7 @@ TEST_F(Mirror, ASlowDeviceDoesNotHoldTheTicksUp) {
   for (int i = 0; i < 3; ++i) stream.tick();
   EXPECT_EQ(stream.pulls(), 3) << "a tick does not wait for earlier answers";
   ASSERT_TRUE(sim.fw->wait_for_requests(3, 5s));
-  ASSERT_TRUE(process_events_until([&] {
-    stream.tick();
-    return stream.mirror().picture().pixel(0, 0) != qRgb(0, 0, 0);
-  }, 5s)) << "the late frames still arrive";
+  ASSERT_TRUE(pullUntilAFrameShows(stream)) << "the late frames still arrive";
 }
 
 TEST_F(Mirror, ANormalSpeedDeviceShowsTheHintAndTheGizmoStillMoves) {
