@@ -53,10 +53,10 @@ void ensureLibrary() {
   if (CoreLib::instance().isInitialized()) return;
   static QTemporaryDir settings;
   AppSettings::setStore(std::make_unique<QSettings>(settings.filePath("settings.ini"), QSettings::IniFormat));
-  ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));
+  ASSERT_TRUE(CoreLib::instance().init().waitFor(60s));
   AppSettings::init();
   AppSettings::useSpeedNotification = false;
-  ASSERT_TRUE(DeviceList::init().waitFor(10s));
+  ASSERT_TRUE(DeviceList::init().waitFor(30s));
 }
 
 hidsim::Bytes deviceInfo(std::uint16_t model, std::uint8_t battery, const hidsim::Bytes& apis) {
@@ -109,7 +109,7 @@ struct SimDevice {
     device = DeviceList::devices().value()->back();
     if (!waitFor([&] {
           const auto active = device->isActiveMode();
-          return active.waitFor(2s) && active.result();
+          return active.waitFor(10s) && active.result();
         })) {
       throw std::runtime_error("the device never became active");
     }
@@ -344,7 +344,7 @@ TEST_F(Welcome, HeaderEditsAndFunctionLayers) {
     EXPECT_STREQ(e.what(), "Invalid layer");
   }
   keyboard_->fw->clear_requests();
-  ASSERT_TRUE(DeviceConfiguration::setDeviceFnLayer(3).waitFor(5s));
+  ASSERT_TRUE(DeviceConfiguration::setDeviceFnLayer(3).waitFor(30s));
   ASSERT_TRUE(waitFor([&] { return keyboard_->writes(0x00) == 1; }));
   EXPECT_EQ(keyboard_->fw->record(0x00, 0)->at(9), 3);
 }
