@@ -4,6 +4,7 @@
 // simulated device must receive the value (read from the reports written to it). In both themes.
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -89,20 +90,22 @@ bool contains(const Bytes& hay, const Bytes& needle, std::size_t at) {
 // True when the last request of some (command, index) written since `from` holds one of the
 // needles at a place where the first request of that typing did not: the device took the value.
 bool deviceReceived(hidsim::DeviceId device, std::size_t from, const std::vector<Bytes>& needles) {
-  const auto requests = requestsSince(device, from);
-  std::map<int, std::pair<Bytes, Bytes>> firstLast;
-  for (const Written& w : requests) {
+  struct Seen {
+    Bytes first, last;
+    int count = 0;
+  };
+  std::map<int, Seen> seen;  // per (command, index)
+  for (const Written& w : requestsSince(device, from)) {
     if (w.payload.empty()) continue;
-    auto [it, fresh] = firstLast.try_emplace(w.cmd << 8 | w.index, w.payload, w.payload);
-    if (!fresh) it->second.second = w.payload;
+    Seen& s = seen[w.cmd << 8 | w.index];
+    if (s.count++ == 0) s.first = w.payload;
+    s.last = w.payload;
   }
-  for (const auto& [key, fl] : firstLast) {
-    const auto& [first, last] = fl;
+  for (const auto& [key, s] : seen) {
     for (const Bytes& needle : needles) {
-      for (std::size_t at = 0; at + needle.size() <= last.size(); ++at) {
-        if (contains(last, needle, at) && (&first == &last || !contains(first, needle, at) || first.size() != last.size()))
-          return true;
-        if (contains(last, needle, at) && requests.size() == 1) return true;
+      for (std::size_t at = 0; at + needle.size() <= s.last.size(); ++at) {
+        if (!contains(s.last, needle, at)) continue;
+        if (s.count == 1 || s.first.size() != s.last.size() || !contains(s.first, needle, at)) return true;
       }
     }
   }
@@ -185,7 +188,8 @@ std::vector<Entry> fieldsOf(QWidget* root, bool device) {
                    describe(spin)});
   }
   for (auto* edit : root->findChildren<QLineEdit*>()) {
-    if (taken.count(edit) || !shown(edit) || edit->isReadOnly() || qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
+    if (taken.count(edit) || !shown(edit) || edit->isReadOnly() || qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) ||
+        qobject_cast<QComboBox*>(edit->parentWidget()))
       continue;
     if (edit->validator() != nullptr) {
       // A number field of its own kind (the instruction panel's operands): a number in its range.
