@@ -55,6 +55,10 @@ AdvancedKey::AdvancedKey(StateData<int>& profile, QuvoDevice device, KeyPageHost
   };
   model_->selection = [this] { return *selected_; };
   connect(model_, &AdvancedKeyModel::changed, this, &AdvancedKey::redraw);
+  connect(model_, &AdvancedKeyModel::layerChanged, this, [this](int layer) {
+    if (fnLayers_) fnLayers_->setShownLayer(layer);
+    if (keyboard_) keyboard_->viewport()->update();
+  });
   connect(model_, &AdvancedKeyModel::cellsChanged, this, [this] {
     makeKeyboard();
     redraw();
@@ -124,7 +128,7 @@ void AdvancedKey::redraw() {
   if (model_->sidePanel() != Side::entry && model_->fnLayerCount() > 1) {
     fnLayers_ = new FnLayers(model_->fnLayerCount(), [this](int layer) { model_->onFnChanged(layer); },
                              &model_->host(), topRow_);
-    fnLayers_->tabBar()->setCurrentIndex(model_->fnLayer());
+    fnLayers_->setShownLayer(model_->fnLayer());
     strip_ = fnLayers_;
   } else {
     strip_ = new QWidget(topRow_);
