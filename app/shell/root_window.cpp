@@ -12,6 +12,7 @@
 #include "l10n/l10n_scope.h"
 #include "shell/console.h"
 #include "shell/exit_guard.h"
+#include "themes_apply.h"
 
 namespace quvo::app {
 
@@ -44,6 +45,10 @@ StateData<Theme>& QuvoDriverApp::theme() {
         if (seed) setThemeColor(Themes::colorFromArgb(*seed));
       },
       false);
+  // Every window, dialog and popup shows the theme in force, before the views are made anew.
+  static const StateListenerPtr<Theme> applier = data.listen([](const std::optional<Theme>& value) {
+    if (value) applyTheme(*value);
+  });
   return data;
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "assets/app_icons.h"
 #include "app_settings.h"
 #include "bridge/modules.h"
 #include "l10n/app_l10n.h"
@@ -127,7 +128,7 @@ QWidget* DeviceOptions::buildHeader(QWidget* parent) {
     b->setObjectName(name);
     const bool newer = model_->firmwareVersion() < channelVersion;
     b->setProperty("newBadge", newer);
-    if (newer) b->setIcon(QIcon::fromTheme("emblem-important"));
+    if (newer) b->setIcon(appIcon("emblem-important"));
     if (newer) b->setStyleSheet("QPushButton { border-right: 4px solid #d32f2f; }");
     connect(b, &QPushButton::clicked, this, [this, channel] { upgradeFirmware(channel); });
     line->addWidget(b);

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "assets/app_icons.h"
 #include "app_settings.h"
 #include "shell/root_window.h"
 #include "l10n/app_l10n.h"
@@ -27,7 +28,7 @@ QColor warningColor() { return QuvoDriverApp::darkFlag() ? QColor(Qt::yellow) : 
 
 QToolButton* menuButton(const QString& icon, const QString& title, int inset, QWidget* parent) {
   auto* button = new QToolButton(parent);
-  button->setIcon(QIcon::fromTheme(icon));
+  button->setIcon(appIcon(icon));
   button->setText(title);
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setAutoRaise(true);

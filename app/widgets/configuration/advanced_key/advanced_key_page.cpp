@@ -1,6 +1,7 @@
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -23,7 +24,18 @@ AdvancedKey::AdvancedKey(StateData<int>& profile, QuvoDevice device, KeyPageHost
     : QWidget(parent), model_(new AdvancedKeyModel(device, host, this)), profile_(profile) {
   setObjectName(QStringLiteral("AdvancedKey"));
   model_->setObjectName(QStringLiteral("AdvancedKeyModel"));
-  column_ = new QVBoxLayout(this);
+  // The page scrolls what the window cannot hold, so an editor never makes the window grow.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("AdvancedKeyScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll);
+  auto* body = new QWidget(scroll);
+  body->setObjectName(QStringLiteral("AdvancedKeyBody"));
+  scroll->setWidget(body);
+  column_ = new QVBoxLayout(body);
   column_->setContentsMargins(8, 8, 8, 8);
   topRow_ = new QWidget(this);
   topRow_->setFixedHeight(kStripHeight);
