@@ -76,7 +76,9 @@ TEST_F(HttpLimits, EveryRequestEndsWithAnAnswerOrAMessage) {
       const QString text = failure(done);
       if (c.status) {
         EXPECT_TRUE(text.isEmpty()) << c.what << ", " << kind << ": " << text.toStdString();
-        if (text.isEmpty()) EXPECT_EQ(done.result().status, *c.status) << c.what << ", " << kind;
+        if (text.isEmpty()) {
+          EXPECT_EQ(done.result().status, *c.status) << c.what << ", " << kind;
+        }
       } else {
         EXPECT_FALSE(text.isEmpty()) << c.what << ", " << kind << ": a broken reply taken for an answer";
         EXPECT_TRUE(text.contains(c.message)) << c.what << ", " << kind << ": " << text.toStdString();
