@@ -4,6 +4,8 @@
 // fuzz-sources: app/utilitys/img_codec/image_data_stream_decoder.cpp app/utilitys/img_codec/color_converter.cpp app/utilitys/img_codec/raster_image.cpp app/utilitys/streams/memory_stream_async.cpp
 // fuzz-pkg: Qt6Gui
 // fuzz-flags: -fPIC
+// fuzz-sanitize: fuzzer,address
+// (The compiler cannot build the decoder's coroutines with the undefined-behaviour checks.)
 //
 // Input: [capacity u32 LE][chunking u8][storage...]; chunking 0x80 and up joins the storage at
 // once, otherwise in chunks of 1 + (chunking & 0x3F) bytes.

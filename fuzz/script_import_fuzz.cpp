@@ -69,8 +69,8 @@ void importJson(const QByteArray& bytes) {
   }
 }
 
-void readImage(const Bytes& image) {
-  MemoryStream stream(image, false);
+void readImage(Bytes image) {
+  quvo::app::MemoryStream stream(image, false);
   std::pair<std::vector<Instr>, std::vector<DbValues>> parsed;
   try {
     parsed = Assembler::parseBytes(stream);

@@ -167,9 +167,10 @@ Future<std::optional<DecodedEntry>> run(StatePtr s) {
   s->start = s->stream->position();
   print("_decode img begin at " + std::to_string(s->start));
   std::string error;
+  // The last entry's frame is let go before the next header is read.
+  s->rgba = ImageBytes();
   try {
     co_await readHeader(s);
-    s->rgba = ImageBytes();
     print("decode image type: " + std::to_string(s->dataType) + ", frame number: " + std::to_string(s->frameNumber) +
           ", color table count: " + std::to_string(s->colorTableCount) + ", width: " + std::to_string(s->width) +
           ", height: " + std::to_string(s->height) + ", data length: " + std::to_string(s->dataLength));

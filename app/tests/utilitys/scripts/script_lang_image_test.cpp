@@ -123,10 +123,10 @@ TEST(ScriptLangJsonImport, Cases) {
       const AssembleResult again = Assembler::assemble(r.listing->split('\n'), 0);
       EXPECT_TRUE(again.messages.empty());
       Bytes steps;
-      for (const QJsonValue step : QJsonDocument::fromJson(c.json).object().value("steps").toArray()) {
-        steps.push_back(std::uint8_t(step["mode"].toInt()));
-        for (const QJsonValue v : step["values"].toArray()) steps.push_back(std::uint8_t(v.toInt()));
-        if (step["mode"].toInt() == 0) break;
+      for (const QJsonValue step : QJsonDocument::fromJson(c.json).object().value(QStringLiteral("steps")).toArray()) {
+        steps.push_back(std::uint8_t(step[QStringLiteral("mode")].toInt()));
+        for (const QJsonValue v : step[QStringLiteral("values")].toArray()) steps.push_back(std::uint8_t(v.toInt()));
+        if (step[QStringLiteral("mode")].toInt() == 0) break;
       }
       steps.push_back(0);
       steps.resize(again.code().size());  // up to the first END
@@ -140,13 +140,13 @@ TEST(ScriptLangJsonImport, RefusesAListingThatDoesNotReadBack) {
   const char* outside =
       R"({"steps": [{"mode": 1, "values": []}, {"mode": 6, "values": [1, 2]}, {"mode": 7, "values": [254]}, {"mode": 0, "values": []}]})";
   EXPECT_EQ(importScriptJson(outside, false).failure,
-            "Fail to import json: Jump to an invalid address(out of range) in JMP 0x7FE");
+            QString("Fail to import json: Jump to an invalid address(out of range) in JMP 0x7FE"));
   EXPECT_EQ(importScriptJson(outside, true).failure,
-            "Fail to import json: Invalid oprand: loc_07fe in JMP loc_07fe");
+            QString("Fail to import json: Invalid oprand: loc_07fe in JMP loc_07fe"));
   // Into the middle of an instruction.
   const char* middle = R"({"steps": [{"mode": 6, "values": [1]}, {"mode": 2, "values": [0, 1]}]})";
   EXPECT_EQ(importScriptJson(middle, false).failure,
-            "Fail to import json: Jump to an invalid address(middle of an instruction) in JMP 0x1");
+            QString("Fail to import json: Jump to an invalid address(middle of an instruction) in JMP 0x1"));
   EXPECT_FALSE(importScriptJson(middle, false).listing.has_value());
 }
 
