@@ -37,6 +37,7 @@
 #include "widgets/configuration/screen_options/lcd_data_configuration.h"
 #include "widgets/configuration/screen_options/screen_options.h"
 #include "widgets/device/device_configuration_page.h"
+#include "widgets/device/device_dialogs.h"
 #include "widgets/device/side_menu.h"
 #include "widgets/welcome/device_card.h"
 #include "widgets/welcome/settings_page.h"

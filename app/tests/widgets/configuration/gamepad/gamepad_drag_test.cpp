@@ -1,12 +1,19 @@
 // Dragging a gamepad input of the palette onto a key under a real X server: the test starts Xvfb
 // on a free display, shows the page there and moves the pointer with xdotool, so the drag runs
 // through QDrag and the X drag-and-drop protocol as it does for a user.
-#include <QDir>
 #include <QFile>
 #include <QGraphicsItem>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "advanced_input_model.h"
 #include "keyboard_model.h"
@@ -21,38 +28,47 @@ namespace hidsim = quvo::hidsim;
 
 namespace {
 
-// An X server of this test, on the first free display from 140 on.
+// An X server of this test, on the first free display from 140 on. Started before the
+// application exists, so with fork and exec rather than QProcess; it ends with this program.
 struct Xvfb {
-  QProcess server;
+  pid_t pid = -1;
   QString display;
   Xvfb() {
-    for (int n = 140 + int(QCoreApplication::applicationPid() % 40); n < 400; ++n) {
+    for (int n = 140 + int(getpid() % 40); n < 400; ++n) {
       if (QFile::exists(QString("/tmp/.X%1-lock").arg(n)) || QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n))) continue;
-      server.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-      if (!server.waitForStarted(5000)) continue;
+      const std::string name = ":" + std::to_string(n);
+      pid = fork();
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // the server ends with this program
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) dup2(quiet, 1), dup2(quiet, 2);
+        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      if (pid < 0) return;
       const QString socket = QString("/tmp/.X11-unix/X%1").arg(n);
-      for (int i = 0; i < 200 && !QFile::exists(socket) && server.state() == QProcess::Running; ++i) QTest::qSleep(25);
-      if (QFile::exists(socket) && server.state() == QProcess::Running) {
-        display = QString(":%1").arg(n);
+      bool running = true;
+      for (int i = 0; i < 400 && running && !QFile::exists(socket); ++i) {
+        running = waitpid(pid, nullptr, WNOHANG) == 0;
+        usleep(25000);
+      }
+      if (running && QFile::exists(socket)) {
+        display = QString::fromStdString(name);
         return;
       }
-      server.kill();
-      server.waitForFinished(2000);
+      stop();
     }
   }
-  ~Xvfb() {
-    if (server.state() != QProcess::NotRunning) {
-      server.terminate();
-      if (!server.waitForFinished(3000)) {
-        server.kill();
-        server.waitForFinished(3000);
-      }
-    }
+  void stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
   }
 };
 
 Xvfb& xserver() {
-  static Xvfb* x = new Xvfb;  // lives until the process ends, after the application
+  static Xvfb* x = new Xvfb;  // ends with the program, after the application's last event
   return *x;
 }
 
