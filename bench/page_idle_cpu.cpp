@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   started.window->resize(width, height);
+  // The high-speed question on Connect is answered as a user who keeps the speed does.
+  DeviceCard::speedDialog = [](QWidget*) { return DeviceCard::SpeedUpgradeAction::cancel; };
 
   auto keyboardCard = [] {
     return findOne<DeviceCard>([](DeviceCard* c) {
