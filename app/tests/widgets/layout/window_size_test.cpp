@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -166,7 +167,7 @@ struct Case {
 std::string describe(const QWidget* w) {
   QString path;
   for (const QObject* o = w; o != nullptr; o = o->parent()) {
-    path.prepend(QString("/%1(%2)").arg(o->metaObject()->className(), o->objectName()));
+    path.prepend(QString("/%1(%2)").arg(QString::fromLatin1(o->metaObject()->className()), o->objectName()));
     if (qobject_cast<const DeviceConfiguration*>(o) != nullptr) break;
   }
   return path.toStdString();
