@@ -86,7 +86,7 @@ class OverlayItem : public QGraphicsItem {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-constexpr int kFeedbackIntervalMs = 16;
+constexpr int kFeedbackIntervalMs = 32;
 
 // Tells its owner when the owner is shown or hidden.
 class ShownFollower : public QObject {
@@ -209,7 +209,7 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
   }, false);
   HeldKeyFilter::acquire();
   if (options_.enableDeviceKeyFeedback) {
-    // A press shows within a frame of a 60 Hz display, and only while the view is shown: a view
+    // A press shows within two frames of a 60 Hz display, and only while the view is shown: a view
     // kept across its page's rebuilds, or on a page that is hidden, reads nothing.
     feedback_.setParent(this);
     feedback_.setObjectName(QStringLiteral("keyFeedback"));
