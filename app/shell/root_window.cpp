@@ -139,12 +139,12 @@ void QuvoDriverApp::build() {
     home_ = placeholder;
   }
   setCentralWidget(home_);
-  applyTheme();
+  showTheme();
   // A theme recolours what is shown; nothing is made anew.
-  themeFollower_ = theme().listen([this](const std::optional<Theme>&) { applyTheme(); }, false);
+  themeFollower_ = theme().listen([this](const std::optional<Theme>&) { showTheme(); }, false);
 }
 
-void QuvoDriverApp::applyTheme() {
+void QuvoDriverApp::showTheme() {
   const auto& value = theme().value();
   if (!value || (shownTheme_ && *shownTheme_ == *value)) return;
   shownTheme_ = *value;

@@ -57,7 +57,7 @@ class QuvoDriverApp : public QMainWindow {
 
  private:
   void build();
-  void applyTheme();
+  void showTheme();
   // Coalesced: one reading of the texts for any number of changes before the event loop runs.
   void scheduleRefresh();
 
