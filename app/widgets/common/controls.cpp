@@ -108,6 +108,8 @@ void DropdownMultiSelection::refreshSummary() {
   QFont font = button_->font();
   font.setPixelSize(15);
   button_->setFont(font);
+  // A line of its font, whatever the row around it offers.
+  button_->setMinimumHeight(QFontMetrics(font).height() + 6);
   button_->setProperty("summary", summary);
   auto* elider = static_cast<ElidedSummary*>(button_->findChild<QObject*>(QStringLiteral("summaryElider"),
                                                                          Qt::FindDirectChildrenOnly));

@@ -104,7 +104,7 @@ TEST(Themes, TheThemeInForceIsTheApplicationsSoDialogsFollowIt) {
     QLabel text("text", &styled);
     styled.ensurePolished();
     text.ensurePolished();
-    EXPECT_GE(contrastRatio(text.palette().color(QPalette::WindowText), window.palette().color(QPalette::Window)),
+    EXPECT_GE(contrastRatio(text.palette().color(QPalette::WindowText), theme.palette.color(QPalette::Window)),
               kMinTextContrast)
         << "mode " << mode;
   }
