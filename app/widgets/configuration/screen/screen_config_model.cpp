@@ -84,7 +84,11 @@ void ScreenConfigModel::sendCounted(int key, OrderedSends::Start start, std::fun
   sends_.post(key, std::move(start), [pending = pending_, answered = std::move(answered)] {
     --pending->count;
     if (answered) answered();
-    if (pending->count == 0 && pending->settled) pending->settled->complete(Unit{});
+    if (pending->count == 0 && pending->settled) {
+      const Future<Unit> settled = *pending->settled;
+      pending->settled.reset();
+      settled.complete(Unit{});
+    }
   });
 }
 
