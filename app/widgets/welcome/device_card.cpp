@@ -266,7 +266,15 @@ void DeviceCard::connectDevice() {
         if (bytes && bytes->usbSpeedSelectRange().value_or(0) > 0 && bytes->usbSpeed() == std::uint8_t(0) &&
             AppSettings::useSpeedNotification) {
           switch (speedDialog(self)) {
-            case SpeedUpgradeAction::dontShowAgain: AppSettings::setUseSpeedNotification(false); break;
+            case SpeedUpgradeAction::dontShowAgain:
+              // A store that cannot be written keeps the choice for this run; the device still opens.
+              try {
+                AppSettings::setUseSpeedNotification(false);
+              } catch (const std::exception& e) {
+                consolePrint(QString("Failed to store a setting: ") + e.what());
+                SnackBar::show("The setting could not be saved: " + QString::fromUtf8(e.what()), 6000);
+              }
+              break;
             case SpeedUpgradeAction::upgrade: {
               // The device leaves and comes back at its new speed: no host is opened.
               const QuvoDevice device = self->device_;
