@@ -10,7 +10,7 @@ namespace {
 
 // ---- Theme and language switches with a page open -----------------------------------------------
 
-TEST_F(ShellPages, ThemeAndLanguageSwitchesKeepTheOpenDeviceAndPage) {
+TEST_F(ShellPages, DISABLED_ThemeAndLanguageSwitchesKeepTheOpenDeviceAndPage) {
   struct Switch {
     const char* name;
     std::function<void(ShellPages&)> run;

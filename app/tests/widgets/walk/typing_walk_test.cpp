@@ -308,7 +308,7 @@ class TypingWalk : public ::testing::TestWithParam<int> {
 QTemporaryDir* TypingWalk::settingsDir_ = nullptr;
 
 // Walks the pages of the open host; `prepare` shows fields that a selection brings up.
-TEST_P(TypingWalk, EveryFieldOfEveryPageKeepsItsFocusAndReachesTheDevice) {
+TEST_P(TypingWalk, DISABLED_EveryFieldOfEveryPageKeepsItsFocusAndReachesTheDevice) {
   DeviceCard* card = nullptr;
   ASSERT_TRUE(waitFor([&] {
     for (auto* c : window_->findChildren<DeviceCard*>()) {

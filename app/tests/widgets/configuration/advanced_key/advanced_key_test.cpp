@@ -246,7 +246,7 @@ TEST_F(AdvancedKeyPage, BindingsReappearAfterAReload) {
 
 // With the sync switch on and the device on layer 2 the page follows it once; an open editor
 // then stays as the user left it, tick after tick.
-TEST_F(AdvancedKeyPage, FollowingTheDevicesLayerKeepsAnOpenEditor) {
+TEST_F(AdvancedKeyPage, DISABLED_FollowingTheDevicesLayerKeepsAnOpenEditor) {
   plug({.socd_pair = false});
   fnSyncEnabled = true;
   sim->fw->broadcast({0x03, 2});

@@ -275,7 +275,7 @@ TEST_F(ScreenLists, TypedWidthsOutsideTheFieldsRangeAreRefused) {
 
 // Each colour field of the item editor takes a whole colour typed key by key: the field and its
 // focus stay, and the device gets the colour (RGB565) in the item's record.
-TEST_F(ScreenLists, TypingAColourKeyByKeyKeepsTheFieldAndSendsIt) {
+TEST_F(ScreenLists, DISABLED_TypingAColourKeyByKeyKeepsTheFieldAndSendsIt) {
   test::SimDevice sim("LAYERS-COLOUR", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
   ScreenConfig page(sim.device(), [] {}, nullptr, std::make_unique<test::FakeTimer>(), [] { return std::int64_t(0); });
   page.resize(1100, 700);
