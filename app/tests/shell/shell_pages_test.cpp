@@ -10,7 +10,7 @@ namespace {
 
 // ---- Theme and language switches with a page open -----------------------------------------------
 
-TEST_F(ShellPages, DISABLED_ThemeAndLanguageSwitchesKeepTheOpenDeviceAndPage) {
+TEST_F(ShellPages, ThemeAndLanguageSwitchesKeepTheOpenDeviceAndPage) {
   struct Switch {
     const char* name;
     std::function<void(ShellPages&)> run;
@@ -42,6 +42,8 @@ TEST_F(ShellPages, DISABLED_ThemeAndLanguageSwitchesKeepTheOpenDeviceAndPage) {
   const u128 device = opened->device().uuid();
   for (ConfigPage page : {ConfigPage::lightConfig, ConfigPage::screenConfig}) {
     ASSERT_NE(showPage(page), nullptr);
+    // Each page starts from the light mode: the button steps light, dark, the system's.
+    QuvoDriverApp::setThemeMode(1);
     for (const Switch& s : switches) {
       const int before = window_->refreshCount();
       s.run(*this);
