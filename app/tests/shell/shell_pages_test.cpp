@@ -24,7 +24,7 @@ TEST_F(ShellPages, ThemeAndLanguageSwitchesKeepTheOpenDeviceAndPage) {
        [](ShellPages& t) { return t.window_->palette().color(QPalette::Window) == Themes::darkMode().palette.color(QPalette::Window); }},
       {"theme button again",
        [](ShellPages& t) { click(shown<QToolButton>(t.navigator()->top(), "themeButton")); },
-       [](ShellPages& t) { return AppSettings::darkMode == 0; }},
+       [](ShellPages&) { return AppSettings::darkMode == 0; }},
       {"Русский", [](ShellPages& t) { t.chooseLanguage("Русский"); },
        [textsNow](ShellPages& t) {
          auto* save = t.host()->sideMenu() ? t.host()->sideMenu()->saveButton() : nullptr;
@@ -189,26 +189,25 @@ TEST_F(ShellPages, EveryWayOfQuittingPutsTheScreenTimeoutBack) {
     bool unsaved;
     std::function<void(ShellPages&)> quit;
   };
+  // The exit dialog's answer: its confirm button, clicked once it is shown.
+  const auto confirmNextDialog = [] {
+    answerNext([](QWidget* shown) {
+      auto* confirm = shown->findChild<QPushButton*>("confirm");
+      if (confirm == nullptr) return false;
+      QTest::mouseClick(confirm, Qt::LeftButton);
+      return true;
+    });
+  };
   const Way ways[] = {
       {"window closed", false, [](ShellPages& t) { t.window_->close(); }},
       {"exit dialog confirmed", true,
-       [](ShellPages& t) {
-         answerNext([](QWidget* shown) {
-           auto* confirm = shown->findChild<QPushButton*>("confirm");
-           if (confirm == nullptr) return false;
-           QTest::mouseClick(confirm, Qt::LeftButton);
-           return true;
-         });
+       [confirmNextDialog](ShellPages& t) {
+         confirmNextDialog();
          t.window_->close();
        }},
       {"the application's quit", true,
-       [](ShellPages& t) {
-         answerNext([](QWidget* shown) {
-           auto* confirm = shown->findChild<QPushButton*>("confirm");
-           if (confirm == nullptr) return false;
-           QTest::mouseClick(confirm, Qt::LeftButton);
-           return true;
-         });
+       [confirmNextDialog](ShellPages&) {
+         confirmNextDialog();
          QCoreApplication::quit();
        }},
   };

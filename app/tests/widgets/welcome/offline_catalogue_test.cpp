@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app_settings.h"
+#include "widgets/welcome/welcome_library.h"
 #include "bridge/core_lib.h"
 #include "hidsim_control.h"
 #include "shell/root_window.h"
@@ -38,26 +39,11 @@ using namespace quvo::app::testing;
 using namespace std::chrono_literals;
 namespace hidsim = quvo::hidsim;
 
+using welcome_test::waitFor;
+
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
-  return process_events_until(condition, timeout);
-}
-
-void ensureLibrary() {
-  if (QCoreApplication::instance() == nullptr) {
-    static int argc = 1;
-    static char name[] = "offline_catalogue_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // kept: library threads may still post at exit
-  }
-  if (CoreLib::instance().isInitialized()) return;
-  static QTemporaryDir settings;
-  AppSettings::setStore(std::make_unique<QSettings>(settings.filePath("settings.ini"), QSettings::IniFormat));
-  ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));
-  AppSettings::init();
-  ASSERT_TRUE(DeviceList::init().waitFor(10s));
-}
+void ensureLibrary() { welcome_test::ensureLibrary(true); }
 
 std::optional<QuvoDevice> byName(const QString& name) {
   for (const QuvoDevice& d : DeviceList::devices().value().value_or(std::vector<QuvoDevice>{})) {
