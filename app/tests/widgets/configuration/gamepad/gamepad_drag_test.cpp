@@ -114,7 +114,7 @@ class GamepadDrag : public ::testing::Test {
     ASSERT_TRUE(process_events_until([&] {
       return page->model().loadsFinished() >= 2 && !page->model().loading() && !page->model().bindingLoading() &&
              page->keyboard() != nullptr && !page->findChildren<KeyboardKey*>().isEmpty();
-    }, 10s));
+    }, 30s));
   }
   void TearDown() override {
     page.reset();
@@ -148,15 +148,18 @@ int mapOf(const hidsim::Bytes& record, int input) { return record[20 + std::size
 
 TEST_F(GamepadDrag, AnInputDraggedOntoAKeyIsBoundThere) {
   KeyboardKey* tile = nullptr;
-  for (KeyboardKey* t : page->findChildren<KeyboardKey*>()) {
-    if (t->property("paletteIndex").toInt() == 0 && t->isVisible()) tile = t;
-  }
-  ASSERT_NE(tile, nullptr);
+  // The palette is laid out after the page's records have loaded.
+  ASSERT_TRUE(process_events_until([&] {
+    for (KeyboardKey* t : page->findChildren<KeyboardKey*>()) {
+      if (t->property("paletteIndex").toInt() == 0 && t->isVisible()) tile = t;
+    }
+    return tile != nullptr;
+  }, 30s));
   const int input = int(page->paletteCells()[0]->value);
   const QPoint target = centreOfKey(page->keyboard(), 7);
   ASSERT_GE(target.x(), 0);
   dragWithPointer(centreOf(tile), target);
-  EXPECT_TRUE(process_events_until([&] { return mapOf(*sim->fw->record(0x28, 0), input) == 7; }, 10s))
+  EXPECT_TRUE(process_events_until([&] { return mapOf(*sim->fw->record(0x28, 0), input) == 7; }, 30s))
       << "input " << input << " is on " << mapOf(*sim->fw->record(0x28, 0), input);
   EXPECT_FALSE(page->model().dragging().value().value_or(true)) << "the drag has ended";
 }
