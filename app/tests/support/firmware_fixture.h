@@ -22,6 +22,7 @@
 #include "bridge/core_lib.h"
 #include "bridge/modules.h"
 #include "bridge/quvo_device.h"
+#include "support/local_http_server.h"
 #include "support/sim_device.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
 #include "utilitys/firmware/upgrade_run.h"
@@ -109,9 +110,14 @@ inline void ensure_library() {
   test::ensureLibrary();
 }
 
+// Made before the server's socket, which needs the application object.
+struct ApplicationFirst {
+  ApplicationFirst() { ensure_application(); }
+};
+
 // Serves fixed answers by path. A route can answer a status, stop half way (close after half
 // the body, with the full Content-Length announced) or stall (send half and wait).
-class HttpTestServer {
+class HttpTestServer : private ApplicationFirst, public LocalHttpServer {
  public:
   enum class Mode { whole, halfway, stall };
   struct Route {
@@ -120,48 +126,26 @@ class HttpTestServer {
     Mode mode = Mode::whole;
   };
 
-  // Make it once the application object exists: its socket needs the event loop.
-  HttpTestServer() {
-    ensure_application();
-    server_ = std::make_unique<QTcpServer>();
-    if (!server_->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("cannot listen on 127.0.0.1");
-    QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), [this] {
-      while (QTcpSocket* socket = server_->nextPendingConnection()) serve(socket);
-    });
-  }
-
-  // "http://127.0.0.1:<port>/"
-  QString root() const { return QString("http://127.0.0.1:%1/").arg(server_->serverPort()); }
   void route(const QString& path, Route answer) { routes_[path] = std::move(answer); }
   int hits(const QString& path) const { return hits_.value(path, 0); }
 
- private:
-  void serve(QTcpSocket* socket) {
-    auto buffer = std::make_shared<QByteArray>();
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-      buffer->append(socket->readAll());
-      if (!buffer->contains("\r\n\r\n")) return;
-      const QList<QByteArray> words = buffer->left(buffer->indexOf("\r\n")).split(' ');
-      const QString path = words.size() > 1 ? QString::fromLatin1(words[1]) : QString();
-      buffer->clear();
-      hits_[path] += 1;
-      const Route answer = routes_.value(path, Route{404, "<html>Not Found</html>", Mode::whole});
-      QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status == 200 ? " OK" : " Error") +
-                        "\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
-                        "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
-      if (answer.mode == Mode::whole) {
-        socket->write(head + answer.body);
-        socket->disconnectFromHost();
-        return;
-      }
-      socket->write(head + answer.body.left(answer.body.size() / 2));
-      socket->flush();
-      if (answer.mode == Mode::halfway) socket->disconnectFromHost();
-    });
+ protected:
+  void onRequest(QTcpSocket* socket, const QString& path) override {
+    hits_[path] += 1;
+    const Route answer = routes_.value(path, Route{404, "<html>Not Found</html>", Mode::whole});
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status == 200 ? " OK" : " Error") +
+                      "\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
+                      "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    if (answer.mode == Mode::whole) {
+      socket->write(head + answer.body);
+      socket->disconnectFromHost();
+      return;
+    }
+    socket->write(head + answer.body.left(answer.body.size() / 2));
+    socket->flush();
+    if (answer.mode == Mode::halfway) socket->disconnectFromHost();
   }
 
-  std::unique_ptr<QTcpServer> server_;
   QHash<QString, Route> routes_;
   QHash<QString, int> hits_;
 };

@@ -16,28 +16,20 @@
 #include <utility>
 #include <vector>
 
+#include "support/local_http_server.h"
+
 namespace quvo::app::testing {
 
-class HoldingHttpServer {
+class HoldingHttpServer : public LocalHttpServer {
  public:
-  // Make it once the application object exists.
-  HoldingHttpServer() : server_(std::make_unique<QTcpServer>()) {
-    if (!server_->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("cannot listen on 127.0.0.1");
-    QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), [this] {
-      while (QTcpSocket* socket = server_->nextPendingConnection()) serve(socket);
-    });
-  }
-  ~HoldingHttpServer() {
+  ~HoldingHttpServer() override {
     for (auto& [socket, path] : held_) {
       if (socket) socket->abort();
     }
   }
 
-  // "http://127.0.0.1:<port>/"
-  QString root() const { return QString("http://127.0.0.1:%1/").arg(server_->serverPort()); }
-  // Requests received (held or answered) and connections accepted.
+  // Requests received (held or answered).
   int requests() const { return requests_; }
-  int connections() const { return connections_; }
   int held() const { return static_cast<int>(held_.size()); }
 
   // From now on every request is answered: a path ending in config.json with `catalogue`, any
@@ -51,26 +43,17 @@ class HoldingHttpServer {
     }
   }
 
- private:
-  void serve(QTcpSocket* socket) {
-    ++connections_;
-    auto buffer = std::make_shared<QByteArray>();
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-      buffer->append(socket->readAll());
-      if (!buffer->contains("\r\n\r\n")) return;
-      const QList<QByteArray> words = buffer->left(buffer->indexOf("\r\n")).split(' ');
-      buffer->clear();
-      const QString path = words.size() > 1 ? QString::fromLatin1(words[1]) : QString();
-      ++requests_;
-      if (catalogue_) {
-        respond(socket, path);
-      } else {
-        held_.emplace_back(socket, path);
-      }
-    });
+ protected:
+  void onRequest(QTcpSocket* socket, const QString& path) override {
+    ++requests_;
+    if (catalogue_) {
+      respond(socket, path);
+    } else {
+      held_.emplace_back(socket, path);
+    }
   }
 
+ private:
   void respond(QTcpSocket* socket, const QString& path) {
     const bool found = path.endsWith("/config.json");
     const QByteArray body = found ? *catalogue_ : QByteArray("<html>Not Found</html>");
@@ -80,11 +63,9 @@ class HoldingHttpServer {
     socket->disconnectFromHost();
   }
 
-  std::unique_ptr<QTcpServer> server_;
   std::optional<QByteArray> catalogue_;
   std::vector<std::pair<QPointer<QTcpSocket>, QString>> held_;
   int requests_ = 0;
-  int connections_ = 0;
 };
 
 // "http://127.0.0.1:<port>/" for a port that was free a moment ago and that nothing listens on.

@@ -14,6 +14,7 @@
 #include "hidsim_control.h"
 #include "l10n/l10n_scope.h"
 #include "shell/root_window.h"
+#include "support/demo_app.h"
 #include "utilitys/devices/device_list.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/device_dialogs.h"
@@ -44,20 +45,9 @@ std::optional<QuvoDevice> byName(const QString& name) {
 }
 
 TEST(DemoProfile, OptionsPairingLockAndTheThirdVendor) {
-  static int argc = 1;
-  static char name[] = "demo_pages_test";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
   QTemporaryDir settings;
-  AppSettings::setStore(std::make_unique<QSettings>(settings.filePath("settings.ini"), QSettings::IniFormat));
-  ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));
-  AppSettings::init();
-  AppSettings::useSpeedNotification = false;
-  AppSettings::firmwareServer = "http://127.0.0.1:1/";
-  ASSERT_TRUE(DeviceList::init().waitFor(10s));
-  const char* profile = std::getenv("QUVO_DEMO_PROFILE");
-  ASSERT_NE(profile, nullptr);
-  const auto ids = hidsim::load_profile(profile);
+  std::vector<hidsim::DeviceId> ids;
+  ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplication(settings.filePath("settings.ini"), ids));
   ASSERT_EQ(ids.size(), 3u);
 
   QuvoDriverApp window(makeRootPage);

@@ -14,6 +14,7 @@
 #include "app_settings.h"
 #include "hidsim_control.h"
 #include "shell/root_window.h"
+#include "support/demo_app.h"
 #include "utilitys/devices/device_list.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/side_menu.h"
@@ -31,20 +32,8 @@ namespace {
 class DemoKeyLabels : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "key_labels_test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
     settings_ = new QTemporaryDir();
-    AppSettings::setStore(std::make_unique<QSettings>(settings_->filePath("settings.ini"), QSettings::IniFormat));
-    ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));
-    AppSettings::init();
-    AppSettings::useSpeedNotification = false;
-    AppSettings::firmwareServer = "http://127.0.0.1:1/";
-    ASSERT_TRUE(DeviceList::init().waitFor(10s));
-    const char* profile = std::getenv("QUVO_DEMO_PROFILE");
-    ASSERT_NE(profile, nullptr);
-    ids_ = hidsim::load_profile(profile);
+    ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplication(settings_->filePath("settings.ini"), ids_));
   }
   static void TearDownTestSuite() {
     DeviceConfiguration::currentDevice.reset();

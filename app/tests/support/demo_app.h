@@ -1,0 +1,41 @@
+// The start of a test that drives the real window on the demo devices: the application object, a
+// settings store of its own, the library, the device list, and the demo profile's devices plugged in.
+#pragma once
+
+#include <QApplication>
+#include <QSettings>
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "app_settings.h"
+#include "bridge/core_lib.h"
+#include "hidsim_control.h"
+#include "utilitys/devices/device_list.h"
+
+namespace quvo::app::testing {
+
+// Settings live in `settingsFile`; no speed notice, and a firmware server that nothing answers.
+// Call through ASSERT_NO_FATAL_FAILURE; `devices` gets the ids of the profile's devices.
+inline void startDemoApplication(const QString& settingsFile, std::vector<hidsim::DeviceId>& devices) {
+  using namespace std::chrono_literals;
+  static int argc = 1;
+  static char name[] = "quvo_app_test";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+  AppSettings::setStore(std::make_unique<QSettings>(settingsFile, QSettings::IniFormat));
+  ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));
+  AppSettings::init();
+  AppSettings::useSpeedNotification = false;
+  AppSettings::firmwareServer = "http://127.0.0.1:1/";
+  ASSERT_TRUE(DeviceList::init().waitFor(10s));
+  const char* profile = std::getenv("QUVO_DEMO_PROFILE");
+  ASSERT_NE(profile, nullptr) << "QUVO_DEMO_PROFILE names the demo profile";
+  devices = hidsim::load_profile(profile);
+}
+
+}  // namespace quvo::app::testing
