@@ -20,7 +20,7 @@ QString joined(const std::map<int, QString>& labels) {
   return words.join(QLatin1Char(' '));
 }
 
-LangQuvoasm build() {
+LangQuvoasm buildLanguage() {
   LangQuvoasm lang;
   lang.name = QStringLiteral("Quvo Assembly");
   lang.keywordPattern = QStringLiteral("\\*?[a-zA-Z]\\w*:?");
@@ -134,7 +134,7 @@ void addWords(std::vector<QuvoasmSpan>& out, const QString& line, int start, int
 }  // namespace
 
 const LangQuvoasm& LangQuvoasm::get() {
-  static const LangQuvoasm lang = build();
+  static const LangQuvoasm lang = buildLanguage();
   return lang;
 }
 

@@ -18,7 +18,7 @@ struct Run {
   int first = 0;
 };
 
-std::vector<RegisterInfo> build() {
+std::vector<RegisterInfo> buildRegisters() {
   const std::vector<Run> runs{
       {"V%1", 0, 4},          {"R%1", 4, 4},        {"*DPTR", 8},          {"DPTR", 9},
       {"KEY_IO", 10},         {"*R%1", 11, 4},      {"ZERO", 15},          {"A", 16},
@@ -44,7 +44,7 @@ std::vector<RegisterInfo> build() {
 }  // namespace
 
 const std::vector<RegisterInfo>& Registers::regs() {
-  static const std::vector<RegisterInfo> list = build();
+  static const std::vector<RegisterInfo> list = buildRegisters();
   return list;
 }
 

@@ -17,6 +17,9 @@ namespace quvo::hid {
 
 // The text every registry lock reports once a holder ended abnormally.
 inline constexpr const char* kPoisonedLock = "PoisonError { .. }";
+// The failure texts of the locks that more than one file takes.
+inline constexpr const char* kDeviceListLock = "Failed to acquire device list lock";
+inline constexpr const char* kDeviceLock = "Failed to acquire device lock";
 
 template <class T, class Mutex, class F>
 auto exclusive(rt::GuardedLock<T, Mutex>& lock, const char* failure, F&& fn)

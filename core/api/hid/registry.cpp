@@ -91,9 +91,7 @@ Tables& tables() {
   return *t;
 }
 
-constexpr const char* kDeviceListLock = "Failed to acquire device list lock";
 constexpr const char* kSerialLock = "Failed to acquire serial number to uuid lock";
-constexpr const char* kDeviceLock = "Failed to acquire device lock";
 constexpr const char* kHidapiLock = "Failed to acquire HIDAPI lock";
 constexpr const char* kVidPidLock = "Failed to acquire VID_PID_LIST lock";
 constexpr const char* kConnectionListLock = "Failed to acquire device connection listener lock";

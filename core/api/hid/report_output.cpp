@@ -14,8 +14,6 @@ namespace quvo::hid {
 
 namespace {
 
-constexpr const char* kDeviceListLock = "Failed to acquire device list lock";
-constexpr const char* kDeviceLock = "Failed to acquire device lock";
 constexpr const char* kDeviceMutex = "Failed to acquire device mutex";
 
 // Logs "<operation> failed: <debug form>" and answers the error the caller receives.
