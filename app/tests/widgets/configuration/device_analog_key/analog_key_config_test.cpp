@@ -227,8 +227,8 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   }
   EXPECT_EQ(field(*page, TriggerOptionType::releaseLevel)->input()->lineEdit()->text(), "1.000");
 
-  // A stroke edit goes to every selected key with every setting but the zero position, and the
-  // field keeps its focus across the rebuild it causes.
+  // A stroke edit goes to every selected key with every setting but the zero position; the page
+  // follows it in place, so the field and its focus stay.
   page->activateWindow();
   TriggerOption* stroke = page->strokeOption();
   stroke->input()->lineEdit()->setFocus();
@@ -239,7 +239,8 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   stroke->input()->lineEdit()->selectAll();
   stroke->input()->lineEdit()->insert("3.5");
   ASSERT_TRUE(waitWrites(sim, 3));
-  ASSERT_TRUE(process_events_until([&] { return page->builds() > builds && !page->buildPending(); }, kWait));
+  EXPECT_EQ(page->builds(), builds);
+  EXPECT_FALSE(page->buildPending());
   EXPECT_EQ(page->strokeOption(), stroke);
   EXPECT_TRUE(stroke->input()->lineEdit()->hasFocus());
   for (const auto& w : sim.requests(kRecords, true)) {
