@@ -269,9 +269,12 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   // A drag of the trigger level writes once, at its end.
   sim.fw->clear_requests();
   DraggableLevels* levels = nullptr;
-  for (auto* l : page->findChildren<DraggableLevels*>())
-    if (l->type() == DraggableLevelsType::pressRelease && l->isVisibleTo(page.get())) levels = l;
-  ASSERT_NE(levels, nullptr);
+  // The rebuilt page's controls show from the event loop.
+  ASSERT_TRUE(process_events_until([&] {
+    for (auto* l : page->findChildren<DraggableLevels*>())
+      if (l->type() == DraggableLevelsType::pressRelease && l->isVisibleTo(page.get())) levels = l;
+    return levels != nullptr;
+  }, kWait));
   AdvancedRangeSlider* slider = levels->slider();
   const QPoint grip = slider->thumbRect(Thumb::end).center().toPoint();
   QTest::mousePress(slider, Qt::LeftButton, {}, grip);
