@@ -1,6 +1,9 @@
 #include "widgets/common/number_options.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -85,7 +88,32 @@ NumberOptions::NumberOptions(std::int64_t value, QString label, std::function<vo
   };
   connect(edit_, &QLineEdit::cursorPositionChanged, this, follow);
   connect(edit_, &QLineEdit::selectionChanged, this, follow);
+  edit_->installEventFilter(this);
   setValue(value);
+}
+
+bool NumberOptions::eventFilter(QObject* watched, QEvent* event) {
+  // The typed text keeps its form while the user types; once the field has lost the focus for
+  // good (not only while a rebuild around it moves it), it shows the owner's value in its form.
+  if (watched == edit_ && event->type() == QEvent::FocusOut && extras_.customValidator) {
+    QPointer<NumberOptions> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self && !self->edit_->hasFocus()) self->showOwnersText();
+    });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void NumberOptions::showOwnersText() {
+  if (warning_) return;  // a doubtful number stays shown, in the error colour, until Enter
+  const QString text = extras_.customValidator(std::nullopt, std::nullopt).first.text;
+  if (text == edit_->text()) return;
+  building_ = true;
+  edit_->setText(text);
+  building_ = false;
+  judged_ = text;
+  judgedState_ = QValidator::Acceptable;
+  previous_ = textValue();
 }
 
 QString NumberOptions::caption() const {
@@ -144,9 +172,11 @@ QValidator::State NumberOptions::judge(QString& input, int& pos) {
   if (input == QStringLiteral("-")) return QValidator::Intermediate;
   std::optional<std::int64_t> number;
   if (extras_.customValidator) {
+    // The validator judges the edit and names the number it means; the text stays as typed (a
+    // field rewritten under the caret would take the next key somewhere else). An answer that
+    // puts the previous text back refuses the edit.
     auto [shown, meant] = extras_.customValidator(NumberTextValue{input, pos, pos}, previous_);
-    input = shown.text;
-    pos = static_cast<int>(std::clamp<qsizetype>(shown.selectionExtent, 0, input.size()));
+    if (input != previous_.text && shown.text == previous_.text) return QValidator::Invalid;
     number = meant;
   } else {
     number = parseInteger(input);
@@ -166,6 +196,7 @@ void NumberOptions::submit() {
   if (!number) return;
   if (onChanged_) onChanged_(*number);
   setWarning(false);
+  if (extras_.customValidator) showOwnersText();
 }
 
 void NumberOptions::setWarning(bool warning) {

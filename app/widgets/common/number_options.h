@@ -1,7 +1,9 @@
 // NumberOptions: the one integer input of the application. A captioned single-line input that
 // takes only numbers inside an inclusive range and hands every accepted number to its owner at
-// once; a custom validator may show the number in a form of its own (and correct text and
-// cursor), and `warnInput` may hold a doubtful number back, in the error colour, until Enter.
+// once; a custom validator reads the typed text (it may refuse an edit) and gives the form the
+// owner's value is shown in, which the field takes when Enter is pressed or the focus leaves it,
+// never while the user types; `warnInput` may hold a doubtful number back, in the error colour,
+// until Enter.
 //
 //   auto* speed = new NumberOptions(value, "Speed", [](std::int64_t v) { write(v); }, {0, 255});
 //   // caption "Speed (0, 255)"; typing 300 is refused, 42 calls the callback with 42
@@ -37,7 +39,8 @@ struct NumberTextValue {
 };
 
 // Called without values: the text for the owner's current value. Called with both: judges an
-// edit and answers the text value to show and the number it means (none: no number).
+// edit and answers the number it means (none: no number yet) with a text value; answering the
+// old text value refuses the edit.
 using NumberValidator = std::function<std::pair<NumberTextValue, std::optional<std::int64_t>>(
     const std::optional<NumberTextValue>& newValue, const std::optional<NumberTextValue>& oldValue)>;
 
@@ -75,7 +78,12 @@ class NumberOptions : public QWidget {
   QLabel* captionLabel() const { return caption_; }
   const NumberRange& range() const { return range_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // Shows the owner's value in the custom validator's form.
+  void showOwnersText();
   class EditRule;
   friend class EditRule;
   // The edit rule for a change of the text; Invalid refuses it.

@@ -1,5 +1,6 @@
 // The bounded number field: the edit rule as one table of typed texts, the caption, Enter, and a
-// custom validator that rewrites the text or fails.
+// custom validator that reads the typed text or fails.
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST(NumberOptions, EnterCommitsADoubtfulNumber) {
   EXPECT_EQ(field.toString(), "Speed 42");
 }
 
-TEST(NumberOptions, CustomValidatorRewritesTextAndAFailingOneRefuses) {
+TEST(NumberOptions, CustomValidatorKeepsTheTypedTextUntilEditingEndsAndAFailingOneRefuses) {
   test::ensureApplication();
   std::int64_t owner = 1500;  // micrometres shown as millimetres
   std::vector<std::int64_t> passed;
@@ -110,17 +111,35 @@ TEST(NumberOptions, CustomValidatorRewritesTextAndAFailingOneRefuses) {
     const QString shown = QString::number(mm, 'f', 3);
     return {{shown, int(shown.size()), int(shown.size())}, static_cast<std::int64_t>(mm * 1000 + 0.5)};
   };
-  NumberOptions field(owner, "Travel", [&](std::int64_t v) { passed.push_back(v); }, {0, 4000}, extras);
-  EXPECT_EQ(field.lineEdit()->text(), "1.500");
-  EXPECT_EQ(field.caption(), "Travel ");
-  typeOver(field, "2.2");
-  EXPECT_EQ(field.lineEdit()->text(), "2.200");
-  EXPECT_EQ(field.lineEdit()->cursorPosition(), 5);
-  EXPECT_EQ(passed, std::vector<std::int64_t>{2200});
-  EXPECT_EQ(field.getVal(), 2200);
-  typeOver(field, "boom");
-  EXPECT_EQ(field.lineEdit()->text(), "2.200");
-  EXPECT_EQ(passed.size(), 1u);
+  QWidget window;
+  auto* other = new QLineEdit(&window);
+  auto* field = new NumberOptions(owner, "Travel", [&](std::int64_t v) { passed.push_back(owner = v); }, {0, 4000}, extras,
+                                  &window);
+  field->move(0, 40);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_EQ(field->lineEdit()->text(), "1.500");
+  EXPECT_EQ(field->caption(), "Travel ");
+  // Typed key by key: each number is passed on, the text stays as typed, the caret behind it.
+  field->lineEdit()->setFocus();
+  field->lineEdit()->selectAll();
+  for (const char* key : {"2", ".", "2"}) QTest::keyClicks(field->lineEdit(), key);
+  EXPECT_EQ(field->lineEdit()->text(), "2.2");
+  EXPECT_EQ(field->lineEdit()->cursorPosition(), 3);
+  EXPECT_EQ(passed, (std::vector<std::int64_t>{2000, 2000, 2200}));
+  EXPECT_EQ(field->getVal(), 2200);
+  typeOver(*field, "boom");
+  EXPECT_EQ(field->lineEdit()->text(), "2.2");
+  EXPECT_EQ(passed.size(), 3u);
+  // Enter shows the owner's value in the validator's form; so does leaving the field.
+  QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(field->lineEdit()->text(), "2.200");
+  QTest::keyClicks(field->lineEdit(), "7");
+  EXPECT_EQ(field->lineEdit()->text(), "2.2007");
+  EXPECT_EQ(owner, 2201);
+  other->setFocus();
+  ASSERT_TRUE(process_events_until([&] { return field->lineEdit()->text() == "2.201"; }, std::chrono::seconds(5)));
 }
 
 }  // namespace

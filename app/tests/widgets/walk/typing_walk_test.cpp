@@ -4,12 +4,14 @@
 // simulated device must receive the value (read from the reports written to it). In both themes.
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -161,6 +163,14 @@ std::vector<Bytes> colorNeedles(QRgb c) {
           Bytes{std::uint8_t(qBlue(c)), std::uint8_t(qGreen(c)), std::uint8_t(qRed(c))}, littleEndian(rgb565, 2)};
 }
 
+// A field that shows its number in millimetres.
+bool millimetres(NumberOptions* number) {
+  for (auto* label : number->findChildren<QLabel*>()) {
+    if (label->text() == "mm") return true;
+  }
+  return false;
+}
+
 // The editable fields inside `root` and what to type into each.
 std::vector<Entry> fieldsOf(QWidget* root, bool device) {
   std::vector<Entry> out;
@@ -176,6 +186,17 @@ std::vector<Entry> fieldsOf(QWidget* root, bool device) {
     QLineEdit* edit = number->lineEdit();
     if (!edit || !shown(edit) || edit->isReadOnly() || taken.count(edit)) continue;
     taken.insert(edit);
+    if (millimetres(number)) {
+      // A travel in millimetres (a key's stroke is at least 2 mm); the record holds micrometres,
+      // the stroke in steps of 50 µm.
+      const bool stroke = number->captionLabel()->text().trimmed() == "Stroke";
+      const std::int64_t um = stroke ? 3350 : 1250;
+      std::vector<Bytes> needles{littleEndian(um, 2)};
+      if (stroke) needles = {Bytes{std::uint8_t(um / 50)}};
+      out.push_back({edit, QString::number(um / 1000.0, 'f', 3).remove(QRegularExpression("0+$")),
+                     device ? needles : std::vector<Bytes>{}, describe(number)});
+      continue;
+    }
     const auto& range = number->range();
     const std::int64_t v = valueFor(range.min, range.max, number->value());
     out.push_back({edit, QString::number(v), device ? numberNeedles(v, range.min, range.max) : std::vector<Bytes>{},
@@ -308,7 +329,7 @@ class TypingWalk : public ::testing::TestWithParam<int> {
 QTemporaryDir* TypingWalk::settingsDir_ = nullptr;
 
 // Walks the pages of the open host; `prepare` shows fields that a selection brings up.
-TEST_P(TypingWalk, DISABLED_EveryFieldOfEveryPageKeepsItsFocusAndReachesTheDevice) {
+TEST_P(TypingWalk, EveryFieldOfEveryPageKeepsItsFocusAndReachesTheDevice) {
   DeviceCard* card = nullptr;
   ASSERT_TRUE(waitFor([&] {
     for (auto* c : window_->findChildren<DeviceCard*>()) {
@@ -321,7 +342,12 @@ TEST_P(TypingWalk, DISABLED_EveryFieldOfEveryPageKeepsItsFocusAndReachesTheDevic
   }, 20s));
   const hidsim::DeviceId keyboardId = ids_[0];
   QTest::mouseClick(card->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return host() != nullptr && host()->loaded(); }, 15s));
+  // The side menu's entries show from the event loop once the loaded body is laid out.
+  ASSERT_TRUE(waitFor([&] {
+    if (host() == nullptr || !host()->loaded() || host()->sideMenu() == nullptr) return false;
+    QToolButton* first = host()->sideMenu()->entry(ConfigPage::keyConfig);
+    return first != nullptr && first->isVisible();
+  }, 15s));
 
   std::set<QString> typedInto;
   for (int p = 0; p <= static_cast<int>(ConfigPage::osServiceCfg); ++p) {
@@ -330,7 +356,10 @@ TEST_P(TypingWalk, DISABLED_EveryFieldOfEveryPageKeepsItsFocusAndReachesTheDevic
     if (entry == nullptr || !entry->isVisible()) continue;
     SCOPED_TRACE("page " + entry->text().toStdString());
     QTest::mouseClick(entry, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return host()->selectedPage() == page && settled(host()->pageWidget()); }, 15s));
+    ASSERT_TRUE(waitFor([&] {
+      return host()->selectedPage() == page && host()->pageWidget() != nullptr && host()->pageWidget()->isVisible() &&
+             settled(host()->pageWidget());
+    }, 15s));
     QWidget* pageWidget = host()->pageWidget();
     // Fields that a selection shows.
     if (page == ConfigPage::screenConfig) {
@@ -347,10 +376,12 @@ TEST_P(TypingWalk, DISABLED_EveryFieldOfEveryPageKeepsItsFocusAndReachesTheDevic
       ASSERT_TRUE(waitFor([&] { return !tiles().isEmpty(); }));
       for (int i = 0; i < tiles().size(); ++i) {
         QWidget* item = tiles()[i];
-        QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
-        QCoreApplication::processEvents();
         auto* editor = pageWidget->findChild<LcdDataConfiguration*>();
-        ASSERT_TRUE(waitFor([&] { return editor && editor->content() != nullptr; }));
+        ASSERT_NE(editor, nullptr);
+        // The selection makes the editor's content anew, from the event loop.
+        const QWidget* before = editor->content();
+        QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+        ASSERT_TRUE(waitFor([&] { return editor->content() != nullptr && editor->content() != before && editor->content()->isVisible(); }));
         for (const Entry& e : fieldsOf(editor, true)) {
           type(e, keyboardId);
           typedInto.insert(e.name);
@@ -360,6 +391,12 @@ TEST_P(TypingWalk, DISABLED_EveryFieldOfEveryPageKeepsItsFocusAndReachesTheDevic
       continue;
     }
     if (page == ConfigPage::script) {
+      // A script goes to the device when it is saved: with Auto save on, every edit that
+      // assembles is.
+      auto* autoSave = pageWidget->findChild<QCheckBox*>("autoSaveBox");
+      ASSERT_NE(autoSave, nullptr);
+      if (!autoSave->isChecked()) QTest::mouseClick(autoSave, Qt::LeftButton, {}, QPoint(8, autoSave->height() / 2));
+      ASSERT_TRUE(waitFor([&] { return autoSave->isChecked(); }, 5s));
       auto* code = pageWidget->findChild<QsciScintilla*>();
       if (code != nullptr && waitFor([&] { return !code->text().isEmpty(); })) {
         // The cursor on the first line that has a number operand.
@@ -373,7 +410,9 @@ TEST_P(TypingWalk, DISABLED_EveryFieldOfEveryPageKeepsItsFocusAndReachesTheDevic
         QCoreApplication::processEvents();
       }
     }
-    for (const Entry& e : fieldsOf(pageWidget, true)) {
+    // The image editor's tool bar (output size, background) shapes the picture that Upload
+    // sends: typing there reaches no device by itself.
+    for (const Entry& e : fieldsOf(pageWidget, page != ConfigPage::images)) {
       type(e, keyboardId);
       typedInto.insert(e.name);
       if (HasFatalFailure()) return;

@@ -49,8 +49,12 @@ void ImageAssets::pollSystemInfo() {
       if (!info.result()) return pollSystemInfo();
       const auto w = info.result()->lcdWidth(), h = info.result()->lcdHeight();
       if (!w || !h) return;
-      lcdSize_ = QSize(*w, *h);
-      buildEditor();
+      // The editor is made anew only for another screen size: one the user may be typing in
+      // stays when the device confirms the size it was made for.
+      if (QSize(*w, *h) != lcdSize_) {
+        lcdSize_ = QSize(*w, *h);
+        buildEditor();
+      }
       ImageListData::getInstance(ImageListStorageIndex::user).init(device_);
     });
   });

@@ -130,7 +130,7 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
       [this](const std::optional<CodeLine>& line) {
         // The panel already shows a line its own operand editor wrote: rebuilding would take
         // the field being typed in away.
-        if (panelLine_ && line == panelLine_) return false;
+        if (panelLine_ && (replacingLine_ || line == panelLine_)) return false;
         panelLine_.reset();
         return true;
       });
@@ -339,8 +339,12 @@ void ScriptEditor::replaceLine(const QString& text, bool update) {
   selectLine(line);
   panelLine_.reset();
   if (!update) panelLine_ = CodeLine{line, text};
+  // The replacement passes through texts of its own (the line emptied, then written): the panel
+  // waits for the line as written.
+  replacingLine_ = true;
   code_->replaceSelectedText(text);
-  if (update) updateCurrentLine();
+  replacingLine_ = false;
+  updateCurrentLine();
 }
 
 void ScriptEditor::marginPressed(int margin, int line) {

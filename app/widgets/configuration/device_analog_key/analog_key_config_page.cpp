@@ -92,12 +92,22 @@ AnalogKeyConfig::~AnalogKeyConfig() {
 AnalogKeyConfig::Shape AnalogKeyConfig::shape() const {
   const auto record = model_->editedRecord();
   const int rt = record ? record->rtMode().value_or(0) : 0;
-  return {model_->editedKey(), std::min(rt, 2), record ? strokeSteps(*record) : -1, model_->calibratingAll(),
-          model_->recordGeneration(), model_->keyCells().has_value()};
+  // The stroke is not part of it: the fields, the levels and the travel displays follow it in
+  // place, so the stroke field being typed in stays.
+  return {model_->editedKey(), std::min(rt, 2), model_->calibratingAll(), model_->recordGeneration(),
+          model_->keyCells().has_value()};
+}
+
+void AnalogKeyConfig::showTravelScale() {
+  const std::optional<AnalogKeyInfo2> record = model_->editedRecord();
+  if (!record) return;
+  if (indicator_) indicator_->setMaxTravel(maxTravelMm(*record));
+  if (travelRecord_) travelRecord_->plot()->setMaxTravel(maxTravelMm(*record));
 }
 
 void AnalogKeyConfig::redraw() {
   if (content_ && shown_ == shape()) {
+    showTravelScale();
     model_->ensureStatusTimer();
     model_->fieldsChanged.notify();
     model_->graphicsChanged.notify();
@@ -173,6 +183,7 @@ QWidget* AnalogKeyConfig::buildKeyPressIndicatorAndStroke(const AnalogKeyInfo2& 
   auto* fl = new QVBoxLayout(frame);
   fl->setContentsMargins(4, kGap, 4, kGap);
   auto* bar = new AnalogKeyIndicator(entry, maxTravel, key, 10, 160, *model_->keyStatus());
+  indicator_ = bar;
   bar->setFixedSize(10, 160);
   fl->addWidget(bar);
   // The depth follows the live travel in place: at 60 Hz a label made anew each time would cost
@@ -331,10 +342,11 @@ void AnalogKeyConfig::build() {
     strokeGeneration_ = model_->recordGeneration();
     strokeOption_ = new TriggerOption(
         *record,
-        [this](const StateListenerPtr<int>&) {
+        [this](const StateListenerPtr<int>& listener) {
+          // A stroke lowers the levels past it: the other fields show theirs again, in place.
           model_->onValueChangedByNumberOption(settingsFields());
-          restoreStrokeFocus_ = true;
-          scheduleBuild();
+          model_->fieldsChanged.notify({listener});
+          showTravelScale();
         },
         hintCallback(l10n::TextKey::stroke_arg_desc), model_->fieldsChanged, TriggerOptionType::stroke);
   }
@@ -356,6 +368,7 @@ void AnalogKeyConfig::build() {
   if (record) {
     v->addWidget(buildPanels(*record, key));
     auto* travelRecord = new AnalogKeyRecord(maxTravelMm(*record), model_->levels, model_->levelsIndex);
+    travelRecord_ = travelRecord;
     travelRecord->setOverlay(new StateBuilder<QString>(model_->hint, [](QWidget* parent, const std::optional<QString>& text,
                                                                         StateListener<QString>&) {
       auto* label = new QLabel(text.value_or(QString()), parent);
@@ -374,8 +387,7 @@ void AnalogKeyConfig::build() {
   content_ = scroll;
   layout()->addWidget(content_);
   if (keyboard_) keyboard_->viewport()->update();
-  if ((strokeFocused || restoreStrokeFocus_) && strokeOption_) strokeOption_->input()->lineEdit()->setFocus();
-  restoreStrokeFocus_ = false;
+  if (strokeFocused && strokeOption_) strokeOption_->input()->lineEdit()->setFocus();
 }
 
 }  // namespace quvo::app

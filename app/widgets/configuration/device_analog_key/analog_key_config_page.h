@@ -15,6 +15,7 @@
 #include "utilitys/state/state_data.h"
 #include "widgets/configuration/device_analog_key/analog_key_config_model.h"
 #include "widgets/configuration/trigger_options/level_graphics_model.h"
+#include "widgets/configuration/trigger_options/travel_displays.h"
 #include "widgets/configuration/trigger_options/trigger_option.h"
 #include "widgets/keyboard/dragbox_overlay.h"
 #include "widgets/keyboard/keyboard.h"
@@ -56,8 +57,10 @@ class AnalogKeyConfig : public QWidget {
   QWidget* levels(const AnalogKeyInfo2& record, DraggableLevelsType type, AnalogKey2Fields fields);
   std::function<void(bool)> hintCallback(l10n::TextKey text);
   // What decides whether a redraw rebuilds.
-  using Shape = std::tuple<int, int, int, bool, int, bool>;
+  using Shape = std::tuple<int, int, bool, int, bool>;
   Shape shape() const;
+  // The travel bar and the plot follow the edited record's stroke in place.
+  void showTravelScale();
 
   AnalogKeyConfigModel* model_;
   StateData<int>& profile_;
@@ -70,7 +73,8 @@ class AnalogKeyConfig : public QWidget {
   int strokeGeneration_ = -1;
   std::optional<Shape> shown_;
   bool buildPending_ = false;
-  bool restoreStrokeFocus_ = false;
+  QPointer<AnalogKeyIndicator> indicator_;
+  QPointer<AnalogKeyRecord> travelRecord_;
   int builds_ = 0;
 };
 

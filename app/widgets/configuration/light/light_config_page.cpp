@@ -135,6 +135,9 @@ QWidget* LightConfig::buildLedOptions() {
 }
 
 void LightConfig::rebuildPanelLater() {
+  // The page was just built from the same model (a load ends with both signals): its panel is
+  // current, and one made again a moment later would take a field the user clicked away.
+  if (panelFresh_) return;
   if (panelPending_) return;
   panelPending_ = true;
   QTimer::singleShot(0, this, [this] {
@@ -170,6 +173,8 @@ void LightConfig::buildPage() {
   holder->setContentsMargins(0, 0, 0, 0);
   panel_ = buildLedOptions();
   holder->addWidget(panel_);
+  panelFresh_ = true;
+  QTimer::singleShot(0, this, [this] { panelFresh_ = false; });
   QWidget* root = keyboardPageLayout(area, panelHolder_, narrowLayout_.value().value_or(false), kPanelWidth);
   content_ = root;
   layout()->addWidget(content_);

@@ -61,6 +61,7 @@ class LightConfig : public QWidget {
   QPointer<QCheckBox> switch_;
   QPointer<QLabel> loading_;
   bool panelPending_ = false;
+  bool panelFresh_ = false;  // buildPage() made the panel in this turn of the event loop
 };
 
 }  // namespace quvo::app

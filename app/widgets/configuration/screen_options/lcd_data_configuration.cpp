@@ -125,9 +125,20 @@ void LcdDataConfiguration::loadKeyboard() {
   device_->getKeyInfos().then(this, [this](const Future<std::vector<KeyInfo>>& read) {
     if (read.hasError() || read.result().empty()) return;
     const auto& keys = read.result();
-    fnLayerCount = static_cast<int>(keys[0].keyFn().value_or(std::vector<KeyData>{}).size());
+    const int layers = static_cast<int>(keys[0].keyFn().value_or(std::vector<KeyData>{}).size());
     keyCells_ = makeKeyCells(KeyLayoutsBuilder::fromKeyInfos(keys));
-    rebuild();
+    if (fnLayerCount == layers) return;
+    fnLayerCount = layers;
+    // Only the fn-layer row depends on the keyboard: it is replaced in place, so a field being
+    // typed in stays.
+    const auto& item = selectedData_.value();
+    if (!fnRow_ || !item) return;
+    QWidget* column = fnRow_->parentWidget();
+    QWidget* fresh = buildFnLayers(*item, column);
+    delete column->layout()->replaceWidget(fnRow_, fresh);
+    fnRow_->hide();
+    fnRow_->deleteLater();
+    fnRow_ = fresh;
   });
 }
 
@@ -150,7 +161,8 @@ QWidget* LcdDataConfiguration::buildConfig(const LcdDrawData& item) {
   auto* v = new QVBoxLayout(column);
   v->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   v->addSpacing(16);
-  v->addWidget(buildFnLayers(item, column));
+  fnRow_ = buildFnLayers(item, column);
+  v->addWidget(fnRow_);
   v->addWidget(buildTypeList(item, column));
   for (const QString& arg : LcdDrawDataTypes::args(item.type_().value_or(0))) {
     QWidget* editor = buildOptionByArg(arg, item, column);

@@ -3,6 +3,7 @@
 // hands the item on with onChanged (rebuild false keeps this editor as it is, for typing).
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -58,6 +59,7 @@ class LcdDataConfiguration : public QWidget {
   StateListenerPtr<LcdDrawData> listener_;
   QVBoxLayout* layout_ = nullptr;
   QWidget* content_ = nullptr;
+  QPointer<QWidget> fnRow_;  // the fn-layer buttons of the content
   Keyboard* keyboard_ = nullptr;
   bool rebuildPending_ = false;
   std::optional<double> dragX_;  // the pointer's last global x while a number label is dragged

@@ -39,6 +39,12 @@ AnalogKeyIndicator::~AnalogKeyIndicator() {
   if (travel_) travel_->cancel(listener_);
 }
 
+void AnalogKeyIndicator::setMaxTravel(double maxTravelMm) {
+  if (maxTravelMm == maxTravel_) return;
+  maxTravel_ = maxTravelMm;
+  update();
+}
+
 QSize AnalogKeyIndicator::sizeHint() const {
   return QSize(static_cast<int>(std::min(thickness_, 2000.0)), static_cast<int>(maxHeight_.value_or(160)));
 }
@@ -69,6 +75,12 @@ TravelRecordPlot::TravelRecordPlot(double maxTravelMm, StateData<TravelSamples>&
 }
 
 TravelRecordPlot::~TravelRecordPlot() { listener_->cancel(); }
+
+void TravelRecordPlot::setMaxTravel(double maxTravelMm) {
+  if (maxTravelMm == maxTravel_) return;
+  maxTravel_ = maxTravelMm;
+  update();
+}
 
 void TravelRecordPlot::paintEvent(QPaintEvent*) {
   ++paints_;

@@ -25,6 +25,8 @@ class AnalogKeyIndicator : public QWidget {
   AnalogKeyIndicator(std::shared_ptr<StateData<double>> travel, double maxTravelMm, int keyIndex, double thickness,
                      std::optional<double> maxHeight, std::map<std::uint8_t, bool> keyStatus, QWidget* parent = nullptr);
   ~AnalogKeyIndicator() override;
+  // The full travel the bar is drawn against (the record's stroke changed).
+  void setMaxTravel(double maxTravelMm);
   double lastTravel() const { return lastTravel_; }
   int paintCount() const { return paints_; }
   QSize sizeHint() const override;
@@ -54,6 +56,7 @@ class TravelRecordPlot : public QWidget {
   TravelRecordPlot(double maxTravelMm, StateData<TravelSamples>& samples, std::shared_ptr<std::size_t> ringStart,
                    QWidget* parent = nullptr);
   ~TravelRecordPlot() override;
+  void setMaxTravel(double maxTravelMm);
   int paintCount() const { return paints_; }
 
  protected:

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kDefaultStroke = 80;
 constexpr int kStepUm = 50;
-constexpr int kLastCaret = 5;  // behind "d.ddd"
 
 constexpr std::array<TriggerOptionRow, kTriggerOptionTypes> kRows{{
     {TriggerOptionType::stroke, l10n::TextKey::stroke, false, TravelSwatch::none},
@@ -116,35 +115,18 @@ QString millimetres(int um) { return QString::number(um / 1000.0, 'f', 3); }
 std::pair<NumberTextValue, std::optional<std::int64_t>> textFieldValidator(const NumberTextValue& newValue,
                                                                            const NumberTextValue& oldValue,
                                                                            NumberRange range) {
-  const auto refused = [&] { return std::make_pair(oldValue, readMillimetres(oldValue.text)); };
-  // A second point is taken only where it meets the existing one from before it.
-  const qsizetype twoPoints = newValue.text.indexOf(QStringLiteral(".."));
-  const int oldStart = std::min(oldValue.selectionBase, oldValue.selectionExtent);
-  if (twoPoints != -1 && twoPoints != oldStart) return refused();
-  int base = newValue.selectionBase, extent = newValue.selectionExtent;
-  if (std::min(base, extent) > kLastCaret) base = extent = kLastCaret;
-  QString t = newValue.text;
-  t.replace(QStringLiteral(".."), QStringLiteral("."));
-  if (t.size() > 4 && t[2] == '.') {
-    if (std::min(base, extent) == 1) {
-      t.remove(1, 1);  // typed before the integer digit: it replaces it
-    } else {
-      t = t.left(1) + '.' + t[1] + t.mid(3);  // typed behind it: the first decimal
-      ++base;
-      ++extent;
-    }
+  const QString& t = newValue.text;
+  // No digit yet (an empty field, a lone point): the user is still typing, nothing is meant.
+  if (!t.contains(QRegularExpression(QStringLiteral("[0-9]")))) {
+    static const QRegularExpression start(QStringLiteral("^\\.?$"));
+    if (start.match(t).hasMatch()) return {newValue, std::nullopt};
   }
-  const std::optional<std::int64_t> n = readMillimetres(t);
-  if (!n) return refused();
-  if (*n < range.min) {
-    qDebug() << "less than";
-    return {NumberTextValue{millimetres(static_cast<int>(range.min)), base, extent}, range.min};
-  }
-  if (*n > range.max) {
-    qDebug() << "greater than";
-    return {NumberTextValue{millimetres(static_cast<int>(range.max)), base, extent}, range.max};
-  }
-  return {NumberTextValue{QString::number(t.toDouble(), 'f', 3), base, extent}, *n};
+  // Millimetres as written, at most three decimals (a micrometre); anything else is refused.
+  static const QRegularExpression decimal(QStringLiteral("^[0-9]*(\\.[0-9]{0,3})?$"));
+  const std::optional<std::int64_t> n = decimal.match(t).hasMatch() ? readMillimetres(t) : std::nullopt;
+  if (!n) return {oldValue, readMillimetres(oldValue.text)};
+  // The text stays as typed; a number outside the range means its bound.
+  return {newValue, std::clamp(*n, range.min, range.max)};
 }
 
 void applyTriggerValue(const AnalogKeyInfo2& record, TriggerOptionType type, std::int64_t um) {

@@ -56,8 +56,10 @@ NumberRange triggerRange(const AnalogKeyInfo2& record, TriggerOptionType type);
 
 // Micrometres as millimetres with three decimals.
 QString millimetres(int um);
-// The edit rule of a travel input: the text and selection to show and the micrometres meant, for
-// the new and the previous text of the input and the range (min, max) in micrometres.
+// The edit rule of a travel input, for the new and the previous text of the input and the range
+// (min, max) in micrometres: millimetres as typed with up to three decimals mean their
+// micrometres, held to the range (the text is kept); no digit yet means nothing; any other text
+// is refused (the previous text value is answered).
 std::pair<NumberTextValue, std::optional<std::int64_t>> textFieldValidator(const NumberTextValue& newValue,
                                                                            const NumberTextValue& oldValue,
                                                                            NumberRange range);

@@ -349,7 +349,7 @@ TEST_F(ScriptPageDevice, CompletionBadgesAndTheInstructionPanelEditTheCode) {
 
 // Typing an operand key by key keeps the field and its focus; each key writes the whole
 // instruction, with the operands typed before it.
-TEST_F(ScriptPageDevice, DISABLED_TypingIntoOperandFieldsKeepsTheFieldAndWritesEveryOperand) {
+TEST_F(ScriptPageDevice, TypingIntoOperandFieldsKeepsTheFieldAndWritesEveryOperand) {
   open();
   ScriptEditor& editor = editorLoaded();
   struct Case {

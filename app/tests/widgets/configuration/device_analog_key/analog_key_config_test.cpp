@@ -227,8 +227,8 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   }
   EXPECT_EQ(field(*page, TriggerOptionType::releaseLevel)->input()->lineEdit()->text(), "1.000");
 
-  // A stroke edit goes to every selected key with every setting but the zero position, and the
-  // field keeps its focus across the rebuild it causes.
+  // A stroke edit goes to every selected key with every setting but the zero position; the page
+  // follows it in place, so the field and its focus stay.
   page->activateWindow();
   TriggerOption* stroke = page->strokeOption();
   stroke->input()->lineEdit()->setFocus();
@@ -239,7 +239,8 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   stroke->input()->lineEdit()->selectAll();
   stroke->input()->lineEdit()->insert("3.5");
   ASSERT_TRUE(waitWrites(sim, 3));
-  ASSERT_TRUE(process_events_until([&] { return page->builds() > builds && !page->buildPending(); }, kWait));
+  EXPECT_EQ(page->builds(), builds);
+  EXPECT_FALSE(page->buildPending());
   EXPECT_EQ(page->strokeOption(), stroke);
   EXPECT_TRUE(stroke->input()->lineEdit()->hasFocus());
   for (const auto& w : sim.requests(kRecords, true)) {
@@ -268,9 +269,12 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   // A drag of the trigger level writes once, at its end.
   sim.fw->clear_requests();
   DraggableLevels* levels = nullptr;
-  for (auto* l : page->findChildren<DraggableLevels*>())
-    if (l->type() == DraggableLevelsType::pressRelease && l->isVisibleTo(page.get())) levels = l;
-  ASSERT_NE(levels, nullptr);
+  // The rebuilt page's controls show from the event loop.
+  ASSERT_TRUE(process_events_until([&] {
+    for (auto* l : page->findChildren<DraggableLevels*>())
+      if (l->type() == DraggableLevelsType::pressRelease && l->isVisibleTo(page.get())) levels = l;
+    return levels != nullptr;
+  }, kWait));
   AdvancedRangeSlider* slider = levels->slider();
   const QPoint grip = slider->thumbRect(Thumb::end).center().toPoint();
   QTest::mousePress(slider, Qt::LeftButton, {}, grip);

@@ -275,7 +275,7 @@ TEST_F(ScreenLists, TypedWidthsOutsideTheFieldsRangeAreRefused) {
 
 // Each colour field of the item editor takes a whole colour typed key by key: the field and its
 // focus stay, and the device gets the colour (RGB565) in the item's record.
-TEST_F(ScreenLists, DISABLED_TypingAColourKeyByKeyKeepsTheFieldAndSendsIt) {
+TEST_F(ScreenLists, TypingAColourKeyByKeyKeepsTheFieldAndSendsIt) {
   test::SimDevice sim("LAYERS-COLOUR", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
   ScreenConfig page(sim.device(), [] {}, nullptr, std::make_unique<test::FakeTimer>(), [] { return std::int64_t(0); });
   page.resize(1100, 700);
@@ -289,9 +289,13 @@ TEST_F(ScreenLists, DISABLED_TypingAColourKeyByKeyKeepsTheFieldAndSendsIt) {
   };
   for (const Case& c : {Case{0, "color", 12}, Case{1, "text_color", 12}, Case{1, "f_mixmod", 14}}) {
     SCOPED_TRACE(c.editor);
+    // A selection makes the editor anew, also for the item already shown: its fields are those
+    // of the new content.
+    const QWidget* before = page.editor()->content();
     page.options()->layers(ScreenLayer::main)->select(c.item);
     QLineEdit* found = nullptr;
     ASSERT_TRUE(process_events_until([&] {
+      if (page.editor()->content() == before) return false;
       for (QWidget* w : page.editor()->argumentEditors()) {
         if (w->objectName() == c.editor) found = w->findChild<QLineEdit*>();
       }

@@ -38,15 +38,14 @@ TEST(TriggerOption, EditsInMillimetres) {
   test::ensureLibrary();
   using T = TriggerOptionType;
   const FieldCase cases[] = {
-      {T::triggerLevel, 80, -1, "4.5", "4.000", 4000},   // above the stroke: the bound
-      {T::triggerLevel, 200, 0, "5", "5.200", 5200},     // before the integer digit: replaces it
-      {T::triggerLevel, 200, 1, "5", "1.520", 1520},     // behind it: the first decimal
-      {T::triggerLevel, 200, 5, "5", "1.200", 1200},     // a fourth decimal is dropped
-      {T::triggerLevel, 80, 3, ".", "1.200", 1200},      // a second point elsewhere is refused
-      {T::triggerLevel, 80, 1, ".", "1.200", 1200},      // ... directly before the point absorbed
-      {T::triggerLevel, 80, -1, "", "1.200", 1200},      // no text is refused
+      {T::triggerLevel, 80, -1, "4.5", "4.5", 4000},     // above the stroke: the bound, the text as typed
+      {T::triggerLevel, 200, -1, "5.2", "5.2", 5200},    // a longer stroke takes more
+      {T::triggerLevel, 80, -1, "0.75", "0.75", 750},
+      {T::triggerLevel, 80, 4, "5", "1.200", 1200},      // a fourth decimal is refused
+      {T::triggerLevel, 80, 3, ".", "1.200", 1200},      // a second point is refused
+      {T::triggerLevel, 80, -1, "", "", 1200},           // no digit yet: nothing meant
       {T::triggerLevel, 80, -1, "1e3", "1.200", 1200},   // not a decimal number
-      {T::stroke, 80, -1, "1.5", "2.000", 2000},
+      {T::stroke, 80, -1, "1.5", "1.5", 2000},
       {T::stroke, 80, -1, "3.525", "3.525", 3500},       // 70 steps of 50 µm
   };
   for (const FieldCase& c : cases) {
