@@ -1,6 +1,6 @@
 // One tick of the screen page's live mirror on a 320 x 172 screen: the pull through the bridge
 // from the simulated high-speed device and the conversion of the frame into the mirror's picture;
-// and the conversion alone.
+// the conversion alone; and a still frame, which is compared and not converted.
 //
 // Goal: 30 ticks a second under 5 % of one core, that is under 1.6 ms per tick.
 #include <QCoreApplication>
@@ -43,16 +43,35 @@ void BM_MirrorTick320x172(benchmark::State& state) {
 }
 BENCHMARK(BM_MirrorTick320x172)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+QByteArray movingFrame(int step) {
+  const hidsim::Bytes bytes = hidsim::FirmwareModel::moving_screen_frame(kWidth, kHeight, step);
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// Two frames in turn: each is converted.
 void BM_MirrorConvert320x172(benchmark::State& state) {
   ScreenMirror mirror(kWidth, kHeight);
-  const hidsim::Bytes bytes = hidsim::FirmwareModel::moving_screen_frame(kWidth, kHeight, 3);
-  const QByteArray frame(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+  const QByteArray frames[] = {movingFrame(3), movingFrame(4)};
+  int next = 0;
   for (auto _ : state) {
-    mirror.convert(frame);
+    mirror.convert(frames[next]);
+    next ^= 1;
     benchmark::DoNotOptimize(mirror.picture().constBits());
   }
 }
 BENCHMARK(BM_MirrorConvert320x172)->Unit(benchmark::kMicrosecond);
+
+// A still screen: the same bytes again are compared, not converted.
+void BM_MirrorStillFrame320x172(benchmark::State& state) {
+  ScreenMirror mirror(kWidth, kHeight);
+  const QByteArray frame = movingFrame(3);
+  mirror.convert(frame);
+  for (auto _ : state) {
+    const QByteArray again(frame.constData(), frame.size());  // a fresh copy, as a pull gives
+    benchmark::DoNotOptimize(mirror.convert(again));
+  }
+}
+BENCHMARK(BM_MirrorStillFrame320x172)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -276,6 +276,14 @@ KeyboardModel::KeyboardModel(FirmwareModel& firmware, KeyboardOptions options) :
   });
 }
 
+void KeyboardModel::switch_layer(FirmwareModel& firmware, std::uint8_t layer) {
+  Bytes info = firmware.record(0x00, 0).value_or(device_info());
+  if (info.size() <= 9) info.resize(10, 0);
+  info[9] = layer;
+  firmware.set_record(0x00, 0, info);
+  firmware.broadcast({0x03, layer});
+}
+
 void KeyboardModel::press(std::uint8_t key) const { firmware_.broadcast({0x10, key}); }
 void KeyboardModel::release(std::uint8_t key) const { firmware_.broadcast({0x11, key}); }
 void KeyboardModel::press(std::uint8_t key, int um) const { AnalogTriggerModel(firmware_).press(key, um); }

@@ -6,6 +6,7 @@
 //   hidsim::KeyboardModel keyboard(fw, {.keys = 104, .layers = 4});
 //   keyboard.press(5);      // broadcasts 0x10 (key 5 down)
 //   keyboard.release(5);    // broadcasts 0x11
+//   KeyboardModel::switch_layer(fw, 2);  // the user moved the device to layer 2
 //
 // A DeviceInfo write (0x00) that changes byte 9, the active layer, broadcasts 0x03 with the layer.
 // Key records (0x10) are kept per profile: a system information write (0x02) that selects another
@@ -41,6 +42,9 @@ class KeyboardModel {
   // Analog travel (analog_trigger_model.h): held at `um`, or down to `depth_um` and back in `ms`.
   void press(std::uint8_t key, int um) const;
   void sweep(std::uint8_t key, int depth_um, int ms) const;
+  // What the keyboard does when its user switches layer with a key: the stored device information
+  // takes the layer (byte 9) and the device broadcasts 0x03 with it.
+  static void switch_layer(FirmwareModel& firmware, std::uint8_t layer);
 
   // The generated records.
   static Bytes device_info(std::uint8_t layer = 0);

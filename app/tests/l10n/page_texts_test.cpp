@@ -2,6 +2,9 @@
 // of a key that the language words otherwise.
 #include "shell/app_window_fixture.h"
 
+#include <algorithm>
+#include <set>
+
 using namespace quvo::app;
 using namespace quvo::app::test;
 
@@ -28,7 +31,30 @@ QStringList shownTexts(QWidget* root) {
   return texts;
 }
 
-TEST_F(ShellPages, DISABLED_EveryPageShowsTheTranslationOfEveryTextThatHasOne) {
+// Texts a page shows as they stand in every language, though a text key of the same English
+// wording has a translation elsewhere.
+struct FixedText {
+  const char* page;
+  std::set<QString> texts;
+  const char* why;
+};
+const FixedText kFixedTexts[] = {
+    {"AmbientLightConfig",
+     {"Ambient Light Configuration", "Brightness:", "Speed:", "Mode", "Sync", "Breath", "Rainbow", "Solid", "Indicator",
+      "Brightness", "Key Depth", "Type Speed", "Off", "Caps Lock", "Scroll Lock", "Num Lock", "SOCD", "Brightness Mode",
+      "Left to Right", "Right to Left", "Color", "Color 1", "Color 2"},
+     "the ambient light page's titles, modes and sub-modes are fixed English texts"},
+    {"ScriptAssets",
+     {"Instruction", "Register", "Key", "Media", "Modifier", "No description"},
+     "the instruction panel's operand labels are fixed English texts"},
+};
+
+bool isFixedText(const QString& page, const QString& text) {
+  return std::any_of(std::begin(kFixedTexts), std::end(kFixedTexts),
+                     [&](const FixedText& f) { return page == QLatin1String(f.page) && f.texts.count(text) != 0; });
+}
+
+TEST_F(ShellPages, EveryPageShowsTheTranslationOfEveryTextThatHasOne) {
   ASSERT_NE(openKeyboard(), nullptr);
   std::vector<ConfigPage> pages;
   for (int p = 0; p <= static_cast<int>(ConfigPage::osServiceCfg); ++p) {
@@ -55,6 +81,7 @@ TEST_F(ShellPages, DISABLED_EveryPageShowsTheTranslationOfEveryTextThatHasOne) {
       process_events_until([&] { return !shownTexts(host()).contains(texts.loading()); }, 5s);
       QTest::qWait(100);
       for (const QString& text : shownTexts(host())) {
+        if (isFixedText(shown->objectName(), text)) continue;
         const auto found = untranslated.find(text);
         EXPECT_TRUE(found == untranslated.end())
             << label << ", page " << shown->objectName().toStdString() << ": \"" << text.toStdString()

@@ -20,13 +20,15 @@ const std::array<QRgb, 65536>& ScreenMirror::lookup() {
 ScreenMirror::ScreenMirror(int width, int height)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), picture_(width_, height_, QImage::Format_RGB32) {}
 
-void ScreenMirror::convert(const QByteArray& frame) {
+bool ScreenMirror::convert(const QByteArray& frame) {
   const std::size_t pixels = std::size_t(width_) * std::size_t(height_);
+  if (hasPicture_ && frame == lastFrame_) return false;
   hasPicture_ = true;
+  lastFrame_ = frame;
   if (std::size_t(frame.size()) < pixels * 2) {
     qInfo().noquote() << QString("Invalid BGR565 data length, expected %1, got %2").arg(pixels * 2).arg(frame.size());
     picture_.fill(qRgb(128, 128, 128));
-    return;
+    return true;
   }
   const auto& table = lookup();
   const auto* in = reinterpret_cast<const std::uint8_t*>(frame.constData());
@@ -35,13 +37,14 @@ void ScreenMirror::convert(const QByteArray& frame) {
     const std::uint8_t* row = in + std::size_t(y) * std::size_t(width_) * 2;
     for (int x = 0; x < width_; ++x) out[x] = table[std::uint16_t(row[2 * x] | (row[2 * x + 1] << 8))];
   }
+  return true;
 }
 
-void ScreenMirror::pull(const QuvoDevice& device, std::function<void()> arrived) {
+void ScreenMirror::pull(const QuvoDevice& device, std::function<void(bool changed)> arrived) {
   device.pullScreenBuffer(pullLength()).then([this, alive = alive_, arrived = std::move(arrived)](const Future<QByteArray>& bytes) {
     if (!*alive || bytes.hasError()) return;
-    convert(bytes.result());
-    if (arrived) arrived();
+    const bool changed = convert(bytes.result());
+    if (arrived) arrived(changed);
   });
 }
 

@@ -1,9 +1,10 @@
 // The live mirror's frames: a pull of the device's screen buffer (w x h RGB565 pixels,
 // little-endian, row after row) converted once through a 65536-entry lookup table into one
-// reused picture. Only the latest picture is kept.
+// reused picture. Only the latest picture is kept; a frame equal to the one before it is not
+// converted again (a still screen costs no conversion and no repaint).
 //
 //   ScreenMirror mirror(240, 135);
-//   mirror.pull(device, [&] { update(); });     // asks for 64,800 bytes
+//   mirror.pull(device, [&](bool changed) { if (changed) update(); });  // asks for 64,800 bytes
 //   painter.drawImage(at, mirror.picture());
 #pragma once
 
@@ -33,14 +34,16 @@ class ScreenMirror {
   const QImage& picture() const { return picture_; }
 
   // Converts one frame into the picture. A frame shorter than w x h x 2 bytes shows grey.
-  void convert(const QByteArray& frame);
-  // One tick: a pull of the whole screen; `arrived` runs after the answer was converted. A pull
-  // answered after the mirror was destroyed is dropped.
-  void pull(const QuvoDevice& device, std::function<void()> arrived = {});
+  // Answers whether the picture changed: false for the same bytes as the last frame.
+  bool convert(const QByteArray& frame);
+  // One tick: a pull of the whole screen; `arrived` runs after the answer was converted, told
+  // whether the picture changed. A pull answered after the mirror was destroyed is dropped.
+  void pull(const QuvoDevice& device, std::function<void(bool changed)> arrived = {});
 
  private:
   int width_, height_;
   QImage picture_;
+  QByteArray lastFrame_;  // the bytes the picture shows
   bool hasPicture_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

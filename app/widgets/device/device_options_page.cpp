@@ -123,8 +123,10 @@ QWidget* DeviceOptions::buildHeader(QWidget* parent) {
   QFont big = version->font();
   big.setPointSize(24);
   version->setFont(big);
-  line->addWidget(version);
-  line->addStretch();
+  // The version wraps before the band grows wider than the page: long texts of other languages
+  // and the upgrade buttons then still fit a small window.
+  version->setWordWrap(true);
+  line->addWidget(version, 1);
   auto upgrade = [&](int channel, const char* name) {
     auto* b = new QPushButton(band);
     b->setObjectName(name);

@@ -16,8 +16,8 @@ QWidget* optionRow(QWidget* parent, const QString& title, QWidget* control, cons
   QFont big = label->font();
   big.setPointSize(16);
   label->setFont(big);
-  line->addWidget(label);
-  line->addStretch();
+  label->setWordWrap(true);  // a long title wraps instead of widening the page
+  line->addWidget(label, 1);
   control->setParent(box);
   control->setObjectName(name);
   control->setFixedWidth(200);

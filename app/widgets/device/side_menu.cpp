@@ -29,16 +29,50 @@ QColor warningColor() { return QuvoDriverApp::darkFlag() ? QColor(Qt::yellow) : 
 // A button's text as written: an "&" is no mnemonic mark.
 QString asWritten(const QString& text) { return QString(text).replace('&', QStringLiteral("&&")); }
 
-QToolButton* menuButton(const QString& icon, const QString& title, int inset, QWidget* parent) {
+constexpr int kMenuWidth = 220;
+
+// `text` broken at blanks into lines no wider than `width` (a word wider than that stays whole);
+// line breaks the text has already are kept.
+QString wrapped(const QString& text, const QFontMetrics& metrics, int width) {
+  QStringList lines;
+  for (const QString& paragraph : text.split('\n')) {
+    QString line;
+    for (const QString& word : paragraph.split(' ', Qt::SkipEmptyParts)) {
+      const QString longer = line.isEmpty() ? word : line + ' ' + word;
+      if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+        lines << line;
+        line = word;
+      } else {
+        line = longer;
+      }
+    }
+    lines << line;
+  }
+  return lines.join('\n');
+}
+
+QToolButton* menuButton(const QString& icon, const QString& title, int inset, QWidget* parent, bool bold = false) {
   auto* button = new QToolButton(parent);
   button->setIcon(appIcon(icon));
-  button->setText(asWritten(title));
+  if (bold) {
+    QFont font = button->font();
+    font.setBold(true);
+    button->setFont(font);
+  }
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setAutoRaise(true);
   button->setCheckable(true);
   button->setFocusPolicy(Qt::NoFocus);
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   button->setStyleSheet(QString("QToolButton { text-align: left; padding: 4px 4px 4px %1px; }").arg(inset));
+  // The menu is narrow: a long title of another language takes a second line rather than
+  // making the list scroll sideways. The room is what the button leaves its text in the list.
+  const QString probe = QStringLiteral("M");
+  button->setText(probe);
+  button->ensurePolished();
+  const int around = button->sizeHint().width() - button->fontMetrics().horizontalAdvance(probe);
+  const int room = kMenuWidth - button->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - around;
+  button->setText(asWritten(wrapped(title, button->fontMetrics(), room)));
   return button;
 }
 
@@ -51,7 +85,7 @@ SideMenu::SideMenu(std::function<void(ConfigPage)> onPageChanged, std::vector<in
       connectionInfo_(connectionInfo) {
   setObjectName("SideMenu");
   setFocusPolicy(Qt::NoFocus);
-  if (!isDrawer_) setFixedWidth(220);
+  if (!isDrawer_) setFixedWidth(kMenuWidth);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
@@ -65,12 +99,9 @@ SideMenu::SideMenu(std::function<void(ConfigPage)> onPageChanged, std::vector<in
   for (const SideMenuGroup& group : sideMenuGroups(apiList, AppSettings::devMode, this)) {
     int inset = 16;
     if (group.title) {
-      auto* heading = menuButton(group.icon, *group.title, 16, list);
+      auto* heading = menuButton(group.icon, *group.title, 16, list, true);
       heading->setObjectName("group");
       heading->setCheckable(false);
-      QFont bold = heading->font();
-      bold.setBold(true);
-      heading->setFont(bold);
       column->addWidget(heading);
       inset = 40;
     }

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QWheelEvent>
 
+#include "widgets/common/retire_later.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -83,6 +84,13 @@ void FnLayers::setFnSync(bool on) {
   }
   showSyncState();
   update();
+}
+
+void FnLayers::retire() {
+  timer_.stop();
+  device_ = nullptr;
+  onChanged_ = nullptr;
+  retireLater(this);
 }
 
 void FnLayers::followTick() {

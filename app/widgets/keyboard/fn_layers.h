@@ -32,6 +32,9 @@ class FnLayers : public QWidget {
   // the tab and the followed layer, without a call of onChanged.
   void setShownLayer(int layer);
   void setFnSync(bool on);
+  // Takes the row out of its page for a later delete: it stops following and calls nobody, since
+  // its page and the device context may be gone before the delete runs.
+  void retire();
   // A tab was clicked.
   void onFnLayerChanged(int index);
   // One step of the 100 ms follow timer.

@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +31,7 @@
 #include "assets/app_icons.h"
 #include "bridge/core_lib.h"
 #include "hidsim_control.h"
+#include "l10n/l10n_scope.h"
 #include "shell/root_window.h"
 #include "themes_apply.h"
 #include "utilitys/devices/device_list.h"
@@ -191,6 +195,19 @@ std::vector<std::string> lowFields(QWidget* root) {
   return out;
 }
 
+// The visible scroll areas below `root` that scroll sideways: the page is wider than the window.
+std::vector<std::string> sidewaysScrolls(QWidget* root) {
+  std::vector<std::string> out;
+  for (QAbstractScrollArea* area : root->findChildren<QAbstractScrollArea*>()) {
+    const QScrollBar* bar = area->horizontalScrollBar();
+    if (!area->isVisible() || !bar->isVisible() || bar->maximum() <= bar->minimum()) continue;
+    // Lines of text scroll sideways in their editor; it is the page around them that must fit.
+    if (area->inherits("QsciScintilla") || qobject_cast<QPlainTextEdit*>(area) || qobject_cast<QTextEdit*>(area)) continue;
+    out.push_back(describe(area) + " scrolls " + std::to_string(bar->maximum() - bar->minimum()) + " px");
+  }
+  return out;
+}
+
 // Runs `open`, which shows a dialog (and may wait in it), and answers the size of the first modal
 // dialog shown meanwhile; the dialog is rejected.
 struct SeenDialog {
@@ -301,6 +318,7 @@ class WindowSizes : public ::testing::TestWithParam<Case> {
       window_->grab().save(QString("%1/%2-%3.png").arg(folder, name).arg(GetParam().size.width()));
     }
     for (const std::string& low : lowFields(window_.get())) ADD_FAILURE() << where << ": low field " << low;
+    for (const std::string& wide : sidewaysScrolls(window_.get())) ADD_FAILURE() << where << ": sideways " << wide;
   }
 
   void checkDialog(const std::string& where, const std::function<void()>& open, Inspect inspect = {}) {
@@ -360,6 +378,18 @@ class WindowSizes : public ::testing::TestWithParam<Case> {
       delete field;
     }
     if (page == ConfigPage::deviceOption) {
+      // The page's texts are longest in other languages: it fits the window in each.
+      for (l10n::Language language : {l10n::Language::es, l10n::Language::ru, l10n::Language::vi, l10n::Language::zh,
+                                      l10n::Language::en}) {
+        const int before = window_->refreshCount();
+        QuvoDriverApp::setLocate(language);
+        ASSERT_TRUE(process_events_until([&] {
+          return window_->l10nScope()->language() == language && window_->refreshCount() > before;
+        }, 10s)) << where << " language " << int(language);
+        settle(host()->pageWidget());
+        checkWindow(where + " in language " + std::to_string(int(language)));
+      }
+      shown = host()->pageWidget();
       if (auto* lock = shown->findChild<QPushButton*>("deviceLock")) {
         checkDialog(where + " lock dialog", [&] { lock->click(); });
       }
@@ -370,8 +400,9 @@ class WindowSizes : public ::testing::TestWithParam<Case> {
     if (page == ConfigPage::advancedKey) {
       auto* advanced = qobject_cast<advanced_key::AdvancedKey*>(shown);
       ASSERT_NE(advanced, nullptr);
-      auto* mt = advanced->findChild<QPushButton*>("kindMT");
-      ASSERT_NE(mt, nullptr);
+      // The menu of kinds is there once the page has read the device.
+      QPushButton* mt = nullptr;
+      ASSERT_TRUE(process_events_until([&] { return (mt = advanced->findChild<QPushButton*>("kindMT")) != nullptr; }, 15s));
       QTest::mouseClick(mt, Qt::LeftButton);
       ASSERT_TRUE(process_events_until(
           [&] { return advanced->model().sidePanel() == AdvancedKeyModel::Side::entry; }, 5s));

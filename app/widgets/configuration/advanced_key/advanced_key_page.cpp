@@ -135,7 +135,11 @@ void AdvancedKey::redraw() {
   using Main = AdvancedKeyModel::Main;
   // The layer follows the device only when the device's layer changed (a tab click stays).
   model_->followDeviceLayer();
-  retireLater(strip_);
+  if (fnLayers_ != nullptr && strip_ == fnLayers_) {
+    fnLayers_->retire();
+  } else {
+    retireLater(strip_);
+  }
   fnLayers_ = nullptr;
   if (model_->sidePanel() != Side::entry && model_->fnLayerCount() > 1) {
     fnLayers_ = new FnLayers(model_->fnLayerCount(), [this](int layer) { model_->onFnChanged(layer); },

@@ -42,10 +42,10 @@ void ScreenStream::tick() {
   // Pulls only while the mirror is on screen.
   if (!isVisible()) return;
   ++pulls_;
-  mirror_.pull(device_, [self = QPointer<ScreenStream>(this)] {
+  mirror_.pull(device_, [self = QPointer<ScreenStream>(this)](bool changed) {
     if (!self) return;
     ++self->answered_;
-    self->update();
+    if (changed) self->update();  // a still screen is not drawn again
   });
 }
 

@@ -245,11 +245,12 @@ TEST_F(AdvancedKeyPage, BindingsReappearAfterAReload) {
 }
 
 // With the sync switch on and the device on layer 2 the page follows it once; an open editor
-// then stays as the user left it, tick after tick.
-TEST_F(AdvancedKeyPage, DISABLED_FollowingTheDevicesLayerKeepsAnOpenEditor) {
+// then stays as the user left it, tick after tick. The device switches layer as its user would
+// make it: device information and broadcast agree.
+TEST_F(AdvancedKeyPage, FollowingTheDevicesLayerKeepsAnOpenEditor) {
   plug({.socd_pair = false});
   fnSyncEnabled = true;
-  sim->fw->broadcast({0x03, 2});
+  hidsim::KeyboardModel::switch_layer(*sim->fw, 2);
   auto page = open();
   ASSERT_TRUE(process_events_until([&] { return page->model().fnLayer() == 2; }, 5s));
   make(*page, AdvancedKeyMenuKind::mt, {kA});
@@ -264,7 +265,7 @@ TEST_F(AdvancedKeyPage, DISABLED_FollowingTheDevicesLayerKeepsAnOpenEditor) {
   EXPECT_TRUE(tabs) << "the tab row was rebuilt";
   EXPECT_EQ(page->model().fnLayer(), 2);
   // The device moves to layer 1: the tabs and labels follow, the editor stays.
-  sim->fw->broadcast({0x03, 1});
+  hidsim::KeyboardModel::switch_layer(*sim->fw, 1);
   ASSERT_TRUE(process_events_until([&] { return page->model().fnLayer() == 1; }, 5s));
   EXPECT_TRUE(editor);
   ASSERT_TRUE(tabs);

@@ -162,8 +162,9 @@ TEST(KeyboardProfile, TheFirmwareMemberMakesAKeyboard) {
 }
 
 // A page made again (here by the narrow layout) shows the tab of the layer it shows, also with
-// the sync switch on and the device on another layer than 0.
-TEST_F(KeyPage, DISABLED_ARebuiltPageShowsTheTabOfItsLayer) {
+// the sync switch on and the device on another layer than 0. The device is moved as its user
+// would: its device information holds the layer too, which every read of it brings back.
+TEST_F(KeyPage, ARebuiltPageShowsTheTabOfItsLayer) {
   test::SimKeyboard sim("KEYS-PAGE-FN");
   SingleDeviceHost host(sim.device());
   host.apiList = hidsim::KeyboardModel::api_list();
@@ -171,7 +172,7 @@ TEST_F(KeyPage, DISABLED_ARebuiltPageShowsTheTabOfItsLayer) {
   for (bool sync : {false, true}) {
     SCOPED_TRACE(sync ? "sync on" : "sync off");
     fnSyncEnabled = sync;
-    sim.fw->broadcast({0x03, 2});
+    hidsim::KeyboardModel::switch_layer(*sim.fw, 2);
     auto page = open(sim, host);
     ASSERT_TRUE(waitLoaded(*page));
     ASSERT_NE(page->fnLayers(), nullptr);

@@ -19,9 +19,15 @@ TEST(ScreenMirrorConversion, ShiftsWithoutBitReplicationAndGreyForShortFrames) {
   EXPECT_EQ(mirror.picture().pixel(0, 0), qRgb(248, 252, 248));
   EXPECT_EQ(mirror.picture().pixel(1, 0), qRgb(248, 0, 0));
   const uchar* before = mirror.picture().constBits();
-  mirror.convert(QByteArray::fromHex("e007"));  // too short
+  EXPECT_TRUE(mirror.convert(QByteArray::fromHex("e007")));  // too short
   EXPECT_EQ(mirror.picture().pixel(0, 0), qRgb(128, 128, 128));
   EXPECT_EQ(mirror.picture().constBits(), before) << "one picture, reused";
+  // The same bytes again change nothing; other bytes are converted.
+  EXPECT_FALSE(mirror.convert(QByteArray::fromHex("e007")));
+  EXPECT_TRUE(mirror.convert(QByteArray::fromHex("e0071f00")));
+  EXPECT_EQ(mirror.picture().pixel(0, 0), qRgb(0, 252, 0));
+  EXPECT_EQ(mirror.picture().pixel(1, 0), qRgb(0, 0, 248));
+  EXPECT_FALSE(mirror.convert(QByteArray::fromHex("e0071f00")));
 }
 
 class Mirror : public ::testing::Test {
