@@ -67,7 +67,62 @@ void Pool::increment(std::uint64_t handle) {
   it->second.object->pool_count().fetch_add(1, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The lends of this thread whose calls have not come yet: the host adds its count just before it
+// sends a call, on the same thread. A few slots suffice (a call lends one object or a few); the
+// oldest is forgotten when they are full, and its call looks its handle up.
+struct PendingLend {
+  const Pool* pool = nullptr;
+  std::uint64_t handle = 0;
+  std::shared_ptr<LockableObject> object;
+};
+constexpr std::size_t kPendingLends = 4;
+thread_local std::array<PendingLend, kPendingLends> t_lends;
+thread_local std::size_t t_next_lend = 0;
+
+void forget_lends(const Pool* pool, std::uint64_t handle) {
+  for (PendingLend& p : t_lends) {
+    if (p.pool == pool && p.handle == handle && p.object) p = PendingLend{};
+  }
+}
+
+}  // namespace
+
+void Pool::lend(std::uint64_t handle) {
+  std::shared_ptr<LockableObject> object;
+  {
+    std::shared_lock<PoolGuard> held(guard_);
+    check_failed();
+    const auto it = entries_.find(handle);
+    if (it == entries_.end()) unknown(handle);
+    it->second.object->pool_count().fetch_add(1, std::memory_order_relaxed);
+    object = it->second.object;
+  }
+  PendingLend& slot = t_lends[t_next_lend];
+  t_next_lend = (t_next_lend + 1) % kPendingLends;
+  slot.pool = this;
+  slot.handle = handle;
+  slot.object = std::move(object);  // an older lend forgotten here was never called for
+}
+
+std::shared_ptr<LockableObject> Pool::take_lend(std::uint64_t handle) {
+  // The newest lend first: a handle lent twice is for two calls, each takes one.
+  for (std::size_t k = 0; k < kPendingLends; ++k) {
+    PendingLend& p = t_lends[(t_next_lend + kPendingLends - 1 - k) % kPendingLends];
+    if (p.pool != this || p.handle != handle || !p.object) continue;
+    std::shared_ptr<LockableObject> object = std::move(p.object);
+    p = PendingLend{};
+    // An object whose counts all went meanwhile (the handle was dropped) has left the pool: the
+    // call looks the handle up and fails as for any unknown handle.
+    if (object->pool_count().load(std::memory_order_acquire) <= 0) return nullptr;
+    return object;
+  }
+  return nullptr;
+}
+
 void Pool::decrement(std::uint64_t handle) {
+  forget_lends(this, handle);  // a lend given back unused (its call was never sent)
   const LockableObject* object = nullptr;
   {
     std::shared_lock<PoolGuard> held(guard_);
@@ -150,7 +205,10 @@ Pool& pool(Obj type) {
 
 // ---- LentRef / OwnedRef ----------------------------------------------------------------------
 
-LentRef::LentRef(Obj type, std::uint64_t handle) : type_(type), object_(pool(type).look_up(handle)) {
+LentRef::LentRef(Obj type, std::uint64_t handle) : type_(type) {
+  Pool& p = pool(type);
+  object_ = p.take_lend(handle);
+  if (!object_) object_ = p.look_up(handle);
   handle_ = handle;
 }
 

@@ -250,6 +250,54 @@ TEST(BridgePool, BadHandlesAndTypes) {
   EXPECT_EQ(pool(Obj::KeyData).count_of(h), 1);
 }
 
+// The call takes its object from the lend made just before it on the same thread. When every
+// count of the handle went meanwhile (dropped on another thread), the call fails as for an unknown
+// handle; a lend made on another thread is looked up by the call.
+TEST(BridgePool, LentCallsTakeTheirObjectFromTheLend) {
+  const auto lend = [](std::uint64_t h) {
+    core_arc_increment_KeyData(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
+  };
+  const auto drop = [](std::uint64_t h) {
+    std::thread([h] { core_arc_decrement_KeyData(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h))); })
+        .join();
+  };
+  {  // dropped meanwhile: a clean failure, the object is gone with the lend
+    const std::uint64_t h = make(Obj::KeyData, 5);
+    std::weak_ptr<int> alive = value(Obj::KeyData, h).alive;
+    lend(h);
+    drop(h);
+    drop(h);
+    EXPECT_NE(panic_text(run_sync<Lend, &read_v>(Args().u64(h))).find("No KeyData object with handle"),
+              std::string::npos);
+    EXPECT_TRUE(alive.expired());
+    EXPECT_EQ(pool(Obj::KeyData).count_of(h), 0);
+  }
+  {  // the wrapper dropped meanwhile: the lend's count keeps the object for the call
+    const std::uint64_t h = make(Obj::KeyData, 6);
+    lend(h);
+    drop(h);
+    EXPECT_EQ((run_sync<Lend, &read_v>(Args().u64(h))), u32_reply(6));
+    EXPECT_EQ(pool(Obj::KeyData).count_of(h), 0);
+  }
+  {  // one handle lent twice, for two calls; and a lend made on another thread
+    const std::uint64_t h = make(Obj::KeyData, 7);
+    lend(h);
+    lend(h);
+    EXPECT_EQ((run_sync<Lend, &read_v>(Args().u64(h))), u32_reply(7));
+    EXPECT_EQ((run_sync<Lend, &read_v>(Args().u64(h))), u32_reply(7));
+    EXPECT_EQ(pool(Obj::KeyData).count_of(h), 1);
+    std::thread([&] { lend(h); }).join();
+    EXPECT_EQ((run_sync<Lend, &read_v>(Args().u64(h))), u32_reply(7));
+    EXPECT_EQ(pool(Obj::KeyData).count_of(h), 1);
+    // A lend given back unused leaves nothing behind: the object is destroyed at once.
+    std::weak_ptr<int> alive = value(Obj::KeyData, h).alive;
+    lend(h);
+    core_arc_decrement_KeyData(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
+    core_arc_decrement_KeyData(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
+    EXPECT_TRUE(alive.expired());
+  }
+}
+
 TEST(BridgePool, PanicInABodyReleasesLocksAndCounts) {
   const std::uint64_t h = make(Obj::KeyData, 1);
   core_arc_increment_KeyData(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
