@@ -1,14 +1,17 @@
 # make run   : install the packages, build, start the application on the simulated demo devices
 # make run-device : the same on the computer's own HID devices
 # make test  : install the packages, build, run every test (plus a sanitizer build of the library)
+# make test-asan-app : build the application and its tests with AddressSanitizer and
+#              UndefinedBehaviorSanitizer and run them (not part of `make test`, see README.md)
 # make bench : build and run the benchmarks
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+ASAN_APP_BUILD ?= build-asan-app
 TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps configure build run run-device test test-main test-asan test-tsan fuzz bench clean
+.PHONY: deps configure build run run-device test test-main test-asan test-asan-app test-tsan fuzz bench clean
 
 deps:
 	@scripts/install-deps
@@ -38,6 +41,15 @@ test-asan: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# The application's tests under AddressSanitizer and UndefinedBehaviorSanitizer; Qt itself is not
+# instrumented, its own leaks are suppressed (scripts/lsan-qt.supp).
+test-asan-app: deps
+	@cmake -S . -B $(ASAN_APP_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUVO_SANITIZE=address,undefined \
+	  -DQUVO_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(ASAN_APP_BUILD) -j $(JOBS) --target quvo_app_tests
+	cd $(ASAN_APP_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-qt.supp \
+	  UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -R '^app\.'
+
 # ThreadSanitizer build of the HID registry test and the request stress test only.
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUVO_SANITIZE=thread \
@@ -51,7 +63,8 @@ fuzz: deps
 test: test-main test-asan test-tsan fuzz
 
 bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done; true
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(ASAN_APP_BUILD) $(TSAN_BUILD) build-fuzz

@@ -221,13 +221,18 @@ void AppSettings::saveDevMode() { write("devMode", devMode); }
 void AppSettings::saveEnableL10nDev() { write("enableL10nDev", enableL10nDev); }
 
 void AppSettings::clearAll() {
-  QSettings& store = asyncPrefs();
-  store.clear();
-  checkStore(store, "clear", "*");
+  // The defaults are in force in memory whatever the store does; its failure goes to the caller.
   vidPids = defaultVidPids();
   firmwareVerChannel = 0;
   colorSeed = kDefaultColorSeed;
+  devMode = false;
+  enableL10nDev = false;
+  darkMode = 0;
+  useSpeedNotification = true;
   restoredColorSeed().set(kDefaultColorSeed);
+  QSettings& store = asyncPrefs();
+  store.clear();
+  checkStore(store, "clear", "*");
   init();
 }
 

@@ -1,7 +1,14 @@
-#include "themes.h"
+#include "themes_apply.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QToolTip>
+#include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <optional>
 
 #include "app_settings.h"
@@ -26,33 +33,77 @@ QColor mix(const QColor& a, const QColor& b, double share_of_b) {
   return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()));
 }
 
+// `color` moved step by step toward `toward` until it keeps the least text contrast against every
+// one of `against` (black or white always does, so the walk ends).
+QColor legibleOn(const QColor& color, const QColor& toward, std::initializer_list<QColor> against) {
+  for (int step = 0; step <= 20; ++step) {
+    const QColor tried = mix(color, toward, step / 20.0);
+    bool enough = true;
+    for (const QColor& background : against) enough = enough && contrastRatio(tried, background) >= kMinTextContrast;
+    if (enough) return tried;
+  }
+  return toward;
+}
+
+// White or near black, whichever reads better on `background`.
+QColor inkOn(const QColor& background, const QColor& darkInk) {
+  return contrastRatio(QColor(Qt::white), background) >= contrastRatio(darkInk, background) ? QColor(Qt::white)
+                                                                                            : darkInk;
+}
+
 Theme makeTheme(bool dark) {
   Theme theme;
   theme.dark = dark;
   theme.seed = Themes::primaryColor();
   const QColor seed = QColor(theme.seed.red(), theme.seed.green(), theme.seed.blue());
-  const QColor surface = dark ? mix(QColor(0x1C, 0x1B, 0x1F), seed, 0.08) : mix(QColor(0xFF, 0xFB, 0xFE), seed, 0.05);
+  const QColor black(0x1C, 0x1B, 0x1F);
+  const QColor surface = dark ? mix(black, seed, 0.08) : mix(QColor(0xFF, 0xFB, 0xFE), seed, 0.05);
   const QColor raised = dark ? mix(surface, seed, 0.14) : mix(surface, seed, 0.10);
-  const QColor text = dark ? QColor(0xE6, 0xE1, 0xE5) : QColor(0x1C, 0x1B, 0x1F);
-  const QColor accent = dark ? mix(seed, QColor(Qt::white), 0.35) : seed;
-  QPalette& p = theme.palette;
-  p.setColor(QPalette::Window, surface);
-  p.setColor(QPalette::Base, surface);
+  const QColor text = dark ? QColor(0xE6, 0xE1, 0xE5) : black;
+  // The accent marks selections and links: readable on the page, and its own text on it.
+  const QColor accent = dark ? legibleOn(mix(seed, QColor(Qt::white), 0.35), QColor(Qt::white), {surface, raised})
+                             : legibleOn(seed, QColor(Qt::black), {surface, raised, QColor(Qt::white)});
+  const QColor outline = mix(text, surface, 0.55);
+  QPalette p(text, raised, dark ? mix(raised, QColor(Qt::white), 0.2) : QColor(Qt::white),
+             dark ? mix(surface, QColor(Qt::black), 0.5) : mix(surface, text, 0.35), outline, text,
+             dark ? QColor(Qt::white) : QColor(Qt::black), surface, surface);
   p.setColor(QPalette::AlternateBase, raised);
-  p.setColor(QPalette::Button, raised);
   p.setColor(QPalette::ToolTipBase, raised);
-  p.setColor(QPalette::WindowText, text);
-  p.setColor(QPalette::Text, text);
-  p.setColor(QPalette::ButtonText, text);
   p.setColor(QPalette::ToolTipText, text);
-  p.setColor(QPalette::PlaceholderText, mix(text, surface, 0.45));
+  p.setColor(QPalette::Shadow, QColor(Qt::black));
+  p.setColor(QPalette::PlaceholderText, legibleOn(mix(text, surface, 0.45), text, {surface, raised}));
   p.setColor(QPalette::Highlight, accent);
-  p.setColor(QPalette::HighlightedText, dark ? QColor(0x1C, 0x1B, 0x1F) : QColor(Qt::white));
+  QColor onAccent = inkOn(accent, black);
+  if (contrastRatio(onAccent, accent) < kMinTextContrast) onAccent = inkOn(accent, QColor(Qt::black));
+  p.setColor(QPalette::HighlightedText, onAccent);
   p.setColor(QPalette::Link, accent);
-  p.setColor(QPalette::Disabled, QPalette::Text, mix(text, surface, 0.6));
-  p.setColor(QPalette::Disabled, QPalette::WindowText, mix(text, surface, 0.6));
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, mix(text, surface, 0.6));
+  p.setColor(QPalette::LinkVisited, accent);
+  const QColor faded = mix(text, surface, 0.6);
+  for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+    p.setColor(QPalette::Disabled, role, faded);
+  }
+  theme.palette = p;
   return theme;
+}
+
+// The palette last put in force by applyTheme, and whether it is being put in force now.
+std::optional<QPalette> g_applied;
+bool g_applying = false;
+std::optional<bool> g_platformDark;
+
+// Keeps the application's own palette changes from reading as a change of the platform's
+// brightness: installed anew before each change, so it sees the event before other filters.
+class OwnPaletteChange : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return g_applying && watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange;
+  }
+};
+
+double luminance(const QColor& color) {
+  auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
 }
 
 }  // namespace
@@ -73,6 +124,33 @@ void Themes::setPrimaryColor(const QColor& color) { primarySlot() = color; }
 Theme Themes::lightMode() { return makeTheme(false); }
 Theme Themes::darkMode() { return makeTheme(true); }
 
-bool platformBrightnessIsDark() { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
+bool platformBrightnessIsDark() {
+  // While the theme's palette is in force the platform's stays as it was last seen; a palette set
+  // by anyone else is the platform's.
+  const QPalette now = QGuiApplication::palette();
+  if (!g_platformDark || !g_applied || now != *g_applied) g_platformDark = now.color(QPalette::Window).lightness() < 128;
+  return *g_platformDark;
+}
+
+void applyTheme(const Theme& theme) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+  // Windows, dialogs and popups take the application's palette; so do widgets with a style sheet of
+  // their own, which would otherwise draw the default palette's text on the theme's background.
+  platformBrightnessIsDark();  // the platform's brightness, seen before the theme covers it
+  static QPointer<OwnPaletteChange> filter;
+  if (filter.isNull()) filter = new OwnPaletteChange(QCoreApplication::instance());
+  QCoreApplication::instance()->installEventFilter(filter);
+  g_applied = theme.palette;
+  g_applying = true;
+  QApplication::setPalette(theme.palette);
+  QToolTip::setPalette(theme.palette);
+  g_applying = false;
+  g_applied = QGuiApplication::palette();
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 }  // namespace quvo::app

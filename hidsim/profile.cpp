@@ -1,6 +1,7 @@
 // Device profiles in JSON (QUVO_HIDSIM_PROFILE), for runs of the program without hardware.
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -361,8 +362,10 @@ std::uint64_t firmware_number(const JsonObject& object, const char* key, const s
       if (!std::isxdigit(static_cast<unsigned char>(c))) firmware_error(place, "must be a number");
       value = value * 16 + static_cast<std::uint64_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
     }
-  } else if (const double* d = std::get_if<double>(&v->value);
-             d != nullptr && *d >= 0 && *d == static_cast<double>(static_cast<std::uint64_t>(*d))) {
+  } else if (const double* d = std::get_if<double>(&v->value); d != nullptr) {
+    // The range first: a value beyond what a 64-bit integer holds may not be converted at all.
+    if (!(*d >= 0) || *d != std::floor(*d)) firmware_error(place, "must be a number from 0 to " + std::to_string(max));
+    if (*d > static_cast<double>(max)) firmware_error(place, "must be at most " + std::to_string(max));
     value = static_cast<std::uint64_t>(*d);
   } else {
     firmware_error(place, "must be a number");

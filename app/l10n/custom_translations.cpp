@@ -13,6 +13,7 @@
 #include "bridge/modules.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/error_text.h"
+#include "widgets/common/popups.h"
 
 namespace quvo::app::l10n {
 
@@ -110,8 +111,11 @@ bool loadCustomTranslationsFrom(const QString& path, std::function<void()> rebui
     try {
       fillMap(changed);
     } catch (const std::exception& error) {
-      qWarning().noquote() << QStringLiteral("Failed to reload translation file: ") + QString::fromUtf8(error.what());
-      return false;
+      const QString text = QStringLiteral("Failed to reload translation file: ") + QString::fromUtf8(error.what());
+      qWarning().noquote() << text;
+      SnackBar::show(text, 6000);
+      // The library's call fails with the error's text.
+      throw;
     }
     if (rebuild) rebuild();
     return true;
@@ -119,9 +123,12 @@ bool loadCustomTranslationsFrom(const QString& path, std::function<void()> rebui
   return true;
 }
 
+std::function<QString(QWidget* parent)> chooseTranslationFile = [](QWidget* parent) {
+  return QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("Translation files (*.arb)"));
+};
+
 void loadCustomTranslations(QWidget* parent, std::function<void()> rebuild) {
-  const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(),
-                                                    QStringLiteral("Translation files (*.arb)"));
+  const QString path = chooseTranslationFile ? chooseTranslationFile(parent) : QString();
   if (path.isEmpty()) return;
   loadCustomTranslationsFrom(path, std::move(rebuild));
 }

@@ -60,11 +60,16 @@ class TranslationFileWatch {
 // The first load does not call `rebuild`. A file that cannot be read changes
 // nothing and answers false; malformed content raises TranslationFormatError
 // (after the map was cleared when the text is UTF-8 but not a JSON object).
-// A failed load never moves the watch.
+// A failed load never moves the watch. A reload whose content is malformed
+// shows its error, calls no rebuild and answers the library a failure that
+// carries the error's text.
 bool loadCustomTranslationsFrom(const QString& path, std::function<void()> rebuild);
 
 // Asks the user for an .arb file and loads it as above; a cancelled dialog
-// changes nothing.
+// changes nothing. Malformed content raises TranslationFormatError.
 void loadCustomTranslations(QWidget* parent, std::function<void()> rebuild);
+// The open-file dialog of loadCustomTranslations: the chosen path, empty when cancelled (tests
+// answer it themselves).
+extern std::function<QString(QWidget* parent)> chooseTranslationFile;
 
 }  // namespace quvo::app::l10n

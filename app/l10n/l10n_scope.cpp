@@ -1,11 +1,21 @@
 #include "l10n/l10n_scope.h"
 
+#include "l10n/application_scope.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QTranslator>
 
 namespace quvo::app::l10n {
+
+namespace {
+QPointer<L10nScope>& applicationSlot() {
+  static QPointer<L10nScope> scope;
+  return scope;
+}
+}  // namespace
 
 L10nScope::L10nScope(QObject* root) : QObject(root), preferred_(QLocale::system().uiLanguages()) {
   resolve();
@@ -21,8 +31,13 @@ L10nScope* L10nScope::find(const QObject* context) {
     if (auto* scope = qobject_cast<L10nScope*>(const_cast<QObject*>(object))) return scope;
     if (auto* scope = object->findChild<L10nScope*>(QString(), Qt::FindDirectChildrenOnly)) return scope;
   }
-  return nullptr;
+  // Not (yet) below a window: the object still belongs to the application and speaks its language.
+  return applicationSlot().data();
 }
+
+L10nScope* applicationScope() { return applicationSlot().data(); }
+
+void setApplicationScope(L10nScope* scope) { applicationSlot() = scope; }
 
 void L10nScope::setLocate(Language language) {
   wanted_ = language;

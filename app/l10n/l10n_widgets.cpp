@@ -9,6 +9,7 @@
 #include "l10n/app_l10n.h"
 #include "l10n/custom_translations.h"
 #include "l10n/l10n_scope.h"
+#include "widgets/common/popups.h"
 
 namespace quvo::app::l10n {
 namespace {
@@ -55,7 +56,9 @@ void L10nTools::load() {
       if (scope) scope->notify();
     });
   } catch (const std::exception& error) {
-    qWarning().noquote() << QStringLiteral("Failed to load translation file: ") + QString::fromUtf8(error.what());
+    const QString text = QStringLiteral("Failed to load translation file: ") + QString::fromUtf8(error.what());
+    qWarning().noquote() << text;
+    SnackBar::show(text, 6000);
   }
 }
 

@@ -9,9 +9,13 @@
 #include <exception>
 
 #include "app_settings.h"
+#include "l10n/application_scope.h"
 #include "l10n/l10n_scope.h"
 #include "shell/console.h"
 #include "shell/exit_guard.h"
+#include "themes_apply.h"
+#include "shell/page_refresh.h"
+#include "widgets/common/popups.h"
 
 namespace quvo::app {
 
@@ -44,6 +48,10 @@ StateData<Theme>& QuvoDriverApp::theme() {
         if (seed) setThemeColor(Themes::colorFromArgb(*seed));
       },
       false);
+  // Every window, dialog and popup shows the theme in force, before the views are made anew.
+  static const StateListenerPtr<Theme> applier = data.listen([](const std::optional<Theme>& value) {
+    if (value) applyTheme(*value);
+  });
   return data;
 }
 
@@ -70,6 +78,7 @@ void QuvoDriverApp::setThemeMode(int mode) {
     AppSettings::setDarkMode(stored);
   } catch (const std::exception& e) {
     consolePrint(QString("Failed to store the theme mode: ") + e.what());
+    if (g_navigator) SnackBar::show(QString("The theme mode could not be saved: ") + QString::fromUtf8(e.what()), 6000);
   }
   theme().set(g_dark ? Themes::darkMode() : Themes::lightMode());
 }
@@ -94,14 +103,25 @@ QuvoDriverApp::QuvoDriverApp(PageFactory homePage, QWidget* parent)
   setWindowTitle("Quvo Device");
   resize(1200, 800);
   g_navigator = this;
-  // The scope follows the chosen language before the tree below is rebuilt.
-  scopeFollower_ = locale().listen([this](const std::optional<l10n::Language>& language) {
-    if (language) scope_->setLocate(*language);
-  });
+  // Pages made before they are placed in this window speak its language too.
+  l10n::setApplicationScope(scope_);
+  // The scope follows the chosen language; then the pages read their texts again. A notification
+  // without a change (text mode, loaded translations) does the same.
+  scopeFollower_ = locale().listen(
+      [this](const std::optional<l10n::Language>& language) {
+        if (language && language != scope_->wantedLanguage()) scope_->setLocate(*language);
+        scheduleRefresh();
+      },
+      false);
+  if (const auto& language = locale().value()) scope_->setLocate(*language);
   build();
 }
 
-QuvoDriverApp::~QuvoDriverApp() { scopeFollower_->cancel(); }
+QuvoDriverApp::~QuvoDriverApp() {
+  scopeFollower_->cancel();
+  if (themeFollower_) themeFollower_->cancel();
+  if (l10n::applicationScope() == scope_) l10n::setApplicationScope(nullptr);
+}
 
 void QuvoDriverApp::build() {
   setThemeMode(AppSettings::darkMode);
@@ -109,33 +129,47 @@ void QuvoDriverApp::build() {
     g_firstBuild = false;
     if (auto* app = QCoreApplication::instance()) app->installEventFilter(new BrightnessWatcher(app));
   }
-  // A new theme subscription with every language: the whole tree is made anew.
-  localeBuilder_ = new StateBuilder<l10n::Language>(
-      locale(),
-      [this](QWidget* parent, const std::optional<l10n::Language>&, StateListener<l10n::Language>&) -> QWidget* {
-        return new StateBuilder<Theme>(
-            theme(), [this](QWidget* parent, const std::optional<Theme>&, StateListener<Theme>&) {
-              return buildThemed(parent);
-            },
-            {}, parent);
+  if (homePage_) {
+    home_ = homePage_(this);
+  } else {
+    // The welcome page takes this place once it exists.
+    auto* placeholder = new QLabel("Quvo Device", this);
+    placeholder->setObjectName("homePlaceholder");
+    placeholder->setAlignment(Qt::AlignCenter);
+    home_ = placeholder;
+  }
+  setCentralWidget(home_);
+  showTheme();
+  // A theme recolours what is shown; nothing is made anew.
+  themeFollower_ = theme().listen([this](const std::optional<Theme>&) { showTheme(); }, false);
+}
+
+void QuvoDriverApp::showTheme() {
+  const auto& value = theme().value();
+  if (!value || (shownTheme_ && *shownTheme_ == *value)) return;
+  shownTheme_ = *value;
+  // Every widget without a palette of its own follows (QEvent::PaletteChange reaches each).
+  setPalette(value->palette);
+}
+
+void QuvoDriverApp::scheduleRefresh() {
+  if (refreshPending_) return;
+  refreshPending_ = true;
+  QPointer<QuvoDriverApp> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (!self) return;
+        self->refreshPending_ = false;
+        ++self->refreshes_;
+        if (self->home_ == nullptr) return;
+        try {
+          refreshPageTexts(self->home_);
+        } catch (const std::exception& e) {
+          consolePrint(QString("Failed to show the new texts: ") + e.what());
+        }
       },
-      {}, this);
-  setCentralWidget(localeBuilder_);
-}
-
-QWidget* QuvoDriverApp::buildThemed(QWidget* parent) {
-  if (const auto& value = theme().value()) setPalette(value->palette);
-  if (homePage_) return homePage_(parent);
-  // The welcome page takes this place once it exists.
-  auto* placeholder = new QLabel("Quvo Device", parent);
-  placeholder->setObjectName("homePlaceholder");
-  placeholder->setAlignment(Qt::AlignCenter);
-  return placeholder;
-}
-
-QWidget* QuvoDriverApp::page() const {
-  auto* themed = localeBuilder_ != nullptr ? qobject_cast<StateBuilderBase*>(localeBuilder_->child()) : nullptr;
-  return themed != nullptr ? themed->child() : nullptr;
+      Qt::QueuedConnection);
 }
 
 void QuvoDriverApp::closeEvent(QCloseEvent* event) {

@@ -9,7 +9,6 @@
 
 #include "l10n/language_tables.h"
 #include "themes.h"
-#include "utilitys/state/state_builder.h"
 #include "utilitys/state/state_data.h"
 
 namespace quvo::app {
@@ -18,7 +17,9 @@ namespace l10n {
 class L10nScope;
 }
 
-// The root window.
+// The root window. Its page is made once: a change of theme recolours the window in place, and a
+// change of language (or of the text mode) has every page read its texts again around the state
+// it holds (the open device and page stay open).
 class QuvoDriverApp : public QMainWindow {
   Q_OBJECT
 
@@ -47,19 +48,27 @@ class QuvoDriverApp : public QMainWindow {
   static QWidget* navigator();
 
   l10n::L10nScope* l10nScope() const { return scope_; }
-  QWidget* page() const;
+  QWidget* page() const { return home_; }
+  // Times the pages read their texts again (tests).
+  int refreshCount() const { return refreshes_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void build();
-  QWidget* buildThemed(QWidget* parent);
+  void showTheme();
+  // Coalesced: one reading of the texts for any number of changes before the event loop runs.
+  void scheduleRefresh();
 
   PageFactory homePage_;
   l10n::L10nScope* scope_ = nullptr;
-  StateBuilder<l10n::Language>* localeBuilder_ = nullptr;
+  QWidget* home_ = nullptr;
+  std::optional<Theme> shownTheme_;
+  bool refreshPending_ = false;
+  int refreshes_ = 0;
   StateListenerPtr<l10n::Language> scopeFollower_;
+  StateListenerPtr<Theme> themeFollower_;
 };
 
 // The single screen shown when HID access is not available.

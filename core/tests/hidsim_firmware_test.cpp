@@ -180,6 +180,10 @@ TEST_F(HidSimFirmware, ProfileFirmwareObjectFillsTheModel) {
       {R"({ "record": [] })", "firmware.record"},
       {R"({ "stores": [ { "cmd": "0x1G", "hex": "" } ] })", "firmware.stores[0].cmd"},
       {R"({ "records": [ { "cmd": 256, "hex": "" } ] })", "firmware.records[0].cmd"},
+      {R"({ "records": [ { "cmd": 1e30, "hex": "" } ] })", "firmware.records[0].cmd"},
+      {R"({ "records": [ { "cmd": -1, "hex": "" } ] })", "firmware.records[0].cmd"},
+      {R"({ "records": [ { "cmd": 1, "index": 1.5, "hex": "" } ] })", "firmware.records[0].index"},
+      {R"({ "stores": [ { "cmd": 26, "capacity": 1e300, "hex": "" } ] })", "firmware.stores[0].capacity"},
   };
   for (const auto& c : bad) {
     std::ofstream(file) << R"({ "devices": [ { "serial_number": "FW-OK" },

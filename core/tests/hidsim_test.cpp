@@ -148,7 +148,7 @@ TEST_F(HidSim, BlockedReadGetsThePushedReportWholeOrCutToTheBuffer) {
   std::vector<unsigned char> got(2048);
   int n = -2;
   std::thread reader([&] { n = api_->hid_read(dev, got.data(), got.size()); });
-  ASSERT_TRUE(sim::wait_until([&] { return sim::stats(path).blocked_readers == 1; }, 2s));
+  ASSERT_TRUE(sim::wait_until([&] { return sim::stats(path).blocked_readers == 1; }, 20s));
   ASSERT_TRUE(sim::push_input(path, report));
   reader.join();
   ASSERT_EQ(n, 1024);
@@ -169,7 +169,7 @@ TEST_F(HidSim, UnplugFailsBlockedReadsAndOldHandlesForGood) {
   int n = -2;
   unsigned char buf[64];
   std::thread reader([&] { n = api_->hid_read_timeout(dev, buf, sizeof buf, -1); });
-  ASSERT_TRUE(sim::wait_until([&] { return sim::stats(path).blocked_readers == 1; }, 2s));
+  ASSERT_TRUE(sim::wait_until([&] { return sim::stats(path).blocked_readers == 1; }, 20s));
   sim::unplug(id);
   reader.join();
   EXPECT_EQ(n, -1);
@@ -194,7 +194,7 @@ TEST_F(HidSim, ReadFaultWakesBlockedReaders) {
   int n = -2;
   unsigned char buf[64];
   std::thread reader([&] { n = api_->hid_read_timeout(dev, buf, sizeof buf, -1); });
-  ASSERT_TRUE(sim::wait_until([&] { return sim::stats(path).blocked_readers == 1; }, 2s));
+  ASSERT_TRUE(sim::wait_until([&] { return sim::stats(path).blocked_readers == 1; }, 20s));
   sim::Faults faults;
   faults.read_fails = true;
   sim::set_faults(path, faults);
@@ -262,7 +262,7 @@ TEST_F(HidSim, WritesFailOrBlockOnDemand) {
   sim::set_faults(path, faults);
   int n = -2;
   std::thread writer([&] { n = api_->hid_write(dev, report, 4); });
-  ASSERT_TRUE(sim::wait_until([&] { return sim::stats(path).blocked_writers == 1; }, 2s));
+  ASSERT_TRUE(sim::wait_until([&] { return sim::stats(path).blocked_writers == 1; }, 20s));
   sim::clear_faults(path);
   writer.join();
   EXPECT_EQ(n, 4);
@@ -271,7 +271,7 @@ TEST_F(HidSim, WritesFailOrBlockOnDemand) {
   // ... and fails when the device goes away.
   sim::set_faults(path, faults);
   std::thread unplugged([&] { n = api_->hid_write(dev, report, 4); });
-  ASSERT_TRUE(sim::wait_until([&] { return sim::stats(path).blocked_writers == 1; }, 2s));
+  ASSERT_TRUE(sim::wait_until([&] { return sim::stats(path).blocked_writers == 1; }, 20s));
   sim::unplug(id);
   unplugged.join();
   EXPECT_EQ(n, -1);

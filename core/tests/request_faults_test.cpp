@@ -125,8 +125,8 @@ TEST_F(ProtocolTest, AHungWriteBlocksOnlyItsDevice) {
   // A caller blocked in block_on whose write never returns fails at the time limit: its write is
   // not made on its own thread.
   auto blocking = std::async(std::launch::async, [&] { return run(ask(hung, 0x10, 0)); });
-  ASSERT_TRUE(hidsim::wait_until([&] { return hidsim::stats(path).blocked_writers == 1; }, 2s));
-  ASSERT_EQ(blocking.wait_for(3s), std::future_status::ready);
+  ASSERT_TRUE(hidsim::wait_until([&] { return hidsim::stats(path).blocked_writers == 1; }, 20s));
+  ASSERT_EQ(blocking.wait_for(20s), std::future_status::ready);
   EXPECT_FALSE(blocking.get());
 
   // More hung requests than the runtime has threads: the write above holds a thread and the

@@ -19,7 +19,9 @@
 #include "l10n/apis_l10n.h"
 #include "l10n/app_l10n.h"
 #include "l10n/custom_translations.h"
+#include "l10n/application_scope.h"
 #include "l10n/l10n_scope.h"
+#include "widgets/keyboard/texts_of.h"
 #include "l10n/l10n_widgets.h"
 
 namespace quvo::app::l10n {
@@ -330,6 +332,24 @@ TEST_F(L10nTest, ScopeGivesTheTableOfItsLanguageToWidgetsBelowIt) {
   QWidget outside;
   EXPECT_THROW(AppL10n::of(&outside), NullValueError);
   EXPECT_THROW(AppL10n::of(nullptr), NullValueError);
+}
+
+TEST_F(L10nTest, AWidgetNotYetInAWindowSpeaksTheApplicationsLanguage) {
+  QWidget window;
+  auto* scope = new L10nScope(&window);
+  scope->setLocate(Language::ru);
+  setApplicationScope(scope);
+  QWidget page;  // made before it is placed, as pages are
+  EXPECT_EQ(AppL10n::of(&page).localeName(), "ru");
+  EXPECT_EQ(textsOf(&page).no_key(), QString::fromUtf8(tableText(Language::ru, TextKey::no_key)));
+  EXPECT_EQ(textsOf(nullptr).localeName(), "ru");
+  QWidget other;
+  auto* own = new L10nScope(&other);
+  own->setLocate(Language::vi);
+  EXPECT_EQ(AppL10n::of(new QWidget(&other)).localeName(), "vi") << "a scope of its own comes first";
+  delete scope;
+  EXPECT_THROW(AppL10n::of(&page), NullValueError) << "no application window: no scope";
+  EXPECT_EQ(textsOf(&page).localeName(), "en");
 }
 
 // ---- device API names ---------------------------------------------------

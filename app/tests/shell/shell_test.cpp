@@ -169,18 +169,26 @@ TEST_F(RootWindow, ThemeModesFollowTheBrightnessOnlyInModeZero) {
   EXPECT_EQ(Themes::colorFromArgb(0xFF2196F3), QColor(0x21, 0x96, 0xF3, 0xFF));
 }
 
-TEST_F(RootWindow, ALanguageChangeMakesTheTreeAnewAndTheScopeFollows) {
+TEST_F(RootWindow, ALanguageOrThemeChangeKeepsThePageAndTheScopeFollows) {
   QuvoDriverApp app;
   QWidget* before = app.page();
   ASSERT_NE(before, nullptr);
   EXPECT_EQ(before->objectName(), "homePlaceholder");
   const std::size_t themeSubscriptions = QuvoDriverApp::theme().listenerCount();
+  const int refreshes = app.refreshCount();
   QuvoDriverApp::setLocate(quvo::app::l10n::Language::es);
-  QCoreApplication::processEvents();
+  QuvoDriverApp::locale().notify();
   QCoreApplication::processEvents();
   EXPECT_EQ(app.l10nScope()->language(), quvo::app::l10n::Language::es);
-  EXPECT_NE(app.page(), nullptr);
-  EXPECT_EQ(QuvoDriverApp::theme().listenerCount(), themeSubscriptions) << "the old theme subscription is gone";
+  EXPECT_EQ(app.page(), before) << "the page stays";
+  EXPECT_EQ(app.refreshCount(), refreshes + 1) << "one reading of the texts for both changes";
+  QuvoDriverApp::setThemeMode(2);
+  QuvoDriverApp::setThemeMode(1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(app.page(), before);
+  EXPECT_EQ(app.refreshCount(), refreshes + 1) << "a theme recolours in place";
+  EXPECT_EQ(app.palette().color(QPalette::Window), Themes::lightMode().palette.color(QPalette::Window));
+  EXPECT_EQ(QuvoDriverApp::theme().listenerCount(), themeSubscriptions);
   QuvoDriverApp::setLocate(quvo::app::l10n::Language::en);
 }
 

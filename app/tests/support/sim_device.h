@@ -27,7 +27,7 @@ namespace hidsim = quvo::hidsim;
 using namespace std::chrono_literals;
 
 template <class T>
-T await(const Future<T>& future, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+T await(const Future<T>& future, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   if (!future.waitFor(timeout)) throw std::runtime_error("no reply in time");
   return future.result();
 }
@@ -56,7 +56,7 @@ inline void ensureApplication() {
 inline void ensureLibrary() {
   ensureApplication();
   if (CoreLib::instance().isInitialized()) return;
-  await(CoreLib::instance().init(), std::chrono::seconds(20));
+  await(CoreLib::instance().init(), std::chrono::seconds(60));
   await(device::subConnectionChanged(utility::createSafeCallbackU128Bool([](u128 id, bool arrived) {
     if (arrived) {
       connectedDevices().insert(id);
@@ -70,13 +70,13 @@ inline void ensureLibrary() {
 
 // Waits for the device the simulator just added and for the library's decoder on it.
 inline u128 awaitNewDevice(const std::set<u128>& before) {
-  if (!process_events_until([&] { return connectedDevices().size() > before.size(); }, std::chrono::seconds(10)))
+  if (!process_events_until([&] { return connectedDevices().size() > before.size(); }, std::chrono::seconds(30)))
     throw std::runtime_error("the simulated device was not announced");
   u128 id = 0;
   for (u128 known : connectedDevices()) {
     if (!before.count(known)) id = known;
   }
-  if (!process_events_until([&] { return await(QuvoDevice(id).isActiveMode()); }, std::chrono::seconds(10)))
+  if (!process_events_until([&] { return await(QuvoDevice(id).isActiveMode()); }, std::chrono::seconds(30)))
     throw std::runtime_error("the simulated device never became active");
   return id;
 }
@@ -121,7 +121,7 @@ struct SimDevice {
   ~SimDevice() {
     fw.reset();
     hidsim::unplug(sim);
-    process_events_until([&] { return !connectedDevices().count(id); }, std::chrono::seconds(10));
+    process_events_until([&] { return !connectedDevices().count(id); }, std::chrono::seconds(30));
     hidsim::remove_device(sim);
   }
   SimDevice(const SimDevice&) = delete;

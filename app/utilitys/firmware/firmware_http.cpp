@@ -4,12 +4,19 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace quvo::app::firmware {
 
 namespace {
+
+// Reply properties: the failure text of a request ended by its answer limit, and whether the
+// HTTP answer (headers) came.
+constexpr const char* kTimedOut = "quvoTimedOut";
+constexpr const char* kAnswered = "quvoAnswered";
 
 QNetworkAccessManager& manager() {
   static QNetworkAccessManager* network = [] {
@@ -20,18 +27,55 @@ QNetworkAccessManager& manager() {
   return *network;
 }
 
+QString seconds(int ms) { return QString::number(ms / 1000.0, 'g', 3) + " s"; }
+
 std::optional<int> httpStatus(QNetworkReply* reply) {
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) return std::nullopt;
   return status.toInt();
 }
 
+// Why a reply ended without its whole body, in words; empty when it did not.
+QString failureText(QNetworkReply* reply) {
+  const QVariant timedOut = reply->property(kTimedOut);
+  if (timedOut.isValid()) return timedOut.toString();
+  const QNetworkReply::NetworkError error = reply->error();
+  const QString host = reply->url().host();
+  // The request's transfer limit ends the reply itself.
+  if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+    const int stall = reply->request().transferTimeout();
+    return reply->property(kAnswered).toBool() ? "the transfer from " + host + " stopped for " + seconds(stall)
+                                               : "no answer from " + host + " within " + seconds(stall);
+  }
+  // Errors of the connection itself; the HTTP status errors (a 404 page) are answers.
+  if (error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError) return reply->errorString();
+  return {};
+}
+
 QNetworkReply* get(const QString& address) {
   const QUrl url(address);
   if (!allowedFirmwareUrl(url)) throw HttpError("Refused address " + address.toStdString());
+  const HttpLimits limits = httpLimits();
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  return manager().get(request);
+  request.setTransferTimeout(std::max(1, limits.stallMs));
+  QNetworkReply* reply = manager().get(request);
+  // The transfer limit restarts with every byte; the answer itself has a limit of its own, from
+  // the start, so that a host that never answers (a name lookup or a connection that hangs, a
+  // server that accepts and stays silent) ends the request in time.
+  auto* answer = new QTimer(reply);
+  answer->setSingleShot(true);
+  QObject::connect(answer, &QTimer::timeout, reply, [reply, host = url.host(), limit = limits.answerMs] {
+    if (reply->isFinished()) return;
+    reply->setProperty(kTimedOut, "no answer from " + host + " within " + seconds(limit));
+    reply->abort();
+  });
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, answer, [reply, answer] {
+    reply->setProperty(kAnswered, true);
+    answer->stop();
+  });
+  answer->start(std::max(1, limits.answerMs));
+  return reply;
 }
 
 // The started request, or null with `result` failed.
@@ -46,6 +90,11 @@ QNetworkReply* startGet(const QString& address, const Future<HttpReply>& result)
 
 }  // namespace
 
+HttpLimits& httpLimits() {
+  static HttpLimits limits;
+  return limits;
+}
+
 bool allowedFirmwareUrl(const QUrl& url) {
   if (!url.isValid()) return false;
   if (url.scheme() == "https") return true;
@@ -59,11 +108,20 @@ Future<HttpReply> httpGet(const QString& address) {
   QObject::connect(reply, &QNetworkReply::finished, reply, [reply, result] {
     reply->deleteLater();
     const auto status = httpStatus(reply);
-    if (!status) {
-      result.fail(std::make_exception_ptr(HttpError(reply->errorString().toStdString())));
+    const QString failure = failureText(reply);
+    if (!status || !failure.isEmpty()) {
+      // A body cut off by a limit or a broken connection is no answer either.
+      result.fail(std::make_exception_ptr(HttpError((failure.isEmpty() ? reply->errorString() : failure).toStdString())));
       return;
     }
-    result.complete(HttpReply{*status, reply->readAll()});
+    const QByteArray body = reply->readAll();
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && body.size() < announced.toLongLong()) {
+      result.fail(std::make_exception_ptr(HttpError("the reply ended after " + std::to_string(body.size()) + " of " +
+                                                    std::to_string(announced.toLongLong()) + " bytes")));
+      return;
+    }
+    result.complete(HttpReply{*status, body});
   });
   return result;
 }
@@ -92,7 +150,8 @@ Future<HttpReply> HttpDownload::start(const QString& address, Progress onChunk) 
       return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-      result.fail(std::make_exception_ptr(HttpError(reply->errorString().toStdString())));
+      const QString failure = failureText(reply);
+      result.fail(std::make_exception_ptr(HttpError((failure.isEmpty() ? reply->errorString() : failure).toStdString())));
       return;
     }
     body->append(reply->readAll());

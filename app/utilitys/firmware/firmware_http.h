@@ -1,5 +1,6 @@
-// The HTTP client of the firmware download: one network manager for the whole program, redirects
-// that never leave HTTPS, and addresses limited to HTTPS (plain HTTP only to 127.0.0.1).
+// The program's HTTP client (firmware catalogue and images, application updates): one network
+// manager for the whole program, redirects that never leave HTTPS, addresses limited to HTTPS
+// (plain HTTP only to 127.0.0.1), and a time limit on every request.
 #pragma once
 
 #include <QByteArray>
@@ -27,13 +28,23 @@ class HttpError : public std::runtime_error {
 // Whether the program may fetch from this address.
 bool allowedFirmwareUrl(const QUrl& url);
 
+// The time limits of every request: the HTTP answer (status line and headers) must come within
+// `answerMs` of the start, name lookup and connection included; after that the transfer may go
+// `stallMs` without a byte. A request past either limit fails with HttpError.
+struct HttpLimits {
+  int answerMs = 10000;
+  int stallMs = 20000;
+};
+// The limits of the requests started from now on (tests shorten them).
+HttpLimits& httpLimits();
+
 struct HttpReply {
   int status = 0;
   QByteArray body;
 };
 
 // GET of a text body: the reply whatever its HTTP status; fails with HttpError when no HTTP answer
-// came (address refused, transport error).
+// came (address refused, transport error, time limit) or the body broke off.
 Future<HttpReply> httpGet(const QString& address);
 
 // A streamed GET. `onChunk` gets the bytes so far and the announced length (0 when none) after

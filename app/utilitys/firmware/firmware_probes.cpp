@@ -3,6 +3,7 @@
 #include "shell/root_window.h"
 #include "utilitys/firmware/async.h"
 #include "utilitys/firmware/bootloader_frame.h"
+#include "utilitys/firmware/device_classification.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
 
 namespace quvo::app {
@@ -108,7 +109,8 @@ Future<std::optional<std::pair<int, int>>> FirmwareUpgradeService::getVerModelId
   co_return std::pair<int, int>{version, modelCode};
 }
 
-Future<DeviceConnectionInfo> FirmwareUpgradeService::canConnectAndUpgrade(QuvoDevice device) {
+Future<DeviceClassification> firmware::classifyDevice(QuvoDevice device) {
+  using Service = FirmwareUpgradeService;
   int pid = device.pid();
   const bool has21 = device.hasReportId(0x21);
   const bool has22 = device.hasReportId(0x22);
@@ -129,19 +131,19 @@ Future<DeviceConnectionInfo> FirmwareUpgradeService::canConnectAndUpgrade(QuvoDe
     if (info.deviceInfo) {
       if (const auto ver = info.deviceInfo->ver()) info.curVer = *ver;
     }
-    if (!modelCode) co_return info;
+    if (!modelCode) co_return DeviceClassification{info, std::nullopt};
     info.modelCode = *modelCode;
   } else if (!HidDevice(device.uuid()).hasReportId(0x02)) {
-    co_return DeviceConnectionInfo{};
+    co_return DeviceClassification{};
   } else {
     const HidDevice hid(device.uuid());
-    auto reader = co_await HidPassiveRW::create(hid);
+    auto reader = co_await firmware::HidPassiveRW::create(hid);
     std::optional<int> bootloaderModel;
     std::optional<std::pair<int, int>> application;
     try {
-      bootloaderModel = co_await isBootloaderMode(reader);
+      bootloaderModel = co_await Service::isBootloaderMode(reader);
       pid = hid.pid();
-      if (!bootloaderModel) application = co_await getVerModelIdO2(reader);
+      if (!bootloaderModel) application = co_await Service::getVerModelIdO2(reader);
     } catch (...) {
       reader->dispose();
       throw;
@@ -154,16 +156,28 @@ Future<DeviceConnectionInfo> FirmwareUpgradeService::canConnectAndUpgrade(QuvoDe
       info.curVer = application->first;
       info.modelCode = application->second;
     } else {
-      co_return DeviceConnectionInfo{};
+      co_return DeviceClassification{};
     }
   }
-  const auto site = co_await hasFirmwareOnSite(pid, info.modelCode, firmware::channelBase(info.curVer));
+  co_return DeviceClassification{info, pid};
+}
+
+Future<DeviceConnectionInfo> firmware::siteFirmware(DeviceClassification classified) {
+  DeviceConnectionInfo info = classified.info;
+  if (!classified.lookupPid) co_return info;
+  const auto site = co_await FirmwareUpgradeService::hasFirmwareOnSite(*classified.lookupPid, info.modelCode,
+                                                                       channelBase(info.curVer));
   if (site) {
     info.model = site->first;
     info.remoteVer = site->second;
     if (info.curVer && *info.curVer < site->second) info.newerVer = site->second;
   }
   co_return info;
+}
+
+Future<DeviceConnectionInfo> FirmwareUpgradeService::canConnectAndUpgrade(QuvoDevice device) {
+  DeviceClassification classified = co_await firmware::classifyDevice(device);
+  co_return co_await firmware::siteFirmware(std::move(classified));
 }
 
 }  // namespace quvo::app

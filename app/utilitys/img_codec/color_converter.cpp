@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -39,9 +40,13 @@ std::vector<std::uint8_t> ColorConverter::convertBGR565ToRGBA(std::span<const st
 
 QImage ColorConverter::imageFromRGBA(std::span<const std::uint8_t> rgba, int width, int height) {
   QImage image(width, height, QImage::Format_RGBA8888);
+  if (image.isNull()) return image;
   const std::size_t row = std::size_t(width) * 4;
-  for (int y = 0; y < height && rgba.size() >= (std::size_t(y) + 1) * row; ++y) {
-    std::memcpy(image.scanLine(y), rgba.data() + std::size_t(y) * row, row);
+  for (int y = 0; y < height; ++y) {
+    const std::size_t from = std::size_t(y) * row;
+    const std::size_t have = rgba.size() > from ? std::min(row, rgba.size() - from) : 0;
+    if (have > 0) std::memcpy(image.scanLine(y), rgba.data() + from, have);
+    if (have < row) std::memset(image.scanLine(y) + have, 0, row - have);
   }
   return image;
 }

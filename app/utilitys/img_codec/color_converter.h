@@ -37,7 +37,7 @@ class ColorConverter {
     out[2] = static_cast<std::uint8_t>((value & 31) << 3);
     out[3] = 255;
   }
-  // An RGBA8888 picture over a copy of the bytes (4wh of them).
+  // An RGBA8888 picture over a copy of the bytes (4wh of them; pixels past fewer bytes are zero).
   static QImage imageFromRGBA(std::span<const std::uint8_t> rgba, int width, int height);
 };
 

@@ -14,7 +14,7 @@ namespace quvo::app {
 
 namespace {
 
-constexpr std::size_t kMaxFrames = 255;
+constexpr std::size_t kMaxFrames = RasterImage::kMaxFrames;
 constexpr int kMaxSide = 65535;
 constexpr std::size_t kMaxTableBytes = 2 * kMaxColorTableSize;
 

@@ -57,14 +57,21 @@ Future<Unit> readHeader(StatePtr s) {
   // A header is checked against its data before anything is allocated for its pixels.
   const std::uint64_t end = std::uint64_t(s->start) + kDisplayHeaderSize + s->dataLength;
   const std::uint64_t pixels = s->pixels();
-  const bool unfit = s->dataType == kUncompressed
-                         ? pixels * 2 * std::uint64_t(s->frameNumber) > s->dataLength
-                         : pixels > kMaxPixelsPerCompressedByte * std::uint64_t(s->dataLength);
+  const std::uint64_t allFrames = pixels * std::uint64_t(s->frameNumber);
+  const bool unfit = s->dataType == kUncompressed ? allFrames * 2 > s->dataLength
+                                                  : allFrames > kMaxPixelsPerCompressedByte * std::uint64_t(s->dataLength);
   if ((s->capacity && end > *s->capacity) || unfit) fail("image size exceeds its data" + s->typeText());
   co_return Unit{};
 }
 
+// The frame buffer grows with the pixels written, never ahead of them: a header alone costs nothing,
+// whatever size it claims, and a frame's memory follows the bytes that arrived for it.
 void putPixel(State& s, std::size_t at, int value) {
+  const std::size_t need = 4 * (at + 1);
+  if (s.rgba.size() < need) {
+    if (s.rgba.capacity() < need) s.rgba.reserve(std::min(4 * s.pixels(), std::max(need, 2 * s.rgba.capacity())));
+    s.rgba.resize(need, 0);
+  }
   ColorConverter::writeRGBA(s.rgba.data() + 4 * at, static_cast<std::uint16_t>(value));
 }
 
@@ -85,7 +92,7 @@ Future<Unit> readFrameCodes(StatePtr s, ImageBytes table) {
     }
     return table[2 * std::size_t(index)] | (table[2 * std::size_t(index) + 1] << 8);
   };
-  std::fill(s->rgba.begin(), s->rgba.end(), 0);
+  s->rgba.clear();
   std::size_t written = 0;
   auto put = [&](int color, std::size_t count) {
     if (count > total - written) {
@@ -121,7 +128,7 @@ Future<RasterImage> readBody(StatePtr s) {
   const bool animation = s->frameNumber > 1;
   if (s->dataType == kUncompressed) {
     for (int f = 0; f < s->frameNumber; ++f) {
-      std::fill(s->rgba.begin(), s->rgba.end(), 0);
+      s->rgba.clear();
       co_await readPixels(s);
       int duration = 0;
       if (animation) duration = co_await in.u16();
@@ -160,9 +167,10 @@ Future<std::optional<DecodedEntry>> run(StatePtr s) {
   s->start = s->stream->position();
   print("_decode img begin at " + std::to_string(s->start));
   std::string error;
+  // The last entry's frame is let go before the next header is read.
+  s->rgba = ImageBytes();
   try {
     co_await readHeader(s);
-    s->rgba.assign(s->pixels() * 4, 0);
     print("decode image type: " + std::to_string(s->dataType) + ", frame number: " + std::to_string(s->frameNumber) +
           ", color table count: " + std::to_string(s->colorTableCount) + ", width: " + std::to_string(s->width) +
           ", height: " + std::to_string(s->height) + ", data length: " + std::to_string(s->dataLength));

@@ -6,7 +6,9 @@
 //
 // While a frame streams in, its pixels land in rgba() one by one, so the owner can draw the
 // partial picture from rgba(), width(), height(), start(), dataLength() and the stream position
-// (the stream's waiting callback is the moment to do so).
+// (the stream's waiting callback is the moment to do so). rgba() holds the pixels of the frame
+// written so far, in row order: it grows with them, so what a header claims costs nothing until
+// the bytes for it arrive.
 //
 // Calls are made one after another, on the user-interface thread. The decoder may be dropped
 // while a call waits: the call keeps what it needs and ends when the stream is destroyed.

@@ -167,7 +167,11 @@ void ImageListData::showPartialPicture(std::uint64_t generation) {
   if (decoder.rgba().empty()) return;
   ImageLoading shown;
   shown.length = std::uint64_t(decoder.dataLength()) + kDisplayHeaderSize;
-  shown.picture = ColorConverter::imageFromRGBA(decoder.rgba(), decoder.width(), decoder.height());
+  // Only the rows that arrived are drawn: the claimed size alone is the device's word, and a
+  // picture of that size is not made before its pixels are there.
+  const std::size_t row = 4 * std::size_t(decoder.width());
+  const int rows = int(std::min<std::size_t>(std::size_t(decoder.height()), (decoder.rgba().size() + row - 1) / row));
+  shown.picture = ColorConverter::imageFromRGBA(decoder.rgba(), decoder.width(), rows);
   shown.fraction = decoder.dataLength() == 0
                        ? 0.0
                        : double(decoder.stream().position() - decoder.start()) / double(decoder.dataLength());

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -26,10 +28,18 @@ struct RasterImage {
   // Adds a frame, converted to RGBA8888.
   void addFrame(const QImage& image, int durationMs = 0);
 
+  // The most frames an entry holds (its frame count is one byte).
+  static constexpr std::size_t kMaxFrames = 255;
+
   // Every frame of an image file or of its bytes (all frames of an animation, with
-  // QImageReader::nextImageDelay as their durations); none when nothing could be read.
+  // QImageReader::nextImageDelay as their durations); none when nothing could be read. An
+  // animation of more than kMaxFrames frames is refused ("Too many frames" on the console) once
+  // the frame past the limit was read, and so are frames that together take more memory than
+  // QImageReader::allocationLimit allows one picture ("Frames too large").
   static std::optional<RasterImage> fromFile(const QString& path);
   static std::optional<RasterImage> fromData(const QByteArray& data);
+  // The same from an open device, read from its position.
+  static std::optional<RasterImage> fromDevice(QIODevice& device);
 };
 
 }  // namespace quvo::app

@@ -1,6 +1,7 @@
 #include "widgets/common/controls.h"
 
 #include <QEnterEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +12,35 @@
 #include <QVBoxLayout>
 
 namespace quvo::app {
+
+namespace {
+
+// Shows the summary that a multi-choice button holds (its "summary" property) cut to the button's
+// width with an ellipsis; the whole summary is its tooltip.
+class ElidedSummary : public QObject {
+ public:
+  explicit ElidedSummary(QToolButton* button) : QObject(button), button_(button) {
+    setObjectName(QStringLiteral("summaryElider"));
+    button->installEventFilter(this);
+  }
+  void show() {
+    const QString summary = button_->property("summary").toString();
+    button_->setToolTip(summary);
+    const int room = button_->width() - 2 * button_->style()->pixelMetric(QStyle::PM_ButtonMargin) -
+                     button_->style()->pixelMetric(QStyle::PM_MenuButtonIndicator);
+    const QString shown = room > 0 ? button_->fontMetrics().elidedText(summary, Qt::ElideRight, room) : summary;
+    if (button_->text() != shown) button_->setText(shown);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == button_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)) show();
+    return false;
+  }
+
+ private:
+  QToolButton* button_;
+};
+
+}  // namespace
 
 // ---- DropdownMultiSelection ----------------------------------------------------------------------
 
@@ -75,10 +105,16 @@ void DropdownMultiSelection::refreshSummary() {
   for (std::size_t i = 0; i < chosen_.size() && i < 3; ++i) shown << labelOf(chosen_[i]);
   QString summary = shown.join(", ");
   if (chosen_.size() > 3) summary += QString(" +%1").arg(chosen_.size() - 3);
-  button_->setText(summary);
   QFont font = button_->font();
   font.setPixelSize(15);
   button_->setFont(font);
+  // A line of its font, whatever the row around it offers.
+  button_->setMinimumHeight(QFontMetrics(font).height() + 6);
+  button_->setProperty("summary", summary);
+  auto* elider = static_cast<ElidedSummary*>(button_->findChild<QObject*>(QStringLiteral("summaryElider"),
+                                                                         Qt::FindDirectChildrenOnly));
+  if (elider == nullptr) elider = new ElidedSummary(button_);
+  elider->show();
 }
 
 QString DropdownMultiSelection::toString() const {

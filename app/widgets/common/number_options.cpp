@@ -72,6 +72,10 @@ NumberOptions::NumberOptions(std::int64_t value, QString label, std::function<vo
   row->addWidget(edit_, 1);
   if (!extras_.suffix.isEmpty()) row->addWidget(new QLabel(extras_.suffix, this));
   column->addLayout(row);
+  // A line of the font, its padding and its outline, whatever the row around it offers.
+  edit_->setMinimumHeight(edit_->fontMetrics().height() + 6);
+  edit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   edit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   edit_->setValidator(rule_);
   connect(edit_, &QLineEdit::returnPressed, this, &NumberOptions::submit);
@@ -174,10 +178,11 @@ void NumberOptions::draw() {
   if (extras_.onWarn) extras_.onWarn(warning_);
   caption_->setText(caption());
   const QColor error = KeyboardTheme::current().error;
-  const QColor outline = warning_ ? error : extras_.border.value_or(QColor(Qt::black));
+  // Without a colour of its own the outline is the theme's, which shows on light and dark pages.
+  const QString outline = warning_ ? error.name() : extras_.border ? extras_.border->name() : QStringLiteral("palette(mid)");
   const QString text = warning_ ? QStringLiteral("color: %1;").arg(error.name()) : QString();
   edit_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 2px 4px; %2 }")
-                           .arg(outline.name(), text));
+                           .arg(outline, text));
   caption_->setStyleSheet(text);
 }
 

@@ -3,17 +3,20 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <stdexcept>
 
 #include "shell/console.h"
+#include "widgets/common/dialog_fit.h"
 #include "shell/root_window.h"
 #include "l10n/app_l10n.h"
 
@@ -51,10 +54,67 @@ std::optional<QString> SnackBar::current() {
 
 // ---- Dialogs -------------------------------------------------------------------------------------
 
+namespace {
+constexpr int kDialogMargin = 16;
+
+QWidget* mainWindowOf(QWidget* context) {
+  QWidget* window = QuvoDriverApp::navigator();
+  if (window == nullptr && context != nullptr && context->parentWidget() != nullptr) {
+    window = context->parentWidget()->window();
+  }
+  return window;
+}
+}  // namespace
+
+QSize dialogRoom(QWidget* context) {
+  QWidget* window = mainWindowOf(context);
+  QSize room;
+  if (window != nullptr && window != context) {
+    room = window->size();
+  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    room = screen->availableGeometry().size();
+  } else {
+    room = QSize(1024, 700);
+  }
+  return (room - QSize(2 * kDialogMargin, 2 * kDialogMargin)).expandedTo(QSize(200, 150));
+}
+
+namespace {
+// Bounds its dialog to the main window's room each time it is shown.
+class KeepInWindow : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      auto* dialog = static_cast<QWidget*>(watched);
+      const QSize room = dialogRoom(dialog);
+      if (dialog->width() > room.width() || dialog->height() > room.height()) {
+        dialog->resize(dialog->size().boundedTo(room));
+      }
+    }
+    return false;
+  }
+};
+}  // namespace
+
+void keepDialogInWindow(QWidget* dialog) { dialog->installEventFilter(new KeepInWindow(dialog)); }
+
+void fitDialogToWindow(QWidget* dialog, QSize content) {
+  const QSize room = dialogRoom(dialog);
+  if (!content.isValid()) content = dialog->sizeHint();
+  const QSize size = content.expandedTo(dialog->minimumSizeHint()).boundedTo(room);
+  dialog->resize(size);
+  if (QWidget* window = mainWindowOf(dialog); window != nullptr && window != dialog) {
+    const QPoint centre = window->mapToGlobal(window->rect().center());
+    dialog->move(centre - QPoint(size.width() / 2, size.height() / 2));
+  }
+}
+
 DialogBase::DialogBase(QWidget* parent) : QDialog(parent, Qt::Popup) {
   // A popup closes on a click outside it, and closing a dialog rejects it.
   setModal(true);
   setAutoFillBackground(true);
+  keepDialogInWindow(this);
 }
 
 void DialogBase::reject() {

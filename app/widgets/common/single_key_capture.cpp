@@ -11,6 +11,7 @@
 
 #include <map>
 
+#include "assets/app_icons.h"
 #include "utilitys/keys/key_style.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -260,7 +261,7 @@ SingleKeyCapture::SingleKeyCapture(int value, QString label, std::function<void(
   field_->setToolTip(textsOf(parent).click_to_set_key());
   field_->setText(usageName(value_));
   field_->setCursor(Qt::PointingHandCursor);
-  field_->addAction(QIcon::fromTheme(QStringLiteral("input-keyboard")), QLineEdit::TrailingPosition)
+  field_->addAction(appIcon(QStringLiteral("input-keyboard")), QLineEdit::TrailingPosition)
       ->setText(QStringLiteral("⌨"));
   field_->installEventFilter(this);
   column->addWidget(field_);

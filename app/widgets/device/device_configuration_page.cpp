@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "assets/app_icons.h"
 #include "app_settings.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/devices/device_list.h"
@@ -219,7 +220,7 @@ void DeviceConfiguration::rebuild() {
   auto* back = new QToolButton(leading);
   back->setObjectName("back");
   back->setText(QString::fromUtf8("\u2190"));
-  back->setIcon(QIcon::fromTheme("go-previous"));
+  back->setIcon(appIcon("go-previous"));
   connect(back, &QToolButton::clicked, this, [this] {
     if (Navigator* navigator = Navigator::of(this)) navigator->pop();
   });

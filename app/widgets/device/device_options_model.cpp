@@ -96,24 +96,27 @@ int DeviceOptionsModel::firmwareVersion() const {
   return deviceInfo_->ver().value_or(0);
 }
 
-void DeviceOptionsModel::load(const QObject* context, std::function<void()> done) {
-  device_.getOptionalBytes().then(context, [this, context, done](const auto& options) {
+void DeviceOptionsModel::load(const QObject* context, std::function<void()> done, std::function<void()> firmwareKnown) {
+  device_.getOptionalBytes().then(context, [this, context, done, firmwareKnown](const auto& options) {
     try {
       record_ = options.result();
     } catch (const std::exception& e) {
       consolePrint(QString("Error reading the options: ") + e.what());
     }
-    device_.getDeviceInfo().then(context, [this, context, done](const auto& info) {
+    device_.getDeviceInfo().then(context, [this, context, done, firmwareKnown](const auto& info) {
       try {
         deviceInfo_ = info.result();
       } catch (const std::exception&) {
       }
-      device_.getSystemInfo().then(context, [this, context, done](const auto& system) {
+      device_.getSystemInfo().then(context, [this, context, done, firmwareKnown](const auto& system) {
         std::optional<int> pid;
         try {
           if (const auto& sys = system.result()) pid = sys->pid();
         } catch (const std::exception&) {
         }
+        loaded_ = true;
+        if (done) done();
+        // The upgrade entries follow, each when its catalogue answers (within the HTTP limits).
         const int productId = pid.value_or(device_.pid());
         const int modelCode = DeviceConfiguration::currentModelCode;
         auto version = [](const auto& found) {
@@ -124,14 +127,14 @@ void DeviceOptionsModel::load(const QObject* context, std::function<void()> done
           return 0;
         };
         FirmwareUpgradeService::hasFirmwareOnSite(productId, modelCode, QuvoDriverApp::firmwareStable())
-            .then(context, [=, this](const auto& stable) {
+            .then(context, [this, version, firmwareKnown](const auto& stable) {
               stable_ = version(stable);
-              FirmwareUpgradeService::hasFirmwareOnSite(productId, modelCode, QuvoDriverApp::firmwareNightly())
-                  .then(context, [=, this](const auto& nightly) {
-                    nightly_ = version(nightly);
-                    loaded_ = true;
-                    if (done) done();
-                  });
+              if (firmwareKnown) firmwareKnown();
+            });
+        FirmwareUpgradeService::hasFirmwareOnSite(productId, modelCode, QuvoDriverApp::firmwareNightly())
+            .then(context, [this, version, firmwareKnown](const auto& nightly) {
+              nightly_ = version(nightly);
+              if (firmwareKnown) firmwareKnown();
             });
       });
     });

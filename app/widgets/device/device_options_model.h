@@ -72,13 +72,17 @@ class DeviceOptionsModel {
   const std::optional<OptionalBytes>& record() const { return record_; }
   const std::optional<DeviceInfo>& deviceInfo() const { return deviceInfo_; }
   int firmwareVersion() const;
-  int stableVersion() const { return stable_; }
-  int nightlyVersion() const { return nightly_; }
+  // The newest version of each channel's catalogue, 0 when it has none or could not be read;
+  // none until the lookup has answered.
+  std::optional<int> stableVersion() const { return stable_; }
+  std::optional<int> nightlyVersion() const { return nightly_; }
+  // The device's records have been read (the page shows them).
   bool loaded() const { return loaded_; }
 
-  // Reads the option record, the device and system information and the firmware versions of the
-  // two channels; `done` runs once all are known (while `context` lives).
-  void load(const QObject* context, std::function<void()> done);
+  // Reads the option record and the device and system information; `done` runs once they are
+  // read. Then asks both channels' catalogues at once; `firmwareKnown` runs after each answer.
+  // The device's options never wait for the network. Both run only while `context` lives.
+  void load(const QObject* context, std::function<void()> done, std::function<void()> firmwareKnown = {});
 
   // Writes `value` into the field and sends the record; answers whether it changed the value.
   bool change(const DeviceOptionField& field, int value);
@@ -101,8 +105,8 @@ class DeviceOptionsModel {
   Hooks hooks_;
   std::optional<OptionalBytes> record_;
   std::optional<DeviceInfo> deviceInfo_;
-  int stable_ = 0;
-  int nightly_ = 0;
+  std::optional<int> stable_;
+  std::optional<int> nightly_;
   bool loaded_ = false;
   // One option write at a time, the latest winning; a write still queued when the page closes is sent.
   RecordSends sends_;

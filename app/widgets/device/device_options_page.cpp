@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "assets/app_icons.h"
 #include "app_settings.h"
 #include "bridge/modules.h"
 #include "l10n/app_l10n.h"
@@ -41,7 +42,9 @@ DeviceOptions::DeviceOptions(QuvoDevice device, QWidget* parent) : QWidget(paren
       device, DeviceOptionsModel::Hooks{[] { DeviceConfiguration::configChanged(); }, [] { return screensRect(); }});
   scroll_ = pageScroll(this);
   rebuild();
-  model_->load(this, [this] { rebuild(); });
+  // The rows come from the device's records; only the two upgrade buttons wait for the catalogue,
+  // and they change in place so that a field being edited stays.
+  model_->load(this, [this] { rebuild(); }, [this] { showUpgradeButtons(); });
 }
 
 DeviceOptions::~DeviceOptions() = default;
@@ -122,19 +125,35 @@ QWidget* DeviceOptions::buildHeader(QWidget* parent) {
   version->setFont(big);
   line->addWidget(version);
   line->addStretch();
-  auto upgrade = [&](const QString& text, int channelVersion, int channel, const char* name) {
-    auto* b = new QPushButton(text + " " + firmware::toStrVersion(channelVersion), band);
+  auto upgrade = [&](int channel, const char* name) {
+    auto* b = new QPushButton(band);
     b->setObjectName(name);
-    const bool newer = model_->firmwareVersion() < channelVersion;
-    b->setProperty("newBadge", newer);
-    if (newer) b->setIcon(QIcon::fromTheme("emblem-important"));
-    if (newer) b->setStyleSheet("QPushButton { border-right: 4px solid #d32f2f; }");
+    b->setVisible(false);
     connect(b, &QPushButton::clicked, this, [this, channel] { upgradeFirmware(channel); });
     line->addWidget(b);
+    return b;
   };
-  upgrade(texts.upgrade_firmware_stable(), model_->stableVersion(), 1, "upgradeStable");
-  upgrade(texts.upgrade_firmware_nightly(), model_->nightlyVersion(), 2, "upgradeNightly");
+  stableButton_ = upgrade(1, "upgradeStable");
+  nightlyButton_ = upgrade(2, "upgradeNightly");
+  showUpgradeButtons();
   return band;
+}
+
+void DeviceOptions::showUpgradeButtons() {
+  const l10n::AppL10n texts = l10n::AppL10n::of(this);
+  auto show = [&](QPushButton* b, const QString& text, std::optional<int> channelVersion) {
+    if (b == nullptr) return;
+    // Shown once the catalogue has answered; a lookup that found nothing gives 0.0.0.
+    b->setVisible(channelVersion.has_value());
+    if (!channelVersion) return;
+    b->setText(text + " " + firmware::toStrVersion(*channelVersion));
+    const bool newer = model_->firmwareVersion() < *channelVersion;
+    b->setProperty("newBadge", newer);
+    b->setIcon(newer ? appIcon("emblem-important") : QIcon());
+    b->setStyleSheet(newer ? "QPushButton { border-right: 4px solid #d32f2f; }" : "");
+  };
+  show(stableButton_, texts.upgrade_firmware_stable(), model_->stableVersion());
+  show(nightlyButton_, texts.upgrade_firmware_nightly(), model_->nightlyVersion());
 }
 
 void DeviceOptions::upgradeFirmware(int channel) {

@@ -13,6 +13,7 @@
 #include "widgets/device/device_lock_model.h"
 #include "widgets/device/device_options_model.h"
 
+class QPushButton;
 class QScrollArea;
 class QSlider;
 
@@ -42,6 +43,8 @@ class DeviceOptions : public QWidget {
  private:
   void rebuild();
   QWidget* buildHeader(QWidget* parent);
+  // The upgrade buttons of the header, once their channel's catalogue has answered.
+  void showUpgradeButtons();
   QWidget* buildRow(QWidget* parent, const DeviceOptionField& field);
   QWidget* buildScreenArea(QWidget* parent);
 
@@ -49,6 +52,8 @@ class DeviceOptions : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QPointer<QWidget> progress_;
   QPointer<QWidget> content_;
+  QPointer<QPushButton> stableButton_;
+  QPointer<QPushButton> nightlyButton_;
 };
 
 }  // namespace quvo::app

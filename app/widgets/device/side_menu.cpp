@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "assets/app_icons.h"
 #include "app_settings.h"
 #include "shell/root_window.h"
 #include "l10n/app_l10n.h"
@@ -25,10 +26,13 @@ namespace {
 
 QColor warningColor() { return QuvoDriverApp::darkFlag() ? QColor(Qt::yellow) : QColor(0xFF, 0x98, 0x00); }
 
+// A button's text as written: an "&" is no mnemonic mark.
+QString asWritten(const QString& text) { return QString(text).replace('&', QStringLiteral("&&")); }
+
 QToolButton* menuButton(const QString& icon, const QString& title, int inset, QWidget* parent) {
   auto* button = new QToolButton(parent);
-  button->setIcon(QIcon::fromTheme(icon));
-  button->setText(title);
+  button->setIcon(appIcon(icon));
+  button->setText(asWritten(title));
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setAutoRaise(true);
   button->setCheckable(true);
@@ -85,7 +89,7 @@ SideMenu::SideMenu(std::function<void(ConfigPage)> onPageChanged, std::vector<in
   outer->addWidget(scroll, 1);
 
   const l10n::AppL10n texts = l10n::AppL10n::of(this);
-  save_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), "  " + texts.save(), this);
+  save_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), "  " + asWritten(texts.save()), this);
   save_->setObjectName("save");
   save_->setFocusPolicy(Qt::NoFocus);
   connect(save_, &QPushButton::clicked, this, &SideMenu::save);
@@ -103,6 +107,12 @@ SideMenu::SideMenu(std::function<void(ConfigPage)> onPageChanged, std::vector<in
 SideMenu::~SideMenu() {
   unsavedListener_->cancel();
   infoListener_->cancel();
+}
+
+void SideMenu::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The mark of unsaved changes follows the theme.
+  if (event->type() == QEvent::PaletteChange && save_ != nullptr) paintSaveButton();
 }
 
 QToolButton* SideMenu::entry(ConfigPage page) const {
@@ -140,7 +150,7 @@ void SideMenu::showFirmwareMark() {
   const auto& info = connectionInfo_.value();
   const bool newer = info && info->newerVer.has_value();
   options->setProperty("newFirmware", newer);
-  options->setText(l10n::AppL10n::of(this).device_options() + (newer ? QString::fromUtf8("  \u25CF") : QString()));
+  options->setText(asWritten(l10n::AppL10n::of(this).device_options()) + (newer ? QString::fromUtf8("  \u25CF") : QString()));
 }
 
 void SideMenu::save() {
@@ -149,15 +159,20 @@ void SideMenu::save() {
   QPointer<SideMenu> self(this);
   const QString success = l10n::AppL10n::of(this).save_success();
   const QString failure = l10n::AppL10n::of(this).save_failed();
-  SaveHooks::around([device] { return device->saveAll(); }, [self, device, success, failure](const Future<bool>& done) {
-    const bool saved = !done.hasError() && done.result();
-    if (saved) {
-      auto& unsaved = DeviceList::hasUnsavedChanges();
-      if (auto& set = unsaved.value()) set->erase(device->uuid());
-      unsaved.notify();
-    }
-    if (self) SnackBar::show(saved ? success : failure, 2000);
-  });
+  // A save that cannot even be started is a failed save, shown as one.
+  try {
+    SaveHooks::around([device] { return device->saveAll(); }, [self, device, success, failure](const Future<bool>& done) {
+      const bool saved = !done.hasError() && done.result();
+      if (saved) {
+        auto& unsaved = DeviceList::hasUnsavedChanges();
+        if (auto& set = unsaved.value()) set->erase(device->uuid());
+        unsaved.notify();
+      }
+      if (self) SnackBar::show(saved ? success : failure, 2000);
+    });
+  } catch (const std::exception& e) {
+    SnackBar::show(failure + ": " + QString::fromUtf8(e.what()), 4000);
+  }
 }
 
 // ---- ProfileButton -------------------------------------------------------------------------------

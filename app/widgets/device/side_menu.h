@@ -41,6 +41,9 @@ class SideMenu : public QWidget {
   // The drawer should close (a page was chosen inside it).
   void closeDrawer();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void highlight();
   void paintSaveButton();

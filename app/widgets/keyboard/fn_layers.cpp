@@ -69,6 +69,11 @@ void FnLayers::showSyncState() {
   sync_->setStyleSheet(fnSyncEnabled ? QStringLiteral("color: palette(highlight)") : QStringLiteral("color: grey"));
 }
 
+void FnLayers::setShownLayer(int layer) {
+  currentLayer_ = layer;
+  if (layer >= 0 && layer < tabs_->count()) tabs_->setCurrentIndex(layer);
+}
+
 void FnLayers::setFnSync(bool on) {
   fnSyncEnabled = on;
   if (on) {

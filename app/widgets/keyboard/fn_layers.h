@@ -28,6 +28,9 @@ class FnLayers : public QWidget {
   // The device's active layer, 0 when the status holds none; throws when it cannot be read.
   static int getFnLayer(const KeyboardDeviceContext& device);
 
+  // The layer the page shows (a row made again for a page that shows another layer than 0):
+  // the tab and the followed layer, without a call of onChanged.
+  void setShownLayer(int layer);
   void setFnSync(bool on);
   // A tab was clicked.
   void onFnLayerChanged(int index);

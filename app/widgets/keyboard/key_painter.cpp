@@ -1,27 +1,14 @@
 #include "widgets/keyboard/key_painter.h"
 
-#include <QFont>
+#include "widgets/keyboard/key_label_fit.h"
+
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
 #include <functional>
 
 namespace quvo::app {
-
-namespace {
-
-const QFont& labelFont(bool bold) {
-  static const auto make = [](QFont::Weight weight) {
-    QFont f;
-    f.setPixelSize(14);
-    f.setWeight(weight);
-    return f;
-  };
-  static const QFont medium = make(QFont::Medium), heavy = make(QFont::Bold);
-  return bold ? heavy : medium;
-}
-
-}  // namespace
 
 QPainterPath keyCellShape(const KeyLayout& cell, QSizeF px, double scale) {
   const double c = cell.angle * scale;
@@ -76,13 +63,18 @@ void paintKeyCell(QPainter& painter, const KeyLayout& cell, QSizeF px, double sc
   painter.fillPath(shape, color);
   if (border.width > 0) painter.strokePath(shape, QPen(border.color, border.width));
   if (!cell.label.isEmpty()) {
-    // Labels are centred; a rectangle clip keeps long ones inside the cell at a fraction of the
-    // cost of clipping to the rounded outline.
+    const KeyLabelFit fit = fitKeyLabel(cell.label, px, bold);
+    const QFontMetricsF metrics(fit.font);
+    const QRectF area = keyLabelArea(px);
+    double y = area.top() + (area.height() - keyLabelExtent(fit).height()) / 2;
     painter.save();
-    painter.setClipRect(QRectF(QPointF(0, 0), px), Qt::IntersectClip);
-    painter.setFont(labelFont(bold));
+    painter.setFont(fit.font);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(QPointF(0, 0), px), Qt::AlignCenter | Qt::TextWordWrap, cell.label);
+    for (const QString& line : fit.lines) {
+      painter.drawText(QRectF(area.left(), y, area.width(), metrics.height()), Qt::AlignCenter | Qt::TextSingleLine,
+                       line);
+      y += metrics.lineSpacing();
+    }
     painter.restore();
   }
 }

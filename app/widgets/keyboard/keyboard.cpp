@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "widgets/keyboard/held_keys.h"
@@ -83,6 +84,23 @@ class OverlayItem : public QGraphicsItem {
   KeyOverlayPtr overlay_;
   QSizeF size_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+constexpr int kFeedbackIntervalMs = 32;
+
+// Tells its owner when the owner is shown or hidden.
+class ShownFollower : public QObject {
+ public:
+  ShownFollower(QObject* owner, std::function<void(bool)> onShown) : QObject(owner), onShown_(std::move(onShown)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+      onShown_(event->type() == QEvent::Show);
+    }
+    return false;
+  }
+
+ private:
+  std::function<void(bool)> onShown_;
 };
 
 void validate(const std::map<std::int64_t, SelectionLimit>& limits) {
@@ -191,10 +209,23 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
   }, false);
   HeldKeyFilter::acquire();
   if (options_.enableDeviceKeyFeedback) {
-    feedback_.setTimerType(Qt::PreciseTimer);
-    feedback_.setInterval(1);
+    // A press shows within two frames of a 60 Hz display, and only while the view is shown: a view
+    // kept across its page's rebuilds, or on a page that is hidden, reads nothing.
+    feedback_.setParent(this);
+    feedback_.setObjectName(QStringLiteral("keyFeedback"));
+    feedback_.setTimerType(Qt::CoarseTimer);
+    feedback_.setInterval(kFeedbackIntervalMs);
     connect(&feedback_, &QTimer::timeout, this, &Keyboard::feedbackTick);
-    feedback_.start();
+    auto* follow = new ShownFollower(this, [this](bool shown) {
+      if (!shown) {
+        feedback_.stop();
+      } else if (!feedback_.isActive()) {
+        feedback_.start();
+        feedbackTick();  // what changed while the view was hidden
+      }
+    });
+    installEventFilter(follow);
+    if (isVisible()) feedback_.start();
   }
 }
 
@@ -373,6 +404,10 @@ void Keyboard::dragboxSelect(QPointF start, QPointF end) {
 }
 
 void Keyboard::feedbackTick() {
+  if (options_.enableDeviceKeyFeedback && !isVisible()) {
+    feedback_.stop();  // taken out of its window; showing it again restarts the timer
+    return;
+  }
   if (device_ == nullptr) return;
   std::map<std::uint8_t, bool> status;
   try {

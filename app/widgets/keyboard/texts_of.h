@@ -1,5 +1,5 @@
-// The texts of the localization scope a widget lies in; English outside every scope (a widget
-// not yet placed in a window).
+// The texts of the localization scope a widget lies in; a widget not yet placed in a window has
+// the application window's (L10nScope::find). English only where there is no application window.
 #pragma once
 
 #include "l10n/app_l10n.h"

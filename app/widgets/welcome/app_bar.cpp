@@ -1,6 +1,7 @@
 #include "widgets/welcome/app_bar.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -11,7 +12,9 @@
 #include "shell/root_window.h"
 #include "l10n/app_l10n.h"
 #include "l10n/custom_translations.h"
+#include "shell/console.h"
 #include "widgets/common/navigator.h"
+#include "widgets/common/popups.h"
 #include "widgets/welcome/settings_page.h"
 
 namespace quvo::app {
@@ -48,7 +51,12 @@ QWidget* buildAppBarActions(QWidget* parent, std::function<void()> afterSettings
   row->setContentsMargins(0, 0, 0, 0);
 
   auto* theme = iconButton("themeButton", themeGlyph(), box);
-  QObject::connect(theme, &QToolButton::clicked, box, [] { QuvoDriverApp::setThemeMode((AppSettings::darkMode + 1) % 3); });
+  QPointer<QToolButton> themeButton(theme);
+  QObject::connect(theme, &QToolButton::clicked, box, [themeButton] {
+    QuvoDriverApp::setThemeMode((AppSettings::darkMode + 1) % 3);
+    // The page stays; only the glyph of the mode changes.
+    if (themeButton) themeButton->setText(themeGlyph());
+  });
   row->addWidget(theme);
 
   auto* language = iconButton("languageButton", QString::fromUtf8("\U0001F310"), box);
@@ -96,7 +104,14 @@ QWidget* buildL10nDevButtons(QWidget* parent) {
   auto* load = new QPushButton("Load", box);
   load->setObjectName("l10nLoad");
   QObject::connect(load, &QPushButton::clicked, box, [box] {
-    l10n::loadCustomTranslations(box, [] { QuvoDriverApp::locale().notify(); });
+    // A file that cannot be used is a message; the texts in force stay.
+    try {
+      l10n::loadCustomTranslations(box, [] { QuvoDriverApp::locale().notify(); });
+    } catch (const std::exception& e) {
+      const QString text = QString("Failed to load translation file: ") + QString::fromUtf8(e.what());
+      consolePrint(text);
+      SnackBar::show(text, 6000);
+    }
   });
   row->addWidget(load);
   return box;

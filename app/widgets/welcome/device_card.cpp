@@ -67,6 +67,7 @@ void DeviceCard::setDevice(const QuvoDevice& device) {
 
 void DeviceCard::loadDeviceInfo() {
   const int generation = ++loadGeneration_;
+  siteLookup_ = false;
   const QuvoDevice device = device_;
   QPointer<DeviceCard> self(this);
   auto current = [self, generation, device] {
@@ -85,19 +86,30 @@ void DeviceCard::loadDeviceInfo() {
     self->isLoading_ = false;
     self->rebuild();
   };
-  DeviceList::getCanConnectAndUpgrade(device).then([self, device, current, failedLoad](const Future<DeviceConnectionInfo>& info) {
-    if (info.hasError()) return failedLoad(errorText(info.error()));
+  // The card shows what the device itself tells at once; the catalogue's part (model name,
+  // upgrades) follows when the catalogue answers, or never when it does not.
+  cardClassification(device).then([self, device, current, failedLoad](const Future<DeviceClassification>& done) {
+    if (done.hasError()) return failedLoad(errorText(done.error()));
+    const DeviceClassification classified = done.result();
+    const DeviceConnectionInfo& info = classified.info;
     // A protocol device whose information did not answer (it may not be attached yet) is a
     // failed load: it is retried.
-    if (!info.result().deviceInfo && info.result().connectable && !info.result().isBootloader) {
+    if (!info.deviceInfo && info.connectable && !info.isBootloader) {
       return failedLoad("the device information did not answer");
     }
-    auto apply = [self, current, info = info.result()](std::optional<OptionalBytes> bytes) {
+    auto apply = [self, current, device, classified](std::optional<OptionalBytes> bytes) {
       if (!current()) return;
-      self->connectionInfo_ = info;
+      self->connectionInfo_ = classified.info;
       self->optionalBytes_ = std::move(bytes);
       self->isLoading_ = false;
+      self->siteLookup_ = classified.lookupPid.has_value();
       self->rebuild();
+      if (!self->siteLookup_) return;
+      cardSiteFirmware(device, classified, current).then([self, current](const Future<DeviceConnectionInfo>& site) {
+        if (!current()) return;
+        self->siteLookup_ = false;
+        if (!site.hasError()) self->showSiteFirmware(site.result());
+      });
     };
     try {
       device.getOptionalBytes().then([apply](const Future<std::optional<OptionalBytes>>& bytes) {
@@ -107,6 +119,41 @@ void DeviceCard::loadDeviceInfo() {
       apply(std::nullopt);
     }
   });
+}
+
+void DeviceCard::showSiteFirmware(const DeviceConnectionInfo& info) {
+  connectionInfo_ = info;
+  const l10n::AppL10n texts = l10n::AppL10n::of(this);
+  const CardActions actions = cardActions(texts, connectionInfo_, AppSettings::devMode);
+  auto* text = content_ != nullptr ? content_->findChild<QLabel*>("infoText") : nullptr;
+  if (text == nullptr || !actions.sameButtons(actions_)) return rebuild();
+  // The buttons stay as they are (one may be under the pointer): only the text and the upgrade
+  // icon change.
+  std::optional<int> usbSpeed;
+  if (optionalBytes_) {
+    if (auto speed = optionalBytes_->usbSpeed()) usbSpeed = *speed;
+  }
+  text->setText(cardInfoText(texts, connectionInfo_, usbSpeed, AppSettings::devMode, device_.vid(), device_.pid()));
+  actions_ = actions;
+  showUpgradeIcon();
+}
+
+void DeviceCard::showUpgradeIcon() {
+  auto* upload = content_->findChild<QToolButton*>("upgradeIcon");
+  if (!actions_.upgradeIcon) {
+    delete upload;
+    return;
+  }
+  if (upload == nullptr) {
+    upload = new QToolButton(content_);
+    upload->setObjectName("upgradeIcon");
+    upload->setText(QString::fromUtf8("\u21EA"));
+    connect(upload, &QToolButton::clicked, this, &DeviceCard::upgradeFirmware);
+    upload->move(width() - upload->sizeHint().width() - 10, 5);
+    upload->show();
+  }
+  upload->setToolTip(actions_.upgradeTooltip);
+  upload->raise();
 }
 
 void DeviceCard::rebuild() {
@@ -135,6 +182,7 @@ void DeviceCard::rebuild() {
     return;
   }
   const CardActions actions = cardActions(texts, connectionInfo_, AppSettings::devMode);
+  actions_ = actions;
   clickable_ = actions.clickable;
   setCursor(clickable_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
 
@@ -192,15 +240,7 @@ void DeviceCard::rebuild() {
     connect(old, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(kOldDriverUrl)); });
     column->addWidget(old);
   }
-  if (actions.upgradeIcon) {
-    auto* upload = new QToolButton(content_);
-    upload->setObjectName("upgradeIcon");
-    upload->setText(QString::fromUtf8("\u21EA"));
-    upload->setToolTip(actions.upgradeTooltip);
-    connect(upload, &QToolButton::clicked, this, &DeviceCard::upgradeFirmware);
-    upload->move(width() - upload->sizeHint().width() - 10, 5);
-    upload->raise();
-  }
+  showUpgradeIcon();
 }
 
 void DeviceCard::mouseReleaseEvent(QMouseEvent* event) {
@@ -226,7 +266,15 @@ void DeviceCard::connectDevice() {
         if (bytes && bytes->usbSpeedSelectRange().value_or(0) > 0 && bytes->usbSpeed() == std::uint8_t(0) &&
             AppSettings::useSpeedNotification) {
           switch (speedDialog(self)) {
-            case SpeedUpgradeAction::dontShowAgain: AppSettings::setUseSpeedNotification(false); break;
+            case SpeedUpgradeAction::dontShowAgain:
+              // A store that cannot be written keeps the choice for this run; the device still opens.
+              try {
+                AppSettings::setUseSpeedNotification(false);
+              } catch (const std::exception& e) {
+                consolePrint(QString("Failed to store a setting: ") + e.what());
+                SnackBar::show("The setting could not be saved: " + QString::fromUtf8(e.what()), 6000);
+              }
+              break;
             case SpeedUpgradeAction::upgrade: {
               // The device leaves and comes back at its new speed: no host is opened.
               const QuvoDevice device = self->device_;
@@ -292,7 +340,11 @@ void DeviceCard::unlockDevice() {
 void DeviceCard::upgradeFirmware() {
   QPointer<DeviceCard> self(this);
   const QuvoDevice device = device_;
-  DeviceList::getCanConnectAndUpgrade(device).then([self, device](const Future<DeviceConnectionInfo>& info) {
+  // The channel follows the running version, which the card already has from the device: the
+  // upgrade does not wait for the catalogue. Without it the device is classified again.
+  const Future<DeviceConnectionInfo> known = connectionInfo_ ? Future<DeviceConnectionInfo>::ready(*connectionInfo_)
+                                                              : DeviceList::getCanConnectAndUpgrade(device);
+  known.then([self, device](const Future<DeviceConnectionInfo>& info) {
     if (!self) return;
     const bool nightly = (info.hasError() ? 0 : info.result().curVer.value_or(0)) % 2 == 1;
     try {

@@ -11,6 +11,7 @@
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
 #include "utilitys/devices/device_list.h"
+#include "widgets/welcome/device_card_model.h"
 
 class QVBoxLayout;
 
@@ -34,6 +35,8 @@ class DeviceCard : public QFrame {
   bool isLoading() const { return isLoading_; }
   int retryCount() const { return retryCount_; }
   const std::optional<DeviceConnectionInfo>& connectionInfo() const { return connectionInfo_; }
+  // The card is shown and its catalogue lookup has not answered yet.
+  bool siteLookupPending() const { return siteLookup_; }
 
   // The main action: unlock a locked device, else connect.
   void runMainAction();
@@ -52,6 +55,9 @@ class DeviceCard : public QFrame {
  private:
   void loadDeviceInfo();
   void rebuild();
+  // The catalogue's answer, shown without rebuilding the buttons when they stay the same.
+  void showSiteFirmware(const DeviceConnectionInfo& info);
+  void showUpgradeIcon();
   void openHost();
 
   QuvoDevice device_;
@@ -62,6 +68,8 @@ class DeviceCard : public QFrame {
   std::optional<DeviceConnectionInfo> connectionInfo_;
   std::optional<OptionalBytes> optionalBytes_;
   bool clickable_ = false;
+  bool siteLookup_ = false;
+  CardActions actions_;
   bool hostOpen_ = false;
   QWidget* content_ = nullptr;
   QVBoxLayout* layout_ = nullptr;

@@ -2,9 +2,14 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
+#include "app_settings.h"
 #include "shell/console.h"
 #include "l10n/app_l10n.h"
+#include "utilitys/devices/device_list.h"
 #include "utilitys/devices/device_option_args.h"
+#include "utilitys/error_text.h"
 
 namespace quvo::app {
 
@@ -55,6 +60,57 @@ QString cardInfoText(const l10n::AppL10n& texts, const std::optional<DeviceConne
                 .arg(info ? info->modelCode : 0);
   }
   return text;
+}
+
+namespace {
+
+// A record is kept only for a device still connected: a departure has dropped its records.
+void keep(const std::pair<u128, bool>& key, const DeviceConnectionInfo& info) {
+  const auto& listed = DeviceList::devices().value();
+  if (!listed || std::none_of(listed->begin(), listed->end(), [&](const QuvoDevice& d) { return d.uuid() == key.first; }))
+    return;
+  DeviceList::deviceConnectionInfos()[key] = info;
+}
+
+}  // namespace
+
+Future<DeviceClassification> cardClassification(const QuvoDevice& device) {
+  const std::pair<u128, bool> key{device.uuid(), AppSettings::devMode};
+  auto& kept = DeviceList::deviceConnectionInfos();
+  if (auto found = kept.find(key); found != kept.end() && found->second.deviceInfo) {
+    return Future<DeviceClassification>::ready(DeviceClassification{found->second, std::nullopt});
+  }
+  Future<DeviceClassification> result;
+  auto fallback = [result, key](const QString& error) {
+    consolePrint("Error in getcanConnectAndUpgrade: " + error);
+    keep(key, DeviceConnectionInfo{});
+    result.complete(DeviceClassification{});
+  };
+  try {
+    firmware::classifyDevice(device).then([result, key, fallback](const Future<DeviceClassification>& done) {
+      if (done.hasError()) return fallback(errorText(done.error()));
+      if (!done.result().lookupPid) keep(key, done.result().info);
+      result.complete(done.result());
+    });
+  } catch (const std::exception& e) {
+    fallback(QString::fromUtf8(e.what()));
+  }
+  return result;
+}
+
+Future<DeviceConnectionInfo> cardSiteFirmware(const QuvoDevice& device, DeviceClassification classified,
+                                              std::function<bool()> wanted) {
+  const std::pair<u128, bool> key{device.uuid(), AppSettings::devMode};
+  Future<DeviceConnectionInfo> result;
+  const DeviceConnectionInfo own = classified.info;
+  firmware::siteFirmware(std::move(classified))
+      .then([result, key, own, wanted = std::move(wanted)](const Future<DeviceConnectionInfo>& done) {
+    // The lookups answer none on every failure; anything else keeps the device's own record.
+    const DeviceConnectionInfo info = done.hasError() ? own : done.result();
+    if (!wanted || wanted()) keep(key, info);
+    result.complete(info);
+  });
+  return result;
 }
 
 CardActions cardActions(const l10n::AppL10n& texts, const std::optional<DeviceConnectionInfo>& info, bool devMode) {

@@ -4,9 +4,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "bridge/future.h"
+#include "bridge/quvo_device.h"
+#include "utilitys/firmware/device_classification.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
 
 namespace quvo::app {
@@ -31,6 +35,15 @@ QString usbSpeedName(std::optional<int> usbSpeed);
 QString cardInfoText(const l10n::AppL10n& texts, const std::optional<DeviceConnectionInfo>& info,
                      std::optional<int> usbSpeed, bool devMode, int vid, int pid);
 
+// A card's connection information comes in two steps, so that the card never waits for the
+// network: the device's own classification (a kept record with device information at once, with
+// nothing to look up; a failing classification gives the unconnectable fallback, kept), then the
+// catalogue's part, which the device list keeps as the device's record while `wanted` answers true
+// (a newer load of the card, after an unlock, has dropped the older record).
+Future<DeviceClassification> cardClassification(const QuvoDevice& device);
+Future<DeviceConnectionInfo> cardSiteFirmware(const QuvoDevice& device, DeviceClassification classified,
+                                              std::function<bool()> wanted = {});
+
 struct CardActions {
   enum class Main { none, unlock, connect };
   Main main = Main::none;
@@ -40,6 +53,11 @@ struct CardActions {
   bool upgradeIcon = false;
   QString upgradeTooltip;
   bool clickable = false;  // the whole card runs the main action
+  // Whether the two ask for the same card apart from the upgrade icon and its tooltip.
+  bool sameButtons(const CardActions& other) const {
+    return main == other.main && upgradeButton == other.upgradeButton && oldSiteButton == other.oldSiteButton &&
+           oldSiteTooltip == other.oldSiteTooltip && clickable == other.clickable;
+  }
 };
 CardActions cardActions(const l10n::AppL10n& texts, const std::optional<DeviceConnectionInfo>& info, bool devMode);
 

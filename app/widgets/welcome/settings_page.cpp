@@ -21,6 +21,7 @@
 #include "widgets/common/color_picker/color_picker.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/navigator.h"
+#include "widgets/common/popups.h"
 #include "widgets/device/device_dialogs.h"
 #include "widgets/welcome/settings_model.h"
 
@@ -47,6 +48,18 @@ QLineEdit* idField(QWidget* parent, const char* name, const QString& placeholder
   return field;
 }
 
+// Runs one write of the settings store. A store that cannot be written is a message: the value
+// stays in force in memory and the page goes on.
+template <class F>
+void storing(F&& write) {
+  try {
+    write();
+  } catch (const std::exception& e) {
+    consolePrint(QString("Failed to store a setting: ") + e.what());
+    SnackBar::show("The setting could not be saved: " + QString::fromUtf8(e.what()), 6000);
+  }
+}
+
 QFrame* framed(QWidget* parent) {
   auto* box = new QFrame(parent);
   box->setObjectName("framedRow");
@@ -67,9 +80,9 @@ AppSettingsPage::AppSettingsPage(QWidget* parent) : QWidget(parent) {
     if (Navigator* navigator = Navigator::of(this)) navigator->pop();
   });
   bar->addWidget(back);
-  auto* title = new QLabel(l10n::AppL10n::of(parent).settings(), this);
-  title->setObjectName("title");
-  bar->addWidget(title, 1);
+  title_ = new QLabel(this);
+  title_->setObjectName("title");
+  bar->addWidget(title_, 1);
   column->addLayout(bar);
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
@@ -93,6 +106,7 @@ QWidget* AppSettingsPage::framedSwitch(QWidget* parent, const QString& text, boo
 }
 
 void AppSettingsPage::rebuild() {
+  title_->setText(l10n::AppL10n::of(this).settings());
   auto* page = new QWidget;
   page->setObjectName("content");
   auto* column = new QVBoxLayout(page);
@@ -104,7 +118,7 @@ void AppSettingsPage::rebuild() {
   auto* color = new ColorPicker("Primary Color", static_cast<quint32>(AppSettings::colorSeed), false,
                                 [](quint32 argb) {
                                   AppSettings::colorSeed = argb;
-                                  AppSettings::saveColorSeed();
+                                  storing([] { AppSettings::saveColorSeed(); });
                                   QuvoDriverApp::setThemeColor(Themes::colorFromArgb(argb));
                                 },
                                 page);
@@ -112,13 +126,13 @@ void AppSettingsPage::rebuild() {
   column->addWidget(color);
   column->addWidget(framedSwitch(page, "Translation Mode.", AppSettings::enableL10nDev, "enableL10nDev", [later](bool v) {
     AppSettings::enableL10nDev = v;
-    AppSettings::saveEnableL10nDev();
+    storing([] { AppSettings::saveEnableL10nDev(); });
     later();
     QuvoDriverApp::locale().notify();
   }));
   column->addWidget(framedSwitch(page, "Use speed notification", AppSettings::useSpeedNotification,
                                  "useSpeedNotification", [later](bool v) {
-                                   AppSettings::setUseSpeedNotification(v);
+                                   storing([v] { AppSettings::setUseSpeedNotification(v); });
                                    later();
                                  }));
   column->addWidget(framedSwitch(page, "Dev Mode", AppSettings::devMode, "devMode", [self](bool v) {
@@ -131,7 +145,7 @@ void AppSettingsPage::rebuild() {
         [](const int& v) {
           AppSettings::firmwareVerChannel = v;
           FirmwareConfigCache::clear();
-          AppSettings::saveFirmwareVerChannel();
+          storing([] { AppSettings::saveFirmwareVerChannel(); });
         },
         {{0, "Follow Device"}, {1, "Stable"}, {2, "Nightly"}}, page);
     channel->setObjectName("firmwareVerChannel");
@@ -139,9 +153,10 @@ void AppSettingsPage::rebuild() {
   }
   auto* clear = new QPushButton("Clear All", page);
   clear->setObjectName("clearAll");
-  connect(clear, &QPushButton::clicked, this, [this] {
-    AppSettings::clearAll();
-    rebuild();
+  connect(clear, &QPushButton::clicked, this, [self] {
+    storing([] { AppSettings::clearAll(); });
+    // Rebuilt once the click has returned: the button is part of what goes.
+    QMetaObject::invokeMethod(self, [self] { if (self) self->rebuild(); }, Qt::QueuedConnection);
   });
   column->addWidget(clear, 0, Qt::AlignRight);
   column->addSpacing(std::max(24, height() - 400));
@@ -218,15 +233,15 @@ void AppSettingsPage::addVidPid() {
   if (!vid || !pid) return;
   ::quvo::app::addVidPid(AppSettings::vidPids, *vid, *pid);
   consolePrint("vidPidsStr json: " + AppSettings::encodeVidPids(AppSettings::vidPids));
-  AppSettings::saveVidPids();
-  AppSettings::requestDevices();
+  storing([] { AppSettings::saveVidPids(); });
+  storing([] { AppSettings::requestDevices(); });
   rebuild();
 }
 
 void AppSettingsPage::deleteVidPid(int vid, int pid) {
   ::quvo::app::deleteVidPid(AppSettings::vidPids, vid, pid);
-  AppSettings::saveVidPids();
-  AppSettings::requestDevices();
+  storing([] { AppSettings::saveVidPids(); });
+  storing([] { AppSettings::requestDevices(); });
   rebuild();
 }
 
@@ -239,7 +254,7 @@ void AppSettingsPage::setDevMode(bool on) {
     return;
   }
   AppSettings::devMode = on;
-  AppSettings::saveDevMode();
+  storing([] { AppSettings::saveDevMode(); });
   rebuild();
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QLabel;
 class QScrollArea;
 
 namespace quvo::app {
@@ -26,6 +27,7 @@ class AppSettingsPage : public QWidget {
   void addVidPid();
   void deleteVidPid(int vid, int pid);
   void setDevMode(bool on);
+  // Reads the settings (and the title's text) again; the field texts stay.
   void rebuild();
 
  private:
@@ -33,6 +35,7 @@ class AppSettingsPage : public QWidget {
   QWidget* framedSwitch(QWidget* parent, const QString& text, bool on, const char* name,
                         std::function<void(bool)> changed);
 
+  QLabel* title_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   // The field texts outlive the rebuilds of the page.
   QString vidText_, pidText_;

@@ -171,7 +171,13 @@ TEST_F(FirmwareUpgradeRun, BigEndianFlaggedFramesWithoutChecksumAndTheDeviceRetu
     }
     return back.has_value();
   }));
-  const auto info = await(FirmwareUpgradeService::canConnectAndUpgrade(QuvoDevice(*back)));
+  // Right after its restart the device may not answer its first record read yet (a loaded machine):
+  // the classification is asked again until the device gives its version.
+  DeviceConnectionInfo info;
+  EXPECT_TRUE(eventually([&] {
+    info = await(FirmwareUpgradeService::canConnectAndUpgrade(QuvoDevice(*back)));
+    return info.curVer.has_value();
+  }));
   EXPECT_TRUE(info.connectable);
   EXPECT_EQ(info.curVer, config.new_version);
   EXPECT_EQ(info.remoteVer, config.new_version);

@@ -1,5 +1,6 @@
 // The display image codec on plain bytes: exact entries of the encoder, the encode/decode round
 // trip, the decoder's failures and the 16-bit colour conversions.
+#include <QBuffer>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -194,6 +195,27 @@ TEST(ImgCodecDecoder, AcceptsShortRunsAndCutsRunsAtTheFrameEnd) {
   const auto cut = ImageAssetsCodec::decodeEntry(entryHeader(6, 1, 1, 2, 1, 7) + one + Bytes{255, 9, 0, 255, 0});
   ASSERT_TRUE(cut.has_value());
   EXPECT_EQ(pixelsOf(cut->frames[0].image), (Pixels{kRed, kRed}));
+}
+
+TEST(ImgCodecRasterImage, AnAnimationStopsAtTheFramePastTheEntryLimit) {
+  const QByteArray full = gifOf(32, 32, 255, 7);
+  const auto kept = RasterImage::fromData(full);
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->frames.size(), 255u);
+  EXPECT_EQ(kept->frames[254].durationMs, 70);
+  EXPECT_EQ(kept->frames[254].image.pixel(0, 0), qRgb(252, 3, 126));  // colour (254 + 0) % 128
+
+  // 300 frames: refused once frame 256 was read; the 44 after it are never decoded.
+  const QByteArray many = gifOf(32, 32, 300);
+  const qsizetype perFrame = (many.size() - 6 - 7 - 3 * 128 - 1) / 300;
+  QBuffer device;
+  device.setData(many);
+  ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+  ConsoleCapture console;
+  EXPECT_FALSE(RasterImage::fromDevice(device).has_value());
+  EXPECT_TRUE(console.contains("Too many frames"));
+  EXPECT_LT(device.pos(), many.size() - 30 * perFrame);
+  EXPECT_GT(device.pos(), 250 * perFrame);
 }
 
 TEST(ImgCodecColorConverter, ShiftsWithoutFillingTheLowBits) {

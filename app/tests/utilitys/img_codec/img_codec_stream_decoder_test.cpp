@@ -124,6 +124,53 @@ TEST(ImgCodecStreamDecoder, EndsTheListAtADamagedEntryAndKeepsTheOnesBefore) {
   }
 }
 
+// Headers that claim a huge picture within a storage that claims room for it: nothing is allocated
+// for the picture before its pixels arrive, and the memory follows the bytes that came.
+TEST(ImgCodecStreamDecoder, AHugeHeaderCostsOnlyWhatItsBytesCarry) {
+  struct Case {
+    const char* name;
+    Bytes header;
+    std::uint64_t capacity;
+    std::size_t runs;  // 3-byte codes of 255 pixels each that follow the one-colour table
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"65535 x 1000 in 1 MiB, header only", entryHeader(6, 1, 1, 65535, 1000, 1000000), 1u << 20, 0,
+       "MemoryStream is destroyed"},
+      {"65535 x 1000 in 1 MiB, some runs", entryHeader(6, 1, 1, 65535, 1000, 1000000), 1u << 20, 4096,
+       "MemoryStream is destroyed"},
+      {"65535 x 65535 in 4 GiB", entryHeader(6, 1, 1, 65535, 65535, 0xFFFFFF00u), 0xFFFFFFFFu, 4096,
+       "MemoryStream is destroyed"},
+      {"past a 4 GiB storage", entryHeader(6, 1, 1, 65535, 65535, 0xFFFFFFF0u), 0xFFFFFFFFu, 0,
+       "image size exceeds its data, type: 6"},
+      {"more frames than the data encodes", entryHeader(6, 255, 1, 65535, 1000, 1000000), 1u << 20, 0,
+       "image size exceeds its data, type: 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleCapture console;
+    auto stream = std::make_shared<MemoryStreamAsync>();
+    auto decoder = std::make_shared<ImageDataStreamDecoder>(stream);
+    decoder->setCapacity(c.capacity);
+    std::size_t peak = 0;
+    const auto all = decodeAll(decoder);
+    stream->join(entryOf(kStill));
+    stream->join(c.header);
+    stream->join(Bytes{0x00, 0xF8});
+    for (std::size_t i = 0; i < c.runs; ++i) {
+      stream->join(Bytes{255, 255, 0});
+      peak = std::max(peak, decoder->rgba().capacity());
+    }
+    peak = std::max(peak, decoder->rgba().capacity());
+    stream->destroy();
+    ASSERT_TRUE(all.isFinished());
+    EXPECT_EQ(all.result().size(), 1u);
+    EXPECT_TRUE(console.contains(QString("decode error: ") + c.error)) << console.lines().join("\n").toStdString();
+    EXPECT_LT(peak, std::size_t(16) << 20);
+    EXPECT_LE(peak, 2 * 4 * 255 * c.runs);
+  }
+}
+
 TEST(ImgCodecStreamDecoder, ShowsTheFrameWhileItArrives) {
   auto decoder = std::shared_ptr<ImageDataStreamDecoder>();
   std::vector<std::pair<std::size_t, Pixels>> seen;

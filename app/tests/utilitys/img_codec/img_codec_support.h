@@ -2,6 +2,7 @@
 // display image tests.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,44 @@ inline ImageBytes entryHeader(int type, int frames, int tableCount, int width, i
 
 // The encoder's entry of a picture.
 inline ImageBytes entryOf(const RasterImage& image) { return ImageAssetsCodec::encodeEntry(image).value().bytes(); }
+
+// A GIF of `frames` frames of width x height pixels from a 128-colour table, frame f's pixel i
+// of colour (f + i) % 128, each shown `delayCs` hundredths of a second. The image data is
+// written without compression: with 8-bit codes and a clear code before every 100 pixels, every
+// code is one byte and the code table never grows past 8 bits.
+inline QByteArray gifOf(int width, int height, int frames, int delayCs = 5) {
+  QByteArray gif("GIF89a");
+  auto u16 = [&](int v) { gif.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+  u16(width);
+  u16(height);
+  gif.append(char(0x86)).append(char(0)).append(char(0));  // global table of 2^7 colours
+  for (int c = 0; c < 128; ++c) gif.append(char(c * 2)).append(char(255 - c * 2)).append(char(c));
+  for (int f = 0; f < frames; ++f) {
+    gif.append("\x21\xF9\x04\x04", 4);  // graphic control: keep the frame, this delay
+    u16(delayCs);
+    gif.append(char(0)).append(char(0));
+    gif.append(char(0x2C));
+    u16(0);
+    u16(0);
+    u16(width);
+    u16(height);
+    gif.append(char(0));
+    gif.append(char(7));  // minimum code size: 8-bit codes
+    QByteArray codes;
+    for (int i = 0; i < width * height; ++i) {
+      if (i % 100 == 0) codes.append(char(128));  // clear
+      codes.append(char((f + i) % 128));
+    }
+    codes.append(char(129));  // end of information
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+      const QByteArray block = codes.mid(at, 255);
+      gif.append(char(block.size())).append(block);
+    }
+    gif.append(char(0));
+  }
+  gif.append(char(0x3B));
+  return gif;
+}
 
 // Collects the lines printed through the toolkit's message channel while it lives.
 class ConsoleCapture {

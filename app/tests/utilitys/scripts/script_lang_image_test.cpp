@@ -1,6 +1,11 @@
 // The slot image layout, the data-block text decoders and the JSON step import.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "utilitys/scripts/assembler.h"
 #include "utilitys/scripts/script_image.h"
 #include "utilitys/scripts/script_json_import.h"
 
@@ -107,6 +112,42 @@ TEST(ScriptLangJsonImport, Cases) {
   }
   EXPECT_EQ(importScriptJson(R"({"steps": [{"mode": 2, "values": [0, 3]}, {"mode": 1, "values": []}]})", false).listing,
             QString("JMP 0x3\nNOP\nEND"));
+
+  // Every listing the import shows assembles back into the bytes of its steps.
+  for (const ImportCase& c : cases) {
+    if (!c.listing) continue;
+    SCOPED_TRACE(c.json);
+    for (bool labels : {false, true}) {
+      const ScriptJsonImport r = importScriptJson(QByteArray(c.json), labels);
+      ASSERT_TRUE(r.listing.has_value());
+      const AssembleResult again = Assembler::assemble(r.listing->split('\n'), 0);
+      EXPECT_TRUE(again.messages.empty());
+      Bytes steps;
+      for (const QJsonValue step : QJsonDocument::fromJson(c.json).object().value(QStringLiteral("steps")).toArray()) {
+        steps.push_back(std::uint8_t(step[QStringLiteral("mode")].toInt()));
+        for (const QJsonValue v : step[QStringLiteral("values")].toArray()) steps.push_back(std::uint8_t(v.toInt()));
+        if (step[QStringLiteral("mode")].toInt() == 0) break;
+      }
+      steps.push_back(0);
+      steps.resize(again.code().size());  // up to the first END
+      EXPECT_EQ(again.code(), steps);
+    }
+  }
+}
+
+TEST(ScriptLangJsonImport, RefusesAListingThatDoesNotReadBack) {
+  // The jump takes the next step's bytes as its target, 0x7FE, far past the program's end.
+  const char* outside =
+      R"({"steps": [{"mode": 1, "values": []}, {"mode": 6, "values": [1, 2]}, {"mode": 7, "values": [254]}, {"mode": 0, "values": []}]})";
+  EXPECT_EQ(importScriptJson(outside, false).failure,
+            QString("Fail to import json: Jump to an invalid address(out of range) in JMP 0x7FE"));
+  EXPECT_EQ(importScriptJson(outside, true).failure,
+            QString("Fail to import json: Invalid oprand: loc_07fe in JMP loc_07fe"));
+  // Into the middle of an instruction.
+  const char* middle = R"({"steps": [{"mode": 6, "values": [1]}, {"mode": 2, "values": [0, 1]}]})";
+  EXPECT_EQ(importScriptJson(middle, false).failure,
+            QString("Fail to import json: Jump to an invalid address(middle of an instruction) in JMP 0x1"));
+  EXPECT_FALSE(importScriptJson(middle, false).listing.has_value());
 }
 
 }  // namespace

@@ -79,7 +79,10 @@ class DeviceOptionsPage : public ::testing::Test {
     root->resize(900, 1400);
     page->resize(900, 1400);
     root->show();
-    process_events_until([&] { return page->model().loaded(); }, 10s);
+    // The catalogue lookups answer after the rows (here at once: nothing listens on the port).
+    process_events_until([&] {
+      return page->model().loaded() && page->model().stableVersion() && page->model().nightlyVersion();
+    }, 10s);
     return page;
   }
 

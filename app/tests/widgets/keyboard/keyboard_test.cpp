@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -328,6 +329,18 @@ TEST_F(KeyboardOnDevice, APressLightsOnlyThatCell) {
   }
   sim->keyboard->release(5);
   EXPECT_TRUE(process_events_until([&] { return !five.pressed; }, 5s));
+
+  // The device is read only while the view is shown; shown again, it catches up at once.
+  auto* feedback = kb.findChild<QTimer*>("keyFeedback");
+  ASSERT_NE(feedback, nullptr);
+  EXPECT_TRUE(feedback->isActive());
+  kb.hide();
+  EXPECT_FALSE(feedback->isActive());
+  sim->keyboard->press(5);
+  kb.show();
+  EXPECT_TRUE(feedback->isActive());
+  EXPECT_TRUE(process_events_until([&] { return five.pressed; }, 5s));
+  sim->keyboard->release(5);
 }
 
 TEST_F(KeyboardOnDevice, FnTabsFollowTheDeviceAndSetIt) {

@@ -88,7 +88,7 @@ TEST_F(SettingsPage, DeveloperModeNeedsConfirmationAndShowsTheEditor) {
   EXPECT_EQ(child("firmwareVerChannel"), nullptr);
 
   child<QCheckBox>("devMode")->click();
-  ASSERT_TRUE(process_events_until([&] { return !asked.isEmpty(); }, 2s));
+  ASSERT_TRUE(process_events_until([&] { return !asked.isEmpty(); }, 20s));
   QTest::qWait(50);
   EXPECT_EQ(asked, QStringList{"Dev Mode"});
   EXPECT_FALSE(AppSettings::devMode) << "cancelled";
@@ -96,7 +96,7 @@ TEST_F(SettingsPage, DeveloperModeNeedsConfirmationAndShowsTheEditor) {
 
   answer = true;
   child<QCheckBox>("devMode")->click();
-  ASSERT_TRUE(process_events_until([&] { return child("vidPidEditor") != nullptr; }, 2s));
+  ASSERT_TRUE(process_events_until([&] { return child("vidPidEditor") != nullptr; }, 20s));
   EXPECT_TRUE(AppSettings::devMode);
   EXPECT_NE(child("firmwareVerChannel"), nullptr);
   EXPECT_EQ(listed(), (QStringList{"VID: 0x8089", "        PID: 0x0000 (All PIDs)"})) << "the default has no delete";

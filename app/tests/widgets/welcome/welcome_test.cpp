@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app_settings.h"
+#include "widgets/welcome/welcome_library.h"
 #include "shell/root_window.h"
 #include "shell/exit_guard.h"
 #include "bridge/core_lib.h"
@@ -36,28 +37,11 @@ using namespace quvo::app;
 using namespace std::chrono_literals;
 namespace hidsim = quvo::hidsim;
 
+using welcome_test::waitFor;
+
 namespace {
 
-// Long enough for a loaded machine: three simulated devices load their cards at once.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
-  return process_events_until(condition, timeout);
-}
-
-void ensureLibrary() {
-  if (QCoreApplication::instance() == nullptr) {
-    static int argc = 1;
-    static char name[] = "welcome_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // kept: library threads may still post at exit
-  }
-  if (CoreLib::instance().isInitialized()) return;
-  static QTemporaryDir settings;
-  AppSettings::setStore(std::make_unique<QSettings>(settings.filePath("settings.ini"), QSettings::IniFormat));
-  ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));
-  AppSettings::init();
-  AppSettings::useSpeedNotification = false;
-  ASSERT_TRUE(DeviceList::init().waitFor(10s));
-}
+void ensureLibrary() { welcome_test::ensureLibrary(false); }
 
 hidsim::Bytes deviceInfo(std::uint16_t model, std::uint8_t battery, const hidsim::Bytes& apis) {
   hidsim::Bytes b{static_cast<std::uint8_t>(model), static_cast<std::uint8_t>(model >> 8), 0x43, 0x08, 0, 0, 0, 0,
@@ -109,7 +93,7 @@ struct SimDevice {
     device = DeviceList::devices().value()->back();
     if (!waitFor([&] {
           const auto active = device->isActiveMode();
-          return active.waitFor(2s) && active.result();
+          return active.waitFor(10s) && active.result();
         })) {
       throw std::runtime_error("the device never became active");
     }
@@ -344,7 +328,7 @@ TEST_F(Welcome, HeaderEditsAndFunctionLayers) {
     EXPECT_STREQ(e.what(), "Invalid layer");
   }
   keyboard_->fw->clear_requests();
-  ASSERT_TRUE(DeviceConfiguration::setDeviceFnLayer(3).waitFor(5s));
+  ASSERT_TRUE(DeviceConfiguration::setDeviceFnLayer(3).waitFor(30s));
   ASSERT_TRUE(waitFor([&] { return keyboard_->writes(0x00) == 1; }));
   EXPECT_EQ(keyboard_->fw->record(0x00, 0)->at(9), 3);
 }

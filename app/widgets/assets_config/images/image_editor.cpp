@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "assets/app_icons.h"
 #include "app_settings.h"
 #include "shell/console.h"
 #include "utilitys/img_codec/image_assets_codec.h"
@@ -26,7 +27,7 @@ namespace {
 
 QToolButton* toolButton(const QString& icon, const QString& tip, QWidget* parent) {
   auto* b = new QToolButton(parent);
-  b->setIcon(QIcon::fromTheme(icon));
+  b->setIcon(appIcon(icon));
   b->setText(tip);
   b->setToolTip(tip);
   b->setFixedSize(40, 40);
@@ -52,14 +53,14 @@ ImageEditorToolBar::ImageEditorToolBar(QSize lcdSize, StateData<QSize>& outputSi
     const QSize old = outputSize_.value().value_or(QSize());
     outputSize_.set(QSize(old.width(), int(h)), {listener_});
   }, NumberRange{1, lcdSize.height()}, {}, this);
-  width_->setFixedSize(120, 40);
-  height_->setFixedSize(120, 40);
+  width_->setFixedWidth(120);
+  height_->setFixedWidth(120);
   controls_.push_back(width_);
   controls_.push_back(height_);
   auto* color = new ColorPicker(t.background_color(), 0xFF000000u, false, [this](quint32 argb) {
     if (handlers_.onBackgroundColorChanged) handlers_.onBackgroundColorChanged(argb);
   }, this);
-  color->setFixedSize(140, 40);
+  color->setFixedWidth(140);
   controls_.push_back(color);
   auto* flipH = toolButton("object-flip-horizontal", "Flip", this);
   connect(flipH, &QToolButton::clicked, this, [this] { if (handlers_.onFlipHorizontal) handlers_.onFlipHorizontal(); });
@@ -129,7 +130,7 @@ ImageEditor::ImageEditor(StateData<bool>& canWrite, QSize lcdSize, StateData<Sel
   bottom->addStretch(1);
   sizeLabel_ = new QLabel(this);
   bottom->addWidget(sizeLabel_);
-  upload_ = new QPushButton(QIcon::fromTheme("document-save"), textsOf(this).upload(), this);
+  upload_ = new QPushButton(appIcon("document-save"), textsOf(this).upload(), this);
   connect(upload_, &QPushButton::clicked, this, [this] { uploadImage(); });
   bottom->addWidget(upload_);
   layout_->addLayout(bottom);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "assets/app_icons.h"
 #include "widgets/common/flow_layout.h"
 #include "widgets/common/retire_later.h"
 #include "widgets/keyboard/texts_of.h"
@@ -75,7 +76,7 @@ ImageList::ImageList(ImageListStorageIndex storage, StateData<bool>* removeEnabl
     auto* b = new QVBoxLayout(bar_);
     auto* top = new QHBoxLayout();
     auto* reload = new QToolButton(bar_);
-    reload->setIcon(QIcon::fromTheme("drive-harddisk"));
+    reload->setIcon(appIcon("drive-harddisk"));
     reload->setToolTip(textsOf(this).reload());
     connect(reload, &QToolButton::clicked, this, [this] {
       if (imageData().status() == ImageListStatus::initing || !device_) return;
@@ -192,7 +193,7 @@ QWidget* ImageList::buildItem(int index, std::uint64_t length, const QImage& pic
   if (onRemove_ && stored) {
     auto* remove = new QToolButton(card);
     remove->setObjectName("removeImage");
-    remove->setIcon(QIcon::fromTheme("edit-delete"));
+    remove->setIcon(appIcon("edit-delete"));
     remove->setEnabled(removable);
     connect(remove, &QToolButton::clicked, this, [this, index] { onRemove_(index); });
     header->addWidget(remove);

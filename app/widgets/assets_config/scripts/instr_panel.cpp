@@ -8,6 +8,8 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "widgets/assets_config/scripts/instr_panel_model.h"
 
 namespace quvo::app::scripts {
@@ -71,10 +73,15 @@ QWidget* buildOprandWidget(QWidget* parent, const QString& mnemonic, OprandType 
       }
       button->setMenu(menu);
       button->setText(chosen.join(QStringLiteral(", ")));
-      QObject::connect(menu, &QMenu::triggered, button, [menu, onChange](QAction*) {
+      QObject::connect(menu, &QMenu::triggered, button, [button, menu, onChange](QAction*) {
         std::int64_t bits = 0;
-        for (QAction* a : menu->actions())
-          if (a->isChecked()) bits |= a->data().toLongLong();
+        QStringList texts;
+        for (QAction* a : menu->actions()) {
+          if (!a->isChecked()) continue;
+          bits |= a->data().toLongLong();
+          texts.push_back(a->text());
+        }
+        button->setText(texts.join(QStringLiteral(", ")));  // the panel stays as it is
         onChange(bits);
       });
       return labelled(parent, spec.label, button);
@@ -114,12 +121,17 @@ QWidget* buildInstrInfoWidget(QWidget* parent, const std::optional<CodeLine>& li
   column->addWidget(labelled(panel, QStringLiteral("Instruction"), chooser));
 
   if (instr) {
+    // The operand editors stay while their edits are written, so each edit starts from the
+    // operands written before it.
+    auto parsed = std::make_shared<Instr>(*instr);
     for (std::size_t k = 0; k < instr->oprandTypes().size(); ++k) {
       const std::int64_t value = k < instr->oprands.size() ? instr->oprands[k] : 0;
-      const Instr parsed = *instr;
       column->addWidget(buildOprandWidget(panel, instr->name(), instr->oprandTypes()[k], value, static_cast<int>(k),
                                           [parsed, k, replaceLine](std::int64_t v) {
-                                            replaceLine(lineWithOprand(parsed, k, v), false);
+                                            if (parsed->oprands.size() < parsed->oprandTypes().size())
+                                              parsed->oprands.resize(parsed->oprandTypes().size(), 0);
+                                            parsed->oprands[k] = v;
+                                            replaceLine(parsed->toString(), false);
                                           }));
     }
   }

@@ -126,6 +126,13 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   auto* instrPanel = new StateBuilder<CodeLine>(
       currentLine_, [this](QWidget* parent, const std::optional<CodeLine>& line, StateListener<CodeLine>&) {
         return buildInstrInfoWidget(parent, line, [this](const QString& text, bool update) { replaceLine(text, update); });
+      },
+      [this](const std::optional<CodeLine>& line) {
+        // The panel already shows a line its own operand editor wrote: rebuilding would take
+        // the field being typed in away.
+        if (panelLine_ && line == panelLine_) return false;
+        panelLine_.reset();
+        return true;
       });
   instrPanel->setParent(content);
   row->addWidget(instrPanel);
@@ -330,6 +337,8 @@ void ScriptEditor::replaceLine(const QString& text, bool update) {
   if (code_->isReadOnly()) return;
   const int line = cursorLine();
   selectLine(line);
+  panelLine_.reset();
+  if (!update) panelLine_ = CodeLine{line, text};
   code_->replaceSelectedText(text);
   if (update) updateCurrentLine();
 }

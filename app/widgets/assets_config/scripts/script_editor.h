@@ -91,6 +91,7 @@ class ScriptEditor : public QWidget {
   int dimmedLine_ = -1;
   ScriptEditorModel model_;
   StateData<CodeLine> currentLine_;
+  std::optional<CodeLine> panelLine_;  // the line as the instruction panel's operand editor wrote it
   StateListenerPtr<int> toolsListener_;
 
   QStackedLayout* stack_;

@@ -6,8 +6,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include "widgets/common/dialog_fit.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -36,6 +38,7 @@ ColorPickerDialog::ColorPickerDialog(const QString& title, quint32 argb, ColorCh
   setAttribute(Qt::WA_DeleteOnClose);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
   auto* column = new QWidget();
   auto* v = new QVBoxLayout(column);
   control_ = new QColorDialog(qcolorOf(argb | kOpaque), column);
@@ -47,17 +50,23 @@ ColorPickerDialog::ColorPickerDialog(const QString& title, quint32 argb, ColorCh
   hsl_->setObjectName(QStringLiteral("HslLine"));
   v->addWidget(hsl_);
   showHsl(qcolorOf(argb));
+  scroll->setWidget(column);
+  // OK and Cancel stay in view below the control, which scrolls only in a window too small for it.
   auto* buttons = new QHBoxLayout();
-  ok_ = new QPushButton(QStringLiteral("OK"), column);
-  cancel_ = new QPushButton(QStringLiteral("Cancel"), column);
+  buttons->setContentsMargins(9, 0, 9, 9);
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  for (QPushButton* button : {ok_, cancel_}) button->setMinimumWidth(button->sizeHint().width());
   buttons->addStretch(1);
   buttons->addWidget(ok_);
   buttons->addWidget(cancel_);
-  v->addLayout(buttons);
-  scroll->setWidget(column);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
-  root->addWidget(scroll);
+  root->addWidget(scroll, 1);
+  root->addLayout(buttons);
+  const QSize content = column->sizeHint();
+  const int scrollBar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  fitDialogToWindow(this, QSize(content.width() + scrollBar, content.height() + buttons->sizeHint().height()));
   connect(control_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
     chosen_ = c.rgba();
     showHsl(c);

@@ -69,9 +69,13 @@ KeyOptionsWithButton* addEditorPalette(QWidget* editor, QBoxLayout* row, StateDa
                                        std::function<void()> onDone, std::function<void()> onDelete,
                                        std::function<void(const KeyLayout&)> onTap, std::optional<QuvoDevice> device) {
   auto* holder = new QWidget(editor);
-  // The palette takes its width when it is made: what the window leaves beside the 300-wide panel.
+  // The palette takes its width when it is made: what the page's panel row leaves beside the
+  // 300-wide panel (the window's width only before the page is laid out).
   QWidget* window = editor->window();
-  holder->resize(std::max(320, (window && window != editor ? window->width() : 1000) - 300 - 16 - 32), 410);
+  QWidget* panels = editor->parentWidget();
+  const int offered = panels && panels->width() > 0 && panels->isVisible() ? panels->width() - 300 - 16
+                      : (window && window != editor ? window->width() : 1000) - 300 - 16 - 32;
+  holder->resize(std::max(320, offered), 410);
   auto* holderLayout = new QVBoxLayout(holder);
   holderLayout->setContentsMargins(0, 0, 0, 0);
   row->addWidget(holder, 1);

@@ -322,9 +322,11 @@ void AdvancedKeyModel::onAdvInfoSelected(const AdvancedKeyInfoPtr& info) {
 // ---- Keyboard events ----------------------------------------------------------------------------
 
 void AdvancedKeyModel::onFnChanged(int layer) {
+  // The panels do not depend on the layer shown: an open editor keeps what the user did in it.
+  if (layer == fnLayer_) return;
   fnLayer_ = layer;
   updateBindedKeyOverlay();
-  emit changed();
+  emit layerChanged(layer);
 }
 
 void AdvancedKeyModel::followDeviceLayer() {

@@ -105,6 +105,8 @@ class AdvancedKeyModel : public QObject {
  signals:
   // The panels or the keyboard changed: the page redraws.
   void changed();
+  // The layer shown changed (the key labels are updated): the page shows its tab.
+  void layerChanged(int layer);
   // The key selection limit changed.
   void selectionLimitChanged(int max);
   // The cells were rebuilt or turned: the page makes a new keyboard view.

@@ -1,6 +1,7 @@
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -23,7 +24,18 @@ AdvancedKey::AdvancedKey(StateData<int>& profile, QuvoDevice device, KeyPageHost
     : QWidget(parent), model_(new AdvancedKeyModel(device, host, this)), profile_(profile) {
   setObjectName(QStringLiteral("AdvancedKey"));
   model_->setObjectName(QStringLiteral("AdvancedKeyModel"));
-  column_ = new QVBoxLayout(this);
+  // The page scrolls what the window cannot hold, so an editor never makes the window grow.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("AdvancedKeyScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll);
+  auto* body = new QWidget(scroll);
+  body->setObjectName(QStringLiteral("AdvancedKeyBody"));
+  scroll->setWidget(body);
+  column_ = new QVBoxLayout(body);
   column_->setContentsMargins(8, 8, 8, 8);
   topRow_ = new QWidget(this);
   topRow_->setFixedHeight(kStripHeight);
@@ -55,6 +67,10 @@ AdvancedKey::AdvancedKey(StateData<int>& profile, QuvoDevice device, KeyPageHost
   };
   model_->selection = [this] { return *selected_; };
   connect(model_, &AdvancedKeyModel::changed, this, &AdvancedKey::redraw);
+  connect(model_, &AdvancedKeyModel::layerChanged, this, [this](int layer) {
+    if (fnLayers_) fnLayers_->setShownLayer(layer);
+    if (keyboard_) keyboard_->viewport()->update();
+  });
   connect(model_, &AdvancedKeyModel::cellsChanged, this, [this] {
     makeKeyboard();
     redraw();
@@ -124,7 +140,7 @@ void AdvancedKey::redraw() {
   if (model_->sidePanel() != Side::entry && model_->fnLayerCount() > 1) {
     fnLayers_ = new FnLayers(model_->fnLayerCount(), [this](int layer) { model_->onFnChanged(layer); },
                              &model_->host(), topRow_);
-    fnLayers_->tabBar()->setCurrentIndex(model_->fnLayer());
+    fnLayers_->setShownLayer(model_->fnLayer());
     strip_ = fnLayers_;
   } else {
     strip_ = new QWidget(topRow_);

@@ -184,7 +184,9 @@ void AnalogKeyConfigModel::updateDeviceKeyStatus() {
     const std::vector<double> travel = decodeTravel(*data, hispeed, analog_.size());
     auto& status = analogKeyStatus();
     for (std::size_t i = 0; i < travel.size(); ++i) {
-      if (auto entry = status.find(static_cast<int>(i)); entry != status.end()) entry->second->set(travel[i]);
+      // Only a key that moved is announced: its bars and depth repaint, the others stay as drawn.
+      const auto entry = status.find(static_cast<int>(i));
+      if (entry != status.end() && entry->second->value() != std::optional<double>(travel[i])) entry->second->set(travel[i]);
     }
   });
 }

@@ -175,11 +175,17 @@ QWidget* AnalogKeyConfig::buildKeyPressIndicatorAndStroke(const AnalogKeyInfo2& 
   auto* bar = new AnalogKeyIndicator(entry, maxTravel, key, 10, 160, *model_->keyStatus());
   bar->setFixedSize(10, 160);
   fl->addWidget(bar);
-  auto* depth = new StateBuilder<double>(*entry, [this](QWidget* parent, const std::optional<double>& v, StateListener<double>&) {
-    auto* label = new QLabel(textsOf(this).press_deepth() + ' ' + QString::number(v.value_or(0), 'f', 3) + QStringLiteral("mm"), parent);
-    label->setObjectName(QStringLiteral("PressDepth"));
-    return label;
-  });
+  // The depth follows the live travel in place: at 60 Hz a label made anew each time would cost
+  // more than all the rest of the page.
+  auto* depth = new QLabel();
+  depth->setObjectName(QStringLiteral("PressDepth"));
+  const QString prefix = textsOf(this).press_deepth() + ' ';
+  const auto showDepth = [depth, prefix](const std::optional<double>& v) {
+    depth->setText(prefix + QString::number(v.value_or(0), 'f', 3) + QStringLiteral("mm"));
+  };
+  showDepth(entry->value());
+  const auto depthListener = entry->listen(showDepth, false);
+  connect(depth, &QObject::destroyed, [entry, depthListener] { entry->cancel(depthListener); });
   depth->setFixedHeight(60);
   return row({frame, column({depth, strokeOption_.data()}, 200)});
 }

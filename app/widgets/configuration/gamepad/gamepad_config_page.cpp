@@ -140,7 +140,10 @@ bool GamepadConfig::eventFilter(QObject* watched, QEvent* event) {
         auto* drag = static_cast<QDragMoveEvent*>(event);
         const KeyLayoutPtr cell = keyCellFromMime(drag->mimeData());
         const int key = keyAt(drag->position().toPoint());
-        if (cell && cell->type == kGamepadCellType && key >= 0) {
+        // The entry is taken for any gamepad input, also where no key lies (the border of the
+        // view): an entry refused there gets no moves from an X server afterwards.
+        const bool input = cell && cell->type == kGamepadCellType;
+        if (input && (key >= 0 || event->type() == QEvent::DragEnter)) {
           drag->acceptProposedAction();
           hover(key);
         } else {

@@ -46,6 +46,7 @@ void KeyConfig::redrawKeys() {
 }
 
 void KeyConfig::showFnLayer(int layer) {
+  if (layer == model_->fnLayer()) return;  // the page shows it already
   model_->setFnLayer(layer);
   if (keyboard_) keyboard_->viewport()->update();
   buildKeyInfoOption();
@@ -99,6 +100,7 @@ QWidget* KeyConfig::buildKeyboardArea() {
   if (!model_->keyInfos().empty()) layers = static_cast<int>(model_->keyInfos()[0].keyFn().value_or(std::vector<KeyData>{}).size());
   if (!model_->noKeys() && layers > 1) {
     fnLayers_ = new FnLayers(layers, [this](int layer) { showFnLayer(layer); }, &model_->host(), column);
+    fnLayers_->setShownLayer(model_->fnLayer());
     v->addWidget(fnLayers_);
   }
   keyboard_->setParent(column);

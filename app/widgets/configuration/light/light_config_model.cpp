@@ -202,6 +202,7 @@ void LightConfigModel::setSelection(std::vector<int> indices) {
 }
 
 void LightConfigModel::setFnLayer(int layer) {
+  if (layer == fnLayer_) return;  // nothing to show anew
   fnLayer_ = layer;
   updateKeyLabels();
   emit changed();

@@ -70,7 +70,7 @@ QWidget* LightConfig::buildKeyboard() {
   if (model_->fnLayerCount() > 1) {
     fnLayers_ = new FnLayers(model_->fnLayerCount(), [this](int layer) { model_->setFnLayer(layer); },
                              &model_->host(), column);
-    if (model_->fnLayer() > 0) fnLayers_->tabBar()->setCurrentIndex(model_->fnLayer());
+    fnLayers_->setShownLayer(model_->fnLayer());
     v->addWidget(fnLayers_, 0, Qt::AlignHCenter);
   }
   keyboard_->setParent(column);

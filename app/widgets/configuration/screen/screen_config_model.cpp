@@ -1,6 +1,7 @@
 #include "widgets/configuration/screen/screen_config_model.h"
 
 #include <chrono>
+#include <map>
 
 #include "shell/console.h"
 
@@ -10,6 +11,20 @@ void QtScreenTimer::start(int intervalMs, std::function<void()> tick) {
   QObject::disconnect(connection_);
   connection_ = QObject::connect(&timer_, &QTimer::timeout, std::move(tick));
   timer_.start(intervalMs);
+}
+
+namespace {
+// Per device: answered once the screen page made last on it has been left and its settings are
+// back on the device.
+std::map<u128, Future<Unit>>& lastRestores() {
+  static std::map<u128, Future<Unit>> restores;
+  return restores;
+}
+}  // namespace
+
+Future<Unit> ScreenConfigModel::restoresOf(const QuvoDevice& device) {
+  const auto found = lastRestores().find(device.uuid());
+  return found == lastRestores().end() ? Future<Unit>::ready(Unit{}) : found->second;
 }
 
 ScreenConfigModel::ScreenConfigModel(QuvoDevice device, std::function<void()> configChanged,
@@ -22,6 +37,8 @@ ScreenConfigModel::ScreenConfigModel(QuvoDevice device, std::function<void()> co
             .count();
       })) {
   loadTime_ = clock_();
+  previousRestores_ = restoresOf(device_);
+  lastRestores()[device_.uuid()] = restored_;
 }
 
 ScreenConfigModel::~ScreenConfigModel() {
@@ -29,6 +46,19 @@ ScreenConfigModel::~ScreenConfigModel() {
 }
 
 void ScreenConfigModel::load(const QObject* context, std::function<void()> onSystemInfo) {
+  // The device's own settings are what the page before this one put back (it may still be
+  // closing): read them once they are there, or after 3 s should the device never answer.
+  auto started = std::make_shared<bool>(false);
+  auto start = [this, context, onSystemInfo, started] {
+    if (*started || left_) return;
+    *started = true;
+    readRecords(context, onSystemInfo);
+  };
+  previousRestores_.then(context, [start](const Future<Unit>&) { start(); });
+  if (!*started && context != nullptr) QTimer::singleShot(3000, context, start);
+}
+
+void ScreenConfigModel::readRecords(const QObject* context, std::function<void()> onSystemInfo) {
   device_.getSystemInfo().then(context, [this, context, onSystemInfo](const Future<std::optional<SystemInfo>>& info) {
     if (info.hasError() || !info.result() || left_) return;
     systemInfo_ = info.result();
@@ -50,10 +80,15 @@ enum SendKey { kSystemInfo = -1, kOptions = -2 };
 }  // namespace
 
 void ScreenConfigModel::sendCounted(int key, OrderedSends::Start start, std::function<void()> answered) {
-  ++*pendingWrites_;
-  sends_.post(key, std::move(start), [pending = pendingWrites_, answered = std::move(answered)] {
-    --*pending;
+  ++pending_->count;
+  sends_.post(key, std::move(start), [pending = pending_, answered = std::move(answered)] {
+    --pending->count;
     if (answered) answered();
+    if (pending->count == 0 && pending->settled) {
+      const Future<Unit> settled = *pending->settled;
+      pending->settled.reset();
+      settled.complete(Unit{});
+    }
   });
 }
 
@@ -139,6 +174,12 @@ void ScreenConfigModel::leave() {
   timer_->cancel();
   restoreSysTime();
   restoreLcdTimeout();
+  // A page opened next on this device waits for these writes (and any forced one before them).
+  if (pending_->count == 0) {
+    restored_.complete(Unit{});
+  } else {
+    pending_->settled = restored_;
+  }
 }
 
 Future<Unit> ScreenConfigModel::beforeSave() {

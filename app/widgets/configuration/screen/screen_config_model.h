@@ -82,15 +82,20 @@ class ScreenConfigModel {
   // Cancels the timer and puts both settings back (once; later calls do nothing).
   void leave();
   // Answered once every restoring write sent so far has been answered.
-  bool restoresSettled() const { return *pendingWrites_ == 0; }
+  bool restoresSettled() const { return pending_->count == 0; }
+  // Answered once the screen page made last on `device` has been left and the settings it put
+  // back are on the device (at once when there is none). A page made after it reads the
+  // settings only then, so it never takes a forced value for the device's own.
+  static Future<Unit> restoresOf(const QuvoDevice& device);
   // Around the shell's Save: the saved lcd_timeout before it, the layer's mode after it.
   Future<Unit> beforeSave();
   void afterSave();
 
  private:
-  // Every write of SystemInfo or OptionalBytes is counted in pendingWrites_ until it, or the later
+  // Every write of SystemInfo or OptionalBytes is counted in pending_ until it, or the later
   // one that replaced it, was answered; `answered` runs then too.
   void sendCounted(int key, OrderedSends::Start start, std::function<void()> answered = {});
+  void readRecords(const QObject* context, std::function<void()> onSystemInfo);
   void sendSystemInfo();
   void sendOptions();
   bool loaded() const { return systemInfo_ && deviceOptions_; }
@@ -109,7 +114,15 @@ class ScreenConfigModel {
   int selectedIndex_ = 0;
   StateData<LcdDrawData> selectedData_;
   bool left_ = false;
-  std::shared_ptr<int> pendingWrites_ = std::make_shared<int>(0);
+  // Writes of SystemInfo or OptionalBytes not yet answered; `settled` is answered when none is
+  // left after the page was left.
+  struct Pending {
+    int count = 0;
+    std::optional<Future<Unit>> settled;
+  };
+  std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
+  Future<Unit> restored_;           // this page left and its settings back
+  Future<Unit> previousRestores_;   // the same of the page made before it on the device
   std::optional<Future<Unit>> lastOptionsWrite_;
   // One send at a time per record, the latest state winning, also after the page is gone: a
   // forced value must never overtake the value put back after it.

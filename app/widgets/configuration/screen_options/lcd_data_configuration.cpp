@@ -325,8 +325,10 @@ QWidget* LcdDataConfiguration::buildBackgroundSwitch(const LcdDrawData& item, bo
   if (mixed() == 0) {
     auto* picker = new ColorPicker(textsOf(this).color(), argbOf565(item.bgColor().value_or(0)), false,
                                    [this, item](quint32 argb) {
+                                     // The field shows what it was given; rebuilding it would take
+                                     // the text being typed away.
                                      item.bgColor(ColorConverter::toRGB565(argb));
-                                     onChanged_(item, true);
+                                     onChanged_(item, false);
                                    },
                                    box);
     picker->setFixedWidth(200);
@@ -378,7 +380,7 @@ QWidget* LcdDataConfiguration::buildOptionByArg(const QString& arg, const LcdDra
     auto* picker = new ColorPicker(arg == "color" ? t.color() : t.text_color(), argbOf565(item.color().value_or(0)), false,
                                    [this, item](quint32 argb) {
                                      item.color(ColorConverter::toRGB565(argb));
-                                     onChanged_(item, true);
+                                     onChanged_(item, false);
                                    },
                                    parent);
     picker->setFixedWidth(200);

@@ -23,6 +23,7 @@ class LayerTile : public QWidget {
   LayerTile(int index, std::uint8_t type, std::uint8_t fnMask, bool selected, std::function<void(int dot)> onDot,
             std::function<void()> onTap)
       : index_(index), type_(type), fnMask_(fnMask), selected_(selected), onDot_(std::move(onDot)), onTap_(std::move(onTap)) {
+    setObjectName("layerItem");
     setFixedHeight(50);
     setMinimumWidth(200);
   }

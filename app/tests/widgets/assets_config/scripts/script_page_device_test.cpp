@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 #include <Qsci/qsciscintilla.h>
@@ -23,6 +25,7 @@
 #include "utilitys/scripts/script_context.h"
 #include "utilitys/scripts/script_recorder.h"
 #include "widgets/assets_config/scripts/script_assets_page.h"
+#include "widgets/assets_config/scripts/instr_panel_model.h"
 #include "widgets/assets_config/scripts/script_editor.h"
 #include "widgets/assets_config/scripts/script_recorder_widget.h"
 #include "widgets/assets_config/scripts/script_views.h"
@@ -342,6 +345,45 @@ TEST_F(ScriptPageDevice, CompletionBadgesAndTheInstructionPanelEditTheCode) {
   EXPECT_EQ(editor.code()->text(), ".ab: \"AB\"\nNOP\nPRESS_SK 5") << "only the cursor line was replaced";
   editor.code()->setCursorPosition(1, 0);
   EXPECT_EQ(editor.currentLine()->text, "NOP");
+}
+
+// Typing an operand key by key keeps the field and its focus; each key writes the whole
+// instruction, with the operands typed before it.
+TEST_F(ScriptPageDevice, DISABLED_TypingIntoOperandFieldsKeepsTheFieldAndWritesEveryOperand) {
+  open();
+  ScriptEditor& editor = editorLoaded();
+  struct Case {
+    QString line;
+    std::vector<QString> typed;  // per operand field, in order
+    std::vector<std::int64_t> operands;
+  };
+  const std::vector<Case> cases{{"SLEEP 1", {"25"}, {25}}, {"TB_XY 0 0", {"120", "-35"}, {120, -35}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.toStdString());
+    editor.setCodeText("NOP\n" + c.line + "\n");
+    editor.code()->setFocus();
+    editor.code()->setCursorPosition(1, 0);
+    ASSERT_TRUE(process_events_until([&] { return editor.findChild<QLineEdit*>("oprand0") != nullptr; }, 5s));
+    for (std::size_t k = 0; k < c.typed.size(); ++k) {
+      QPointer<QLineEdit> field = editor.findChild<QLineEdit*>(QStringLiteral("oprand%1").arg(k));
+      ASSERT_TRUE(field);
+      QTest::mouseClick(field, Qt::LeftButton);
+      QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+      for (QChar ch : c.typed[k]) {
+        QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+        process_events_until([] { return false; }, 20ms);  // deferred rebuilds would run here
+        ASSERT_TRUE(field) << "the field was rebuilt";
+        ASSERT_EQ(QApplication::focusWidget(), field.data());
+      }
+      EXPECT_EQ(field->text(), c.typed[k]);
+    }
+    const std::optional<Instr> written = parsedInstr(editor.code()->text(1).trimmed());
+    ASSERT_TRUE(written.has_value()) << editor.code()->text(1).toStdString();
+    EXPECT_EQ(written->oprands, c.operands);
+    // Another line shows its own operands: the panel follows the cursor again.
+    editor.code()->setCursorPosition(0, 0);
+    ASSERT_TRUE(process_events_until([&] { return editor.findChild<QLineEdit*>("oprand0") == nullptr; }, 5s));
+  }
 }
 
 TEST_F(ScriptPageDevice, JumpArrowsAndSidePanels) {

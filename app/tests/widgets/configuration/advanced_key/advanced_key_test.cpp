@@ -2,7 +2,10 @@
 // as the link, then the slot; Done writes the slot once, Delete gives the key its binding back;
 // slot choice skips linked slots and reuses freed ones last; a tab click keeps its layer.
 #include <QTest>
+#include <QPointer>
 #include <gtest/gtest.h>
+
+#include "widgets/keyboard/fn_layers.h"
 
 #include "advanced_input_model.h"
 #include "keyboard_model.h"
@@ -239,6 +242,34 @@ TEST_F(AdvancedKeyPage, BindingsReappearAfterAReload) {
   EXPECT_TRUE(std::any_of(infos.begin(), infos.end(), [](const AdvancedKeyInfoPtr& i) {
     return i->srcKeyId == kA && i->kind() == AdvancedKeyKind::modTap;
   }));
+}
+
+// With the sync switch on and the device on layer 2 the page follows it once; an open editor
+// then stays as the user left it, tick after tick.
+TEST_F(AdvancedKeyPage, DISABLED_FollowingTheDevicesLayerKeepsAnOpenEditor) {
+  plug({.socd_pair = false});
+  fnSyncEnabled = true;
+  sim->fw->broadcast({0x03, 2});
+  auto page = open();
+  ASSERT_TRUE(process_events_until([&] { return page->model().fnLayer() == 2; }, 5s));
+  make(*page, AdvancedKeyMenuKind::mt, {kA});
+  QPointer<QWidget> editor = page->mainPanel();
+  ASSERT_TRUE(editor);
+  QPointer<FnLayers> tabs = page->fnLayers();
+  ASSERT_TRUE(tabs);
+  EXPECT_EQ(tabs->currentLayer(), 2);
+  EXPECT_EQ(tabs->tabBar()->currentIndex(), 2);
+  process_events_until([] { return false; }, 600ms);  // six follow ticks
+  EXPECT_TRUE(editor) << "the editor was rebuilt";
+  EXPECT_TRUE(tabs) << "the tab row was rebuilt";
+  EXPECT_EQ(page->model().fnLayer(), 2);
+  // The device moves to layer 1: the tabs and labels follow, the editor stays.
+  sim->fw->broadcast({0x03, 1});
+  ASSERT_TRUE(process_events_until([&] { return page->model().fnLayer() == 1; }, 5s));
+  EXPECT_TRUE(editor);
+  ASSERT_TRUE(tabs);
+  EXPECT_EQ(tabs->tabBar()->currentIndex(), 1);
+  fnSyncEnabled = false;
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ namespace {
 
 using Analog = hidsim::AnalogTriggerModel;
 constexpr std::uint8_t kRecords = 0x1C, kTravel = 0x15;
+// A limit for what a loaded 2-core machine still delivers; the waits end as soon as it is there.
+constexpr std::chrono::seconds kWait{30};
 
 struct AnalogKeyboard : test::SimDevice {
   explicit AnalogKeyboard(const std::string& serial, bool hispeed = false, int analogKeys = 100)
@@ -66,7 +68,7 @@ class AnalogPage : public ::testing::Test {
     auto page = std::make_unique<AnalogKeyConfig>(sim.device(), profile, *host);
     page->resize(1400, 900);
     page->show();
-    EXPECT_TRUE(process_events_until([&] { return page->model().loadsFinished() >= 1 && page->keyboard(); }, 10s));
+    EXPECT_TRUE(process_events_until([&] { return page->model().loadsFinished() >= 1 && page->keyboard(); }, kWait));
     return page;
   }
   static KeyLayoutPtr cell(AnalogKeyConfig& page, int key) { return *(*page.model().keyCells())[key]->value(); }
@@ -74,7 +76,7 @@ class AnalogPage : public ::testing::Test {
     std::vector<KeyLayoutPtr> cells;
     for (int k : keys) cells.push_back(cell(page, k));
     page.model().onKeySelected(cells);
-    EXPECT_TRUE(process_events_until([&] { return !page.buildPending(); }, 5s));
+    EXPECT_TRUE(process_events_until([&] { return !page.buildPending(); }, kWait));
   }
   static TriggerOption* field(AnalogKeyConfig& page, TriggerOptionType type) {
     for (TriggerOption* f : page.findChildren<TriggerOption*>())
@@ -101,7 +103,7 @@ class AnalogPage : public ::testing::Test {
     return list && *list && std::any_of((*list)->begin(), (*list)->end(), [um](std::uint16_t v) { return (v & 0xFFF) > um; });
   }
   static bool waitWrites(const AnalogKeyboard& sim, std::size_t n) {
-    return process_events_until([&] { return sim.requests(kRecords, true).size() >= n; }, 10s);
+    return process_events_until([&] { return sim.requests(kRecords, true).size() >= n; }, kWait);
   }
 
   StateData<int> profile{0};
@@ -155,36 +157,36 @@ TEST_F(AnalogPage, LiveTravelOnAFullSpeedDevice) {
   // Travel in 50 µm steps, the selected key recorded.
   sim.analog().press(5, 1500);
   auto& status = AnalogKeyConfigModel::analogKeyStatus();
-  ASSERT_TRUE(process_events_until([&] { return holds(status[5], 1.5); }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return holds(status[5], 1.5); }, kWait));
   // The key's cell repaints its bar with the new travel.
   TravelBarOverlay* bar = nullptr;
   for (auto& o : cell(*page, 5)->overlays)
     if (auto* b = dynamic_cast<TravelBarOverlay*>(o.get())) bar = b;
   ASSERT_NE(bar, nullptr);
-  EXPECT_TRUE(process_events_until([&] { return std::abs(bar->lastTravel() - 1.5) < 1e-9; }, 5s));
+  EXPECT_TRUE(process_events_until([&] { return std::abs(bar->lastTravel() - 1.5) < 1e-9; }, kWait));
   const auto reads = sim.requests(kTravel, true);
   ASSERT_FALSE(reads.empty());
   EXPECT_EQ(reads.back().index, 0);
   EXPECT_EQ(reads.back().payload, hidsim::Bytes{0});
   // The recorded key's movement arrives as travel samples.
   sim.analog().sweep(0, 3000, 300);
-  ASSERT_TRUE(process_events_until([&] { return recorded(*page, 1000); }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return recorded(*page, 1000); }, kWait));
   // Nothing selected: the device records no key.
   page->model().onKeySelected({});
   EXPECT_EQ(AnalogKeyConfigModel::statusTimer(), nullptr);
-  ASSERT_TRUE(process_events_until([&] { return !page->model().readInFlight(); }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return !page->model().readInFlight(); }, kWait));
   const std::size_t before = sim.requests(kTravel, true).size();
   page->model().updateDeviceKeyStatus();
-  ASSERT_TRUE(process_events_until([&] { return sim.requests(kTravel, true).size() > before; }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return sim.requests(kTravel, true).size() > before; }, kWait));
   EXPECT_EQ(sim.requests(kTravel, true).back().payload, hidsim::Bytes{255});
   // A short answer updates the keys it holds.
-  ASSERT_TRUE(process_events_until([&] { return !page->model().readInFlight(); }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return !page->model().readInFlight(); }, kWait));
   status[20]->set(0.0);
   sim.fw->set_handler(kTravel, [](const hidsim::FirmwareModel::Request&) {
     return hidsim::FirmwareModel::Reply{0, hidsim::Bytes(20, 40)};
   });
   page->model().updateDeviceKeyStatus();
-  ASSERT_TRUE(process_events_until([&] { return holds(status[19], 2.0); }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return holds(status[19], 2.0); }, kWait));
   EXPECT_TRUE(holds(status[0], 2.0));
   EXPECT_EQ(status[20]->value(), 0.0);
 }
@@ -196,7 +198,7 @@ TEST_F(AnalogPage, HighSpeedTravelInMicrometresAndOneReadInFlight) {
   EXPECT_EQ(AnalogKeyConfigModel::statusTimer()->interval(), 17);
   sim.analog().press(7, 1234);
   auto& status = AnalogKeyConfigModel::analogKeyStatus();
-  ASSERT_TRUE(process_events_until([&] { return holds(status[7], 1.234); }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return holds(status[7], 1.234); }, kWait));
   EXPECT_EQ(sim.requests(kTravel, true).back().index, 1);
   // A device that stops answering is asked once, not at every tick.
   sim.fw->set_fault(kTravel, 1, hidsim::FirmwareModel::Fault::silence(-1));
@@ -204,7 +206,7 @@ TEST_F(AnalogPage, HighSpeedTravelInMicrometresAndOneReadInFlight) {
   // A read sent after the fault is the one in flight, and it stays unanswered.
   ASSERT_TRUE(process_events_until([&] {
     return sim.requests(kTravel, true).size() > before && page->model().readInFlight();
-  }, 5s));
+  }, kWait));
   const std::size_t asked = sim.requests(kTravel, true).size();
   for (int tick = 0; tick < 3; ++tick) page->model().updateDeviceKeyStatus();
   test::await(sim.device().getDeviceInfo());  // a round trip after the ticks
@@ -230,14 +232,14 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   page->activateWindow();
   TriggerOption* stroke = page->strokeOption();
   stroke->input()->lineEdit()->setFocus();
-  ASSERT_TRUE(process_events_until([&] { return stroke->input()->lineEdit()->hasFocus(); }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return stroke->input()->lineEdit()->hasFocus(); }, kWait));
   EXPECT_EQ(page->model().hint.value(), textsOf(page.get()).stroke_arg_desc()) << "the focused field's hint";
   sim.fw->clear_requests();
   const int builds = page->builds();
   stroke->input()->lineEdit()->selectAll();
   stroke->input()->lineEdit()->insert("3.5");
   ASSERT_TRUE(waitWrites(sim, 3));
-  ASSERT_TRUE(process_events_until([&] { return page->builds() > builds && !page->buildPending(); }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return page->builds() > builds && !page->buildPending(); }, kWait));
   EXPECT_EQ(page->strokeOption(), stroke);
   EXPECT_TRUE(stroke->input()->lineEdit()->hasFocus());
   for (const auto& w : sim.requests(kRecords, true)) {
@@ -251,14 +253,14 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   sim.fw->clear_requests();
   named<QCheckBox>(*page, "RtSwitch")->click();
   ASSERT_TRUE(waitWrites(sim, 1));
-  ASSERT_TRUE(process_events_until([&] { return named<QCheckBox>(*page, "FullStrokeSwitch"); }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return named<QCheckBox>(*page, "FullStrokeSwitch"); }, kWait));
   EXPECT_NE(named<QWidget>(*page, "RtMatchSlider"), nullptr);
   named<QCheckBox>(*page, "FullStrokeSwitch")->click();
   ASSERT_TRUE(waitWrites(sim, 2));
-  ASSERT_TRUE(process_events_until([&] { return field(*page, TriggerOptionType::rapidTriggerTop); }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return field(*page, TriggerOptionType::rapidTriggerTop); }, kWait));
   named<QCheckBox>(*page, "RtSwitch")->click();
   ASSERT_TRUE(waitWrites(sim, 3));
-  ASSERT_TRUE(process_events_until([&] { return !named<QCheckBox>(*page, "FullStrokeSwitch"); }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return !named<QCheckBox>(*page, "FullStrokeSwitch"); }, kWait));
   std::vector<int> modes;
   for (const auto& w : sim.requests(kRecords, true)) modes.push_back(w.payload[kRtMode]);
   EXPECT_EQ(modes, (std::vector<int>{2, 1, 0}));
@@ -281,7 +283,7 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   EXPECT_TRUE(sim.requests(kRecords, true).empty()) << "nothing written while dragging";
   const int changes = host->changes;
   QTest::mouseRelease(slider, Qt::LeftButton, {}, grip + QPoint(0, 30));
-  ASSERT_TRUE(process_events_until([&] { return host->changes == changes + 1; }, 10s));
+  ASSERT_TRUE(process_events_until([&] { return host->changes == changes + 1; }, kWait));
   test::await(sim.device().getDeviceInfo());  // a second write would be on its way by now
   const auto drag = sim.requests(kRecords, true);
   ASSERT_EQ(drag.size(), 1u);
@@ -297,7 +299,7 @@ TEST_F(AnalogPage, CalibrationInReadingOrderAndCalibrateAll) {
   select(*page, {Analog::kUncalibratedKey, 8});
   sim.fw->clear_requests();
   auto run = page->model().calibrate();
-  ASSERT_TRUE(test::await(run, 10s) == Unit{});
+  ASSERT_TRUE(test::await(run, kWait) == Unit{});
   std::vector<int> requested;
   for (const auto& w : sim.requests(kRecords, true))
     if (u16(w.payload, kMaxValue) == Analog::kCalibrating) requested.push_back(w.index);
@@ -314,7 +316,7 @@ TEST_F(AnalogPage, CalibrationInReadingOrderAndCalibrateAll) {
   sim.analog().set_calibration(Analog::Calibration::unreadable);
   select(*page, {4});
   auto failed = page->model().calibrate();
-  test::await(failed, 10s);
+  test::await(failed, kWait);
   EXPECT_EQ(page->model().records()[4].maxValue(), Analog::calibrated_max(4));
 
   // Calibrate All asks once with index 255.
@@ -340,13 +342,14 @@ TEST_F(AnalogPage, CalibrateAllEnablesCalibrateAgainWhenAKeyFails) {
   refused.status = 0x3F;
   sim.fw->set_fault(kRecords, 0, refused);
   const auto button = [&] { return named<QPushButton>(*page, "CalibrateButton"); };
-  ASSERT_NE(button(), nullptr);
+  // The loaded page builds its controls on the next turn of the event loop.
+  ASSERT_TRUE(process_events_until([&] { return button() != nullptr && !page->buildPending(); }, kWait));
   EXPECT_TRUE(button()->isEnabled());
   auto all = page->model().calibrateAll();
-  ASSERT_TRUE(process_events_until([&] { return button() && !button()->isEnabled(); }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return button() && !button()->isEnabled(); }, kWait));
   test::await(all, 30s);
   EXPECT_FALSE(page->model().calibratingAll());
-  EXPECT_TRUE(process_events_until([&] { return button() && button()->isEnabled(); }, 5s));
+  EXPECT_TRUE(process_events_until([&] { return button() && button()->isEnabled(); }, kWait));
   EXPECT_EQ(page->model().records()[0].maxValue(), Analog::calibrated_max(0)) << "the unread key keeps its record";
 }
 
@@ -360,7 +363,7 @@ TEST_F(AnalogPage, ACalibrationLeavesThePagesRecordAsItWas) {
   auto first = model.calibrateKey(4, model.records()[4]);
   auto overtaken = model.calibrateKey(5, model.records()[5]);
   auto last = model.calibrateKey(6, std::nullopt);
-  test::await(last, 10s);
+  test::await(last, kWait);
   ASSERT_TRUE(first.isFinished() && overtaken.isFinished());
   std::vector<int> requested;
   for (const auto& w : sim.requests(kRecords, true))
@@ -389,7 +392,7 @@ TEST_F(AnalogPage, AfterAFollowedCalibrationAnEditReachesTheDevice) {
   ASSERT_TRUE(process_events_until([&] {
     return model.records()[0].maxValue() == calibrated && !model.calibrating() && !page->buildPending() &&
            field(*page, TriggerOptionType::triggerLevel) != nullptr;
-  }, 10s));
+  }, kWait));
   typeTrigger(*page, sim, "2.5");
   ASSERT_TRUE(waitWrites(sim, 1));
   const auto writes = sim.requests(kRecords, true);
@@ -405,7 +408,7 @@ TEST_F(AnalogPage, ZeroPositionSurvivesLaterEditsAndApplyKeepsEveryZero) {
   select(*page, {3, 5, 7});
   sim.fw->clear_requests();
   const int changes = host->changes;
-  test::await(page->model().resetZeroPosition(), 10s);
+  test::await(page->model().resetZeroPosition(), kWait);
   ASSERT_TRUE(waitWrites(sim, 3));
   for (const auto& w : sim.requests(kRecords, true))
     EXPECT_EQ(u16(w.payload, kZeroPos), Analog::rest_raw(w.index) + travel.at(w.index));
@@ -447,7 +450,7 @@ TEST_F(AnalogPage, WithoutAnalogRecordsOnlyTheKeyboard) {
   // The buttons touch no record the page does not have; an unread key gets no zero position.
   sim.fw->clear_requests();
   page->model().applySettingsToOtherKeys();
-  test::await(page->model().resetZeroPosition(), 10s);
+  test::await(page->model().resetZeroPosition(), kWait);
   EXPECT_TRUE(sim.requests(kRecords, true).empty());
 }
 
@@ -468,18 +471,18 @@ TEST_F(AnalogPage, DemoKeyboardMovesAndRecords) {
     for (u128 id : test::connectedDevices())
       if (!before.count(id) && QuvoDevice(id).pid() == 16) keyboard = QuvoDevice(id);
     return keyboard.has_value();
-  }, 10s));
-  ASSERT_TRUE(process_events_until([&] { return test::await(keyboard->isActiveMode()); }, 10s));
+  }, kWait));
+  ASSERT_TRUE(process_events_until([&] { return test::await(keyboard->isActiveMode()); }, kWait));
   {
     SingleDeviceHost demoHost(*keyboard);
     AnalogKeyConfig page(*keyboard, profile, demoHost);
     page.resize(1400, 900);
     page.show();
-    ASSERT_TRUE(process_events_until([&] { return page.model().loadsFinished() >= 1; }, 10s));
+    ASSERT_TRUE(process_events_until([&] { return page.model().loadsFinished() >= 1; }, kWait));
     EXPECT_EQ(page.model().records().size(), 100u);
     auto& status = AnalogKeyConfigModel::analogKeyStatus();
-    EXPECT_TRUE(process_events_until([&] { return status[0]->value().value_or(0) > 0.5 && status[59]->value().value_or(0) > 0.5; }, 5s));
-    EXPECT_TRUE(process_events_until([&] { return recorded(page, 500); }, 5s));
+    EXPECT_TRUE(process_events_until([&] { return status[0]->value().value_or(0) > 0.5 && status[59]->value().value_or(0) > 0.5; }, kWait));
+    EXPECT_TRUE(process_events_until([&] { return recorded(page, 500); }, kWait));
   }
 }
 

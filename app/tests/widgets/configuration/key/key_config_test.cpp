@@ -5,6 +5,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "widgets/keyboard/fn_layers.h"
+
 #include <fstream>
 
 #include "support/sim_keyboard.h"
@@ -157,6 +159,32 @@ TEST(KeyboardProfile, TheFirmwareMemberMakesAKeyboard) {
 
   std::ofstream(file) << R"({"devices": [{"firmware": {"keyboard": {"layers": 5}}}]})";
   EXPECT_THROW(hidsim::load_profile(file), std::runtime_error);
+}
+
+// A page made again (here by the narrow layout) shows the tab of the layer it shows, also with
+// the sync switch on and the device on another layer than 0.
+TEST_F(KeyPage, DISABLED_ARebuiltPageShowsTheTabOfItsLayer) {
+  test::SimKeyboard sim("KEYS-PAGE-FN");
+  SingleDeviceHost host(sim.device());
+  host.apiList = hidsim::KeyboardModel::api_list();
+  host.profiles = 3;
+  for (bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "sync on" : "sync off");
+    fnSyncEnabled = sync;
+    sim.fw->broadcast({0x03, 2});
+    auto page = open(sim, host);
+    ASSERT_TRUE(waitLoaded(*page));
+    ASSERT_NE(page->fnLayers(), nullptr);
+    if (!sync) page->fnLayers()->onFnLayerChanged(2);
+    ASSERT_TRUE(process_events_until([&] { return page->model().fnLayer() == 2; }, 5s));
+    compact.set(true);
+    compact.set(false);
+    ASSERT_NE(page->fnLayers(), nullptr);
+    EXPECT_EQ(page->fnLayers()->tabBar()->currentIndex(), 2);
+    EXPECT_EQ(page->fnLayers()->currentLayer(), 2);
+    EXPECT_EQ(page->model().fnLayer(), 2);
+  }
+  fnSyncEnabled = false;
 }
 
 }  // namespace

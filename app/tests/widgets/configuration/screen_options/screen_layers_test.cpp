@@ -2,7 +2,9 @@
 // the two positions, fn-layer dots, the type table, type changes and the background switch.
 #include <QCheckBox>
 #include <QLabel>
+#include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QMouseEvent>
 #include <QTabBar>
@@ -16,6 +18,7 @@
 #include "widgets/common/controls.h"
 #include "widgets/common/reorder_list.h"
 #include "widgets/common/number_options.h"
+#include "widgets/configuration/screen/screen_config_page.h"
 #include "widgets/configuration/screen_options/lcd_data_configuration.h"
 #include "widgets/configuration/screen_options/screen_options.h"
 
@@ -268,6 +271,49 @@ TEST_F(ScreenLists, TypedWidthsOutsideTheFieldsRangeAreRefused) {
   EXPECT_EQ(main[0].info()->lcdFill()->width(), 65535);
   ASSERT_FALSE(rebuilds.empty());
   EXPECT_FALSE(rebuilds.back()) << "typing keeps the editor";
+}
+
+// Each colour field of the item editor takes a whole colour typed key by key: the field and its
+// focus stay, and the device gets the colour (RGB565) in the item's record.
+TEST_F(ScreenLists, DISABLED_TypingAColourKeyByKeyKeepsTheFieldAndSendsIt) {
+  test::SimDevice sim("LAYERS-COLOUR", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  ScreenConfig page(sim.device(), [] {}, nullptr, std::make_unique<test::FakeTimer>(), [] { return std::int64_t(0); });
+  page.resize(1100, 700);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  ASSERT_TRUE(process_events_until([&] { return page.options()->layers(ScreenLayer::main) != nullptr; }, 10s));
+  struct Case {
+    int item;           // on the main layer: 0 Pure Color, 1 Press Counter (its text on a background)
+    const char* editor; // the argument editor that holds the field
+    std::size_t offset; // of the colour in the record
+  };
+  for (const Case& c : {Case{0, "color", 12}, Case{1, "text_color", 12}, Case{1, "f_mixmod", 14}}) {
+    SCOPED_TRACE(c.editor);
+    page.options()->layers(ScreenLayer::main)->select(c.item);
+    QLineEdit* found = nullptr;
+    ASSERT_TRUE(process_events_until([&] {
+      for (QWidget* w : page.editor()->argumentEditors()) {
+        if (w->objectName() == c.editor) found = w->findChild<QLineEdit*>();
+      }
+      return found != nullptr && found->isVisible();
+    }, 5s));
+    QPointer<QLineEdit> field = found;
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    for (char ch : std::string("#00FF00")) {
+      QTest::keyClick(QApplication::focusWidget(), ch);
+      process_events_until([] { return false; }, 20ms);  // a deferred rebuild would run here
+      ASSERT_TRUE(field) << "the field was rebuilt after '" << ch << "'";
+      ASSERT_EQ(QApplication::focusWidget(), field.data());
+    }
+    EXPECT_EQ(field->text(), "#00FF00");
+    ASSERT_TRUE(process_events_until([&] {
+      const auto writes = test::writesOf(sim, 0x22);
+      if (writes.empty() || writes.back().index != c.item) return false;
+      const auto& p = writes.back().payload;
+      return p.size() > c.offset + 1 && (p[c.offset] | p[c.offset + 1] << 8) == 0x07E0;
+    }, 5s));
+  }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 
+#include "assets/app_icons.h"
 #include "widgets/common/flow_layout.h"
+#include "widgets/common/dialog_fit.h"
 #include "widgets/keyboard/texts_of.h"
 #include "widgets/common/retire_later.h"
 
@@ -23,10 +25,8 @@ namespace {
 constexpr std::int64_t kStandardType = 1;
 constexpr std::int64_t kModifierType = 2;
 
-QRect screenArea() {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-}
+// The dialog takes the room of the main window, less a margin, so it never covers more than it.
+QSize pickerRoom(QWidget* context) { return dialogRoom(context); }
 
 }  // namespace
 
@@ -48,7 +48,7 @@ KeyboardKeyOptions::KeyboardKeyOptions(QString label, QString keyGroup, std::vec
   field_->setReadOnly(true);
   field_->setCursor(Qt::PointingHandCursor);
   field_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid black; border-radius: 4px; padding: 2px 4px; }"));
-  field_->addAction(QIcon::fromTheme(QStringLiteral("input-keyboard")), QLineEdit::TrailingPosition)
+  field_->addAction(appIcon(QStringLiteral("input-keyboard")), QLineEdit::TrailingPosition)
       ->setText(QStringLiteral("⌨"));
   field_->installEventFilter(this);
   column->addWidget(field_);
@@ -169,8 +169,6 @@ KeyPickerDialog::KeyPickerDialog(KeyboardKeyOptions* field, QWidget* parent)
   setObjectName(QStringLiteral("KeyPickerDialog"));
   setWindowTitle(field->label_);
   setModal(true);
-  const QRect screen = screenArea();
-  resize(screen.width() - 2, screen.height() - 2);
   auto* column = new QVBoxLayout(this);
   auto* buttons = new QDialogButtonBox(this);
   ok_ = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
@@ -185,6 +183,7 @@ KeyPickerDialog::KeyPickerDialog(KeyboardKeyOptions* field, QWidget* parent)
   });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   redraw();
+  fitDialogToWindow(this, pickerRoom(parent));
 }
 
 QPushButton* KeyPickerDialog::addedKeyButton(int usage) const {
@@ -197,7 +196,7 @@ QPushButton* KeyPickerDialog::addedKeyButton(int usage) const {
 void KeyPickerDialog::redraw() {
   retireLater(content_);  // it may be running the click that asked for this redraw
   added_.clear();
-  const QRect screen = screenArea();
+  const QSize room = pickerRoom(parentWidget());
   auto* content = new QWidget(this);
   content->setObjectName(QStringLiteral("KeyPickerContent"));
   auto* column = new QVBoxLayout(content);
@@ -219,7 +218,7 @@ void KeyPickerDialog::redraw() {
 
   auto* scroll = new QScrollArea(content);
   scroll->setWidgetResizable(true);
-  scroll->setMaximumHeight(std::max(100, screen.height() - 200));
+  scroll->setMaximumHeight(std::max(100, room.height() - 200));
   auto* inner = new QWidget;
   auto* innerColumn = new QVBoxLayout(inner);
   KeyboardOptions options;
@@ -230,7 +229,9 @@ void KeyPickerDialog::redraw() {
     if (alive) alive->redraw();
   };
   keyboard_ = new Keyboard(makeKeyCells(SelectedOsKeyLayout::keyLayouts()), pending_, std::move(options), nullptr, inner);
-  keyboard_->setFixedSize(screen.width(), static_cast<int>(screen.height() * 0.6));
+  // As wide as the scrolling area offers (the view scales its plan to fit), 0.6 of the room high.
+  keyboard_->setFixedHeight(static_cast<int>(room.height() * 0.6));
+  keyboard_->setMinimumWidth(0);
   innerColumn->addWidget(keyboard_);
   innerColumn->addSpacing(16);
   auto* flow = new FlowLayout(nullptr, 2, 2);

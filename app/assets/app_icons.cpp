@@ -1,0 +1,277 @@
+#include "assets/app_icons.h"
+
+#include <QGuiApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace quvo::app {
+
+namespace {
+
+// Each drawing works on a 24 x 24 box with the pen and brush of the icon's colour set.
+using Drawing = std::function<void(QPainter&, const QColor&)>;
+
+void line(QPainter& p, double x1, double y1, double x2, double y2) { p.drawLine(QPointF(x1, y1), QPointF(x2, y2)); }
+
+void arrowHead(QPainter& p, QPointF tip, double dx, double dy, double size) {
+  const QPointF side(-dy * size * 0.7, dx * size * 0.7);
+  const QPointF base = tip - QPointF(dx, dy) * size;
+  QPainterPath head;
+  head.moveTo(tip);
+  head.lineTo(base + side);
+  head.lineTo(base - side);
+  head.closeSubpath();
+  p.fillPath(head, p.pen().color());
+}
+
+void flipped(QPainter& p, bool vertical) {
+  p.save();
+  if (vertical) {
+    p.translate(12, 12);
+    p.rotate(90);
+    p.translate(-12, -12);
+  }
+  QPainterPath left, right;
+  left.moveTo(10, 5);
+  left.lineTo(10, 19);
+  left.lineTo(3, 19);
+  left.closeSubpath();
+  right.moveTo(14, 5);
+  right.lineTo(14, 19);
+  right.lineTo(21, 19);
+  right.closeSubpath();
+  p.fillPath(left, p.pen().color());
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(right);
+  QPen dashed = p.pen();
+  dashed.setWidthF(1);
+  dashed.setDashPattern({2, 2});
+  p.setPen(dashed);
+  line(p, 12, 2, 12, 22);
+  p.restore();
+}
+
+const std::map<QString, Drawing>& drawings() {
+  static const std::map<QString, Drawing> table = {
+      {"document-open",
+       [](QPainter& p, const QColor&) {
+         QPainterPath folder;
+         folder.moveTo(3, 6);
+         folder.lineTo(9, 6);
+         folder.lineTo(11, 8);
+         folder.lineTo(21, 8);
+         folder.lineTo(21, 19);
+         folder.lineTo(3, 19);
+         folder.closeSubpath();
+         p.drawPath(folder);
+         line(p, 3, 11, 21, 11);
+       }},
+      {"document-save",
+       [](QPainter& p, const QColor&) {
+         p.drawRoundedRect(QRectF(4, 4, 16, 16), 2, 2);
+         p.drawRect(QRectF(8, 4, 8, 5));
+         p.drawRect(QRectF(7, 13, 10, 7));
+       }},
+      {"document-save-as",
+       [](QPainter& p, const QColor&) {
+         p.drawRoundedRect(QRectF(3, 4, 14, 14), 2, 2);
+         p.drawRect(QRectF(6, 4, 7, 4));
+         line(p, 13, 20, 21, 12);
+         line(p, 19, 10, 23, 14);
+       }},
+      {"object-flip-horizontal", [](QPainter& p, const QColor&) { flipped(p, false); }},
+      {"object-flip-vertical", [](QPainter& p, const QColor&) { flipped(p, true); }},
+      {"edit-delete",
+       [](QPainter& p, const QColor&) {
+         line(p, 4, 6, 20, 6);
+         p.drawRect(QRectF(9, 3, 6, 3));
+         QPainterPath can;
+         can.moveTo(6, 6);
+         can.lineTo(7, 21);
+         can.lineTo(17, 21);
+         can.lineTo(18, 6);
+         p.drawPath(can);
+         line(p, 10, 10, 10, 17);
+         line(p, 14, 10, 14, 17);
+       }},
+      {"drive-harddisk",
+       [](QPainter& p, const QColor& ink) {
+         p.drawRoundedRect(QRectF(3, 7, 18, 10), 2, 2);
+         p.setBrush(ink);
+         p.drawEllipse(QPointF(17, 12), 1.2, 1.2);
+         line(p, 6, 12, 12, 12);
+       }},
+      {"go-previous",
+       [](QPainter& p, const QColor&) {
+         line(p, 8, 12, 20, 12);
+         arrowHead(p, QPointF(3, 12), -1, 0, 7);
+       }},
+      {"emblem-important",
+       [](QPainter& p, const QColor&) {
+         p.drawEllipse(QPointF(12, 12), 9, 9);
+         line(p, 12, 7, 12, 13);
+         p.drawPoint(QPointF(12, 17));
+       }},
+      {"input-keyboard",
+       [](QPainter& p, const QColor&) {
+         p.drawRoundedRect(QRectF(2, 6, 20, 12), 2, 2);
+         for (double x : {6.0, 10.0, 14.0, 18.0}) p.drawPoint(QPointF(x, 10));
+         line(p, 8, 14, 16, 14);
+       }},
+      {"weather-clear",
+       [](QPainter& p, const QColor&) {
+         p.drawEllipse(QPointF(12, 12), 4, 4);
+         for (int i = 0; i < 8; ++i) {
+           const double a = i * M_PI / 4;
+           line(p, 12 + 7 * std::cos(a), 12 + 7 * std::sin(a), 12 + 9.5 * std::cos(a), 12 + 9.5 * std::sin(a));
+         }
+       }},
+      {"video-display",
+       [](QPainter& p, const QColor&) {
+         p.drawRoundedRect(QRectF(3, 4, 18, 12), 1.5, 1.5);
+         line(p, 12, 16, 12, 20);
+         line(p, 8, 20, 16, 20);
+       }},
+      {"input-tablet",
+       [](QPainter& p, const QColor&) {
+         p.drawRoundedRect(QRectF(5, 3, 14, 18), 2, 2);
+         line(p, 10, 18, 14, 18);
+       }},
+      {"input-gaming",
+       [](QPainter& p, const QColor& ink) {
+         p.drawRoundedRect(QRectF(2, 7, 20, 11), 5.5, 5.5);
+         line(p, 5.5, 12.5, 9.5, 12.5);
+         line(p, 7.5, 10.5, 7.5, 14.5);
+         p.setBrush(ink);
+         p.drawEllipse(QPointF(15.5, 11), 1, 1);
+         p.drawEllipse(QPointF(18, 13.5), 1, 1);
+       }},
+      {"accessories-text-editor",
+       [](QPainter& p, const QColor&) {
+         for (double y : {6.0, 10.0, 14.0}) line(p, 3, y, 15, y);
+         line(p, 3, 18, 9, 18);
+         line(p, 12, 20, 21, 11);
+       }},
+      {"dialog-password",
+       [](QPainter& p, const QColor&) {
+         p.drawEllipse(QPointF(7, 12), 4, 4);
+         line(p, 11, 12, 21, 12);
+         line(p, 18, 12, 18, 16);
+         line(p, 15, 12, 15, 15);
+       }},
+      {"preferences-desktop-theme",
+       [](QPainter& p, const QColor& ink) {
+         p.drawEllipse(QPointF(12, 12), 9, 8);
+         p.setBrush(ink);
+         for (const QPointF& c : {QPointF(8, 9), QPointF(12, 7), QPointF(16, 9), QPointF(9, 14)})
+           p.drawEllipse(c, 1.3, 1.3);
+       }},
+      {"image-x-generic",
+       [](QPainter& p, const QColor& ink) {
+         p.drawRoundedRect(QRectF(3, 4, 18, 16), 1.5, 1.5);
+         QPainterPath hills;
+         hills.moveTo(4, 18);
+         hills.lineTo(10, 11);
+         hills.lineTo(14, 15);
+         hills.lineTo(16, 13);
+         hills.lineTo(20, 18);
+         p.drawPath(hills);
+         p.setBrush(ink);
+         p.drawEllipse(QPointF(16, 8), 1.5, 1.5);
+       }},
+      {"text-x-script",
+       [](QPainter& p, const QColor&) {
+         line(p, 8, 7, 3, 12);
+         line(p, 3, 12, 8, 17);
+         line(p, 16, 7, 21, 12);
+         line(p, 21, 12, 16, 17);
+         line(p, 13.5, 5, 10.5, 19);
+       }},
+      {"preferences-system",
+       [](QPainter& p, const QColor&) {
+         p.drawEllipse(QPointF(12, 12), 3, 3);
+         p.drawEllipse(QPointF(12, 12), 7, 7);
+         for (int i = 0; i < 8; ++i) {
+           const double a = i * M_PI / 4;
+           line(p, 12 + 7 * std::cos(a), 12 + 7 * std::sin(a), 12 + 9.5 * std::cos(a), 12 + 9.5 * std::sin(a));
+         }
+       }},
+      {"network-wireless",
+       [](QPainter& p, const QColor& ink) {
+         for (double r : {4.0, 8.0, 12.0}) p.drawArc(QRectF(12 - r, 19 - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
+         p.setBrush(ink);
+         p.drawEllipse(QPointF(12, 19), 1.3, 1.3);
+       }},
+      {"applications-engineering",
+       [](QPainter& p, const QColor&) {
+         p.drawEllipse(QPointF(16, 8), 4, 4);
+         line(p, 13, 11, 4, 20);
+       }},
+  };
+  return table;
+}
+
+class PaintedEngine : public QIconEngine {
+ public:
+  explicit PaintedEngine(QString name) : name_(std::move(name)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    // The colour is read when the icon is drawn, so it follows the theme in force.
+    const QPalette palette = QGuiApplication::palette();
+    QColor ink = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::ButtonText);
+    if (mode == QIcon::Selected) ink = palette.color(QPalette::HighlightedText);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const double side = std::min(rect.width(), rect.height());
+    painter->translate(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0);
+    painter->scale(side / 24.0, side / 24.0);
+    QPen pen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    const auto& table = drawings();
+    if (auto found = table.find(name_); found != table.end()) {
+      found->second(*painter, ink);
+    } else {
+      painter->drawRoundedRect(QRectF(5, 5, 14, 14), 3, 3);
+    }
+    painter->restore();
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap out(size);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    return out;
+  }
+
+  QIconEngine* clone() const override { return new PaintedEngine(name_); }
+  QString key() const override { return QStringLiteral("quvo-painted"); }
+  QString iconName() override { return name_; }
+
+ private:
+  QString name_;
+};
+
+}  // namespace
+
+QIcon paintedIcon(const QString& name) { return QIcon(new PaintedEngine(name)); }
+
+QIcon appIcon(const QString& name) {
+  if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+  return paintedIcon(name);
+}
+
+QStringList paintedIconNames() {
+  QStringList names;
+  for (const auto& [name, drawing] : drawings()) names << name;
+  return names;
+}
+
+}  // namespace quvo::app

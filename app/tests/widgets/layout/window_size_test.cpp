@@ -1,0 +1,417 @@
+// The demo devices driven through the real window at the two window sizes of a small screen: every
+// page keeps the window's size, every field is at least a line of its font tall, and no dialog the
+// pages open is larger than the window. Also the themes' text contrast, in both themes, and the
+// glyphs and icons the pages draw.
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "app_settings.h"
+#include "assets/app_icons.h"
+#include "bridge/core_lib.h"
+#include "hidsim_control.h"
+#include "shell/root_window.h"
+#include "themes_apply.h"
+#include "utilitys/devices/device_list.h"
+#include "widgets/common/color_picker/color_picker.h"
+#include "widgets/common/navigator.h"
+#include "widgets/configuration/advanced_key/advanced_key_page.h"
+#include "widgets/configuration/key/key_options/keyboard_key_options.h"
+#include "widgets/device/device_configuration_page.h"
+#include "widgets/device/side_menu.h"
+#include "widgets/keyboard/keyboard.h"
+#include "widgets/welcome/device_card.h"
+#include "widgets/welcome/settings_page.h"
+#include "widgets/welcome/welcome_page.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+void ensureApplication() {
+  if (QCoreApplication::instance() != nullptr) return;
+  static int argc = 1;
+  static char name[] = "window_size_test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);  // kept: library threads may still post at exit
+}
+
+// ---- Themes ----------------------------------------------------------------------------------------
+
+TEST(Themes, TextRolesReadAgainstTheirBackgroundsInBothThemesForAnySeed) {
+  ensureApplication();
+  const std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
+      {QPalette::WindowText, QPalette::Window},       {QPalette::Text, QPalette::Base},
+      {QPalette::Text, QPalette::AlternateBase},      {QPalette::WindowText, QPalette::AlternateBase},
+      {QPalette::ButtonText, QPalette::Button},       {QPalette::ToolTipText, QPalette::ToolTipBase},
+      {QPalette::HighlightedText, QPalette::Highlight}, {QPalette::PlaceholderText, QPalette::Base},
+      {QPalette::Link, QPalette::Window},              {QPalette::Link, QPalette::Base},
+  };
+  const QColor before = Themes::primaryColor();
+  for (const QColor seed : {QColor(0x21, 0x96, 0xF3), QColor(Qt::yellow), QColor(Qt::black), QColor(Qt::white),
+                            QColor(0x80, 0x80, 0x80), QColor(0xE9, 0x1E, 0x63), QColor(0x4C, 0xAF, 0x50)}) {
+    Themes::setPrimaryColor(seed);
+    for (const Theme& theme : {Themes::lightMode(), Themes::darkMode()}) {
+      for (const auto& [text, background] : pairs) {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+          const double ratio = contrastRatio(theme.palette.color(group, text), theme.palette.color(group, background));
+          EXPECT_GE(ratio, kMinTextContrast) << (theme.dark ? "dark" : "light") << " seed " << seed.name().toStdString()
+                                             << " roles " << text << " on " << background;
+        }
+      }
+    }
+  }
+  Themes::setPrimaryColor(before);
+  EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+  EXPECT_NEAR(contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+}
+
+TEST(Themes, TheThemeInForceIsTheApplicationsSoDialogsFollowIt) {
+  ensureApplication();
+  QTemporaryDir dir;
+  AppSettings::setStore(std::make_unique<QSettings>(dir.filePath("settings.ini"), QSettings::IniFormat));
+  QuvoDriverApp window;
+  for (int mode : {2, 1}) {
+    QuvoDriverApp::setThemeMode(mode);
+    const Theme theme = *QuvoDriverApp::theme().value();
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), theme.palette.color(QPalette::Window));
+    QDialog dialog(&window);
+    EXPECT_EQ(dialog.palette().color(QPalette::WindowText), theme.palette.color(QPalette::WindowText));
+    EXPECT_EQ(dialog.palette().color(QPalette::Window), theme.palette.color(QPalette::Window));
+    // A widget with a style sheet of its own resolves its colours from the application's palette.
+    QWidget styled(&window);
+    styled.setStyleSheet("QWidget { border: 1px solid red; }");
+    QLabel text("text", &styled);
+    styled.ensurePolished();
+    text.ensurePolished();
+    EXPECT_GE(contrastRatio(text.palette().color(QPalette::WindowText), theme.palette.color(QPalette::Window)),
+              kMinTextContrast)
+        << "mode " << mode;
+  }
+  AppSettings::setStore(nullptr);
+}
+
+// ---- Glyphs and icons --------------------------------------------------------------------------------
+
+// Whether every character of `text` has a glyph in the fonts the application draws with.
+bool drawable(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  const auto runs = layout.glyphRuns();
+  if (runs.isEmpty()) return false;
+  for (const QGlyphRun& run : runs) {
+    for (quint32 glyph : run.glyphIndexes()) {
+      if (glyph == 0) return false;
+    }
+  }
+  return true;
+}
+
+bool blank(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) > 0) return false;
+    }
+  }
+  return true;
+}
+
+TEST(Glyphs, TheArrowKeysAndTheGuideButtonHaveGlyphsAndEveryIconIsDrawnWithoutAnIconTheme) {
+  ensureApplication();
+  QFont font = QApplication::font();
+  font.setPixelSize(14);
+  for (const char* text : {"\u23F4", "\u23F5", "\u23F6", "\u23F7", "\U0001F349"}) {
+    EXPECT_TRUE(drawable(QString::fromUtf8(text), font)) << "no glyph for " << text;
+  }
+  QIcon::setThemeName(QString());
+  QIcon::setThemeSearchPaths({});
+  QStringList names = paintedIconNames();
+  names << "not-an-icon-name";
+  for (const QString& name : names) {
+    const QIcon icon = appIcon(name);
+    ASSERT_FALSE(icon.isNull()) << name.toStdString();
+    EXPECT_FALSE(blank(icon.pixmap(24, 24).toImage())) << name.toStdString();
+    EXPECT_FALSE(blank(icon.pixmap(24, 24, QIcon::Disabled).toImage())) << name.toStdString();
+  }
+}
+
+// ---- The window ----------------------------------------------------------------------------------------
+
+struct Case {
+  QSize size;
+  bool dark;
+};
+
+std::string describe(const QWidget* w) {
+  QString path;
+  for (const QObject* o = w; o != nullptr; o = o->parent()) {
+    path.prepend(QString("/%1(%2)").arg(QString::fromLatin1(o->metaObject()->className()), o->objectName()));
+    if (qobject_cast<const DeviceConfiguration*>(o) != nullptr) break;
+  }
+  return path.toStdString();
+}
+
+// The visible fields below `root` that are lower than a line of their font.
+std::vector<std::string> lowFields(QWidget* root) {
+  std::vector<std::string> out;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    bool field = qobject_cast<QLineEdit*>(w) != nullptr || qobject_cast<QAbstractSpinBox*>(w) != nullptr ||
+                 qobject_cast<QComboBox*>(w) != nullptr;
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      auto* tool = qobject_cast<QToolButton*>(w);
+      field = !button->text().isEmpty() && !(tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly);
+    }
+    if (field && w->height() < w->fontMetrics().height()) {
+      out.push_back(describe(w) + " " + std::to_string(w->height()) + " < " + std::to_string(w->fontMetrics().height()));
+    }
+  }
+  return out;
+}
+
+// Runs `open`, which shows a dialog (and may wait in it), and answers the size of the first modal
+// dialog shown meanwhile; the dialog is rejected.
+struct SeenDialog {
+  QSize size;
+  QString name;
+  bool buttonsInside = true;
+  bool followsTheme = true;
+};
+
+using Inspect = std::function<void(QDialog*)>;
+
+std::optional<SeenDialog> dialogOf(const std::function<void()>& open, const Theme& theme, Inspect inspect) {
+  auto seen = std::make_shared<std::optional<SeenDialog>>();
+  auto* timer = new QTimer;
+  auto shownFor = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, seen, theme, inspect, shownFor] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    if (++*shownFor < 5) return;  // laid out and drawn first
+    if (inspect) inspect(dialog);
+    SeenDialog s{dialog->frameGeometry().size(), dialog->objectName()};
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+      if (!b->isVisible()) continue;
+      const QRect at(b->mapTo(dialog, QPoint(0, 0)), b->size());
+      if (!dialog->rect().contains(at)) s.buttonsInside = false;
+    }
+    s.followsTheme = dialog->palette().color(QPalette::Window) == theme.palette.color(QPalette::Window);
+    *seen = s;
+    timer->stop();
+    timer->deleteLater();
+    dialog->reject();
+  });
+  timer->start(10);
+  open();
+  process_events_until([&] { return seen->has_value(); }, 10s);
+  if (!seen->has_value()) {
+    timer->stop();
+    timer->deleteLater();
+  }
+  return *seen;
+}
+
+std::optional<QuvoDevice> byName(const QString& name) {
+  for (const QuvoDevice& d : DeviceList::devices().value().value_or(std::vector<QuvoDevice>{})) {
+    if (d.getProductName() == name) return d;
+  }
+  return std::nullopt;
+}
+
+class WindowSizes : public ::testing::TestWithParam<Case> {
+ protected:
+  static void SetUpTestSuite() {
+    ensureApplication();
+    static QTemporaryDir settings;
+    AppSettings::setStore(std::make_unique<QSettings>(settings.filePath("settings.ini"), QSettings::IniFormat));
+    ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));
+    AppSettings::init();
+    AppSettings::useSpeedNotification = false;
+    AppSettings::firmwareServer = "http://127.0.0.1:1/";
+    AppSettings::firmwareDevServer = "http://127.0.0.1:1/";
+    ASSERT_TRUE(DeviceList::init().waitFor(10s));
+    const char* profile = std::getenv("QUVO_DEMO_PROFILE");
+    ASSERT_NE(profile, nullptr);
+    ids_ = hidsim::load_profile(profile);
+    ASSERT_TRUE(process_events_until([] { return byName("Quvo K75 Keyboard") && byName("Quvo R1 Receiver"); }, 20s));
+  }
+
+  void SetUp() override {
+    AppSettings::darkMode = GetParam().dark ? 2 : 1;
+    window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
+    window_->resize(GetParam().size);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_EQ(window_->size(), GetParam().size);
+  }
+  void TearDown() override {
+    window_.reset();
+    QCoreApplication::processEvents();
+  }
+
+  Theme theme() const { return *QuvoDriverApp::theme().value(); }
+  Navigator* navigator() const { return window_->findChild<Navigator*>(); }
+  DeviceConfiguration* host() const { return qobject_cast<DeviceConfiguration*>(navigator()->top()); }
+  DeviceCard* card(const QString& product) const {
+    for (DeviceCard* c : window_->findChildren<DeviceCard*>()) {
+      auto* name = c->findChild<QLabel*>("productName");
+      if (name && name->text() == product) return c;
+    }
+    return nullptr;
+  }
+
+  // Waits until the page has drawn what it loads (no busy bar) and the window has laid it out.
+  void settle(QWidget* page) {
+    process_events_until([&] {
+      for (QProgressBar* bar : page->findChildren<QProgressBar*>()) {
+        if (bar->isVisible() && bar->maximum() == 0) return false;
+      }
+      return true;
+    }, 15s);
+    QTest::qWait(300);
+  }
+
+  // The window's size and the fields, on what the window shows now.
+  void checkWindow(const std::string& where) {
+    EXPECT_EQ(window_->size(), GetParam().size) << where << ": the window changed its size";
+    if (const char* folder = std::getenv("QUVO_SCREENSHOT_DIR")) {
+      QString name = QString::fromStdString(where).replace(QRegularExpression("[^A-Za-z0-9]+"), "-");
+      window_->grab().save(QString("%1/%2-%3.png").arg(folder, name).arg(GetParam().size.width()));
+    }
+    for (const std::string& low : lowFields(window_.get())) ADD_FAILURE() << where << ": low field " << low;
+  }
+
+  void checkDialog(const std::string& where, const std::function<void()>& open, Inspect inspect = {}) {
+    const std::optional<SeenDialog> seen = dialogOf(open, theme(), std::move(inspect));
+    ASSERT_TRUE(seen.has_value()) << where << ": no dialog";
+    const QSize room = window_->size();
+    EXPECT_LE(seen->size.width(), room.width()) << where << " " << seen->name.toStdString();
+    EXPECT_LE(seen->size.height(), room.height()) << where << " " << seen->name.toStdString();
+    EXPECT_TRUE(seen->buttonsInside) << where << ": a button of " << seen->name.toStdString() << " is cut";
+    EXPECT_TRUE(seen->followsTheme) << where << ": " << seen->name.toStdString() << " keeps another theme";
+  }
+
+  // Opens the device's host and shows each page of its side menu in turn.
+  void walk(const QString& product) {
+    DeviceCard* c = nullptr;
+    ASSERT_TRUE(process_events_until([&] { return (c = card(product)) && !c->isLoading(); }, 30s)) << product.toStdString();
+    QTest::mouseClick(c->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
+    ASSERT_TRUE(process_events_until([&] { return host() != nullptr && host()->loaded(); }, 20s));
+    checkWindow(product.toStdString() + " host");
+    for (int p = 0; p <= int(ConfigPage::osServiceCfg); ++p) {
+      const ConfigPage page = ConfigPage(p);
+      SideMenu* menu = host()->sideMenu();
+      ASSERT_NE(menu, nullptr);
+      QToolButton* entry = menu->entry(page);
+      if (entry == nullptr) continue;
+      const std::string where = product.toStdString() + " page " + entry->text().toStdString();
+      QTest::mouseClick(entry, Qt::LeftButton);
+      ASSERT_TRUE(process_events_until([&] { return host()->pageWidget() && host()->selectedPage() == page; }, 10s));
+      QWidget* shown = host()->pageWidget();
+      settle(shown);
+      checkWindow(where);
+      onPage(page, shown, where);
+    }
+    navigator()->pop();
+    process_events_until([&] { return host() == nullptr; }, 10s);
+  }
+
+  void onPage(ConfigPage page, QWidget* shown, const std::string& where) {
+    if (page == ConfigPage::lightConfig || page == ConfigPage::colorTable) {
+      ColorPicker* picker = nullptr;
+      for (ColorPicker* p : shown->findChildren<ColorPicker*>()) picker = picker ? picker : (p->isVisible() ? p : nullptr);
+      if (picker == nullptr) return;
+      checkDialog(where + " colour dialog", [&] { QTest::mouseClick(picker->swatch(), Qt::LeftButton); });
+    }
+    if (page == ConfigPage::keyConfig) {
+      auto* field = new KeyboardKeyOptions("Key", "mgg", {0, 4, 5}, {}, shown);
+      std::optional<std::pair<int, int>> keyboardFit;
+      checkDialog(
+          where + " key picker", [&] { field->openDialog(); },
+          [&](QDialog* dialog) {
+            auto* keys = dialog->findChild<Keyboard*>();
+            auto* scroll = dialog->findChild<QScrollArea*>();
+            if (keys && scroll) keyboardFit = {keys->width(), scroll->viewport()->width()};
+          });
+      ASSERT_TRUE(keyboardFit.has_value());
+      EXPECT_LE(keyboardFit->first, keyboardFit->second) << where << ": the key picker's keyboard is cut";
+      delete field;
+    }
+    if (page == ConfigPage::deviceOption) {
+      if (auto* lock = shown->findChild<QPushButton*>("deviceLock")) {
+        checkDialog(where + " lock dialog", [&] { lock->click(); });
+      }
+      if (auto* reset = shown->findChild<QPushButton*>("factoryReset")) {
+        checkDialog(where + " factory reset", [&] { reset->click(); });
+      }
+    }
+    if (page == ConfigPage::advancedKey) {
+      auto* advanced = qobject_cast<advanced_key::AdvancedKey*>(shown);
+      ASSERT_NE(advanced, nullptr);
+      auto* mt = advanced->findChild<QPushButton*>("kindMT");
+      ASSERT_NE(mt, nullptr);
+      QTest::mouseClick(mt, Qt::LeftButton);
+      ASSERT_TRUE(process_events_until(
+          [&] { return advanced->model().sidePanel() == AdvancedKeyModel::Side::entry; }, 5s));
+      for (int key = 1; key < 40 && advanced->model().mainPanel() != AdvancedKeyModel::Main::editor; ++key) {
+        advanced->clickKey(key);
+        QCoreApplication::processEvents();
+      }
+      ASSERT_TRUE(process_events_until([&] { return advanced->findChild<QWidget*>("AdvancedKeyMT") != nullptr; }, 5s));
+      settle(advanced);
+      checkWindow(where + " mod-tap editor");
+    }
+  }
+
+  static inline std::vector<hidsim::DeviceId> ids_;
+  std::unique_ptr<QuvoDriverApp> window_;
+};
+
+TEST_P(WindowSizes, EveryPageKeepsTheWindowItsFieldsALineHighAndItsDialogsInside) {
+  walk("Quvo K75 Keyboard");
+  walk("Quvo R1 Receiver");
+  // The settings page.
+  auto* settings = window_->findChild<QToolButton*>("settingsButton");
+  ASSERT_NE(settings, nullptr);
+  QTest::mouseClick(settings, Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return qobject_cast<AppSettingsPage*>(navigator()->top()) != nullptr; }, 10s));
+  settle(navigator()->top());
+  checkWindow("settings page");
+  if (auto* seed = navigator()->top()->findChild<ColorPicker*>("colorSeed")) {
+    checkDialog("settings page colour dialog", [&] { QTest::mouseClick(seed->swatch(), Qt::LeftButton); });
+  }
+  if (const char* folder = std::getenv("QUVO_SCREENSHOT_DIR")) {
+    window_->grab().save(QString("%1/settings-%2x%3.png").arg(folder).arg(GetParam().size.width()).arg(GetParam().size.height()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowSizes,
+                         ::testing::Values(Case{QSize(1200, 800), false}, Case{QSize(1024, 700), true}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::to_string(info.param.size.width()) + "x" +
+                                  std::to_string(info.param.size.height()) + (info.param.dark ? "Dark" : "Light");
+                         });
+
+}  // namespace

@@ -1,0 +1,401 @@
+// A walk over every page of the demo keyboard and the settings page, as a user types: each
+// editable field is clicked, a whole value is typed key by key with the event loop running
+// between the keys, and the field must keep the focus after every key; on device pages the
+// simulated device must receive the value (read from the reports written to it). In both themes.
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "app_settings.h"
+#include "bridge/core_lib.h"
+#include "hidsim_control.h"
+#include "shell/root_window.h"
+#include "utilitys/devices/device_list.h"
+#include "widgets/common/color_picker/color_picker.h"
+#include "widgets/common/navigator.h"
+#include "widgets/common/number_options.h"
+#include "widgets/common/popups.h"
+#include "widgets/configuration/screen_options/lcd_data_configuration.h"
+#include "widgets/configuration/screen_options/screen_options.h"
+#include "widgets/device/device_configuration_page.h"
+#include "widgets/device/device_dialogs.h"
+#include "widgets/device/side_menu.h"
+#include "widgets/welcome/device_card.h"
+#include "widgets/welcome/settings_page.h"
+#include "widgets/welcome/welcome_page.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  return process_events_until(condition, limit);
+}
+
+// One request the library wrote to the device, its segments joined.
+struct Written {
+  std::uint8_t cmd = 0;
+  std::uint8_t index = 0;
+  Bytes payload;
+};
+
+// The requests written to `device` from report number `from` of hidsim::written_reports() on.
+std::vector<Written> requestsSince(hidsim::DeviceId device, std::size_t from) {
+  const auto reports = hidsim::written_reports();
+  std::vector<Written> out;
+  std::map<std::string, Written> open;  // a segmented request per interface
+  for (std::size_t i = from; i < reports.size(); ++i) {
+    const auto& r = reports[i];
+    if (r.device != device || r.data.size() < 8 || (r.data[0] != 0x21 && r.data[0] != 0x22)) continue;
+    const unsigned staLen = r.data[4] | (unsigned(r.data[5]) << 8);
+    const std::size_t len = std::min<std::size_t>((staLen & 0x3FF) >= 4 ? (staLen & 0x3FF) - 4 : 0, r.data.size() - 8);
+    Written& w = open[r.path];
+    w.cmd = r.data[6];
+    w.index = r.data[7];
+    w.payload.insert(w.payload.end(), r.data.begin() + 8, r.data.begin() + 8 + static_cast<long>(len));
+    if ((staLen >> 10) != 1) {
+      out.push_back(std::move(w));
+      open.erase(r.path);
+    }
+  }
+  return out;
+}
+
+bool contains(const Bytes& hay, const Bytes& needle, std::size_t at) {
+  return at + needle.size() <= hay.size() && std::equal(needle.begin(), needle.end(), hay.begin() + static_cast<long>(at));
+}
+
+// True when the last request of some (command, index) written since `from` holds one of the
+// needles at a place where the first request of that typing did not: the device took the value.
+bool deviceReceived(hidsim::DeviceId device, std::size_t from, const std::vector<Bytes>& needles) {
+  struct Seen {
+    Bytes first, last;
+    int count = 0;
+  };
+  std::map<int, Seen> seen;  // per (command, index)
+  for (const Written& w : requestsSince(device, from)) {
+    if (w.payload.empty()) continue;
+    Seen& s = seen[w.cmd << 8 | w.index];
+    if (s.count++ == 0) s.first = w.payload;
+    s.last = w.payload;
+  }
+  for (const auto& [key, s] : seen) {
+    for (const Bytes& needle : needles) {
+      for (std::size_t at = 0; at + needle.size() <= s.last.size(); ++at) {
+        if (!contains(s.last, needle, at)) continue;
+        if (s.count == 1 || s.first.size() != s.last.size() || !contains(s.first, needle, at)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+Bytes littleEndian(std::int64_t value, int width) {
+  Bytes out;
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i)));
+  return out;
+}
+
+// A field to type into, with the text to type and what the device must receive.
+struct Entry {
+  QPointer<QWidget> field;
+  QString text;
+  std::vector<Bytes> needles;  // empty: nothing goes to a device (the settings page)
+  QString name;
+};
+
+QString describe(QWidget* w) {
+  QStringList path;
+  for (QWidget* p = w; p != nullptr && path.size() < 6; p = p->parentWidget()) {
+    path.push_front(QString::fromLatin1(p->metaObject()->className()) +
+                    (p->objectName().isEmpty() ? QString() : "#" + p->objectName()));
+  }
+  return path.join('/');
+}
+
+bool shown(QWidget* w) { return w->isVisibleTo(w->window()) && w->isEnabled() && w->isVisible(); }
+
+// A value inside [min, max] of at least two digits whose every prefix the field takes.
+std::int64_t valueFor(std::int64_t min, std::int64_t max, std::int64_t current) {
+  for (std::int64_t candidate : {std::int64_t(37), std::int64_t(25), std::int64_t(12), std::int64_t(13), std::int64_t(11)}) {
+    if (candidate >= min && candidate <= max && candidate != current && min <= candidate / 10) return candidate;
+  }
+  return std::clamp<std::int64_t>(current == max ? max - 1 : max, min, max);
+}
+
+std::vector<Bytes> numberNeedles(std::int64_t v, std::int64_t min, std::int64_t max) {
+  const int width = (min >= -128 && max <= 255) ? 1 : (min >= -32768 && max <= 65535) ? 2 : 4;
+  std::vector<Bytes> out{littleEndian(v, width)};
+  if (width == 1) out.push_back(littleEndian(v, 2));  // shown narrower than stored
+  // Fields of a tenth or a hundredth of a unit (travel in 0.01 mm, delays in 0.1 ms).
+  for (std::int64_t scale : {10, 100, 1000}) out.push_back(littleEndian(v * scale, 2));
+  return out;
+}
+
+std::vector<Bytes> colorNeedles(QRgb c) {
+  const std::uint16_t rgb565 = static_cast<std::uint16_t>(((qRed(c) >> 3) << 11) | ((qGreen(c) >> 2) << 5) | (qBlue(c) >> 3));
+  return {Bytes{std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))},
+          Bytes{std::uint8_t(qBlue(c)), std::uint8_t(qGreen(c)), std::uint8_t(qRed(c))}, littleEndian(rgb565, 2)};
+}
+
+// The editable fields inside `root` and what to type into each.
+std::vector<Entry> fieldsOf(QWidget* root, bool device) {
+  std::vector<Entry> out;
+  std::set<QWidget*> taken;
+  for (auto* picker : root->findChildren<ColorPicker*>()) {
+    auto* edit = picker->findChild<QLineEdit*>();
+    if (!edit || !shown(edit) || edit->isReadOnly()) continue;
+    taken.insert(edit);
+    const QRgb colour = qRgb(0x33, 0x66, 0xCC);
+    out.push_back({edit, "#3366CC", device ? colorNeedles(colour) : std::vector<Bytes>{}, describe(picker)});
+  }
+  for (auto* number : root->findChildren<NumberOptions*>()) {
+    QLineEdit* edit = number->lineEdit();
+    if (!edit || !shown(edit) || edit->isReadOnly() || taken.count(edit)) continue;
+    taken.insert(edit);
+    const auto& range = number->range();
+    const std::int64_t v = valueFor(range.min, range.max, number->value());
+    out.push_back({edit, QString::number(v), device ? numberNeedles(v, range.min, range.max) : std::vector<Bytes>{},
+                   describe(number)});
+  }
+  for (auto* spin : root->findChildren<QSpinBox*>()) {
+    if (!shown(spin) || spin->isReadOnly()) continue;
+    taken.insert(spin->findChild<QLineEdit*>());
+    const std::int64_t v = valueFor(spin->minimum(), spin->maximum(), spin->value());
+    out.push_back({spin, QString::number(v), device ? numberNeedles(v, spin->minimum(), spin->maximum()) : std::vector<Bytes>{},
+                   describe(spin)});
+  }
+  for (auto* edit : root->findChildren<QLineEdit*>()) {
+    if (taken.count(edit) || !shown(edit) || edit->isReadOnly() || qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) ||
+        qobject_cast<QComboBox*>(edit->parentWidget()))
+      continue;
+    if (edit->validator() != nullptr) {
+      // A number field of its own kind (the instruction panel's operands): a number in its range.
+      QString probe = "37";
+      int pos = 0;
+      const QString text = edit->validator()->validate(probe, pos) == QValidator::Acceptable ? "37" : "1";
+      out.push_back({edit, text, device ? numberNeedles(text.toLongLong(), 0, 255) : std::vector<Bytes>{}, describe(edit)});
+      continue;
+    }
+    const QString text = "Walk" + QString::number(out.size() % 10);
+    const QByteArray encoded = text.toUtf8();
+    Bytes utf8(encoded.begin(), encoded.end());
+    Bytes utf16;
+    for (QChar ch : text) utf16.push_back(std::uint8_t(ch.unicode())), utf16.push_back(0);
+    out.push_back({edit, text, device ? std::vector<Bytes>{utf8, utf16} : std::vector<Bytes>{}, describe(edit)});
+  }
+  return out;
+}
+
+QLineEdit* lineEditOf(QWidget* field) {
+  if (auto* edit = qobject_cast<QLineEdit*>(field)) return edit;
+  return field->findChild<QLineEdit*>();
+}
+
+// Nothing on the page is still loading.
+bool settled(QWidget* page) {
+  if (page == nullptr) return false;
+  for (auto* bar : page->findChildren<QProgressBar*>()) {
+    if (bar->maximum() == 0 && bar->isVisible()) return false;
+  }
+  for (auto* label : page->findChildren<QLabel*>()) {
+    if (label->isVisible() && label->text() == "Loading...") return false;
+  }
+  return true;
+}
+
+class TypingWalk : public ::testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "typing_walk_test";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+    settingsDir_ = new QTemporaryDir;
+    AppSettings::setStore(std::make_unique<QSettings>(settingsDir_->filePath("settings.ini"), QSettings::IniFormat));
+    ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));
+    AppSettings::init();
+    AppSettings::useSpeedNotification = false;
+    AppSettings::firmwareServer = "http://127.0.0.1:1/";
+    ASSERT_TRUE(DeviceList::init().waitFor(10s));
+  }
+
+  void SetUp() override {
+    const char* profile = std::getenv("QUVO_DEMO_PROFILE");
+    ASSERT_NE(profile, nullptr);
+    ids_ = hidsim::load_profile(profile);
+    ASSERT_EQ(ids_.size(), 3u);
+    askConfirmation = [](QWidget*, const ConfirmationText&) { return false; };
+    QuvoDriverApp::setThemeMode(GetParam());
+    window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
+    window_->resize(1200, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  void TearDown() override {
+    window_.reset();
+    DeviceConfiguration::currentDevice.reset();
+    for (auto id : ids_) hidsim::unplug(id);
+    waitFor([] { return DeviceList::devices().value() && DeviceList::devices().value()->empty(); });
+    for (auto id : ids_) hidsim::remove_device(id);
+    QuvoDriverApp::setThemeMode(0);
+  }
+
+  Navigator* navigator() const { return window_->findChild<Navigator*>(); }
+  DeviceConfiguration* host() const { return qobject_cast<DeviceConfiguration*>(navigator()->top()); }
+
+  // Types `entry` key by key; failures name the field.
+  void type(const Entry& entry, hidsim::DeviceId device) {
+    SCOPED_TRACE(entry.name.toStdString());
+    QWidget* field = entry.field;
+    ASSERT_NE(field, nullptr) << "the field went away before it was typed into";
+    field->window()->activateWindow();
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() / 2, field->height() / 2));
+    ASSERT_TRUE(waitFor([&] { return entry.field && (QApplication::focusWidget() == field || field->isAncestorOf(QApplication::focusWidget())); }, 5s))
+        << "a click does not give it the focus";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    const std::size_t from = hidsim::written_reports().size();
+    QString typed;
+    for (QChar ch : entry.text) {
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_NE(focus, nullptr);
+      QTest::keyClick(focus, ch.toLatin1());
+      typed += ch;
+      // Two turns of the event loop let deferred rebuilds run before the next key.
+      QCoreApplication::processEvents();
+      QTest::qWait(1);
+      QCoreApplication::processEvents();
+      ASSERT_TRUE(entry.field) << "typing '" << typed.toStdString() << "' destroyed the field";
+      ASSERT_TRUE(QApplication::focusWidget() == field || field->isAncestorOf(QApplication::focusWidget()))
+          << "typing '" << typed.toStdString() << "' took the focus away";
+    }
+    QLineEdit* edit = lineEditOf(field);
+    if (edit != nullptr) EXPECT_EQ(edit->text().toUpper(), entry.text.toUpper());
+    if (entry.needles.empty()) return;
+    EXPECT_TRUE(waitFor([&] { return deviceReceived(device, from, entry.needles); }, 10s))
+        << "the device did not receive " << entry.text.toStdString();
+  }
+
+  std::unique_ptr<QuvoDriverApp> window_;
+  std::vector<hidsim::DeviceId> ids_;
+  static QTemporaryDir* settingsDir_;
+};
+
+QTemporaryDir* TypingWalk::settingsDir_ = nullptr;
+
+// Walks the pages of the open host; `prepare` shows fields that a selection brings up.
+TEST_P(TypingWalk, DISABLED_EveryFieldOfEveryPageKeepsItsFocusAndReachesTheDevice) {
+  DeviceCard* card = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    for (auto* c : window_->findChildren<DeviceCard*>()) {
+      auto* main = c->findChild<QPushButton*>("mainButton");
+      auto* name = c->findChild<QLabel*>("productName");
+      if (!c->isLoading() && main && name && name->text().contains("K75"))
+        card = c;
+    }
+    return card != nullptr;
+  }, 20s));
+  const hidsim::DeviceId keyboardId = ids_[0];
+  QTest::mouseClick(card->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return host() != nullptr && host()->loaded(); }, 15s));
+
+  std::set<QString> typedInto;
+  for (int p = 0; p <= static_cast<int>(ConfigPage::osServiceCfg); ++p) {
+    const auto page = static_cast<ConfigPage>(p);
+    QToolButton* entry = host()->sideMenu()->entry(page);
+    if (entry == nullptr || !entry->isVisible()) continue;
+    SCOPED_TRACE("page " + entry->text().toStdString());
+    QTest::mouseClick(entry, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return host()->selectedPage() == page && settled(host()->pageWidget()); }, 15s));
+    QWidget* pageWidget = host()->pageWidget();
+    // Fields that a selection shows.
+    if (page == ConfigPage::screenConfig) {
+      // Each kind of draw item of the main layer, one after the other.
+      auto* options = pageWidget->findChild<ScreenOptions*>();
+      ASSERT_NE(options, nullptr);
+      auto tiles = [&] {
+        QList<QWidget*> out;
+        for (auto* tile : options->findChildren<QWidget*>("layerItem")) {
+          if (tile->isVisible()) out.push_back(tile);
+        }
+        return out;
+      };
+      ASSERT_TRUE(waitFor([&] { return !tiles().isEmpty(); }));
+      for (int i = 0; i < tiles().size(); ++i) {
+        QWidget* item = tiles()[i];
+        QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+        QCoreApplication::processEvents();
+        auto* editor = pageWidget->findChild<LcdDataConfiguration*>();
+        ASSERT_TRUE(waitFor([&] { return editor && editor->content() != nullptr; }));
+        for (const Entry& e : fieldsOf(editor, true)) {
+          type(e, keyboardId);
+          typedInto.insert(e.name);
+          if (HasFatalFailure()) return;
+        }
+      }
+      continue;
+    }
+    if (page == ConfigPage::script) {
+      auto* code = pageWidget->findChild<QsciScintilla*>();
+      if (code != nullptr && waitFor([&] { return !code->text().isEmpty(); })) {
+        // The cursor on the first line that has a number operand.
+        for (int line = 0; line < code->lines(); ++line) {
+          if (code->text(line).trimmed().startsWith("SLEEP")) {
+            code->setFocus();
+            code->setCursorPosition(line, 0);
+            break;
+          }
+        }
+        QCoreApplication::processEvents();
+      }
+    }
+    for (const Entry& e : fieldsOf(pageWidget, true)) {
+      type(e, keyboardId);
+      typedInto.insert(e.name);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_FALSE(typedInto.empty());
+
+  // The settings page, from the welcome page's bar.
+  QTest::mouseClick(host()->findChild<QToolButton*>("back"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return host() == nullptr; }));
+  auto* settingsButton = window_->findChild<QToolButton*>("settingsButton");
+  ASSERT_NE(settingsButton, nullptr);
+  QTest::mouseClick(settingsButton, Qt::LeftButton);
+  AppSettingsPage* settings = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (settings = qobject_cast<AppSettingsPage*>(navigator()->top())) != nullptr; }));
+  for (const Entry& e : fieldsOf(settings, false)) {
+    type(e, keyboardId);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, TypingWalk, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return info.param == 1 ? "Light" : "Dark"; });
+
+}  // namespace

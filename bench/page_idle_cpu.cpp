@@ -1,0 +1,169 @@
+// Idle cost of the application's pages: starts the program as `make run` does (the demo devices of
+// the simulated HID library), connects the demo keyboard from its welcome card, opens one page
+// after the other from the side menu and counts the process's CPU time (all threads) while the
+// page sits untouched. Prints one line per page: the share of one core over the measured span.
+//
+//   page_idle_cpu [--seconds N] [--settle N] [--size WxH] [--pages welcome,key,light,...]
+//
+// Pages: welcome key advanced light ambient screen analog gamepad touch options testing.
+// The environment of `make run` is filled in where it is unset; QT_QPA_PLATFORM too (offscreen).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/startup.h"
+#include "widgets/device/config_pages.h"
+#include "widgets/device/device_configuration_page.h"
+#include "widgets/device/side_menu.h"
+#include "widgets/welcome/device_card.h"
+#include "widgets/welcome/welcome_page.h"
+
+using namespace quvo::app;
+
+namespace {
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
+// Runs the event loop for `ms` milliseconds (sleeping in it, as the program does).
+void runFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+bool runUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) return false;
+    runFor(50);
+  }
+  return true;
+}
+
+// The share of one core used while the event loop runs for `seconds`.
+double measure(double seconds) {
+  QElapsedTimer wall;
+  const double before = cpuSeconds();
+  wall.start();
+  runFor(int(seconds * 1000));
+  return 100.0 * (cpuSeconds() - before) / (double(wall.nsecsElapsed()) / 1e9);
+}
+
+const std::map<std::string, ConfigPage>& pageNames() {
+  static const std::map<std::string, ConfigPage> names{
+      {"key", ConfigPage::keyConfig},          {"advanced", ConfigPage::advancedKey},
+      {"light", ConfigPage::lightConfig},      {"ambient", ConfigPage::ambientLight},
+      {"screen", ConfigPage::screenConfig},    {"analog", ConfigPage::analogkeyConfig},
+      {"gamepad", ConfigPage::gamepadConfig},  {"touch", ConfigPage::touchSensitivety},
+      {"options", ConfigPage::deviceOption},   {"testing", ConfigPage::deviceTesting},
+  };
+  return names;
+}
+
+template <class T>
+T* findOne(const std::function<bool(T*)>& fits = {}) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    for (T* w : top->findChildren<T*>()) {
+      if (!fits || fits(w)) return w;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 10, settle = 4;
+  int width = 1200, height = 800;
+  std::string pages = "welcome,key,light,screen,analog,advanced,gamepad";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--settle")) settle = std::atof(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--pages")) pages = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--size")) std::sscanf(argv[i + 1], "%dx%d", &width, &height);
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QUVO_CORE_LIB_DIR", QUVO_BUILD_LIB_DIR, 0);
+  setenv("QUVO_HIDAPI_LIBRARY", QUVO_BUILD_LIB_DIR "/libquvo_hidsim.so", 0);
+  setenv("QUVO_HIDSIM_PROFILE", QUVO_SOURCE_DIR "/hidsim/profiles/demo.json", 0);
+  // The settings of this run stay out of the user's own.
+  QTemporaryDir config;
+  setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("quvo_driver");
+  QApplication::setOrganizationName("Quvo");
+  StartupOutcome started = startApplication(welcomeStartupOptions());
+  if (started.result != StartupResult::root || !started.window) {
+    std::fprintf(stderr, "start failed: %s\n", qPrintable(started.error));
+    return 1;
+  }
+  started.window->resize(width, height);
+  // The high-speed question on Connect is answered as a user who keeps the speed does.
+  DeviceCard::speedDialog = [](QWidget*) { return DeviceCard::SpeedUpgradeAction::cancel; };
+
+  auto keyboardCard = [] {
+    return findOne<DeviceCard>([](DeviceCard* c) {
+      return !c->isLoading() && c->device().getProductName() == QStringLiteral("Quvo K75 Keyboard");
+    });
+  };
+  if (!runUntil([&] { return keyboardCard() != nullptr; }, 60000)) {
+    std::fprintf(stderr, "the demo keyboard's card did not load\n");
+    return 1;
+  }
+  std::printf("window %dx%d, %.0f s per page after %.0f s to settle\n", width, height, seconds, settle);
+  std::fflush(stdout);
+
+  std::vector<std::string> order;
+  for (std::size_t at = 0; at <= pages.size();) {
+    const std::size_t comma = std::min(pages.find(',', at), pages.size());
+    if (comma > at) order.push_back(pages.substr(at, comma - at));
+    at = comma + 1;
+  }
+  DeviceConfiguration* host = nullptr;
+  for (const std::string& name : order) {
+    if (name != "welcome") {
+      const auto page = pageNames().find(name);
+      if (page == pageNames().end()) {
+        std::fprintf(stderr, "unknown page %s\n", name.c_str());
+        return 1;
+      }
+      if (host == nullptr) {
+        keyboardCard()->runMainAction();
+        if (!runUntil([&] { return (host = findOne<DeviceConfiguration>()) && host->sideMenu(); }, 30000)) {
+          std::fprintf(stderr, "the configuration host did not open\n");
+          return 1;
+        }
+      }
+      if (host->sideMenu()->entry(page->second) == nullptr) {
+        std::printf("%-10s not offered\n", name.c_str());
+        continue;
+      }
+      host->sideMenu()->selectPage(page->second);
+    }
+    runFor(int(settle * 1000));
+    std::printf("%-10s %6.2f %% of a core\n", name.c_str(), measure(seconds));
+    std::fflush(stdout);
+  }
+  std::fflush(stdout);
+  std::_Exit(0);  // library threads may still post at exit
+}

@@ -1,0 +1,109 @@
+// Imports arbitrary bytes as a JSON script and reads arbitrary bytes as a slot image. A listing the
+// import shows assembles back into the bytes of its steps; a slot image's listing, whenever it
+// assembles without a message, gives back the image's instructions and data blocks, with and
+// without generated labels.
+// fuzz-sources: app/utilitys/scripts/script_json_import.cpp app/utilitys/scripts/assembler.cpp app/utilitys/scripts/instr.cpp app/utilitys/scripts/instructions.cpp app/utilitys/scripts/registers.cpp app/utilitys/scripts/hid_keys.cpp app/utilitys/scripts/gbk_codec.cpp app/utilitys/scripts/script_log.cpp app/utilitys/streams/memory_stream.cpp
+// fuzz-pkg: Qt6Core icu-uc
+// fuzz-flags: -fPIC -no-pie -Wl,--unresolved-symbols=ignore-all
+// The editor's context and the device behind it are not linked.
+//
+// Input: a JSON file when it starts with '{', else a slot image.
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "utilitys/scripts/assembler.h"
+#include "utilitys/scripts/script_context.h"
+#include "utilitys/scripts/script_json_import.h"
+
+using namespace quvo::app::scripts;
+
+namespace {
+
+void fail(const char* what, const QString& detail) {
+  std::fprintf(stderr, "%s\n%s\n", what, detail.toUtf8().constData());
+  std::abort();
+}
+
+void drop(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+Bytes codeOf(const std::vector<Instr>& instrs) {
+  Bytes out;
+  for (const Instr& instr : instrs) {
+    const Bytes bytes = instr.toBytes().value_or(Bytes{});
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+void importJson(const QByteArray& bytes) {
+  for (bool labels : {false, true}) {
+    const ScriptJsonImport r = importScriptJson(bytes, labels);
+    if (!r.listing) {
+      if (!r.failure.startsWith(QLatin1String("Fail to import json: "))) fail("failure without its text", r.failure);
+      continue;
+    }
+    const AssembleResult again = Assembler::assemble(r.listing->split(QLatin1Char('\n')), 0);
+    if (!again.messages.empty()) fail("an imported listing does not assemble", *r.listing);
+    // The steps' bytes up to the first END, and the END the import appends.
+    Bytes steps;
+    for (const QJsonValue step : QJsonDocument::fromJson(bytes).object().value(QLatin1String("steps")).toArray()) {
+      const QJsonObject object = step.toObject();
+      steps.push_back(std::uint8_t(object.value(QLatin1String("mode")).toInt()));
+      for (const QJsonValue v : object.value(QLatin1String("values")).toArray()) steps.push_back(std::uint8_t(v.toInt()));
+      if (object.value(QLatin1String("mode")).toInt() == 0) break;
+    }
+    steps.push_back(0);
+    const Bytes code = again.code();
+    if (code.size() > steps.size() || !std::equal(code.begin(), code.end(), steps.begin()))
+      fail("an imported listing assembles into other bytes", *r.listing);
+  }
+}
+
+void readImage(Bytes image) {
+  quvo::app::MemoryStream stream(image, false);
+  std::pair<std::vector<Instr>, std::vector<DbValues>> parsed;
+  try {
+    parsed = Assembler::parseBytes(stream);
+  } catch (const ScriptError& e) {
+    if (!e.text().startsWith(QLatin1String("Invalid opcode: "))) fail("unexpected reader error", e.text());
+    return;
+  }
+  const auto& [instrs, dbs] = parsed;
+  for (bool labels : {false, true}) {
+    const QString listing = Assembler::disassemble(instrs, dbs, labels);
+    const AssembleResult again = Assembler::assemble(listing.split(QLatin1Char('\n')), std::int64_t(image.size()));
+    if (!again.messages.empty()) continue;  // shown, but the user has to mend it before it assembles
+    if (again.code() != codeOf(instrs)) fail("a listing assembles into other instructions", listing);
+    if (again.blocks() != dbs) fail("a listing assembles into other data blocks", listing);
+  }
+}
+
+}  // namespace
+
+// The assembler's form without a slot size reads it from the editor's context; the harness gives
+// every size itself.
+quvo::app::scripts::ScriptContext& quvo::app::scripts::ScriptContext::get() { std::abort(); }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qInstallMessageHandler(drop);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 0 && data[0] == '{') {
+    importJson(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+  } else {
+    readImage(Bytes(data, data + size));
+  }
+  return 0;
+}
