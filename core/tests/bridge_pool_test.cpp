@@ -81,6 +81,7 @@ using TakeTwo = wire::Row<507, "t_take_two", "test", Exec::Sync, NoError,
 using TakeList = wire::Row<507, "t_take_list", "test", Exec::Sync, NoError,
                            wire::U32(wire::List<wire::Owned<Obj::RwBytes>>, wire::U8)>;
 using Lend = wire::Row<508, "t_lend", "test", Exec::Sync, NoError, wire::U32(wire::Write<Obj::KeyData>)>;
+using LendBytes = wire::Row<508, "t_lend_bytes", "test", Exec::Sync, NoError, wire::U32(wire::Write<Obj::RwBytes>)>;
 using Make = wire::Row<509, "t_make", "test", Exec::Pooled, NoError, wire::Object<Obj::KeyData>(wire::U32)>;
 using Await = wire::Row<510, "t_await", "test", Exec::Async, NoError, wire::U32(wire::Write<Obj::KeyData>)>;
 
@@ -294,6 +295,52 @@ TEST(BridgePool, LentCallsTakeTheirObjectFromTheLend) {
     lend(h);
     core_arc_decrement_KeyData(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
     core_arc_decrement_KeyData(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
+    EXPECT_TRUE(alive.expired());
+  }
+}
+
+// Taking an object owned right after it was lent: the lend's slot on this thread must not count as
+// a holder of the object, whether the lent call used the lend, or its count came back elsewhere.
+TEST(BridgePool, OwnedTakeRightAfterALend) {
+  const auto lend = [](std::uint64_t h) {
+    core_arc_increment_RwBytes(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
+  };
+  const auto drop_elsewhere = [](std::uint64_t h) {
+    std::thread([h] {
+      core_arc_decrement_RwBytes(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
+    }).join();
+  };
+  {  // lent to a call that ran, then handed over
+    const std::uint64_t h = make(Obj::RwBytes, 21);
+    lend(h);
+    EXPECT_EQ((run_sync<LendBytes, &read_v>(Args().u64(h))), u32_reply(21));
+    EXPECT_EQ((run_sync<TakeOne, &take_one>(Args().u64(h))), u32_reply(21));
+    EXPECT_EQ(pool(Obj::RwBytes).count_of(h), 0);
+  }
+  {  // the lend's count given back on another thread (no call took it), then handed over
+    const std::uint64_t h = make(Obj::RwBytes, 22);
+    lend(h);
+    drop_elsewhere(h);
+    EXPECT_EQ((run_sync<TakeOne, &take_one>(Args().u64(h))), u32_reply(22));
+    EXPECT_EQ(pool(Obj::RwBytes).count_of(h), 0);
+  }
+  {  // refused while lent (count 2); once the other count is back, the take succeeds
+    const std::uint64_t h = make(Obj::RwBytes, 23);
+    lend(h);
+    EXPECT_NE(panic_text(run_sync<TakeOne, &take_one>(Args().u64(h))).find("more than one reference"),
+              std::string::npos);
+    EXPECT_EQ(pool(Obj::RwBytes).count_of(h), 1);
+    lend(h);  // the host's wrapper hands it over again: its own count, plus a lend for a call
+    drop_elsewhere(h);
+    EXPECT_EQ((run_sync<TakeOne, &take_one>(Args().u64(h))), u32_reply(23));
+    EXPECT_EQ(pool(Obj::RwBytes).count_of(h), 0);
+  }
+  {  // a lend left on this thread does not keep an object whose counts all went
+    const std::uint64_t h = make(Obj::RwBytes, 24);
+    std::weak_ptr<int> alive = value(Obj::RwBytes, h).alive;
+    lend(h);
+    drop_elsewhere(h);
+    drop_elsewhere(h);
     EXPECT_TRUE(alive.expired());
   }
 }
