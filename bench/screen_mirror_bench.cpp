@@ -54,8 +54,13 @@ void BM_MirrorTick320x172(benchmark::State& state) {
   const double cpu_start = process_cpu_us();
   const double device_start = device_cpu_us();
   for (auto _ : state) {
-    const QByteArray frame = test::await(device.pullScreenBuffer(f.mirror.pullLength()));
-    f.mirror.convert(frame);
+    // The page's tick: the mirror's own pull, into its kept buffer, and the conversion.
+    bool arrived = false;
+    f.mirror.pull(device, [&arrived] { arrived = true; });
+    if (!process_events_until([&arrived] { return arrived; }, std::chrono::seconds(30))) {
+      state.SkipWithError("no screen frame in time");
+      break;
+    }
     benchmark::DoNotOptimize(f.mirror.picture().constBits());
   }
   const double ticks = double(state.iterations());

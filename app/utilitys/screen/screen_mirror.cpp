@@ -18,7 +18,12 @@ const std::array<QRgb, 65536>& ScreenMirror::lookup() {
 }
 
 ScreenMirror::ScreenMirror(int width, int height)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)), picture_(width_, height_, QImage::Format_RGB32) {}
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      picture_(width_, height_, QImage::Format_RGB32),
+      frame_(std::make_shared<QByteArray>()) {
+  frame_->reserve(qsizetype(pullLength()));
+}
 
 void ScreenMirror::convert(const QByteArray& frame) {
   const std::size_t pixels = std::size_t(width_) * std::size_t(height_);
@@ -38,9 +43,9 @@ void ScreenMirror::convert(const QByteArray& frame) {
 }
 
 void ScreenMirror::pull(const QuvoDevice& device, std::function<void()> arrived) {
-  device.pullScreenBuffer(pullLength()).then([this, alive = alive_, arrived = std::move(arrived)](const Future<QByteArray>& bytes) {
-    if (!*alive || bytes.hasError()) return;
-    convert(bytes.result());
+  device.pullScreenBufferInto(pullLength(), frame_).then([this, alive = alive_, frame = frame_, arrived = std::move(arrived)](const Future<Unit>& done) {
+    if (!*alive || done.hasError()) return;
+    convert(*frame);
     if (arrived) arrived();
   });
 }

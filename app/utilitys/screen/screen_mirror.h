@@ -1,6 +1,7 @@
 // The live mirror's frames: a pull of the device's screen buffer (w x h RGB565 pixels,
 // little-endian, row after row) converted once through a 65536-entry lookup table into one
-// reused picture. Only the latest picture is kept.
+// reused picture. Only the latest picture is kept; the pulled bytes land in one buffer of the
+// screen's size kept for the mirror, so a tick allocates nothing.
 //
 //   ScreenMirror mirror(240, 135);
 //   mirror.pull(device, [&] { update(); });     // asks for 64,800 bytes
@@ -41,6 +42,8 @@ class ScreenMirror {
  private:
   int width_, height_;
   QImage picture_;
+  // Where every pull's bytes land; shared with the pull under way.
+  std::shared_ptr<QByteArray> frame_;
   bool hasPicture_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
