@@ -1,7 +1,10 @@
 // The device report protocol: framing and joining, broadcasts, request round trips, indexed list
 // reads and addressed writes, all through the library's own code and the simulated device.
 #include <dlfcn.h>
+#include <linux/futex.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <hidapi/hidapi.h>
 
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "api/base/values.h"
 #include "api/hid/hid_functions.h"
 #include "api/log.h"
 #include "api/quvo_device/attachment/attach.h"
@@ -31,6 +36,7 @@
 #include "api/runtime/timing.h"
 #include "firmware_model.h"
 #include "hidsim_control.h"
+#include "quvo/boundary.h"
 
 namespace {
 
@@ -43,9 +49,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMiB = 1u << 20;
 constexpr double kShort = 0.2;  // seconds per benchmark; the 1 MiB writes run once each
 
-// Log lines go to a sink that drops them (without one they would go to standard output).
+// Log lines go to a sink that keeps none of them (without one they would go to standard output);
+// BM_AddressedWrite1MiBLogged registers one that takes every line.
+void quiet_log() {
+  quvo::let_core_log_to_host(std::make_shared<quvo::LogCallback>([](const std::string&) {}), quvo::LogLevel::Off);
+}
 const bool kQuietLog = [] {
-  quvo::let_core_log_to_host(std::make_shared<quvo::LogCallback>([](const std::string&) {}));
+  quiet_log();
   return true;
 }();
 
@@ -87,6 +97,62 @@ void report_percentiles(benchmark::State& state, std::vector<double>& samples) {
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
 }
+
+// ---- the floor of a hand-off ----------------------------------------------------------------
+
+// Two threads that hand a turn back and forth through a futex, each sleeping until woken (no
+// spinning): what the kernel's wake-ups cost on this machine at this moment. A request costs the
+// library at least one such round trip (the writer hands the reply to the reader, the reader
+// resumes the request).
+struct FutexFloor {
+  double p50_us = 0;
+  double cpu_per_round_trip_us = 0;  // both threads, user and kernel
+};
+
+long futex(std::atomic<std::uint32_t>& word, int op, std::uint32_t value) {
+  return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), op, value, nullptr, nullptr, 0);
+}
+
+FutexFloor futex_ping_pong(int round_trips) {
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+  std::atomic<std::uint32_t> turn{0};  // 0: the measuring thread's turn, 1: the partner's, 2: stop
+  std::thread partner([&] {
+    for (;;) {
+      std::uint32_t t;
+      while ((t = turn.load(std::memory_order_acquire)) == 0) futex(turn, FUTEX_WAIT_PRIVATE, 0);
+      if (t == 2) return;
+      turn.store(0, std::memory_order_release);
+      futex(turn, FUTEX_WAKE_PRIVATE, 1);
+    }
+  });
+  std::vector<double> samples;
+  samples.reserve(static_cast<std::size_t>(round_trips));
+  const double cpu_start = process_cpu_us();
+  for (int i = 0; i < round_trips; ++i) {
+    const auto start = Clock::now();
+    turn.store(1, std::memory_order_release);
+    futex(turn, FUTEX_WAKE_PRIVATE, 1);
+    while (turn.load(std::memory_order_acquire) == 1) futex(turn, FUTEX_WAIT_PRIVATE, 1);
+    samples.push_back(micros(Clock::now() - start));
+  }
+  const double cpu = process_cpu_us() - cpu_start;
+  turn.store(2, std::memory_order_release);
+  futex(turn, FUTEX_WAKE_PRIVATE, 1);
+  partner.join();
+  std::sort(samples.begin(), samples.end());
+  FutexFloor floor;
+  floor.p50_us = samples[samples.size() / 2];
+  floor.cpu_per_round_trip_us = cpu / double(round_trips);
+  return floor;
+}
+
+void BM_FutexPingPong(benchmark::State& state) {
+  FutexFloor floor;
+  for (auto _ : state) floor = futex_ping_pong(2000);
+  state.counters["p50_us"] = floor.p50_us;
+  state.counters["cpu_per_round_trip_us"] = floor.cpu_per_round_trip_us;
+}
+BENCHMARK(BM_FutexPingPong)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- framing and joining ----------------------------------------------------------------------
 
@@ -205,6 +271,16 @@ struct Devices {
   One& for_report_id(std::uint8_t report_id) {
     return report_id == dev::kReportIdLong ? long_reports : short_reports;
   }
+
+  // A high-speed device whose screen moves from pull to pull.
+  One& screen(std::uint16_t width, std::uint16_t height) {
+    if (!moving_screen.fw) {
+      moving_screen = plug("PBENCH-SCREEN", hidsim::descriptors::protocol_22());
+      moving_screen.fw->set_moving_screen(width, height);
+    }
+    return moving_screen;
+  }
+  One moving_screen;
 
  private:
   Devices() {
@@ -456,7 +532,7 @@ BENCHMARK(BM_ListRead255)->Arg(dev::kReportIdShort)->Arg(dev::kReportIdLong)->Us
 // the simulated device together (one report written by a runtime thread with its write timer, the
 // reply awaited with its deadline, the progress call). cpu_per_packet_us counts every thread,
 // library_cpu_per_packet_us all but the time inside the simulated device.
-void BM_AddressedWrite1MiB(benchmark::State& state) {
+void addressed_write_1mib(benchmark::State& state) {
   const auto report_id = static_cast<std::uint8_t>(state.range(0));
   auto& device = Devices::instance().for_report_id(report_id);
   const rt::Millis pause = rt::timing().packet_pause;
@@ -494,9 +570,92 @@ void BM_AddressedWrite1MiB(benchmark::State& state) {
   }
   state.counters["packets"] = double(packets);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kMiB));
+  // The floor beside it, measured at once on the same cores and load.
+  const FutexFloor floor = futex_ping_pong(2000);
+  state.counters["floor_cpu_per_round_trip_us"] = floor.cpu_per_round_trip_us;
+  state.counters["floor_p50_us"] = floor.p50_us;
 }
+
+// The log sink keeps no line: no report's text is made.
+void BM_AddressedWrite1MiB(benchmark::State& state) { addressed_write_1mib(state); }
 BENCHMARK(BM_AddressedWrite1MiB)->Arg(dev::kReportIdShort)->Arg(dev::kReportIdLong)->UseRealTime()
     ->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same with a sink that keeps every line (as the application's does): each report's text is
+// made once, on the log's delivery thread.
+void BM_AddressedWrite1MiBLogged(benchmark::State& state) {
+  quvo::let_core_log_to_host(std::make_shared<quvo::LogCallback>([](const std::string& line) {
+    benchmark::DoNotOptimize(line.data());
+  }));
+  addressed_write_1mib(state);
+  quvo::flush_log_for_tests();
+  quiet_log();
+}
+BENCHMARK(BM_AddressedWrite1MiBLogged)->Arg(dev::kReportIdShort)->Arg(dev::kReportIdLong)->UseRealTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- the screen pull through the bridge -------------------------------------------------------
+
+std::atomic<std::uint32_t> g_pulls{0};
+std::vector<std::uint8_t> g_frame;  // the host's picture source, as the application keeps it
+
+// The host of the pull's reply: it keeps a copy of the frame (as the application's byte array
+// does) and releases the library's bytes at once.
+bool post_pull_reply(std::int64_t, QuvoHostValue* message) {
+  if (message->kind == QUVO_HOST_BYTES_HANDED_OVER) {
+    const auto& h = message->value.handed_over;
+    g_frame = std::vector<std::uint8_t>(h.bytes, h.bytes + h.length);
+    h.release(nullptr, h.release_record);
+  }
+  g_pulls.fetch_add(1, std::memory_order_release);
+  g_pulls.notify_all();
+  return true;
+}
+
+// One tick of the live screen mirror's pull, 320 x 172 x 2 bytes: the posted bridge call, its
+// reply and its release, without the application's conversion (app bench screen_mirror_bench).
+// library_cpu_per_tick_us leaves out the simulated device's own time.
+void BM_ScreenPullThroughBridge(benchmark::State& state) {
+  constexpr std::uint32_t kWidth = 320, kHeight = 172, kLen = kWidth * kHeight * 2;
+  auto& device = Devices::instance().screen(kWidth, kHeight);
+  core_store_post_function(&post_pull_reply);
+  const std::string id = quvo::u128_to_string(device.uuid);
+  std::vector<std::uint8_t> args(4);
+  const auto n = static_cast<std::int32_t>(id.size());
+  std::memcpy(args.data(), &n, 4);
+  args.insert(args.end(), id.begin(), id.end());
+  const std::uint32_t len = kLen;
+  args.resize(args.size() + 4);
+  std::memcpy(args.data() + args.size() - 4, &len, 4);
+  auto pull = [&] {
+    const std::uint32_t seen = g_pulls.load(std::memory_order_acquire);
+    std::uint8_t* vec = core_vec_u8_new(static_cast<std::int32_t>(args.size()));
+    std::memcpy(vec, args.data(), args.size());
+    core_dispatch_primary(630, 1, vec, static_cast<std::int32_t>(args.size()), static_cast<std::int32_t>(args.size()));
+    g_pulls.wait(seen, std::memory_order_acquire);
+  };
+  for (int i = 0; i < 3; ++i) pull();  // the buffer exists and the device has answered
+  double own_cpu = 0;
+  std::int64_t ticks = 0;
+  for (auto _ : state) {
+    const double own_start = library_cpu_us();
+    pull();
+    own_cpu += library_cpu_us() - own_start;
+    ++ticks;
+    if (g_frame.size() != 5 + kLen) {
+      state.SkipWithError("the reply is not a whole screen");
+      break;
+    }
+    if (ticks % 256 == 0) {
+      state.PauseTiming();
+      hidsim::clear_written();
+      device.fw->clear_requests();
+      state.ResumeTiming();
+    }
+  }
+  if (ticks > 0) state.counters["library_cpu_per_tick_us"] = own_cpu / double(ticks);
+}
+BENCHMARK(BM_ScreenPullThroughBridge)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 // Last, as the devices stay: the same request with 16 more devices attached that stay idle: each has its reader threads
 // blocked in a read of its own interface.

@@ -2,14 +2,20 @@
 // from the simulated high-speed device and the conversion of the frame into the mirror's picture;
 // the conversion alone; and a still frame, which is compared and not converted.
 //
-// Goal: 30 ticks a second under 5 % of one core, that is under 1.6 ms per tick.
+// Goal: 30 ticks a second under 5 % of one core, that is under 1.6 ms per tick; of it, the library
+// and the application under 0.5 ms of CPU per tick (lib_app_cpu_per_tick_us: the whole process's
+// CPU time less the simulated device's own, device_cpu_per_tick_us).
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "app_bench_main.h"
 
+#include "hidsim_control.h"
 #include "support/sim_device.h"
 #include "utilitys/screen/screen_mirror.h"
 
@@ -27,6 +33,16 @@ struct Fixture {
   ScreenMirror mirror{kWidth, kHeight};
 };
 
+// CPU time of the whole process (every thread), in µs.
+double process_cpu_us() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto us = [](const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
+  return us(u.ru_utime) + us(u.ru_stime);
+}
+
+double device_cpu_us() { return std::chrono::duration<double, std::micro>(hidsim::device_cpu_time()).count(); }
+
 Fixture& fixture() {
   static Fixture f;
   return f;
@@ -35,10 +51,25 @@ Fixture& fixture() {
 void BM_MirrorTick320x172(benchmark::State& state) {
   Fixture& f = fixture();
   const QuvoDevice device = f.sim.device();
+  const double cpu_start = process_cpu_us();
+  const double device_start = device_cpu_us();
   for (auto _ : state) {
-    const QByteArray frame = test::await(device.pullScreenBuffer(f.mirror.pullLength()));
-    f.mirror.convert(frame);
+    // The page's tick: the mirror's own pull, into its kept buffer, and the conversion.
+    bool arrived = false;
+    f.mirror.pull(device, [&arrived](bool) { arrived = true; });
+    if (!process_events_until([&arrived] { return arrived; }, std::chrono::seconds(30))) {
+      state.SkipWithError("no screen frame in time");
+      break;
+    }
     benchmark::DoNotOptimize(f.mirror.picture().constBits());
+  }
+  const double ticks = double(state.iterations());
+  if (ticks > 0) {
+    const double cpu = process_cpu_us() - cpu_start;
+    const double device_cpu = device_cpu_us() - device_start;
+    state.counters["cpu_per_tick_us"] = cpu / ticks;
+    state.counters["device_cpu_per_tick_us"] = device_cpu / ticks;
+    state.counters["lib_app_cpu_per_tick_us"] = (cpu - device_cpu) / ticks;
   }
 }
 BENCHMARK(BM_MirrorTick320x172)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -550,12 +551,35 @@ std::int64_t thread_cpu_ns() {
 }
 }  // namespace
 
-// A call of the device whose CPU time counts into device_cpu_time().
+namespace {
+// What one reading of the thread's CPU clock costs (a system call; over a microsecond on some
+// virtual machines). Of the two readings around a counted call, about one reading's cost falls
+// outside the interval they measure; it is the device's measuring, so it is counted as the
+// device's. The least mean of a few short runs: a run that was preempted only reads more.
+std::int64_t clock_read_ns() {
+  static const std::int64_t cost = [] {
+    constexpr int kReads = 500;
+    std::int64_t least = INT64_MAX;
+    for (int run = 0; run < 5; ++run) {
+      const std::int64_t start = thread_cpu_ns();
+      std::int64_t last = start;
+      for (int i = 0; i < kReads; ++i) last = thread_cpu_ns();
+      least = std::min(least, (last - start) / kReads);
+    }
+    return std::max<std::int64_t>(least, 0);
+  }();
+  return cost;
+}
+}  // namespace
+
+// A call of the device whose CPU time counts into device_cpu_time(), the cost of measuring it
+// included.
 template <class F>
 static int counted(F&& call) {
+  const std::int64_t overhead = clock_read_ns();
   const std::int64_t start = thread_cpu_ns();
   const int answer = call();
-  g_device_cpu_ns.fetch_add(thread_cpu_ns() - start, std::memory_order_relaxed);
+  g_device_cpu_ns.fetch_add(thread_cpu_ns() - start + overhead, std::memory_order_relaxed);
   return answer;
 }
 

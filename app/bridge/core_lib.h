@@ -51,13 +51,14 @@ using CallResult = std::conditional_t<R::mode == wire::Exec::Sync, RowValue<R>, 
 // A readable form of reply bytes for failure texts.
 std::string describe_bytes(std::span<const std::uint8_t> bytes);
 
-// Decodes a reply (action byte and payload) of row R; raises the error it carries.
-template <class R>
-RowValue<R> decode_reply(std::span<const std::uint8_t> bytes) {
+// Decodes a reply (action byte and payload) of row R, its value read by `read` (a BridgeReader&
+// in, the value out); raises the error it carries.
+template <class R, class Read>
+auto decode_reply_with(std::span<const std::uint8_t> bytes, Read&& read) -> decltype(read(std::declval<BridgeReader&>())) {
   BridgeReader r(bytes);
   const std::uint8_t action = r.u8();
   switch (action) {
-    case QUVO_REPLY_SUCCESS: return AppCodec<typename R::result>::read(r);
+    case QUVO_REPLY_SUCCESS: return read(r);
     case QUVO_REPLY_ERROR:
       if constexpr (AppErrorCodec<typename R::error>::has_decoder) {
         AppErrorCodec<typename R::error>::raise(r);
@@ -69,6 +70,12 @@ RowValue<R> decode_reply(std::span<const std::uint8_t> bytes) {
     case QUVO_REPLY_PANIC: throw CorePanicError(AppCodec<wire::Text>::read(r).toStdString());
     default: throw BridgeCallError("Unsupported message (action=" + std::to_string(action) + ")");
   }
+}
+
+// Decodes a reply of row R into the value its result type gives.
+template <class R>
+RowValue<R> decode_reply(std::span<const std::uint8_t> bytes) {
+  return decode_reply_with<R>(bytes, [](BridgeReader& r) { return AppCodec<typename R::result>::read(r); });
 }
 
 class HandlerPortManager;
@@ -134,12 +141,30 @@ class CoreLibApiImpl {
     return decode_reply<R>(std::span<const std::uint8_t>(reply.ptr, reply.len > 0 ? std::size_t(reply.len) : 0));
   }
 
+ public:
+  // Calls asynchronous row R with its value read by `read` (a BridgeReader& in, the value out) on
+  // the user-interface thread when the reply arrived: for a caller that keeps the storage the reply
+  // lands in.
+  template <class R, class Read, class... A>
+  auto call_reading(Read read, A&&... args) {
+    static_assert(sizeof...(A) == R::arg_count, "wrong number of arguments for this row");
+    static_assert(R::mode != wire::Exec::Sync, "a synchronous row answers at once");
+    return call_port_with<R>(std::move(read), args...);
+  }
+
+ private:
   template <class R, class... A>
   Future<RowValue<R>> call_port(const A&... args) {
-    Future<RowValue<R>> result;
-    const std::int64_t port = open_reply_port([result](std::span<const std::uint8_t> bytes) {
+    return call_port_with<R>([](BridgeReader& r) { return AppCodec<typename R::result>::read(r); }, args...);
+  }
+
+  template <class R, class Read, class... A>
+  Future<std::invoke_result_t<Read&, BridgeReader&>> call_port_with(Read read, const A&... args) {
+    using Value = std::invoke_result_t<Read&, BridgeReader&>;
+    Future<Value> result;
+    const std::int64_t port = open_reply_port([result, read = std::move(read)](std::span<const std::uint8_t> bytes) {
       try {
-        result.complete(decode_reply<R>(bytes));
+        result.complete(decode_reply_with<R>(bytes, read));
       } catch (...) {
         result.fail(std::current_exception());
       }

@@ -1,9 +1,9 @@
 #include "api/log.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -15,15 +15,19 @@ namespace {
 
 struct QueuedLine {
   std::shared_ptr<LogCallback> callback;
-  std::string text;
-  // A line whose text is made on delivery: text + format(bytes).
+  std::string text;  // a text line
+  // A bytes line: prefix + format(bytes), made on delivery.
+  const char* prefix = nullptr;
   std::vector<std::uint8_t> bytes;
   BytesText format = nullptr;
-
-  void finish() {
-    if (format != nullptr) text += format(bytes);
-  }
 };
+
+void write_stdout_line(std::mutex& mutex, std::string_view text) {
+  std::lock_guard<std::mutex> held(mutex);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
 
 // One ordered delivery thread: lines reach the application in the order they were logged, and a
 // slow application delays only the delivery thread, never the caller.
@@ -34,44 +38,69 @@ class LogSink {
     return *sink;
   }
 
-  void log(std::string_view text) { log(QueuedLine{nullptr, std::string(text), {}, nullptr}); }
+  bool keeps(LogLevel level) const {
+    return static_cast<std::uint8_t>(level) >= keeps_.load(std::memory_order_relaxed);
+  }
 
-  void log(QueuedLine line) {
-    std::shared_ptr<LogCallback> callback;
-    {
-      std::lock_guard<std::mutex> held(slot_mutex_);
-      callback = slot_;
-    }
-    if (!callback) {
-      line.finish();
-      std::lock_guard<std::mutex> held(stdout_mutex_);
-      std::fwrite(line.text.data(), 1, line.text.size(), stdout);
-      std::fputc('\n', stdout);
-      std::fflush(stdout);
-      return;
-    }
-    line.callback = std::move(callback);
+  void log(std::string_view text) {
+    if (!keeps(LogLevel::Line)) return;
     bool wake = false;
     {
-      std::lock_guard<std::mutex> held(queue_mutex_);
-      queue_.push_back(std::move(line));
-      start_thread_locked();
-      wake = waiting_;  // a busy delivery thread finds the line without being woken
+      std::unique_lock<std::mutex> held(mutex_);
+      if (!slot_) {
+        held.unlock();
+        write_stdout_line(stdout_mutex_, text);
+        return;
+      }
+      QueuedLine& line = queue_.emplace_back();
+      line.callback = slot_;
+      line.text.assign(text);
+      wake = queued_locked();
     }
     if (wake) queue_cv_.notify_one();
   }
 
-  void replace(std::shared_ptr<LogCallback> callback) {
+  void log_bytes(const char* prefix, std::span<const std::uint8_t> bytes, BytesText format) {
+    if (!keeps(LogLevel::Report)) return;  // nothing copied, nothing made
+    bool wake = false;
+    {
+      std::unique_lock<std::mutex> held(mutex_);
+      if (!slot_) {
+        held.unlock();
+        thread_local std::string out;  // reused by every line this thread writes
+        out.assign(prefix);
+        format(out, bytes);
+        write_stdout_line(stdout_mutex_, out);
+        trim(out);
+        return;
+      }
+      QueuedLine& line = queue_.emplace_back();
+      line.callback = slot_;
+      line.prefix = prefix;
+      line.format = format;
+      if (!spare_.empty()) {
+        line.bytes = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      line.bytes.assign(bytes.begin(), bytes.end());
+      wake = queued_locked();
+    }
+    if (wake) queue_cv_.notify_one();
+  }
+
+  void replace(std::shared_ptr<LogCallback> callback, LogLevel keeps) {
     std::shared_ptr<LogCallback> previous;
     {
-      std::lock_guard<std::mutex> held(slot_mutex_);
+      std::lock_guard<std::mutex> held(mutex_);
+      // Standard output keeps every line.
+      keeps_.store(static_cast<std::uint8_t>(callback ? keeps : LogLevel::Report), std::memory_order_relaxed);
       previous = std::exchange(slot_, std::move(callback));
     }
     // `previous` is released here, outside the lock.
   }
 
   void flush() {
-    std::unique_lock<std::mutex> held(queue_mutex_);
+    std::unique_lock<std::mutex> held(mutex_);
     ++flushers_;
     queue_cv_.notify_one();  // ends a gathering pause
     idle_cv_.wait(held, [&] { return queue_.empty() && !delivering_; });
@@ -79,14 +108,24 @@ class LogSink {
   }
 
  private:
-  void start_thread_locked() {
-    if (started_) return;
-    started_ = true;
-    std::thread([this] { run(); }).detach();
+  // A reused text buffer that grew for a very long line is given back.
+  static void trim(std::string& text) {
+    if (text.capacity() > kKeptCapacity) std::string().swap(text);
+  }
+
+  // After a line was queued (lock held): starts the thread once and answers whether to wake it.
+  bool queued_locked() {
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { run(); }).detach();
+    }
+    return waiting_;  // a busy delivery thread finds the line without being woken
   }
 
   void run() {
-    std::unique_lock<std::mutex> held(queue_mutex_);
+    std::vector<QueuedLine> batch;
+    std::string text;  // the text of each bytes line, made here in one reused buffer
+    std::unique_lock<std::mutex> held(mutex_);
     for (;;) {
       waiting_ = true;
       queue_cv_.wait(held, [&] { return !queue_.empty(); });
@@ -95,18 +134,31 @@ class LogSink {
       // are delivered at the same wake: the threads that log wake this thread once per batch,
       // not once per line.
       queue_cv_.wait_for(held, kGather, [&] { return flushers_ > 0; });
-      std::deque<QueuedLine> batch;
-      batch.swap(queue_);
+      batch.swap(queue_);  // both keep their capacity
       delivering_ = true;
       held.unlock();
       for (QueuedLine& line : batch) {
         try {
-          line.finish();
-          (*line.callback)(line.text);
+          if (line.format != nullptr) {
+            text.assign(line.prefix);
+            line.format(text, line.bytes);
+            (*line.callback)(text);
+          } else {
+            (*line.callback)(line.text);
+          }
         } catch (...) {
           // A callback that failed on the application side loses only its line.
         }
+        line.callback.reset();
       }
+      trim(text);
+      held.lock();
+      // The byte copies go back for the next lines.
+      for (QueuedLine& line : batch) {
+        if (line.format != nullptr && spare_.size() < kMaxSpare && line.bytes.capacity() <= kKeptCapacity)
+          spare_.push_back(std::move(line.bytes));
+      }
+      held.unlock();
       batch.clear();
       held.lock();
       delivering_ = false;
@@ -114,30 +166,35 @@ class LogSink {
     }
   }
 
-  std::mutex slot_mutex_;
-  std::shared_ptr<LogCallback> slot_;
   std::mutex stdout_mutex_;
-  std::mutex queue_mutex_;
+  std::mutex mutex_;  // the slot, the queue and the spare buffers
+  std::shared_ptr<LogCallback> slot_;
+  std::atomic<std::uint8_t> keeps_{static_cast<std::uint8_t>(LogLevel::Report)};
   std::condition_variable queue_cv_;
   std::condition_variable idle_cv_;
-  std::deque<QueuedLine> queue_;
+  std::vector<QueuedLine> queue_;
+  std::vector<std::vector<std::uint8_t>> spare_;
   bool started_ = false;
   bool delivering_ = false;
   bool waiting_ = false;  // the delivery thread sleeps on queue_cv_
   int flushers_ = 0;      // threads waiting in flush(): no gathering pause
   static constexpr std::chrono::milliseconds kGather{2};
+  static constexpr std::size_t kMaxSpare = 1024;
+  static constexpr std::size_t kKeptCapacity = 64 * 1024;
 };
 
 }  // namespace
 
 void log_message(std::string_view text) { LogSink::instance().log(text); }
 
+bool log_keeps(LogLevel level) { return LogSink::instance().keeps(level); }
+
 void log_bytes(const char* prefix, std::span<const std::uint8_t> bytes, BytesText text) {
-  LogSink::instance().log(QueuedLine{nullptr, prefix, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), text});
+  LogSink::instance().log_bytes(prefix, bytes, text);
 }
 
-void let_core_log_to_host(std::shared_ptr<LogCallback> callback) {
-  LogSink::instance().replace(std::move(callback));
+void let_core_log_to_host(std::shared_ptr<LogCallback> callback, LogLevel keeps) {
+  LogSink::instance().replace(std::move(callback), keeps);
 }
 
 void debug_log(std::string_view text) { log_message(text); }

@@ -17,15 +17,27 @@ using LogCallback = std::function<void(const std::string&)>;
 // standard output; with one, it is queued for the delivery thread and the caller never waits.
 void log_message(std::string_view text);
 
-// A log line made of a fixed prefix and the text of some bytes. The bytes are copied and the text
-// is made by the delivery thread (at once when the line goes to standard output), so a caller on
-// a hot path pays only for the copy.
-using BytesText = std::string (*)(std::span<const std::uint8_t> bytes);
+// How much a sink keeps. Every line has a level: the per-report traffic lines ("Sending report",
+// "Report arrived") are Report lines, all others are Line lines. A sink keeps the lines at or
+// above its own level; Off keeps none. The application's sink and standard output keep all.
+enum class LogLevel : std::uint8_t { Report = 0, Line = 1, Off = 2 };
+
+// True when the sink now registered keeps lines of `level`: one relaxed atomic read, so a caller
+// on a hot path can leave a line's text unmade when nothing would keep it.
+bool log_keeps(LogLevel level);
+
+// A Report line made of a fixed prefix (a literal, never freed) and the text of some bytes.
+// Nothing is copied or made when the sink does not keep Report lines. Otherwise the bytes are
+// copied into a recycled buffer and the text is appended once, in place, by the delivery thread
+// (at once when the line goes to standard output), so a caller on a hot path pays only for the
+// copy. `text` appends the bytes' text to `out`.
+using BytesText = void (*)(std::string& out, std::span<const std::uint8_t> bytes);
 void log_bytes(const char* prefix, std::span<const std::uint8_t> bytes, BytesText text);
 
-// Registers (replaces) the callback that receives every later line. Lines already queued keep
-// the callback they were queued for.
-void let_core_log_to_host(std::shared_ptr<LogCallback> callback);
+// Registers (replaces) the callback that receives every later line it keeps (`keeps`, all lines
+// by default; the bridge registers the application's callback so). Lines already queued keep
+// the callback they were queued for. A null callback sends later lines to standard output.
+void let_core_log_to_host(std::shared_ptr<LogCallback> callback, LogLevel keeps = LogLevel::Report);
 
 // The application writes a line into the library's log.
 void debug_log(std::string_view text);

@@ -1,10 +1,14 @@
 #include "bridge/codec.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "api/utility/utf8.h"
 #include "api/log.h"
+#include "api/quvo_device/bytes/reusable_buffer.h"
+#include "api/quvo_device/device_api/screen_ops.h"
 
 namespace quvo {
 
@@ -67,16 +71,68 @@ void ReplyWriter::take(ReplyWriter& other) noexcept {
     std::memcpy(inline_, other.inline_, other.len_);
   }
   len_ = other.len_;
+  home_ = std::move(other.home_);
   other.data_ = other.inline_;
   other.cap_ = kInline;
   other.len_ = 0;
 }
 
 void ReplyWriter::reset() noexcept {
-  if (on_heap()) std::free(data_);
+  if (home_) {
+    home_->give_back();
+    home_.reset();
+  } else if (on_heap()) {
+    std::free(data_);
+  }
   data_ = inline_;
   cap_ = kInline;
   len_ = 0;
+}
+
+void ReplyWriter::adopt_lent(std::uint8_t* storage, std::size_t total,
+                             std::shared_ptr<device::ReusableBuffer> home) {
+  if (len_ > kLentReplyRoom || total < len_) {
+    home->give_back();
+    throw std::logic_error("a reply cannot continue in lent storage");
+  }
+  std::memcpy(storage, data_, len_);
+  reset();
+  data_ = storage;
+  len_ = total;
+  cap_ = total;
+  home_ = std::move(home);
+}
+
+void Codec<wire::Bytes>::write(ReplyWriter& w, device::ScreenPull&& pull) {
+  if (pull.storage == nullptr || w.size() + sizeof(std::int32_t) != kLentReplyRoom) {
+    write(w, pull.storage == nullptr ? std::span<const std::uint8_t>(pull.copy)
+                                     : std::span<const std::uint8_t>(pull.storage + kLentReplyRoom, pull.len));
+    return;
+  }
+  const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(pull.len));
+  std::uint8_t* storage = pull.take_storage();
+  std::memcpy(storage + w.size(), &n, sizeof n);
+  w.adopt_lent(storage, kLentReplyRoom + pull.len, pull.home);
+}
+
+std::uint8_t* ReplyWriter::release_lent(std::shared_ptr<device::ReusableBuffer>& home) {
+  std::uint8_t* out = data_;
+  home = std::move(home_);
+  data_ = inline_;
+  cap_ = kInline;
+  len_ = 0;
+  return out;
+}
+
+void ReplyWriter::unlend() {
+  // Lent storage cannot grow or be handed over as malloc storage: the bytes move to the heap.
+  auto* own = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(len_, kInline + 1)));
+  if (own == nullptr) throw std::bad_alloc();
+  std::memcpy(own, data_, len_);
+  home_->give_back();
+  home_.reset();
+  data_ = own;
+  cap_ = std::max<std::size_t>(len_, kInline + 1);
 }
 
 ReplyWriter& ReplyWriter::operator=(ReplyWriter&& other) noexcept {
@@ -90,6 +146,7 @@ ReplyWriter& ReplyWriter::operator=(ReplyWriter&& other) noexcept {
 ReplyWriter::~ReplyWriter() { reset(); }
 
 void ReplyWriter::grow(std::size_t need) {
+  if (home_) unlend();
   std::size_t cap = cap_;
   while (cap < need) {
     if (cap > (SIZE_MAX >> 1)) throw std::bad_alloc();
@@ -116,6 +173,7 @@ void ReplyWriter::append(const void* bytes, std::size_t n) {
 }
 
 std::uint8_t* ReplyWriter::release_trimmed() {
+  if (home_) unlend();
   if (len_ == 0) {
     reset();
     return empty_vector_placeholder();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -25,6 +26,11 @@
 #include "api/base/values.h"
 #include "quvo/boundary.h"
 #include "quvo/wire.h"
+
+namespace quvo::device {
+class ReusableBuffer;
+struct ScreenPull;
+}  // namespace quvo::device
 
 namespace quvo::bridge {
 
@@ -116,13 +122,23 @@ class ReplyWriter {
   void clear() { len_ = 0; }
 
   // Gives up the storage trimmed to exactly size() bytes (never null: an empty reply answers
-  // the library's empty-vector placeholder).
+  // the library's empty-vector placeholder). Lent storage is copied out and given back first.
   std::uint8_t* release_trimmed();
+
+  // Continues the reply in storage lent by `home` that already holds the rest of the reply after
+  // the bytes written so far (at most kLentReplyRoom of them), which are copied into its front;
+  // the reply is then `total` bytes long. The reply hands that storage to the host, which gives
+  // it back to `home` when it releases it.
+  void adopt_lent(std::uint8_t* storage, std::size_t total, std::shared_ptr<device::ReusableBuffer> home);
+  bool is_lent() const { return home_ != nullptr; }
+  // Gives up lent storage as it is; `home` receives where it goes back.
+  std::uint8_t* release_lent(std::shared_ptr<device::ReusableBuffer>& home);
 
  private:
   static constexpr std::size_t kInline = 64;
   bool on_heap() const { return data_ != inline_; }
   void grow(std::size_t need);
+  void unlend();
   // Moves `other`'s bytes here (this holds nothing) and leaves `other` empty.
   void take(ReplyWriter& other) noexcept;
   void reset() noexcept;
@@ -130,7 +146,12 @@ class ReplyWriter {
   std::uint8_t* data_ = inline_;
   std::size_t len_ = 0;
   std::size_t cap_ = kInline;
+  std::shared_ptr<device::ReusableBuffer> home_;  // set while data_ is lent storage
 };
+
+// Room that a body leaves in front of bytes it writes into lent storage: the action byte and
+// the count of a byte-list result.
+inline constexpr std::size_t kLentReplyRoom = 1 + sizeof(std::int32_t);
 
 // ---- Byte vectors ----------------------------------------------------------------------------
 
@@ -194,6 +215,8 @@ struct Codec<wire::Bytes> {
     w.count(bytes.size());
     w.append(bytes.data(), bytes.size());
   }
+  // A screen pull copied in place into its device's reply buffer, after kLentReplyRoom bytes.
+  static void write(ReplyWriter& w, device::ScreenPull&& pull);
 };
 
 // Strict UTF-8 text.

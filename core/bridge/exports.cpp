@@ -33,10 +33,7 @@ const DispatchEntry& entry_or_die(int32_t func_id, bool sync) {
 }
 
 void free_zero_copy(void* peer_record, std::size_t width) {
-  auto* peer = static_cast<ZeroCopyPeer*>(peer_record);
-  if (peer == nullptr) return;
-  if (peer->capacity != 0 && width != 0) free_vector(static_cast<std::uint8_t*>(peer->data), peer->capacity);
-  delete peer;
+  release_zero_copy(static_cast<ZeroCopyPeer*>(peer_record), width);
 }
 
 }  // namespace
@@ -136,7 +133,7 @@ void core_host_object_drop(uintptr_t handle_box) {
 #define QUVO_DEFINE_ARC_EXPORTS(Name)                                                               \
   void core_arc_increment_##Name(const void* handle) {                                              \
     at_boundary("core_arc_increment_" #Name,                                                        \
-                [&] { pool(Obj::Name).increment(reinterpret_cast<std::uintptr_t>(handle)); });       \
+                [&] { pool(Obj::Name).lend(reinterpret_cast<std::uintptr_t>(handle)); });            \
   }                                                                                                 \
   void core_arc_decrement_##Name(const void* handle) {                                              \
     at_boundary("core_arc_decrement_" #Name,                                                        \

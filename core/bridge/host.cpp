@@ -1,5 +1,7 @@
 #include "bridge/host.h"
 
+#include "api/quvo_device/bytes/reusable_buffer.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,9 +93,36 @@ void release_unposted(QuvoHostValue& value) {
   }
 }
 
+void release_zero_copy(ZeroCopyPeer* peer, std::size_t width) {
+  if (peer == nullptr) return;
+  if (peer->capacity == kLentStorage) {
+    auto* lent = static_cast<LentPeer*>(peer);
+    lent->home->give_back();
+    delete lent;
+    return;
+  }
+  if (peer->capacity != 0 && width != 0) free_vector(static_cast<std::uint8_t*>(peer->data), peer->capacity);
+  delete peer;
+}
+
 void post_reply(std::int64_t port, ReplyWriter&& reply) {
   const std::size_t len = reply.size();
-  QuvoHostValue message = handed_over_bytes(reply.release_trimmed(), len);
+  QuvoHostValue message{};
+  if (reply.is_lent()) {
+    // The device's reply buffer goes to the host as it is and comes back on release.
+    auto* peer = new LentPeer{};
+    peer->capacity = kLentStorage;
+    peer->length = static_cast<std::int64_t>(len);
+    peer->data = reply.release_lent(peer->home);
+    message.kind = QUVO_HOST_BYTES_HANDED_OVER;
+    message.value.handed_over.element_kind = QUVO_HOST_ELEMENT_U8;
+    message.value.handed_over.length = static_cast<intptr_t>(len);
+    message.value.handed_over.bytes = static_cast<std::uint8_t*>(peer->data);
+    message.value.handed_over.release_record = static_cast<ZeroCopyPeer*>(peer);
+    message.value.handed_over.release = &core_free_zero_copy_buffer_u8;
+  } else {
+    message = handed_over_bytes(reply.release_trimmed(), len);
+  }
   if (!post_message(port, &message)) {
     release_unposted(message);
     print_stdout_line("Failed to post a reply to the application: port " + std::to_string(port) +

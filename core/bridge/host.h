@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -33,6 +34,15 @@ struct ZeroCopyPeer {
   std::int64_t length;  // in elements
 };
 static_assert(sizeof(ZeroCopyPeer) == 24);
+
+// The release record of lent storage (a device's reusable reply buffer): capacity holds
+// kLentStorage, and releasing gives the storage back to its home instead of freeing it.
+inline constexpr std::int64_t kLentStorage = -1;
+struct LentPeer : ZeroCopyPeer {
+  std::shared_ptr<device::ReusableBuffer> home;
+};
+// Releases what a ZeroCopyPeer or LentPeer record stands for, and the record.
+void release_zero_copy(ZeroCopyPeer* peer, std::size_t width);
 
 // Wraps library storage (malloc, exactly `len` bytes) as a handed-over byte list, or an empty
 // copied list for len 0 (the storage is then freed). The peer is freed by

@@ -67,7 +67,63 @@ void Pool::increment(std::uint64_t handle) {
   it->second.object->pool_count().fetch_add(1, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The lends of this thread whose calls have not come yet: the host adds its count just before it
+// sends a call, on the same thread. A few slots suffice (a call lends one object or a few); the
+// oldest is forgotten when they are full, and its call looks its handle up. A slot does not keep
+// its object alive: a lend whose call never takes it (a call that failed before reading it, a
+// count given back on another thread) must not hold the object past its counts, nor count as a
+// holder when the object is later taken owned.
+struct PendingLend {
+  const Pool* pool = nullptr;
+  std::uint64_t handle = 0;
+  std::weak_ptr<LockableObject> object;
+};
+constexpr std::size_t kPendingLends = 4;
+thread_local std::array<PendingLend, kPendingLends> t_lends;
+thread_local std::size_t t_next_lend = 0;
+
+void forget_lends(const Pool* pool, std::uint64_t handle) {
+  for (PendingLend& p : t_lends) {
+    if (p.pool == pool && p.handle == handle) p = PendingLend{};
+  }
+}
+
+}  // namespace
+
+void Pool::lend(std::uint64_t handle) {
+  PendingLend& slot = t_lends[t_next_lend];
+  t_next_lend = (t_next_lend + 1) % kPendingLends;
+  {
+    std::shared_lock<PoolGuard> held(guard_);
+    check_failed();
+    const auto it = entries_.find(handle);
+    if (it == entries_.end()) unknown(handle);
+    it->second.object->pool_count().fetch_add(1, std::memory_order_relaxed);
+    slot.object = it->second.object;  // an older lend forgotten here was never called for
+  }
+  slot.pool = this;
+  slot.handle = handle;
+}
+
+std::shared_ptr<LockableObject> Pool::take_lend(std::uint64_t handle) {
+  // The newest lend first: a handle lent twice is for two calls, each takes one.
+  for (std::size_t k = 0; k < kPendingLends; ++k) {
+    PendingLend& p = t_lends[(t_next_lend + kPendingLends - 1 - k) % kPendingLends];
+    if (p.pool != this || p.handle != handle) continue;
+    std::shared_ptr<LockableObject> object = p.object.lock();
+    p = PendingLend{};
+    // An object whose counts all went meanwhile (the handle was dropped, or the object was taken
+    // owned) has left the pool: the call looks the handle up and fails as for any unknown handle.
+    if (!object || object->pool_count().load(std::memory_order_acquire) <= 0) return nullptr;
+    return object;
+  }
+  return nullptr;
+}
+
 void Pool::decrement(std::uint64_t handle) {
+  forget_lends(this, handle);  // a lend given back unused (its call was never sent)
   const LockableObject* object = nullptr;
   {
     std::shared_lock<PoolGuard> held(guard_);
@@ -111,6 +167,7 @@ bool Pool::detach_sole(std::uint64_t handle, const std::shared_ptr<LockableObjec
   if (it->second.object != object || object->pool_count().load() != 1 || object.use_count() != 2) return false;
   removed = std::move(it->second.object);
   entries_.erase(it);
+  object->pool_count().store(0, std::memory_order_release);  // out of the pool: no lend can find it
   return true;
 }
 
@@ -150,7 +207,10 @@ Pool& pool(Obj type) {
 
 // ---- LentRef / OwnedRef ----------------------------------------------------------------------
 
-LentRef::LentRef(Obj type, std::uint64_t handle) : type_(type), object_(pool(type).look_up(handle)) {
+LentRef::LentRef(Obj type, std::uint64_t handle) : type_(type) {
+  Pool& p = pool(type);
+  object_ = p.take_lend(handle);
+  if (!object_) object_ = p.look_up(handle);
   handle_ = handle;
 }
 

@@ -113,6 +113,13 @@ class Pool {
   // Throw Panic for an unknown handle.
   void increment(std::uint64_t handle);
   void decrement(std::uint64_t handle);
+  // The host's count for a call that follows (core_arc_increment): increment, and the object
+  // found is kept on this thread for the call, which then takes the count and its own hold on
+  // the object from this one look-up (see take_lend).
+  void lend(std::uint64_t handle);
+  // The object of a lend made on this thread for `handle` and still in the pool, or null (the
+  // call then looks the handle up).
+  std::shared_ptr<LockableObject> take_lend(std::uint64_t handle);
 
   // Gives back one count of a lent `object` (held by the caller), without the handle's look-up.
   void give_back(std::uint64_t handle, LockableObject& object);

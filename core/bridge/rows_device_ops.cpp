@@ -109,7 +109,10 @@ QUVO_BIND(quvo_device_set_device_name, &quvo::device::set_device_name)
 QUVO_BIND(quvo_device_lock_device, &quvo::lock_device<true>)
 QUVO_BIND(quvo_device_unlock_device, &quvo::lock_device<false>)
 
-QUVO_BIND(quvo_device_pull_screen_buffer, &quvo::device::pull_screen_buffer)
+// The pull is copied straight into the device's reply buffer, which the host gives back.
+QUVO_BIND(quvo_device_pull_screen_buffer, +[](quvo::DeviceId device, std::uint32_t len) {
+  return quvo::device::pull_screen_buffer_reusing(device, len, quvo::bridge::kLentReplyRoom);
+})
 
 QUVO_BIND(quvo_device_get_script_address_len, &quvo::device::store_length<quvo::device::ScriptStore>)
 QUVO_BIND(quvo_device_get_display_assets_address_len, &quvo::device::store_length<quvo::device::DisplayAssetStore>)

@@ -81,6 +81,7 @@ using TakeTwo = wire::Row<507, "t_take_two", "test", Exec::Sync, NoError,
 using TakeList = wire::Row<507, "t_take_list", "test", Exec::Sync, NoError,
                            wire::U32(wire::List<wire::Owned<Obj::RwBytes>>, wire::U8)>;
 using Lend = wire::Row<508, "t_lend", "test", Exec::Sync, NoError, wire::U32(wire::Write<Obj::KeyData>)>;
+using LendBytes = wire::Row<508, "t_lend_bytes", "test", Exec::Sync, NoError, wire::U32(wire::Write<Obj::RwBytes>)>;
 using Make = wire::Row<509, "t_make", "test", Exec::Pooled, NoError, wire::Object<Obj::KeyData>(wire::U32)>;
 using Await = wire::Row<510, "t_await", "test", Exec::Async, NoError, wire::U32(wire::Write<Obj::KeyData>)>;
 
@@ -248,6 +249,100 @@ TEST(BridgePool, BadHandlesAndTypes) {
   EXPECT_EQ(panic_text(run_sync<Lend, &read_v>(Args().u64(h))),
             "Library object holds another type than the call expects");
   EXPECT_EQ(pool(Obj::KeyData).count_of(h), 1);
+}
+
+// The call takes its object from the lend made just before it on the same thread. When every
+// count of the handle went meanwhile (dropped on another thread), the call fails as for an unknown
+// handle; a lend made on another thread is looked up by the call.
+TEST(BridgePool, LentCallsTakeTheirObjectFromTheLend) {
+  const auto lend = [](std::uint64_t h) {
+    core_arc_increment_KeyData(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
+  };
+  const auto drop = [](std::uint64_t h) {
+    std::thread([h] { core_arc_decrement_KeyData(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h))); })
+        .join();
+  };
+  {  // dropped meanwhile: a clean failure, the object is gone with the lend
+    const std::uint64_t h = make(Obj::KeyData, 5);
+    std::weak_ptr<int> alive = value(Obj::KeyData, h).alive;
+    lend(h);
+    drop(h);
+    drop(h);
+    EXPECT_NE(panic_text(run_sync<Lend, &read_v>(Args().u64(h))).find("No KeyData object with handle"),
+              std::string::npos);
+    EXPECT_TRUE(alive.expired());
+    EXPECT_EQ(pool(Obj::KeyData).count_of(h), 0);
+  }
+  {  // the wrapper dropped meanwhile: the lend's count keeps the object for the call
+    const std::uint64_t h = make(Obj::KeyData, 6);
+    lend(h);
+    drop(h);
+    EXPECT_EQ((run_sync<Lend, &read_v>(Args().u64(h))), u32_reply(6));
+    EXPECT_EQ(pool(Obj::KeyData).count_of(h), 0);
+  }
+  {  // one handle lent twice, for two calls; and a lend made on another thread
+    const std::uint64_t h = make(Obj::KeyData, 7);
+    lend(h);
+    lend(h);
+    EXPECT_EQ((run_sync<Lend, &read_v>(Args().u64(h))), u32_reply(7));
+    EXPECT_EQ((run_sync<Lend, &read_v>(Args().u64(h))), u32_reply(7));
+    EXPECT_EQ(pool(Obj::KeyData).count_of(h), 1);
+    std::thread([&] { lend(h); }).join();
+    EXPECT_EQ((run_sync<Lend, &read_v>(Args().u64(h))), u32_reply(7));
+    EXPECT_EQ(pool(Obj::KeyData).count_of(h), 1);
+    // A lend given back unused leaves nothing behind: the object is destroyed at once.
+    std::weak_ptr<int> alive = value(Obj::KeyData, h).alive;
+    lend(h);
+    core_arc_decrement_KeyData(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
+    core_arc_decrement_KeyData(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
+    EXPECT_TRUE(alive.expired());
+  }
+}
+
+// Taking an object owned right after it was lent: the lend's slot on this thread must not count as
+// a holder of the object, whether the lent call used the lend, or its count came back elsewhere.
+TEST(BridgePool, OwnedTakeRightAfterALend) {
+  const auto lend = [](std::uint64_t h) {
+    core_arc_increment_RwBytes(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
+  };
+  const auto drop_elsewhere = [](std::uint64_t h) {
+    std::thread([h] {
+      core_arc_decrement_RwBytes(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
+    }).join();
+  };
+  {  // lent to a call that ran, then handed over
+    const std::uint64_t h = make(Obj::RwBytes, 21);
+    lend(h);
+    EXPECT_EQ((run_sync<LendBytes, &read_v>(Args().u64(h))), u32_reply(21));
+    EXPECT_EQ((run_sync<TakeOne, &take_one>(Args().u64(h))), u32_reply(21));
+    EXPECT_EQ(pool(Obj::RwBytes).count_of(h), 0);
+  }
+  {  // the lend's count given back on another thread (no call took it), then handed over
+    const std::uint64_t h = make(Obj::RwBytes, 22);
+    lend(h);
+    drop_elsewhere(h);
+    EXPECT_EQ((run_sync<TakeOne, &take_one>(Args().u64(h))), u32_reply(22));
+    EXPECT_EQ(pool(Obj::RwBytes).count_of(h), 0);
+  }
+  {  // refused while lent (count 2); once the other count is back, the take succeeds
+    const std::uint64_t h = make(Obj::RwBytes, 23);
+    lend(h);
+    EXPECT_NE(panic_text(run_sync<TakeOne, &take_one>(Args().u64(h))).find("more than one reference"),
+              std::string::npos);
+    EXPECT_EQ(pool(Obj::RwBytes).count_of(h), 1);
+    lend(h);  // the host's wrapper hands it over again: its own count, plus a lend for a call
+    drop_elsewhere(h);
+    EXPECT_EQ((run_sync<TakeOne, &take_one>(Args().u64(h))), u32_reply(23));
+    EXPECT_EQ(pool(Obj::RwBytes).count_of(h), 0);
+  }
+  {  // a lend left on this thread does not keep an object whose counts all went
+    const std::uint64_t h = make(Obj::RwBytes, 24);
+    std::weak_ptr<int> alive = value(Obj::RwBytes, h).alive;
+    lend(h);
+    drop_elsewhere(h);
+    drop_elsewhere(h);
+    EXPECT_TRUE(alive.expired());
+  }
 }
 
 TEST(BridgePool, PanicInABodyReleasesLocksAndCounts) {

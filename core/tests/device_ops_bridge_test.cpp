@@ -194,4 +194,49 @@ TEST_F(DeviceOpsBridgeTest, ReadsAndCommandsById) {
   EXPECT_EQ(call_posted(kReboot, on(u128{777})), (Bytes{0, 0}));  // nothing could be sent
 }
 
+// Screen pulls are written into one reply buffer per device that the host gives back: each pull
+// still answers the screen as it stands, also when the length changes.
+TEST_F(DeviceOpsBridgeTest, RepeatedScreenPullsThroughTheReusedBufferShowTheScreen) {
+  hidsim::FirmwareModel* fw = nullptr;
+  const DeviceId id = plug_protocol(hidsim::descriptors::protocol_22(), &fw);
+  const auto pull = [&](std::uint32_t len) {
+    Args a = on(id);
+    a.u32(len);
+    Bytes reply = call_posted(kPullScreen, a);
+    EXPECT_EQ(reply.size(), 5u + len);
+    EXPECT_EQ(reply.at(0), 0);
+    std::uint32_t n = 0;
+    std::memcpy(&n, reply.data() + 1, 4);
+    EXPECT_EQ(n, len);
+    return Bytes(reply.begin() + 5, reply.end());
+  };
+  // Pulls until the answer is `expected` (the device answers each pull a moment later).
+  const auto pulls_until = [&](std::uint32_t len, const Bytes& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    Bytes got;
+    while (std::chrono::steady_clock::now() < deadline) {
+      got = pull(len);
+      if (got == expected) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    ADD_FAILURE() << "last answer had " << got.size() << " bytes";
+    return false;
+  };
+  Bytes a(16), b(16);
+  for (std::size_t i = 0; i < 16; ++i) {
+    a[i] = static_cast<std::uint8_t>(i + 1);
+    b[i] = static_cast<std::uint8_t>(0xF0 - i);
+  }
+  fw->set_screen(a, 6);
+  EXPECT_EQ(pull(16), Bytes(16, 0));  // nothing has come yet
+  EXPECT_TRUE(pulls_until(16, a));
+  fw->set_screen(b, 6);
+  EXPECT_TRUE(pulls_until(16, b));
+  EXPECT_EQ(pull(6), Bytes(b.begin(), b.begin() + 6));  // a shorter screen cuts the buffer
+  Bytes longer = b;
+  longer.resize(20, 0);
+  EXPECT_TRUE(pulls_until(20, longer));  // a longer one adds zero bytes after what the device sends
+  EXPECT_EQ(pull(0), Bytes{});
+}
+
 }  // namespace

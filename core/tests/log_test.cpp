@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,40 @@ TEST(LogSink, PerformanceThresholds) {
                           "\u23F1\uFE0F  Operation: load took 1000ms",
                           "\u26A0\uFE0F  Slow operation: load took 1001ms",
                       }));
+}
+
+// A report's text is made once, for a sink that keeps Report lines, and not at all otherwise;
+// other lines reach every sink that keeps Line lines unchanged.
+std::atomic<int> g_texts_made{0};
+void counted_text(std::string& out, std::span<const std::uint8_t> bytes) {
+  ++g_texts_made;
+  for (std::uint8_t b : bytes) out += std::to_string(b) + ";";
+}
+
+TEST(LogSink, ReportTextIsMadeOnlyForASinkThatKeepsIt) {
+  struct Case {
+    quvo::LogLevel keeps;
+    std::vector<std::string> lines;
+    int texts;
+  };
+  const Case cases[] = {
+      {quvo::LogLevel::Report, {"Sending report: 1;2;3;", "plain", "Report arrived: ", "Sending report: 1;2;3;"}, 3},
+      {quvo::LogLevel::Line, {"plain"}, 0},
+      {quvo::LogLevel::Off, {}, 0},
+  };
+  const std::vector<std::uint8_t> report = bytes({1, 2, 3});
+  for (const Case& c : cases) {
+    Recorder r;
+    quvo::let_core_log_to_host(r.callback(), c.keeps);
+    EXPECT_EQ(quvo::log_keeps(quvo::LogLevel::Report), c.keeps == quvo::LogLevel::Report);
+    g_texts_made = 0;
+    quvo::log_bytes("Sending report: ", report, &counted_text);
+    quvo::log_message("plain");
+    quvo::log_bytes("Report arrived: ", {}, &counted_text);
+    quvo::log_bytes("Sending report: ", report, &counted_text);
+    EXPECT_EQ(r.take(), c.lines) << static_cast<int>(c.keeps);
+    EXPECT_EQ(g_texts_made.load(), c.texts) << static_cast<int>(c.keeps);
+  }
 }
 
 TEST(SafeStringFromUtf8, StrictConversionTexts) {

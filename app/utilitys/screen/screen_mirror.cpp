@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstring>
 
 namespace quvo::app {
 
@@ -18,13 +19,20 @@ const std::array<QRgb, 65536>& ScreenMirror::lookup() {
 }
 
 ScreenMirror::ScreenMirror(int width, int height)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)), picture_(width_, height_, QImage::Format_RGB32) {}
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      picture_(width_, height_, QImage::Format_RGB32),
+      frame_(std::make_shared<QByteArray>()) {
+  frame_->reserve(qsizetype(pullLength()));
+}
 
 bool ScreenMirror::convert(const QByteArray& frame) {
   const std::size_t pixels = std::size_t(width_) * std::size_t(height_);
   if (hasPicture_ && frame == lastFrame_) return false;
   hasPicture_ = true;
-  lastFrame_ = frame;
+  // Copied rather than shared: a shared buffer would make the next pull allocate a new one.
+  lastFrame_.resize(frame.size());
+  std::memcpy(lastFrame_.data(), frame.constData(), std::size_t(frame.size()));
   if (std::size_t(frame.size()) < pixels * 2) {
     qInfo().noquote() << QString("Invalid BGR565 data length, expected %1, got %2").arg(pixels * 2).arg(frame.size());
     picture_.fill(qRgb(128, 128, 128));
@@ -41,9 +49,9 @@ bool ScreenMirror::convert(const QByteArray& frame) {
 }
 
 void ScreenMirror::pull(const QuvoDevice& device, std::function<void(bool changed)> arrived) {
-  device.pullScreenBuffer(pullLength()).then([this, alive = alive_, arrived = std::move(arrived)](const Future<QByteArray>& bytes) {
-    if (!*alive || bytes.hasError()) return;
-    const bool changed = convert(bytes.result());
+  device.pullScreenBufferInto(pullLength(), frame_).then([this, alive = alive_, frame = frame_, arrived = std::move(arrived)](const Future<Unit>& done) {
+    if (!*alive || done.hasError()) return;
+    const bool changed = convert(*frame);
     if (arrived) arrived(changed);
   });
 }

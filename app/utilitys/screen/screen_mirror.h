@@ -1,7 +1,8 @@
 // The live mirror's frames: a pull of the device's screen buffer (w x h RGB565 pixels,
 // little-endian, row after row) converted once through a 65536-entry lookup table into one
 // reused picture. Only the latest picture is kept; a frame equal to the one before it is not
-// converted again (a still screen costs no conversion and no repaint).
+// converted again (a still screen costs no conversion and no repaint). The pulled bytes land in
+// one buffer of the screen's size kept for the mirror, so a tick allocates nothing.
 //
 //   ScreenMirror mirror(240, 135);
 //   mirror.pull(device, [&](bool changed) { if (changed) update(); });  // asks for 64,800 bytes
@@ -43,7 +44,9 @@ class ScreenMirror {
  private:
   int width_, height_;
   QImage picture_;
-  QByteArray lastFrame_;  // the bytes the picture shows
+  QByteArray lastFrame_;  // the bytes the picture shows, a copy of its own
+  // Where every pull's bytes land; shared with the pull under way.
+  std::shared_ptr<QByteArray> frame_;
   bool hasPicture_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

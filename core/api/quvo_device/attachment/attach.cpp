@@ -106,7 +106,10 @@ void report_arrived(DeviceId uuid, std::span<const std::uint8_t> report) {
     log_report_line("Report arrived: ", report);
   DecoderPtr decoder = find_decoder(uuid);
   if (!decoder) return;  // detached a moment ago: nobody decodes it any more
-  ByteVec copy(report.begin(), report.end());
+  // Each reading thread joins its reports from one buffer of its own (join changes it in place
+  // and keeps nothing of it).
+  thread_local ByteVec copy;
+  copy.assign(report.begin(), report.end());
   try {
     auto held = decoder->lock().lock(rt::ObjectLock::Mode::Write);
     if (auto error = decoder->join(copy)) log_message("Failed to join packet: " + error->text());

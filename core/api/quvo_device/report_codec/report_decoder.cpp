@@ -190,7 +190,7 @@ rt::Task<WaiterReceiver::Result> WaiterReceiver::wait(std::chrono::steady_clock:
 // ---- log texts ------------------------------------------------------------------------------
 
 void log_report_line(const char* prefix, std::span<const std::uint8_t> report) {
-  log_bytes(prefix, report, &report_text);
+  log_bytes(prefix, report, &append_report_text);
 }
 
 bool is_quiet_command(std::uint8_t c, bool arriving) {
@@ -198,16 +198,26 @@ bool is_quiet_command(std::uint8_t c, bool arriving) {
          c == cmd::kLedStatus || (arriving && c == cmd::kBroadcast);
 }
 
-std::string report_text(std::span<const std::uint8_t> report) {
+void append_report_text(std::string& out, std::span<const std::uint8_t> report) {
   const std::size_t head = std::min(report.size(), kHeaderSize);
-  std::string out = hex_list(report.first(head));
-  out.push_back(' ');
   auto rest = report.subspan(head);
-  if (report.size() > 6 && is_secret_command(report[6])) {
-    out += "(" + std::to_string(rest.size()) + " bytes)";
+  const bool secret = report.size() > 6 && is_secret_command(report[6]);
+  // One reservation for the whole text: the buffer grows at most once.
+  out.reserve(out.size() + hex_list_size(head) + 1 + (secret ? 32 : hex_list_size(rest.size())));
+  append_hex_list(out, report.first(head));
+  out.push_back(' ');
+  if (secret) {
+    out += '(';
+    out += std::to_string(rest.size());
+    out += " bytes)";
   } else {
-    out += hex_list(rest);
+    append_hex_list(out, rest);
   }
+}
+
+std::string report_text(std::span<const std::uint8_t> report) {
+  std::string out;
+  append_report_text(out, report);
   return out;
 }
 
@@ -329,9 +339,35 @@ std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report) {
       }
     }
   }
+  if (packet.payload.empty() && key.cmd == cmd::kScreenBuffer && echo == kEchoHost) {
+    // A whole screen-buffer packet in one report goes into the screen buffer from the report
+    // itself: no packet is built for it.
+    place_screen(std::span<const std::uint8_t>(report.data() + kHeaderSize, seg_len));
+    return std::nullopt;
+  }
   packet.payload.insert(packet.payload.end(), seg_begin, seg_end);
   dispatch_packet(std::move(packet));
   return std::nullopt;
+}
+
+void ReportDecoder::place_screen(std::span<const std::uint8_t> payload) {
+  if (payload.size() < 4) {
+    log_message("Failed to fill screen buffer: " + ReportCodecError{ReportCodecError::BadScreenBuffer, 0}.text());
+    return;
+  }
+  const std::uint64_t addr = std::uint64_t(payload[0]) | (std::uint64_t(payload[1]) << 8) |
+                             (std::uint64_t(payload[2]) << 16) | (std::uint64_t(payload[3]) << 24);
+  std::uint64_t n = payload.size() - 4;
+  if (addr > screen_buffer_.size()) {
+    log_message("Failed to fill screen buffer: " + ReportCodecError{ReportCodecError::BadScreenBuffer, 0}.text());
+    return;
+  }
+  // The buffer grows only up to the length that was asked for.
+  const std::uint64_t limit = screen_limit_ ? *screen_limit_ : kMaxPendingPayload;
+  const std::uint64_t room = addr < limit ? limit - addr : 0;
+  n = std::min(n, room);
+  if (addr + n > screen_buffer_.size()) screen_buffer_.resize(addr + n, 0);
+  std::copy_n(payload.begin() + 4, n, screen_buffer_.begin() + static_cast<std::ptrdiff_t>(addr));
 }
 
 void ReportDecoder::dispatch_packet(Packet packet) {
@@ -343,26 +379,7 @@ void ReportDecoder::dispatch_packet(Packet packet) {
     return;
   }
   if (c == cmd::kScreenBuffer) {
-    if (packet.payload.size() < 4) {
-      log_message("Failed to fill screen buffer: " +
-                  ReportCodecError{ReportCodecError::BadScreenBuffer, 0}.text());
-      return;
-    }
-    const std::uint64_t addr = std::uint64_t(packet.payload[0]) | (std::uint64_t(packet.payload[1]) << 8) |
-                               (std::uint64_t(packet.payload[2]) << 16) |
-                               (std::uint64_t(packet.payload[3]) << 24);
-    std::uint64_t n = packet.payload.size() - 4;
-    if (addr > screen_buffer_.size()) {
-      log_message("Failed to fill screen buffer: " +
-                  ReportCodecError{ReportCodecError::BadScreenBuffer, 0}.text());
-      return;
-    }
-    // The buffer grows only up to the length that was asked for.
-    const std::uint64_t limit = screen_limit_ ? *screen_limit_ : kMaxPendingPayload;
-    const std::uint64_t room = addr < limit ? limit - addr : 0;
-    n = std::min(n, room);
-    if (addr + n > screen_buffer_.size()) screen_buffer_.resize(addr + n, 0);
-    std::copy_n(packet.payload.begin() + 4, n, screen_buffer_.begin() + static_cast<std::ptrdiff_t>(addr));
+    place_screen(packet.payload);
     return;
   }
 

@@ -16,8 +16,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
+#include "api/quvo_device/bytes/reusable_buffer.h"
 #include "api/hid/device_id.h"
 #include "api/quvo_device/bytes/shared_bytes.h"
 #include "api/quvo_device/report_codec/device_writer.h"
@@ -161,6 +163,10 @@ class ReportDecoder {
   // Screen buffer (the caller holds lock()).
   void get_screen_buffer(ByteVec& out) const;
   void resize_screen_buffer(std::uint64_t len);
+  // Places a screen-buffer packet's payload ([u32 address][bytes]) into the screen buffer.
+  void place_screen(std::span<const std::uint8_t> payload);
+  // The reply buffer of this device's screen pulls, reused from pull to pull.
+  const std::shared_ptr<ReusableBuffer>& screen_reply() const { return screen_reply_; }
   const ByteVec& screen_buffer() const { return screen_buffer_; }
 
   // Number of keys with a joined-so-far packet (for tests).
@@ -185,6 +191,7 @@ class ReportDecoder {
 
   ByteVec screen_buffer_;
   std::optional<std::uint64_t> screen_limit_;  // the length last asked for
+  std::shared_ptr<ReusableBuffer> screen_reply_ = std::make_shared<ReusableBuffer>();
 };
 
 // The reply-status line for a received segment, or "" for statuses without one.
@@ -194,9 +201,12 @@ std::string report_status_line(std::uint8_t status, std::uint8_t cmd, std::uint8
 // "Report arrived: " / "Sending report: " body: "[header] [rest]"; the rest of a report of the
 // lock, unlock and password commands is shown only by its length.
 std::string report_text(std::span<const std::uint8_t> report);
+// Appends the same text to `out`.
+void append_report_text(std::string& out, std::span<const std::uint8_t> report);
 
-// "Report arrived: " / "Sending report: " lines: the report is copied and its text is made by the
-// log's delivery thread, so the request path pays only for the copy.
+// "Report arrived: " / "Sending report: " lines (Report lines): nothing is done when the sink does
+// not keep them; otherwise the report is copied and its text is made once by the log's delivery
+// thread, so the request path pays only for the copy.
 void log_report_line(const char* prefix, std::span<const std::uint8_t> report);
 
 // Commands whose reports are not logged when they arrive or are sent.

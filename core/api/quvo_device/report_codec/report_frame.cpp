@@ -87,11 +87,12 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 std::string hex_byte(std::uint8_t b) { return {kHex[b >> 4], kHex[b & 15]}; }
 
-std::string hex_list(std::span<const std::uint8_t> bytes) {
-  // "[" + two digits per byte + ", " between them + "]", written in place.
+void append_hex_list(std::string& out, std::span<const std::uint8_t> bytes) {
+  // "[" + two digits per byte + ", " between them + "]".
   const std::size_t n = bytes.size();
-  std::string out(n == 0 ? 2 : 4 * n, ' ');
-  char* at = out.data();
+  const std::size_t from = out.size();
+  out.resize(from + hex_list_size(n));
+  char* at = out.data() + from;
   *at++ = '[';
   for (std::size_t i = 0; i < n; ++i) {
     if (i) {
@@ -102,6 +103,11 @@ std::string hex_list(std::span<const std::uint8_t> bytes) {
     *at++ = kHex[bytes[i] & 15];
   }
   *at = ']';
+}
+
+std::string hex_list(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  append_hex_list(out, bytes);
   return out;
 }
 
