@@ -20,8 +20,8 @@
 namespace quvo::app::testing {
 
 // Settings live in `settingsFile`; no speed notice, and a firmware server that nothing answers.
-// Call through ASSERT_NO_FATAL_FAILURE; `devices` gets the ids of the profile's devices.
-inline void startDemoApplication(const QString& settingsFile, std::vector<hidsim::DeviceId>& devices) {
+// Call through ASSERT_NO_FATAL_FAILURE.
+inline void startApplication(const QString& settingsFile) {
   using namespace std::chrono_literals;
   static int argc = 1;
   static char name[] = "quvo_app_test";
@@ -33,9 +33,19 @@ inline void startDemoApplication(const QString& settingsFile, std::vector<hidsim
   AppSettings::useSpeedNotification = false;
   AppSettings::firmwareServer = "http://127.0.0.1:1/";
   ASSERT_TRUE(DeviceList::init().waitFor(10s));
+}
+
+// Plugs the demo profile's devices in; `devices` gets their ids. Call through ASSERT_NO_FATAL_FAILURE.
+inline void plugDemoDevices(std::vector<hidsim::DeviceId>& devices) {
   const char* profile = std::getenv("QUVO_DEMO_PROFILE");
   ASSERT_NE(profile, nullptr) << "QUVO_DEMO_PROFILE names the demo profile";
   devices = hidsim::load_profile(profile);
+}
+
+// Both of the above.
+inline void startDemoApplication(const QString& settingsFile, std::vector<hidsim::DeviceId>& devices) {
+  ASSERT_NO_FATAL_FAILURE(startApplication(settingsFile));
+  ASSERT_NO_FATAL_FAILURE(plugDemoDevices(devices));
 }
 
 }  // namespace quvo::app::testing

@@ -30,6 +30,7 @@
 #include "app_settings.h"
 #include "bridge/core_lib.h"
 #include "hidsim_control.h"
+#include "support/demo_app.h"
 #include "shell/root_window.h"
 #include "utilitys/devices/device_list.h"
 #include "widgets/common/color_picker/color_picker.h"
@@ -251,23 +252,12 @@ bool settled(QWidget* page) {
 class TypingWalk : public ::testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "typing_walk_test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
     settingsDir_ = new QTemporaryDir;
-    AppSettings::setStore(std::make_unique<QSettings>(settingsDir_->filePath("settings.ini"), QSettings::IniFormat));
-    ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));
-    AppSettings::init();
-    AppSettings::useSpeedNotification = false;
-    AppSettings::firmwareServer = "http://127.0.0.1:1/";
-    ASSERT_TRUE(DeviceList::init().waitFor(10s));
+    ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startApplication(settingsDir_->filePath("settings.ini")));
   }
 
   void SetUp() override {
-    const char* profile = std::getenv("QUVO_DEMO_PROFILE");
-    ASSERT_NE(profile, nullptr);
-    ids_ = hidsim::load_profile(profile);
+    ASSERT_NO_FATAL_FAILURE(quvo::app::testing::plugDemoDevices(ids_));
     ASSERT_EQ(ids_.size(), 3u);
     askConfirmation = [](QWidget*, const ConfirmationText&) { return false; };
     QuvoDriverApp::setThemeMode(GetParam());
