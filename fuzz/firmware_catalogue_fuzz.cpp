@@ -15,18 +15,15 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_support.h"
 #include "utilitys/firmware/bootloader_frame.h"
 #include "utilitys/firmware/firmware_config.h"
 
 using namespace quvo::app::firmware;
 
+using quvo::fuzz::check;
+
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-void drop(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // A request as the bootloader reads it: id, command, length n, n payload bytes, checksum.
 void checkRequest(const QByteArray& frame, bool withChecksum = true) {
@@ -53,7 +50,7 @@ void readReply(const QByteArray& reply) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qInstallMessageHandler(drop);
+  quvo::fuzz::quietQt();
   return 0;
 }
 

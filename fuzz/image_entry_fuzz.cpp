@@ -16,22 +16,15 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz_support.h"
 #include "utilitys/img_codec/image_assets_codec.h"
 
 using namespace quvo::app;
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-void drop(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-}  // namespace
+using quvo::fuzz::check;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qInstallMessageHandler(drop);
+  quvo::fuzz::quietQt();
   return 0;
 }
 

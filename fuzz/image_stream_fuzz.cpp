@@ -21,18 +21,15 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "utilitys/img_codec/image_data_stream_decoder.h"
 #include "utilitys/streams/future_await.h"
 
 using namespace quvo::app;
 
+using quvo::fuzz::check;
+
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-void drop(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 Future<std::vector<DecodedEntry>> decodeAll(std::shared_ptr<ImageDataStreamDecoder> decoder) {
   std::vector<DecodedEntry> entries;
@@ -46,7 +43,7 @@ std::size_t bound(std::size_t arrived) { return 8 * (85 * arrived + 255); }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qInstallMessageHandler(drop);
+  quvo::fuzz::quietQt();
   return 0;
 }
 

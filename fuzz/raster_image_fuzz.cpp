@@ -18,22 +18,15 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_support.h"
 #include "utilitys/img_codec/raster_image.h"
 
 using namespace quvo::app;
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-void drop(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-}  // namespace
+using quvo::fuzz::check;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  qInstallMessageHandler(drop);
+  quvo::fuzz::quietQt();
   static QCoreApplication app(*argc, *argv);  // finds the picture format plugins
   QImageReader::setAllocationLimit(16);
   return 0;

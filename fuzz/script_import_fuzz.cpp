@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz_support.h"
 #include "utilitys/scripts/assembler.h"
 #include "utilitys/scripts/script_context.h"
 #include "utilitys/scripts/script_json_import.h"
@@ -33,8 +34,6 @@ void fail(const char* what, const QString& detail) {
   std::fprintf(stderr, "%s\n%s\n", what, detail.toUtf8().constData());
   std::abort();
 }
-
-void drop(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 Bytes codeOf(const std::vector<Instr>& instrs) {
   Bytes out;
@@ -95,7 +94,7 @@ void readImage(Bytes image) {
 quvo::app::scripts::ScriptContext& quvo::app::scripts::ScriptContext::get() { std::abort(); }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qInstallMessageHandler(drop);
+  quvo::fuzz::quietQt();
   return 0;
 }
 

@@ -19,20 +19,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_support.h"
 #include "l10n/app_l10n.h"
 #include "l10n/custom_translations.h"
 
 using namespace quvo::app::l10n;
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-void drop(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-}  // namespace
+using quvo::fuzz::check;
 
 // The map the loader fills; the rest of the text table is not needed here.
 QHash<QString, QString>& quvo::app::l10n::AppL10n::customTranslations() {
@@ -41,7 +34,7 @@ QHash<QString, QString>& quvo::app::l10n::AppL10n::customTranslations() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qInstallMessageHandler(drop);
+  quvo::fuzz::quietQt();
   return 0;
 }
 
