@@ -42,6 +42,7 @@
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/side_menu.h"
 #include "widgets/keyboard/keyboard.h"
+#include "support/sim_device.h"
 #include "widgets/welcome/device_card.h"
 #include "widgets/welcome/settings_page.h"
 #include "widgets/welcome/welcome_page.h"
@@ -52,13 +53,7 @@ namespace hidsim = quvo::hidsim;
 
 namespace {
 
-void ensureApplication() {
-  if (QCoreApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char name[] = "window_size_test";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);  // kept: library threads may still post at exit
-}
+using test::ensureApplication;
 
 // ---- Themes ----------------------------------------------------------------------------------------
 
