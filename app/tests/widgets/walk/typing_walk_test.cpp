@@ -91,25 +91,27 @@ bool contains(const Bytes& hay, const Bytes& needle, std::size_t at) {
   return at + needle.size() <= hay.size() && std::equal(needle.begin(), needle.end(), hay.begin() + static_cast<long>(at));
 }
 
-// True when the last request of some (command, index) written since `from` holds one of the
-// needles at a place where the first request of that typing did not: the device took the value.
+// True when some request written since `from` holds one of the needles at a place where the
+// first request of the same (command, index) did not: the device took the value. Every request is
+// looked at, not only the latest: a transfer in packets ends with a status read of the same
+// command, and a loaded machine may run the whole transfer between two looks.
 bool deviceReceived(hidsim::DeviceId device, std::size_t from, const std::vector<Bytes>& needles) {
-  struct Seen {
-    Bytes first, last;
-    int count = 0;
-  };
-  std::map<int, Seen> seen;  // per (command, index)
-  for (const Written& w : requestsSince(device, from)) {
+  std::map<int, Bytes> first;  // per (command, index)
+  std::map<int, int> count;
+  const std::vector<Written> requests = requestsSince(device, from);
+  for (const Written& w : requests) {
     if (w.payload.empty()) continue;
-    Seen& s = seen[w.cmd << 8 | w.index];
-    if (s.count++ == 0) s.first = w.payload;
-    s.last = w.payload;
+    const int key = w.cmd << 8 | w.index;
+    if (count[key]++ == 0) first[key] = w.payload;
   }
-  for (const auto& [key, s] : seen) {
+  for (const Written& w : requests) {
+    if (w.payload.empty()) continue;
+    const int key = w.cmd << 8 | w.index;
+    const Bytes& before = first[key];
     for (const Bytes& needle : needles) {
-      for (std::size_t at = 0; at + needle.size() <= s.last.size(); ++at) {
-        if (!contains(s.last, needle, at)) continue;
-        if (s.count == 1 || s.first.size() != s.last.size() || !contains(s.first, needle, at)) return true;
+      for (std::size_t at = 0; at + needle.size() <= w.payload.size(); ++at) {
+        if (!contains(w.payload, needle, at)) continue;
+        if (count[key] == 1 || before.size() != w.payload.size() || !contains(before, needle, at)) return true;
       }
     }
   }
