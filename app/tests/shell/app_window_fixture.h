@@ -179,8 +179,9 @@ class ShellPages : public ::testing::Test {
 
   // The language menu of the app bar shown on top, and `language` chosen in it with the mouse.
   void chooseLanguage(const QString& label) {
-    QWidget* top = navigator()->top();
-    auto* button = shown<QToolButton>(top, "languageButton");
+    // A language change rebuilds the bar: its button shows again from the event loop.
+    QToolButton* button = nullptr;
+    process_events_until([&] { return (button = shown<QToolButton>(navigator()->top(), "languageButton")) != nullptr; }, 10s);
     ASSERT_NE(button, nullptr);
     answerNext([label](QWidget* shown) {
       auto* menu = qobject_cast<QMenu*>(shown);

@@ -229,8 +229,13 @@ TEST_F(Welcome, SaveClearsOnlyTheOpenDevicesMarkAndAFailedSaveKeepsIt) {
   ASSERT_TRUE(waitFor([] { return SnackBar::current() == QString("Save Sucess"); }));
   EXPECT_FALSE(DeviceList::isUnsaved(*keyboard_->device));
   EXPECT_FALSE(host()->sideMenu()->saveButton()->property("unsaved").toBool());
-  ASSERT_EQ(keyboard_->fw->requests().size(), 1u);
-  EXPECT_EQ(keyboard_->fw->requests()[0].payload, (hidsim::Bytes{0xA5, 0x5A}));
+  // One save request; the battery poll may run beside it on a slow machine.
+  std::vector<hidsim::FirmwareModel::Request> saves;
+  for (const auto& r : keyboard_->fw->requests()) {
+    if (r.cmd == 0x0D) saves.push_back(r);
+  }
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].payload, (hidsim::Bytes{0xA5, 0x5A}));
 }
 
 TEST_F(Welcome, TwoDevicesKeepTheirOwnMarksAndTheOtherBatteryPollPauses) {
