@@ -308,6 +308,8 @@ class WindowSizes : public ::testing::TestWithParam<Case> {
   // The window's size and the fields, on what the window shows now.
   void checkWindow(const std::string& where) {
     EXPECT_EQ(window_->size(), GetParam().size) << where << ": the window changed its size";
+    // A layout still settling on a slow machine may show a scroll bar for a moment: what stays counts.
+    process_events_until([&] { return lowFields(window_.get()).empty() && sidewaysScrolls(window_.get()).empty(); }, 5s);
     if (const char* folder = std::getenv("QUVO_SCREENSHOT_DIR")) {
       QString name = QString::fromStdString(where).replace(QRegularExpression("[^A-Za-z0-9]+"), "-");
       window_->grab().save(QString("%1/%2-%3.png").arg(folder, name).arg(GetParam().size.width()));
