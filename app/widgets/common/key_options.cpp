@@ -1,5 +1,7 @@
 #include "widgets/common/key_options.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDebug>
 #include <QDrag>
@@ -26,6 +28,8 @@ constexpr int kFnSwitchMode = 129;
 constexpr int kFirstScriptMode = 64;
 constexpr int kScriptModes = 64;  // modes 64..127; above them lie other key modes
 constexpr int kPaletteHeight = 410;
+// The narrowest a palette gets: its cells flow into more rows below that of the width offered.
+constexpr int kPaletteMinWidth = 320;
 
 }  // namespace
 
@@ -59,7 +63,12 @@ KeyDraggableList::KeyDraggableList(std::optional<QuvoDevice> device, double widt
       onTap_(std::move(onTap)),
       column_(new QVBoxLayout(this)) {
   setObjectName(QStringLiteral("KeyDraggableList"));
-  setFixedSize(static_cast<int>(width), kPaletteHeight);
+  // The width offered when it is made is only a wish: a scroll bar that shows later beside it
+  // narrows its row, and a fixed width would then scroll the page sideways.
+  preferredWidth_ = static_cast<int>(width);
+  setFixedHeight(kPaletteHeight);
+  setMinimumWidth(std::min(preferredWidth_, kPaletteMinWidth));
+  resize(preferredWidth_, kPaletteHeight);
   setStyleSheet(QStringLiteral("#KeyDraggableList { background: palette(alternate-base); }"));
   column_->setContentsMargins(0, 0, 0, 0);
   redraw();
@@ -80,6 +89,8 @@ KeyDraggableList::KeyDraggableList(std::optional<QuvoDevice> device, double widt
     alive->redraw();
   });
 }
+
+QSize KeyDraggableList::sizeHint() const { return {preferredWidth_, kPaletteHeight}; }
 
 std::vector<KeyLayoutPtr> KeyDraggableList::layerCells(int layers) {
   std::vector<KeyLayoutPtr> cells;
@@ -192,7 +203,9 @@ KeyOptionsWithButton::KeyOptionsWithButton(StateData<bool>& dragging, std::funct
   palette_ = new KeyDraggableList(
       std::move(device), width, [&dragging] { dragging.set(true); }, [&dragging] { dragging.set(false); },
       std::move(onTap), this);
-  setFixedSize(palette_->size());
+  setFixedHeight(palette_->height());
+  setMinimumWidth(palette_->minimumWidth());
+  resize(palette_->size());
   done_ = new QPushButton(t.done(), this);
   done_->setFixedSize(90, 32);
   done_->setStyleSheet(QStringLiteral("QPushButton { background: #2e7d32; color: white; }"));
@@ -208,8 +221,11 @@ KeyOptionsWithButton::KeyOptionsWithButton(StateData<bool>& dragging, std::funct
   });
 }
 
+QSize KeyOptionsWithButton::sizeHint() const { return palette_->sizeHint(); }
+
 void KeyOptionsWithButton::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  palette_->resize(width(), palette_->height());
   done_->move(width() - 23 - done_->width(), 10);
   delete_->move(width() - 125 - delete_->width(), 10);
   done_->raise();

@@ -52,11 +52,14 @@ class KeyDraggableList : public QWidget {
   // Runs a drag of `cell` grabbed at `hotSpot` (blocks until it ends).
   void startDrag(const KeyLayoutPtr& cell, QWidget* source, QPoint hotSpot);
   void redraw();
+  // The width it was offered; it narrows (its cells flow) when its row has less room.
+  QSize sizeHint() const override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  int preferredWidth_ = 0;
   std::optional<QuvoDevice> device_;
   std::function<void()> onDragStarted_, onDragEnd_;
   CellCallback onTap_;
@@ -77,6 +80,7 @@ class KeyOptionsWithButton : public QWidget {
   KeyDraggableList* palette() const { return palette_; }
   QPushButton* doneButton() const { return done_; }
   QPushButton* deleteButton() const { return delete_; }
+  QSize sizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
