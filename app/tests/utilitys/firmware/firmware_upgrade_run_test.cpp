@@ -120,7 +120,9 @@ TEST_F(FirmwareUpgradeRun, ApplicationFirmwareIsUpgradedThroughItsBootloader) {
 
   auto& state = start();
   ASSERT_TRUE(finished()) << state.logLines().value()->join("\n").toStdString();
-  EXPECT_EQ(device.frames_of(hidsim::BootloaderModel::kEnterBootloader).size(), 2u);
+  // The request is sent twice; a device that restarts at the first may miss the second.
+  const auto entered = device.frames_of(hidsim::BootloaderModel::kEnterBootloader).size();
+  EXPECT_TRUE(entered == 1u || entered == 2u) << entered;
   EXPECT_EQ(device.flash(), bytes(image));
   const auto writes = device.frames_of(config.write_data);
   EXPECT_EQ(writes.size(), 129u);

@@ -255,8 +255,10 @@ Future<Unit> AnalogKeyConfigModel::initConfig() {
   }
 
   auto keysCall = device_.getKeyInfos();
-  keyInfos_ = co_await keysCall;
+  std::vector<KeyInfo> keys = co_await keysCall;
+  // The model may be gone by now: nothing of it is touched before this check.
   if (!self || stale(mine, loadCompleter_)) co_return Unit{};
+  keyInfos_ = std::move(keys);
   auto slotsCall = device_.getAdvancedKeys();
   const std::vector<AdvancedKeyBinding> bindings = co_await slotsCall;
   if (!self || stale(mine, loadCompleter_)) co_return Unit{};
