@@ -1,6 +1,8 @@
 #include "api/quvo_device/report_codec/report_frame.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace quvo::device {
 
@@ -20,12 +22,27 @@ std::string ReportCodecError::text() const {
 }
 
 std::uint16_t report_checksum(std::span<const std::uint8_t> report) {
-  std::uint32_t sum = 0;
+  // The sum of the little-endian 16-bit words of the report, bytes 2 and 3 (the checksum field)
+  // left out, kept to 16 bits. Words are added eight bytes at a time in two 32-bit lanes.
+  const std::uint8_t* p = report.data();
   const std::size_t n = report.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i == 2 || i == 3) continue;
-    sum += (i & 1) ? (std::uint32_t(report[i]) << 8) : report[i];
+  if (n < 2) return n == 1 ? p[0] : 0;
+  std::uint32_t sum = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8);
+  std::size_t i = 4;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kLowWords = 0x0000FFFF0000FFFFull;
+    while (i + 8 <= n) {
+      // Each step adds at most 2 x 0xFFFF to a lane: 16384 steps stay below 2^32.
+      std::uint64_t lanes = 0;
+      for (std::size_t steps = 0; steps < 16384 && i + 8 <= n; ++steps, i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p + i, sizeof x);
+        lanes += (x & kLowWords) + ((x >> 16) & kLowWords);
+      }
+      sum += static_cast<std::uint32_t>(lanes) + static_cast<std::uint32_t>(lanes >> 32);
+    }
   }
+  for (; i < n; ++i) sum += (i & 1) ? (std::uint32_t(p[i]) << 8) : p[i];
   return static_cast<std::uint16_t>(sum);
 }
 
