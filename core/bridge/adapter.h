@@ -382,7 +382,8 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
           }
         }(),
         ...);
-    compute_lock_order(p.requests);
+    // One object needs no order and cannot be asked for twice.
+    if constexpr (kLent > 1) compute_lock_order(p.requests);
     return p;
   }
 
@@ -422,17 +423,22 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
     return reply;
   }
 
-  static SyncResult run_sync(std::uint8_t* vec, std::int32_t vec_len, std::int32_t data_len) {
-    [[maybe_unused]] const CallInfo info{std::nullopt, Row::name, CallMode::Sync};
-    ReplyWriter reply;
-    try {
-      Holders holders = decode(vec, vec_len, data_len);
-      reply = execute_blocking(holders);
-    } catch (...) {
-      reply = panic_reply(current_exception_text());
-    }
+  static SyncResult sync_result(ReplyWriter& reply) {
     const auto len = static_cast<std::int32_t>(reply.size());
     return SyncResult{reply.release_trimmed(), len, 0};
+  }
+
+  static SyncResult run_sync(std::uint8_t* vec, std::int32_t vec_len, std::int32_t data_len) {
+    [[maybe_unused]] const CallInfo info{std::nullopt, Row::name, CallMode::Sync};
+    try {
+      Holders holders = decode(vec, vec_len, data_len);
+      // The reply is built in place and handed over from there (no move into another writer).
+      ReplyWriter reply = execute_blocking(holders);
+      return sync_result(reply);
+    } catch (...) {
+      ReplyWriter reply = panic_reply(current_exception_text());
+      return sync_result(reply);
+    }
   }
 
   static void run_pooled(std::int64_t port, std::uint8_t* vec, std::int32_t vec_len, std::int32_t data_len) {

@@ -164,7 +164,7 @@ void ReplyWriter::grow(std::size_t need) {
   cap_ = cap;
 }
 
-void ReplyWriter::append(const void* bytes, std::size_t n) {
+void ReplyWriter::append_growing(const void* bytes, std::size_t n) {
   if (n == 0) return;
   if (n > SIZE_MAX - len_) throw std::bad_alloc();
   if (len_ + n > cap_) grow(len_ + n);

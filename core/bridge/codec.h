@@ -108,7 +108,15 @@ class ReplyWriter {
   ReplyWriter& operator=(ReplyWriter&& other) noexcept;
   ~ReplyWriter();
 
-  void append(const void* bytes, std::size_t n);
+  void append(const void* bytes, std::size_t n) {
+    // The room at hand is filled inline (a scalar is one move); growing is out of line.
+    if (n <= cap_ - len_) {
+      if (n != 0) std::memcpy(data_ + len_, bytes, n);
+      len_ += n;
+      return;
+    }
+    append_growing(bytes, n);
+  }
   void u8(std::uint8_t v) { append(&v, 1); }
   template <class T>
   void scalar(T v) {
@@ -138,6 +146,7 @@ class ReplyWriter {
   static constexpr std::size_t kInline = 64;
   bool on_heap() const { return data_ != inline_; }
   void grow(std::size_t need);
+  void append_growing(const void* bytes, std::size_t n);
   void unlend();
   // Moves `other`'s bytes here (this holds nothing) and leaves `other` empty.
   void take(ReplyWriter& other) noexcept;

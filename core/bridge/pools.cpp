@@ -81,11 +81,15 @@ struct PendingLend {
   std::weak_ptr<LockableObject> object;
 };
 constexpr std::size_t kPendingLends = 4;
-thread_local std::array<PendingLend, kPendingLends> t_lends;
-thread_local std::size_t t_next_lend = 0;
+// One thread-local object: a function reaches it with one look-up of the thread's storage.
+struct PendingLends {
+  std::array<PendingLend, kPendingLends> slots;
+  std::size_t next = 0;
+};
+thread_local PendingLends t_lends;
 
 void forget_lends(const Pool* pool, std::uint64_t handle) {
-  for (PendingLend& p : t_lends) {
+  for (PendingLend& p : t_lends.slots) {
     if (p.pool == pool && p.handle == handle) p = PendingLend{};
   }
 }
@@ -93,8 +97,9 @@ void forget_lends(const Pool* pool, std::uint64_t handle) {
 }  // namespace
 
 void Pool::lend(std::uint64_t handle) {
-  PendingLend& slot = t_lends[t_next_lend];
-  t_next_lend = (t_next_lend + 1) % kPendingLends;
+  PendingLends& lends = t_lends;
+  PendingLend& slot = lends.slots[lends.next];
+  lends.next = (lends.next + 1) % kPendingLends;
   {
     std::shared_lock<PoolGuard> held(guard_);
     check_failed();
@@ -109,8 +114,9 @@ void Pool::lend(std::uint64_t handle) {
 
 std::shared_ptr<LockableObject> Pool::take_lend(std::uint64_t handle) {
   // The newest lend first: a handle lent twice is for two calls, each takes one.
+  PendingLends& lends = t_lends;
   for (std::size_t k = 0; k < kPendingLends; ++k) {
-    PendingLend& p = t_lends[(t_next_lend + kPendingLends - 1 - k) % kPendingLends];
+    PendingLend& p = lends.slots[(lends.next + kPendingLends - 1 - k) % kPendingLends];
     if (p.pool != this || p.handle != handle) continue;
     std::shared_ptr<LockableObject> object = p.object.lock();
     p = PendingLend{};
@@ -207,10 +213,9 @@ Pool& pool(Obj type) {
 
 // ---- LentRef / OwnedRef ----------------------------------------------------------------------
 
-LentRef::LentRef(Obj type, std::uint64_t handle) : type_(type) {
-  Pool& p = pool(type);
-  object_ = p.take_lend(handle);
-  if (!object_) object_ = p.look_up(handle);
+LentRef::LentRef(Obj type, std::uint64_t handle) : pool_(&pool(type)) {
+  object_ = pool_->take_lend(handle);
+  if (!object_) object_ = pool_->look_up(handle);
   handle_ = handle;
 }
 
@@ -220,7 +225,7 @@ LentRef& LentRef::operator=(LentRef&& o) noexcept {
       release();
     } catch (...) {
     }
-    type_ = o.type_;
+    pool_ = o.pool_;
     handle_ = std::exchange(o.handle_, 0);
     object_ = std::move(o.object_);
   }
@@ -238,7 +243,7 @@ LentRef::~LentRef() {
 void LentRef::release() {
   std::shared_ptr<LockableObject> drop = std::move(object_);
   const std::uint64_t handle = std::exchange(handle_, 0);
-  if (handle != 0) pool(type_).give_back(handle, *drop);
+  if (handle != 0) pool_->give_back(handle, *drop);
 }
 
 OwnedRef::OwnedRef(Obj type, std::uint64_t handle)

@@ -169,7 +169,7 @@ class LentRef {
   LentRef() = default;
   LentRef(Obj type, std::uint64_t handle);  // looks the handle up
   LentRef(LentRef&& o) noexcept
-      : type_(o.type_),
+      : pool_(o.pool_),
         handle_(std::exchange(o.handle_, 0)),
         object_(std::move(o.object_)) {}
   LentRef& operator=(LentRef&& o) noexcept;
@@ -183,7 +183,7 @@ class LentRef {
   void release();
 
  private:
-  Obj type_{};
+  Pool* pool_ = nullptr;
   std::uint64_t handle_ = 0;
   std::shared_ptr<LockableObject> object_;
 };

@@ -92,6 +92,33 @@ TEST(ReportFrame, ChecksumIgnoresZeroExtensionAndCrcField) {
   EXPECT_EQ(report_checksum(r), static_cast<std::uint16_t>(crc + 0x0101));
 }
 
+// The word-at-a-time sum against the byte rule, for every short length (both parities, the
+// checksum field cut short) and long ones past the lane folding.
+TEST(ReportFrame, ChecksumMatchesTheByteRule) {
+  auto by_bytes = [](const ByteVec& r) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      if (i == 2 || i == 3) continue;
+      sum += (i & 1) ? (std::uint32_t(r[i]) << 8) : r[i];
+    }
+    return static_cast<std::uint16_t>(sum);
+  };
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 80; ++n) lengths.push_back(n);
+  for (std::size_t n : {1023u, 1024u, 1025u, 131075u, 300001u}) lengths.push_back(n);
+  std::uint32_t seed = 12345;
+  for (std::size_t n : lengths) {
+    ByteVec r(n);
+    for (auto& b : r) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    EXPECT_EQ(report_checksum(r), by_bytes(r)) << "length " << n;
+    std::fill(r.begin(), r.end(), 0xFF);  // the largest lane sums
+    EXPECT_EQ(report_checksum(r), by_bytes(r)) << "length " << n << " of 0xFF";
+  }
+}
+
 TEST(ReportFrame, Errors) {
   auto bad_id = encode_reports(0x20, kEchoHost, 0, 0, ReportPayload::plain({1, 2}));
   ASSERT_TRUE(std::holds_alternative<ReportCodecError>(bad_id));

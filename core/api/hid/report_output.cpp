@@ -46,8 +46,15 @@ Outcome<void> write_report(DeviceId uuid, std::span<const std::uint8_t> data) {
   if (data.size() > size)
     return fail("Data size too large max: " + std::to_string(size) + ", got: " + std::to_string(data.size()));
 
-  std::vector<std::uint8_t> report(data.begin(), data.end());
-  report.resize(size, 0);
+  // A report shorter than the interface's report size goes out zero-padded; one of that size
+  // (what the protocol's framing makes) goes out as it is, without a copy.
+  std::vector<std::uint8_t> padded;
+  std::span<const std::uint8_t> report = data;
+  if (data.size() < size) {
+    padded.assign(data.begin(), data.end());
+    padded.resize(size, 0);
+    report = padded;
+  }
   struct Written {
     int result;
     std::string error;

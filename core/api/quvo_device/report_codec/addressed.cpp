@@ -107,9 +107,13 @@ rt::Task<bool> set_addressable_here(DeviceId uuid, std::uint8_t cmd, std::uint8_
   std::vector<RwBytes> packets;
   packets.reserve(k);
   for (std::uint64_t i = 0; i < k; ++i) {
-    ByteVec p = u32_le(static_cast<std::uint32_t>(address + i * chunk));
     const std::uint64_t from = i * chunk;
     const std::uint64_t n = std::min<std::uint64_t>(chunk, all.size() - from);
+    const auto at = static_cast<std::uint32_t>(address + i * chunk);
+    ByteVec p;
+    p.reserve(4 + n);  // one allocation per packet: the address, then its data
+    p.insert(p.end(), {static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(at >> 8),
+                       static_cast<std::uint8_t>(at >> 16), static_cast<std::uint8_t>(at >> 24)});
     p.insert(p.end(), all.begin() + static_cast<std::ptrdiff_t>(from),
              all.begin() + static_cast<std::ptrdiff_t>(from + n));
     packets.push_back(RwBytes::from_vec(std::move(p)));

@@ -223,6 +223,7 @@ std::string report_text(std::span<const std::uint8_t> report) {
 
 std::string report_status_line(std::uint8_t status, std::uint8_t c, std::uint8_t index,
                                std::span<const std::uint8_t> report) {
+  if (status <= 0x02) return {};  // the statuses of an accepted report have no line
   const std::string ci = hex_byte(c) + " " + hex_byte(index);
   switch (status) {
     case 0x00:

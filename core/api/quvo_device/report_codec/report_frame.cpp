@@ -1,6 +1,12 @@
 #include "api/quvo_device/report_codec/report_frame.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quvo::device {
 
@@ -20,12 +26,45 @@ std::string ReportCodecError::text() const {
 }
 
 std::uint16_t report_checksum(std::span<const std::uint8_t> report) {
-  std::uint32_t sum = 0;
+  // The sum of the little-endian 16-bit words of the report, bytes 2 and 3 (the checksum field)
+  // left out, kept to 16 bits, added many bytes at a time.
+  const std::uint8_t* p = report.data();
   const std::size_t n = report.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i == 2 || i == 3) continue;
-    sum += (i & 1) ? (std::uint32_t(report[i]) << 8) : report[i];
+  if (n < 2) return n == 1 ? p[0] : 0;
+  std::uint32_t sum = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8);
+  std::size_t i = 4;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the even bytes and the odd ones each summed by a sum of absolute
+  // differences against zero, in 64-bit lanes that cannot overflow.
+  if (i + 16 <= n) {
+    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i even = zero;
+    __m128i odd = zero;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      even = _mm_add_epi64(even, _mm_sad_epu8(_mm_and_si128(x, low_bytes), zero));
+      odd = _mm_add_epi64(odd, _mm_sad_epu8(_mm_srli_epi16(x, 8), zero));
+    }
+    const __m128i both = _mm_add_epi64(even, _mm_slli_epi64(odd, 8));
+    sum += static_cast<std::uint32_t>(_mm_cvtsi128_si64(both)) +
+           static_cast<std::uint32_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(both, both)));
   }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kLowWords = 0x0000FFFF0000FFFFull;
+    while (i + 8 <= n) {
+      // Each step adds at most 2 x 0xFFFF to a lane: 16384 steps stay below 2^32.
+      std::uint64_t lanes = 0;
+      for (std::size_t steps = 0; steps < 16384 && i + 8 <= n; ++steps, i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p + i, sizeof x);
+        lanes += (x & kLowWords) + ((x >> 16) & kLowWords);
+      }
+      sum += static_cast<std::uint32_t>(lanes) + static_cast<std::uint32_t>(lanes >> 32);
+    }
+  }
+  for (; i < n; ++i) sum += (i & 1) ? (std::uint32_t(p[i]) << 8) : p[i];
   return static_cast<std::uint16_t>(sum);
 }
 

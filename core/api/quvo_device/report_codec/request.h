@@ -92,9 +92,14 @@ inline bool is_success_status(std::uint8_t status) { return status == 0 || statu
 template <class T>
 rt::Task<std::optional<T>> request_checked(DeviceId uuid, std::uint8_t report_id, std::uint8_t echo,
                                            std::uint8_t cmd, std::uint8_t index, const T& payload) {
-  auto response = co_await request_with_header<T>(uuid, report_id, echo, cmd, index, payload);
-  if (!response || !is_success_status(response->status())) co_return std::nullopt;
-  co_return std::optional<T>(std::move(response->payload));
+  // The same request as request_with_header; only the status of the reply's header is looked
+  // at, so no header record is made.
+  auto packet = co_await request_packet(uuid, report_id, echo, cmd, index,
+                                        PayloadTraits<T>::to_payload(payload));
+  if (!packet) co_return std::nullopt;
+  const std::uint8_t status = packet->status();
+  if (!is_success_status(status)) co_return std::nullopt;
+  co_return std::optional<T>(PayloadTraits<T>::from_reply(status, std::move(packet->payload)));
 }
 
 // Indexed lists: the progress of one list read, shared by every payload type.
