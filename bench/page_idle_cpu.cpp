@@ -1,10 +1,12 @@
 // Idle cost of the application's pages: starts the program as `make run` does (the demo devices of
 // the simulated HID library), connects the demo keyboard from its welcome card, opens one page
 // after the other from the side menu and counts the process's CPU time (all threads) while the
-// page sits untouched. Prints one line per page: the share of one core over the measured span.
+// page sits untouched. Prints one line per page: the share of one core over the measured span,
+// and of it the share spent inside the simulated device (its firmware model answering reports).
 //
-//   page_idle_cpu [--seconds N] [--settle N] [--size WxH] [--pages welcome,key,light,...]
+//   page_idle_cpu [--seconds N] [--settle N] [--size WxH] [--pages welcome,key,light,...] [--paints 1]
 //
+// --paints 1 also lists, for each page, the widgets that painted most often while it sat idle.
 // Pages: welcome key advanced light ambient screen analog gamepad touch options testing.
 // The environment of `make run` is filled in where it is unset; QT_QPA_PLATFORM too (offscreen).
 #include <QApplication>
@@ -14,8 +16,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 
+#include <chrono>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +48,17 @@ double cpuSeconds() {
   return secs(usage.ru_utime) + secs(usage.ru_stime);
 }
 
+// CPU time spent so far inside the simulated device (zero when it is not the loaded HID library).
+double deviceSeconds() {
+  using Probe = std::chrono::nanoseconds (*)();
+  static const Probe probe = [] {
+    const char* library = std::getenv("QUVO_HIDAPI_LIBRARY");
+    void* handle = library != nullptr ? dlopen(library, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+    return handle != nullptr ? reinterpret_cast<Probe>(dlsym(handle, "_ZN4quvo6hidsim15device_cpu_timeEv")) : nullptr;
+  }();
+  return probe != nullptr ? double(probe().count()) / 1e9 : 0.0;
+}
+
 // Runs the event loop for `ms` milliseconds (sleeping in it, as the program does).
 void runFor(int ms) {
   QEventLoop loop;
@@ -59,13 +76,20 @@ bool runUntil(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-// The share of one core used while the event loop runs for `seconds`.
-double measure(double seconds) {
+// The share of one core used while the event loop runs for `seconds`: all of it, and the part
+// spent inside the simulated device.
+struct Share {
+  double total = 0;
+  double device = 0;
+};
+Share measure(double seconds) {
   QElapsedTimer wall;
   const double before = cpuSeconds();
+  const double deviceBefore = deviceSeconds();
   wall.start();
   runFor(int(seconds * 1000));
-  return 100.0 * (cpuSeconds() - before) / (double(wall.nsecsElapsed()) / 1e9);
+  const double span = double(wall.nsecsElapsed()) / 1e9;
+  return {100.0 * (cpuSeconds() - before) / span, 100.0 * (deviceSeconds() - deviceBefore) / span};
 }
 
 const std::map<std::string, ConfigPage>& pageNames() {
@@ -89,17 +113,41 @@ T* findOne(const std::function<bool(T*)>& fits = {}) {
   return nullptr;
 }
 
+// Counts the paint events of every widget while it is installed.
+class PaintCounter : public QObject {
+ public:
+  std::map<std::string, int> counts;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+      QString name = QString::fromLatin1(watched->metaObject()->className());
+      if (!watched->objectName().isEmpty()) name += "(" + watched->objectName() + ")";
+      ++counts[name.toStdString()];
+    }
+    return false;
+  }
+  void print(double seconds) const {
+    std::vector<std::pair<int, std::string>> byCount;
+    for (const auto& [name, n] : counts) byCount.emplace_back(n, name);
+    std::sort(byCount.rbegin(), byCount.rend());
+    for (std::size_t i = 0; i < byCount.size() && i < 12; ++i) {
+      std::printf("    %7.1f paints/s  %s\n", byCount[i].first / seconds, byCount[i].second.c_str());
+    }
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = 10, settle = 4;
   int width = 1200, height = 800;
+  bool paints = false;
   std::string pages = "welcome,key,light,screen,analog,advanced,gamepad";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--settle")) settle = std::atof(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--pages")) pages = argv[i + 1];
     else if (!std::strcmp(argv[i], "--size")) std::sscanf(argv[i + 1], "%dx%d", &width, &height);
+    else if (!std::strcmp(argv[i], "--paints")) paints = std::atoi(argv[i + 1]) != 0;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("QUVO_CORE_LIB_DIR", QUVO_BUILD_LIB_DIR, 0);
@@ -161,7 +209,14 @@ int main(int argc, char** argv) {
       host->sideMenu()->selectPage(page->second);
     }
     runFor(int(settle * 1000));
-    std::printf("%-10s %6.2f %% of a core\n", name.c_str(), measure(seconds));
+    PaintCounter counter;
+    if (paints) application.installEventFilter(&counter);
+    const Share share = measure(seconds);
+    std::printf("%-10s %6.2f %% of a core (simulated device %.2f %%)\n", name.c_str(), share.total, share.device);
+    if (paints) {
+      application.removeEventFilter(&counter);
+      counter.print(seconds);
+    }
     std::fflush(stdout);
   }
   std::fflush(stdout);

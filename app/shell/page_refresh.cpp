@@ -5,6 +5,7 @@
 
 #include "widgets/common/navigator.h"
 #include "widgets/device/device_configuration_page.h"
+#include "widgets/welcome/device_card.h"
 #include "widgets/welcome/settings_page.h"
 #include "widgets/welcome/welcome_page.h"
 
@@ -13,12 +14,46 @@ namespace quvo::app {
 namespace {
 
 constexpr const char* kStale = "quvoTextsStale";
+constexpr const char* kFollowsStale = "quvoFollowsStale";
 
-// A new start page in place of the old one, while nothing above it depends on the old one (the
-// cards of an open device's host listen for its connection changes).
-void renewStartPage(Navigator* navigator) {
+// A card of the start page whose connect (or upgrade) still waits for its device.
+DeviceCard* busyCard(QWidget* page) {
+  for (DeviceCard* card : page->findChildren<DeviceCard*>()) {
+    if (card->actionPending()) return card;
+  }
+  return nullptr;
+}
+
+// A new start page in place of the old one, once it is shown and nothing depends on the old one:
+// the cards of an open device's host listen for its connection changes, and a card whose connect
+// waits for its device opens that host when the device answers.
+void renewWhenShown(Navigator* navigator) {
+  if (!navigator->property(kStale).toBool()) return;
+  QPointer<Navigator> guarded(navigator);
+  if (navigator->currentIndex() != 0) {
+    if (navigator->property(kFollowsStale).toBool()) return;
+    navigator->setProperty(kFollowsStale, true);
+    QObject::connect(navigator, &QStackedWidget::currentChanged, navigator, [guarded](int index) {
+      if (index != 0 || !guarded || !guarded->property(kStale).toBool()) return;
+      // After the page above has finished closing (its closed-callback ran).
+      QTimer::singleShot(0, guarded.data(), [guarded] {
+        if (guarded) renewWhenShown(guarded);
+      });
+    });
+    return;
+  }
   QWidget* old = navigator->widget(0);
-  if (old == nullptr || navigator->currentIndex() != 0) return;
+  if (old == nullptr) return;
+  if (DeviceCard* busy = busyCard(old)) {
+    QObject::connect(
+        busy, &DeviceCard::actionSettled, navigator,
+        [guarded] {
+          if (guarded) renewWhenShown(guarded);
+        },
+        Qt::SingleShotConnection);
+    return;
+  }
+  navigator->setProperty(kStale, false);
   auto* fresh = new WelcomePage(navigator);
   navigator->insertWidget(0, fresh);
   navigator->setCurrentWidget(fresh);
@@ -39,24 +74,7 @@ void refreshNavigator(Navigator* navigator) {
       navigator->setProperty(kStale, true);
     }
   }
-  if (!navigator->property(kStale).toBool()) return;
-  if (navigator->currentIndex() == 0) {
-    navigator->setProperty(kStale, false);
-    renewStartPage(navigator);
-    return;
-  }
-  if (navigator->property("quvoFollowsStale").toBool()) return;
-  navigator->setProperty("quvoFollowsStale", true);
-  QPointer<Navigator> guarded(navigator);
-  QObject::connect(navigator, &QStackedWidget::currentChanged, navigator, [guarded](int index) {
-    if (index != 0 || !guarded || !guarded->property(kStale).toBool()) return;
-    // After the page above has finished closing (its closed-callback ran).
-    QTimer::singleShot(0, guarded.data(), [guarded] {
-      if (!guarded || !guarded->property(kStale).toBool() || guarded->currentIndex() != 0) return;
-      guarded->setProperty(kStale, false);
-      renewStartPage(guarded);
-    });
-  });
+  renewWhenShown(navigator);
 }
 
 }  // namespace

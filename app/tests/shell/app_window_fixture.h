@@ -115,7 +115,7 @@ class ShellPages : public ::testing::Test {
     ASSERT_TRUE(DeviceList::init().waitFor(10s));
     const char* profile = std::getenv("QUVO_DEMO_PROFILE");
     ASSERT_NE(profile, nullptr);
-    hidsim::load_profile(profile);
+    demoDevices_ = hidsim::load_profile(profile);
     ASSERT_TRUE(process_events_until([] { return byName(kKeyboard).has_value(); }, 10s));
     static StateListenerPtr<std::set<u128>> follower = followUnsavedChanges(DeviceList::hasUnsavedChanges());
   }
@@ -147,8 +147,8 @@ class ShellPages : public ::testing::Test {
   Navigator* navigator() const { return window_->findChild<Navigator*>(); }
   DeviceConfiguration* host() const { return qobject_cast<DeviceConfiguration*>(navigator()->top()); }
 
-  // The keyboard's card pressed on the welcome page: its host opens and has read the device.
-  DeviceConfiguration* openKeyboard() {
+  // The Connect button of the keyboard's card on the welcome page, once the card has loaded.
+  QPushButton* keyboardConnect() {
     const QuvoDevice keyboard = *byName(kKeyboard);
     QPushButton* connect = nullptr;
     process_events_until([&] {
@@ -159,6 +159,12 @@ class ShellPages : public ::testing::Test {
       }
       return connect != nullptr;
     }, 15s);
+    return connect;
+  }
+
+  // The keyboard's card pressed on the welcome page: its host opens and has read the device.
+  DeviceConfiguration* openKeyboard() {
+    QPushButton* connect = keyboardConnect();
     if (connect == nullptr) return nullptr;
     QTest::mouseClick(connect, Qt::LeftButton);
     if (!process_events_until([&] { return host() != nullptr && host()->loaded() && host()->sideMenu() != nullptr; }, 15s))
@@ -194,6 +200,8 @@ class ShellPages : public ::testing::Test {
     QTest::mouseClick(button, Qt::LeftButton);
   }
 
+  // The demo profile's devices, in the profile's order: the keyboard first.
+  static inline std::vector<hidsim::DeviceId> demoDevices_;
   static inline QTemporaryDir* settingsDir_ = nullptr;
   std::unique_ptr<QuvoDriverApp> window_;
 };

@@ -96,6 +96,34 @@ TEST_F(ShellPages, ThemeAndLanguageSwitchesKeepTheOpenDeviceAndPage) {
   EXPECT_TRUE(process_events_until([&] { return window_->findChildren<DeviceCard*>().size() >= 1; }, 10s));
 }
 
+// A language chosen on the welcome page while the keyboard's Connect still waits for the device:
+// the start page is made anew in the new language, and the click still opens the host.
+TEST_F(ShellPages, ALanguageChosenWhileConnectWaitsStillOpensTheHost) {
+  QPushButton* connect = keyboardConnect();
+  ASSERT_NE(connect, nullptr);
+  QPointer<WelcomePage> startPage = qobject_cast<WelcomePage*>(navigator()->top());
+  ASSERT_FALSE(startPage.isNull());
+  // The keyboard answers late: its writes are held for a while.
+  const std::vector<std::string> paths = hidsim::interface_paths(demoDevices_.at(0));
+  for (const std::string& path : paths) hidsim::set_faults(path, {.write_delay = 1500ms});
+  QTest::mouseClick(connect, Qt::LeftButton);
+  const int before = window_->refreshCount();
+  chooseLanguage("Español");
+  EXPECT_TRUE(process_events_until([&] {
+    return window_->l10nScope()->language() == Language::es && window_->refreshCount() > before;
+  }, 10s));
+  for (const std::string& path : paths) hidsim::clear_faults(path);
+  ASSERT_TRUE(process_events_until([&] { return host() != nullptr && host()->loaded(); }, 20s))
+      << "the Connect click was lost";
+  EXPECT_EQ(host()->device().uuid(), byName(kKeyboard)->uuid());
+  // Back on the start page: it is the new one, in the new language, and its card connects again.
+  click(shown<QToolButton>(host(), "back"));
+  ASSERT_TRUE(process_events_until([&] {
+    return startPage.isNull() && qobject_cast<WelcomePage*>(navigator()->top()) != nullptr;
+  }, 10s));
+  ASSERT_NE(openKeyboard(), nullptr);
+}
+
 // ---- Failures that are messages -----------------------------------------------------------------
 
 TEST_F(ShellPages, ATranslationFileThatCannotBeUsedIsAMessage) {

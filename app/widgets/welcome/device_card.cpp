@@ -256,10 +256,22 @@ void DeviceCard::runMainAction() {
   }
 }
 
+std::function<void()> DeviceCard::beginAction() {
+  ++pendingActions_;
+  QPointer<DeviceCard> self(this);
+  auto ended = std::make_shared<bool>(false);
+  return [self, ended] {
+    if (*ended || !self) return;
+    *ended = true;
+    if (--self->pendingActions_ == 0) emit self->actionSettled();
+  };
+}
+
 void DeviceCard::connectDevice() {
   QPointer<DeviceCard> self(this);
+  const std::function<void()> settled = beginAction();
   try {
-    device_.getOptionalBytes().then([self](const Future<std::optional<OptionalBytes>>& read) {
+    device_.getOptionalBytes().then([self, settled](const Future<std::optional<OptionalBytes>>& read) {
       if (!self) return;
       try {
         const std::optional<OptionalBytes> bytes = read.hasError() ? std::nullopt : read.result();
@@ -282,7 +294,7 @@ void DeviceCard::connectDevice() {
               device.setOptionalBytes(bytes->deepClone()).then([device](const auto&) {
                 device.saveAll().then([device](const auto&) { device.reboot(); });
               });
-              return;
+              return settled();
             }
             case SpeedUpgradeAction::cancel: break;
           }
@@ -291,9 +303,11 @@ void DeviceCard::connectDevice() {
       } catch (const std::exception& e) {
         consolePrint(QString("Error connecting device: ") + e.what());
       }
+      settled();
     });
   } catch (const std::exception& e) {
     consolePrint(QString("Error connecting device: ") + e.what());
+    settled();
   }
 }
 
@@ -344,7 +358,8 @@ void DeviceCard::upgradeFirmware() {
   // upgrade does not wait for the catalogue. Without it the device is classified again.
   const Future<DeviceConnectionInfo> known = connectionInfo_ ? Future<DeviceConnectionInfo>::ready(*connectionInfo_)
                                                               : DeviceList::getCanConnectAndUpgrade(device);
-  known.then([self, device](const Future<DeviceConnectionInfo>& info) {
+  const std::function<void()> settled = beginAction();
+  known.then([self, device, settled](const Future<DeviceConnectionInfo>& info) {
     if (!self) return;
     const bool nightly = (info.hasError() ? 0 : info.result().curVer.value_or(0)) % 2 == 1;
     try {
@@ -352,11 +367,12 @@ void DeviceCard::upgradeFirmware() {
     } catch (const std::exception& e) {
       consolePrint(QString("Error entering the bootloader: ") + e.what());
     }
-    Navigator* navigator = Navigator::of(self);
-    if (navigator == nullptr) return;
-    navigator->push(makeFirmwareUpgradePage(nightly, navigator), [self] {
-      if (self) self->rebuild();
-    });
+    if (Navigator* navigator = Navigator::of(self)) {
+      navigator->push(makeFirmwareUpgradePage(nightly, navigator), [self] {
+        if (self) self->rebuild();
+      });
+    }
+    settled();
   });
 }
 

@@ -37,6 +37,9 @@ class DeviceCard : public QFrame {
   const std::optional<DeviceConnectionInfo>& connectionInfo() const { return connectionInfo_; }
   // The card is shown and its catalogue lookup has not answered yet.
   bool siteLookupPending() const { return siteLookup_; }
+  // A connect or an upgrade was asked for and waits for the device: the card must stay until it
+  // has opened its page (or given up), else the user's click is lost.
+  bool actionPending() const { return pendingActions_ > 0; }
 
   // The main action: unlock a locked device, else connect.
   void runMainAction();
@@ -49,6 +52,10 @@ class DeviceCard : public QFrame {
   static std::function<std::optional<QString>(QWidget* context)> unlockDialog;
   static std::function<SpeedUpgradeAction(QWidget* context)> speedDialog;
 
+ signals:
+  // The last pending action has opened its page or given up.
+  void actionSettled();
+
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -59,6 +66,8 @@ class DeviceCard : public QFrame {
   void showSiteFirmware(const DeviceConnectionInfo& info);
   void showUpgradeIcon();
   void openHost();
+  // Counts an action that waits for the device; the returned function ends it (once).
+  std::function<void()> beginAction();
 
   QuvoDevice device_;
   DeviceList::Listener onConnectionChanged_;
@@ -71,6 +80,7 @@ class DeviceCard : public QFrame {
   bool siteLookup_ = false;
   CardActions actions_;
   bool hostOpen_ = false;
+  int pendingActions_ = 0;
   QWidget* content_ = nullptr;
   QVBoxLayout* layout_ = nullptr;
   StateListenerPtr<std::set<u128>> unsavedListener_;

@@ -437,9 +437,7 @@ TEST_P(WindowSizes, EveryPageKeepsTheWindowItsFieldsALineHighAndItsDialogsInside
   }
 }
 
-// Held back: after the language changes on the keyboard's Device Options, the receiver's host
-// sometimes never finishes loading (about one run in six).
-TEST_P(WindowSizes, DISABLED_DeviceOptionsFitsTheWindowInEveryLanguage) {
+TEST_P(WindowSizes, DeviceOptionsFitsTheWindowInEveryLanguage) {
   languages_ = {l10n::Language::es, l10n::Language::ru, l10n::Language::vi, l10n::Language::zh, l10n::Language::en};
   walk("Quvo K75 Keyboard");
   walk("Quvo R1 Receiver");

@@ -197,8 +197,12 @@ QWidget* AnalogKeyConfig::buildKeyPressIndicatorAndStroke(const AnalogKeyInfo2& 
   showDepth(entry->value());
   const auto depthListener = entry->listen(showDepth, false);
   connect(depth, &QObject::destroyed, [entry, depthListener] { entry->cancel(depthListener); });
-  depth->setFixedHeight(60);
-  return row({frame, column({depth, strokeOption_.data()}, 200)});
+  // A fixed size and its own background: a new text repaints the label alone, instead of laying
+  // out the page again and painting the boxes beneath it.
+  constexpr int kDepthColumn = 200;
+  depth->setFixedSize(kDepthColumn, 60);
+  depth->setAutoFillBackground(true);
+  return row({frame, column({depth, strokeOption_.data()}, kDepthColumn)});
 }
 
 QWidget* AnalogKeyConfig::buildReleaseAndPress(const AnalogKeyInfo2& record) {
@@ -370,7 +374,9 @@ void AnalogKeyConfig::build() {
     auto* travelRecord = new AnalogKeyRecord(maxTravelMm(*record), model_->levels, model_->levelsIndex);
     travelRecord_ = travelRecord;
     travelRecord->setOverlay(new StateBuilder<QString>(model_->hint, [](QWidget* parent, const std::optional<QString>& text,
-                                                                        StateListener<QString>&) {
+                                                                        StateListener<QString>&) -> QWidget* {
+      // Without a hint nothing lies over the record, which is redrawn with every sample.
+      if (text.value_or(QString()).isEmpty()) return nullptr;
       auto* label = new QLabel(text.value_or(QString()), parent);
       label->setObjectName(QStringLiteral("HintLine"));
       label->setAlignment(Qt::AlignCenter);

@@ -23,6 +23,9 @@ ScreenStream::ScreenStream(QuvoDevice device, const SystemInfo& systemInfo, Stat
       })),
       mirror_(systemInfo.lcdWidth().value_or(0), systemInfo.lcdHeight().value_or(0)) {
   setObjectName("ScreenStream");
+  // Each new frame repaints the mirror alone: it paints its own background, so the pages and the
+  // window beneath it are not painted again 30 times a second.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setFixedSize(mirror_.width() + 64, mirror_.height() + 64);
   lastBuild_ = clock_();
   listener_ = selectedData_.listen([this](const auto&) {
@@ -83,6 +86,7 @@ void ScreenStream::dragUpdate(QPointF delta) {
 
 void ScreenStream::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  p.fillRect(rect(), palette().brush(backgroundRole()));
   p.setPen(palette().color(QPalette::Mid));
   p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   const QPointF origin = inner();

@@ -1,6 +1,7 @@
 #include "widgets/configuration/trigger_options/travel_display_model.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "utilitys/keys/key_layout.h"
 #include "utilitys/keys/key_style.h"
@@ -33,6 +34,18 @@ void paintTravelRecord(QPainter& painter, QSizeF size, const std::vector<std::ui
     pens[s] = QPen(colors.states[s], 1);
     pens[s].setCapStyle(Qt::SquareCap);
   }
+  // The segments go to the painter in runs of one pen, in their order: the same lines as one
+  // call per segment, at a fraction of the cost (the record is redrawn with every sample).
+  thread_local std::vector<QLineF> run;
+  run.clear();
+  int runPen = -1;
+  const auto flush = [&] {
+    if (!run.empty()) {
+      painter.setPen(pens[runPen]);
+      painter.drawLines(run.data(), int(run.size()));
+    }
+    run.clear();
+  };
   QPointF previous;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint16_t v = samples[(ringStart + i) % n];
@@ -40,12 +53,20 @@ void paintTravelRecord(QPainter& painter, QSizeF size, const std::vector<std::ui
     const double y = ((v & 0x0FFF) / 1000.0 / maxTravelMm) * 0.98 * h + 0.01 * h;
     const QPointF point(x, y);
     if (i > 0) {
-      painter.setPen(pens[(v >> 14) & 3]);
-      painter.drawLine(previous, point);
-      if (v & (1u << 13)) painter.fillRect(QRectF(previous.x(), 0, x - previous.x(), h), colors.shading);
+      const int pen = (v >> 14) & 3;
+      if (pen != runPen) {
+        flush();
+        runPen = pen;
+      }
+      run.emplace_back(previous, point);
+      if (v & (1u << 13)) {
+        flush();
+        painter.fillRect(QRectF(previous.x(), 0, x - previous.x(), h), colors.shading);
+      }
     }
     previous = point;
   }
+  flush();
 }
 
 TravelBarOverlay::TravelBarOverlay(std::shared_ptr<StateData<double>> travel, double maxTravelMm, int keyIndex,

@@ -23,6 +23,9 @@ AnalogKeyIndicator::AnalogKeyIndicator(std::shared_ptr<StateData<double>> travel
       maxHeight_(maxHeight),
       keyStatus_(std::move(keyStatus)) {
   setObjectName(QStringLiteral("AnalogKeyIndicator"));
+  // The bar is drawn 60 times a second: it paints its own background, so what lies beneath it
+  // (its frame and the boxes around) is not painted again with it.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   if (maxHeight_) setMaximumHeight(static_cast<int>(*maxHeight_));
   setMinimumWidth(static_cast<int>(std::min(thickness_, 2000.0)));
   if (travel_) {
@@ -52,6 +55,7 @@ QSize AnalogKeyIndicator::sizeHint() const {
 void AnalogKeyIndicator::paintEvent(QPaintEvent*) {
   ++paints_;
   QPainter p(this);
+  p.fillRect(rect(), palette().brush(backgroundRole()));
   lastTravel_ = travel_ && travel_->value() ? *travel_->value() : 0.0;
   const auto found = keyStatus_.find(static_cast<std::uint8_t>(keyIndex_));
   const bool pressed = found != keyStatus_.end() && found->second;
@@ -66,7 +70,9 @@ TravelRecordPlot::TravelRecordPlot(double maxTravelMm, StateData<TravelSamples>&
                                    std::shared_ptr<std::size_t> ringStart, QWidget* parent)
     : QWidget(parent), maxTravel_(maxTravelMm), samples_(samples), ringStart_(std::move(ringStart)) {
   setObjectName(QStringLiteral("TravelRecordPlot"));
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  // Redrawn with every new sample: it paints its own background, so its frame and the boxes
+  // around are not painted again with it.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   listener_ = samples_.listen(
       [this](const std::optional<TravelSamples>& list) {
         if (list && *list != drawn_) update();
@@ -85,8 +91,9 @@ void TravelRecordPlot::setMaxTravel(double maxTravelMm) {
 void TravelRecordPlot::paintEvent(QPaintEvent*) {
   ++paints_;
   drawn_ = samples_.value().value_or(nullptr);
-  if (!AnalogKeyRecord::recordEnabled || !drawn_) return;
   QPainter p(this);
+  p.fillRect(rect(), palette().brush(backgroundRole()));
+  if (!AnalogKeyRecord::recordEnabled || !drawn_) return;
   paintTravelRecord(p, size(), *drawn_, ringStart_ ? *ringStart_ : 0, maxTravel_, RecordColors::of(KeyboardTheme::current()));
 }
 

@@ -198,4 +198,49 @@ TEST(TravelRecord, PaintsTheRingFromItsStart) {
   EXPECT_EQ(image.pixelColor(5, 90), QColor(Qt::white));
 }
 
+// The record is drawn in runs of one pen: the picture is the one a call per segment gives.
+TEST(TravelRecord, RunsOfOnePenDrawTheSamePictureAsOneLineAtATime) {
+  RecordColors colors;
+  colors.states[0] = Qt::red;
+  colors.states[1] = Qt::green;
+  colors.states[2] = Qt::blue;
+  colors.states[3] = Qt::black;
+  colors.shading = QColor(128, 128, 128, 128);
+  std::vector<std::uint16_t> ring(1000);
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const std::uint16_t level = std::uint16_t((i * 37) % 4000);
+    const std::uint16_t state = std::uint16_t(((i / 7) % 4) << 14);
+    const std::uint16_t mark = (i % 53 == 0) ? std::uint16_t(1 << 13) : 0;
+    ring[i] = level | state | mark;
+  }
+  const QSize size(333, 160);
+  QImage batched(size, QImage::Format_ARGB32);
+  batched.fill(Qt::white);
+  {
+    QPainter p(&batched);
+    paintTravelRecord(p, size, ring, 321, 4.0, colors);
+  }
+  QImage single(size, QImage::Format_ARGB32);
+  single.fill(Qt::white);
+  {
+    QPainter p(&single);
+    const std::size_t n = ring.size();
+    QPointF previous;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint16_t v = ring[(321 + i) % n];
+      const QPointF point(double(i) * size.width() / double(n),
+                          ((v & 0x0FFF) / 1000.0 / 4.0) * 0.98 * size.height() + 0.01 * size.height());
+      if (i > 0) {
+        QPen pen(colors.states[(v >> 14) & 3], 1);
+        pen.setCapStyle(Qt::SquareCap);
+        p.setPen(pen);
+        p.drawLine(previous, point);
+        if (v & (1u << 13)) p.fillRect(QRectF(previous.x(), 0, point.x() - previous.x(), size.height()), colors.shading);
+      }
+      previous = point;
+    }
+  }
+  EXPECT_EQ(batched, single);
+}
+
 }  // namespace
