@@ -255,8 +255,10 @@ Future<Unit> AnalogKeyConfigModel::initConfig() {
   }
 
   auto keysCall = device_.getKeyInfos();
-  keyInfos_ = co_await keysCall;
+  // Into a local first: the model may be gone when the answer arrives.
+  std::vector<KeyInfo> keyInfos = co_await keysCall;
   if (!self || stale(mine, loadCompleter_)) co_return Unit{};
+  keyInfos_ = std::move(keyInfos);
   auto slotsCall = device_.getAdvancedKeys();
   const std::vector<AdvancedKeyBinding> bindings = co_await slotsCall;
   if (!self || stale(mine, loadCompleter_)) co_return Unit{};
