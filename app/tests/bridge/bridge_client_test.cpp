@@ -113,10 +113,15 @@ TEST(BridgeStartup, RefusesALibraryOfAnotherInterfaceBeforeHandingAnythingOver) 
 TEST(BridgeStartup, NamesTheMissingExportOfAFileThatIsNoCoreLibrary) {
   ensure_application();
   if (CoreLib::instance().isInitialized()) GTEST_SKIP() << "the bridge is already initialised";
-  // A shared library of another kind under the library's file name.
+  // A shared library of another kind under the library's file name: the compression library the
+  // toolkit loads. Not one of ours: a second copy of an instrumented library of this build would
+  // register its globals twice in a sanitizer run.
+  Dl_info zlib{};
+  void* zlib_symbol = dlsym(RTLD_DEFAULT, "zlibVersion");
+  ASSERT_NE(zlib_symbol, nullptr);
+  ASSERT_NE(dladdr(zlib_symbol, &zlib), 0);
   QTemporaryDir dir;
-  ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(std::getenv("QUVO_HIDAPI_LIBRARY")),
-                          dir.filePath(kCoreLibraryFile)));
+  ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(zlib.dli_fname), dir.filePath(kCoreLibraryFile)));
   setenv("QUVO_CORE_LIB_DIR", dir.path().toStdString().c_str(), 1);
   const std::string text = failure_text(CoreLib::instance().init());
   EXPECT_NE(text.find("core_get_content_hash"), std::string::npos) << text;

@@ -235,17 +235,20 @@ void KeyOptionsWithButton::resizeEvent(QResizeEvent* event) {
 // ---- KeyDragTarget ------------------------------------------------------------------------------
 
 KeyDragTarget::KeyDragTarget(StateData<bool>& dragging, KeyLayoutPtr cell, CellCallback onAccept, QWidget* parent)
-    : QLabel(parent), dragging_(dragging), onAccept_(std::move(onAccept)) {
+    : QLabel(parent), onAccept_(std::move(onAccept)) {
   setObjectName(QStringLiteral("KeyDragTarget"));
   setAcceptDrops(true);
   setAlignment(Qt::AlignCenter);
   setText(cell ? cell->label : QString());
   setToolTip(text());
-  listener_ = dragging_.listen([this](const std::optional<bool>& on) { draw(on.value_or(false)); });
-  if (!dragging_.value()) draw(false);
+  listener_ = dragging.listen([this](const std::optional<bool>& on) { draw(on.value_or(false)); });
+  if (!dragging.value()) draw(false);
 }
 
-KeyDragTarget::~KeyDragTarget() { dragging_.cancel(listener_); }
+// The drag state usually belongs to the editor that holds this slot, and an editor's members are
+// gone before its child widgets are deleted: the subscription is cancelled through itself, which
+// does nothing once the state is gone.
+KeyDragTarget::~KeyDragTarget() { listener_->cancel(); }
 
 void KeyDragTarget::draw(bool dragging) {
   highlighted_ = dragging;

@@ -107,7 +107,6 @@ class KeyDragTarget : public QLabel {
  private:
   void draw(bool dragging);
 
-  StateData<bool>& dragging_;
   StateListenerPtr<bool> listener_;
   CellCallback onAccept_;
   bool highlighted_ = false;

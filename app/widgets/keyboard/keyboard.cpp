@@ -216,7 +216,7 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
     feedback_.setTimerType(Qt::CoarseTimer);
     feedback_.setInterval(kFeedbackIntervalMs);
     connect(&feedback_, &QTimer::timeout, this, &Keyboard::feedbackTick);
-    auto* follow = new ShownFollower(this, [this](bool shown) {
+    shownFollower_ = new ShownFollower(this, [this](bool shown) {
       if (!shown) {
         feedback_.stop();
       } else if (!feedback_.isActive()) {
@@ -224,12 +224,15 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
         feedbackTick();  // what changed while the view was hidden
       }
     });
-    installEventFilter(follow);
+    installEventFilter(shownFollower_);
     if (isVisible()) feedback_.start();
   }
 }
 
 Keyboard::~Keyboard() {
+  // A view without parent is hidden by QWidget's destructor, after feedback_ is gone: the follower
+  // must not see that hide.
+  delete shownFollower_;
   feedback_.stop();
   HeldKeyFilter::release();
   dragBox.cancel(dragListener_);

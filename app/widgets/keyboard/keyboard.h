@@ -122,6 +122,8 @@ class Keyboard : public QGraphicsView {
   KeyboardLayout layout_;
   KeyboardKeyStyle themeStyle_;
   QTimer feedback_;
+  // Starts and stops feedback_ as the view is shown and hidden; deleted first, see ~Keyboard.
+  QObject* shownFollower_ = nullptr;
   StateListenerPtr<DragBox> dragListener_;
   StateListenerPtr<KeyLayoutPtr> tapListener_;
 };

@@ -86,8 +86,8 @@ AdvancedKey::~AdvancedKey() {
   model_->dispose();
   model_->deselect = nullptr;
   model_->selection = nullptr;
-  profile_.cancel(profileListener_);
-  if (keyboard_) keyboard_->hoveredKeyLayout.cancel(hoverListener_);
+  if (profileListener_) profileListener_->cancel();
+  if (hoverListener_) hoverListener_->cancel();
 }
 
 void AdvancedKey::makeKeyboard() {

@@ -195,7 +195,11 @@ AdvancedKeyEntry::AdvancedKeyEntry(int kind, StateData<SelectedPlaces>& selected
   listener_ = selectedKeys_.listen([this](const std::optional<SelectedPlaces>& v) { draw(v.value_or(SelectedPlaces{})); });
 }
 
-AdvancedKeyEntry::~AdvancedKeyEntry() { selectedKeys_.cancel(listener_); }
+// The selection belongs to the page's model, which is gone before the page's child widgets are
+// deleted: the subscription is cancelled through itself, which does nothing once the state is gone.
+AdvancedKeyEntry::~AdvancedKeyEntry() {
+  if (listener_) listener_->cancel();
+}
 
 void AdvancedKeyEntry::draw(const SelectedPlaces& places) {
   const QString empty = textsOf(this).assign_key();

@@ -215,10 +215,12 @@ void AdvancedKeyDKS::labelUp() { drag_.up(); }
 bool AdvancedKeyDKS::eventFilter(QObject* watched, QEvent* event) {
   for (int j = 0; j < 4; ++j) {
     if (watched != labels_[std::size_t(j)]) continue;
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    const double x = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
-                         ? labels_[std::size_t(j)]->mapToParent(mouse->position().toPoint()).x()
-                         : 0;
+    // Only a press or a move is a mouse event; every other event reaches the filter too.
+    const bool pressOrMove = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove;
+    const double x =
+        pressOrMove
+            ? labels_[std::size_t(j)]->mapToParent(static_cast<QMouseEvent*>(event)->position().toPoint()).x()
+            : 0;
     switch (event->type()) {
       case QEvent::MouseButtonPress: labelDown(j, x); return true;
       case QEvent::MouseMove: labelMove(j, x); return true;

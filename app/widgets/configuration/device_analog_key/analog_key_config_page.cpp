@@ -82,7 +82,7 @@ AnalogKeyConfig::AnalogKeyConfig(QuvoDevice device, StateData<int>& profile, Key
 }
 
 AnalogKeyConfig::~AnalogKeyConfig() {
-  profile_.cancel(profileListener_);
+  if (profileListener_) profileListener_->cancel();
   model_->dispose();
   delete content_;  // before the model whose values it shows
   if (keyboard_ && keyboard_->parent() == nullptr) delete keyboard_;

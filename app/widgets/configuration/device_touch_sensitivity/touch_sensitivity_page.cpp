@@ -19,7 +19,9 @@ DeviceTouchSensitivity::DeviceTouchSensitivity(QuvoDevice device, KeyPageHost& h
   model_->start();
 }
 
-DeviceTouchSensitivity::~DeviceTouchSensitivity() { model_->sensorValue().cancel(sensorListener_); }
+DeviceTouchSensitivity::~DeviceTouchSensitivity() {
+  if (sensorListener_) sensorListener_->cancel();
+}
 
 void DeviceTouchSensitivity::showValues() {
   const l10n::AppL10n t = textsOf(this);

@@ -81,7 +81,7 @@ GamepadConfig::GamepadConfig(QuvoDevice device, StateData<int>& selectedProfile,
 GamepadConfig::~GamepadConfig() {
   model_->dispose();
   model_->showMessage = nullptr;
-  selectedProfile_.cancel(profileListener_);
+  if (profileListener_) profileListener_->cancel();
   if (keyboard_ && !keyboard_->parent()) delete keyboard_;
 }
 

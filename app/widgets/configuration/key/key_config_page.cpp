@@ -35,9 +35,9 @@ KeyConfig::KeyConfig(QuvoDevice device, StateData<int>& profileSelection, StateD
 KeyConfig::~KeyConfig() {
   model_->dispose();
   if (keyboard_ && keyboard_->parent() == nullptr) delete keyboard_;
-  profileSelection_.cancel(profileListener_);
-  compactLayout_.cancel(compactListener_);
-  selectedOsVariant.cancel(variantListener_);
+  if (profileListener_) profileListener_->cancel();
+  if (compactListener_) compactListener_->cancel();
+  if (variantListener_) variantListener_->cancel();
 }
 
 void KeyConfig::redrawKeys() {

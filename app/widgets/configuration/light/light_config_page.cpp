@@ -37,8 +37,8 @@ LightConfig::LightConfig(QuvoDevice device, StateData<int>& currentProfile, Stat
 LightConfig::~LightConfig() {
   model_->dispose();
   if (keyboard_ && keyboard_->parent() == nullptr) delete keyboard_;
-  currentProfile_.cancel(profileListener_);
-  narrowLayout_.cancel(narrowListener_);
+  if (profileListener_) profileListener_->cancel();
+  if (narrowListener_) narrowListener_->cancel();
 }
 
 void LightConfig::makeKeyboard() {
