@@ -83,10 +83,16 @@ TEST_F(KeyPage, ShowsTheDeviceKeyboardLabelledPerLayer) {
   EXPECT_EQ(page->model().usbMarks(), (UsbMarks{{1, 20}, {2, 50}}));
 
   // A drag box over the whole plate selects every key (type 0, max = all keys).
-  Keyboard* kb = page->keyboard();
-  const QRectF plate = kb->currentLayout().plate;
-  kb->dragBox.set(DragBox{QPointF(kb->viewport()->mapToGlobal(kb->mapFromScene(plate.topLeft() - QPointF(1, 1)))),
-                          QPointF(kb->viewport()->mapToGlobal(kb->mapFromScene(plate.bottomRight() + QPointF(1, 40))))});
+  // The reload may replace the view from the event loop: the box is drawn on the view as laid out.
+  auto dragOverPlate = [&] {
+    Keyboard* kb = page->keyboard();
+    if (kb == nullptr || !kb->isVisible()) return false;
+    const QRectF plate = kb->currentLayout().plate;
+    kb->dragBox.set(DragBox{QPointF(kb->viewport()->mapToGlobal(kb->mapFromScene(plate.topLeft() - QPointF(1, 1)))),
+                            QPointF(kb->viewport()->mapToGlobal(kb->mapFromScene(plate.bottomRight() + QPointF(1, 40))))});
+    return page->selectedKeys()->size() == 104u;
+  };
+  process_events_until(dragOverPlate, 10s);
   EXPECT_EQ(page->selectedKeys()->size(), 104u);
 }
 
