@@ -88,13 +88,16 @@ TEST_F(RegistryTest, InterfacesWithOneSerialNumberFormOneDevice) {
 
   // Both qualifying interfaces get their reader; the keyboard interface is opened, read and
   // closed again at every pass and never kept.
-  ASSERT_TRUE(hidsim::wait_until([&] { return hidsim::stats(paths[2]).blocked_readers == 1; }, kWait));
+  // Each reader blocks in its read once its thread runs (on a loaded machine, some time after the open).
+  ASSERT_TRUE(hidsim::wait_until([&] {
+    return hidsim::stats(paths[0]).blocked_readers == 1 && hidsim::stats(paths[2]).blocked_readers == 1;
+  }, kWait));
   ASSERT_TRUE(hidsim::wait_until([&] { return hidsim::stats(paths[1]).opens >= 6; }, kWait));
   EXPECT_TRUE(hidsim::wait_until([&] { return hidsim::stats(paths[1]).open_handles == 0; }, kWait));  // only inside a pass
   for (std::size_t i : {0, 2}) {
     EXPECT_EQ(hidsim::stats(paths[i]).opens, 2u);
     EXPECT_EQ(hidsim::stats(paths[i]).open_handles, 2u);
-    EXPECT_EQ(hidsim::stats(paths[i]).blocked_readers, 1u);
+    EXPECT_TRUE(hidsim::wait_until([&] { return hidsim::stats(paths[i]).blocked_readers == 1; }, kWait)) << i;
   }
 
   EXPECT_EQ(connections_->count({uuid, true}), 1u);
