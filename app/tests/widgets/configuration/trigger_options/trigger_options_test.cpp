@@ -165,13 +165,19 @@ TEST(LevelGraphics, DragWritesTheRecordAndEndsOnce) {
   EXPECT_EQ(slider->values().second, *record.triggerLevel()) << "the record's pair is shown";
 }
 
-TEST(TravelRecord, PaintsTheRingFromItsStart) {
+// One plain colour per key state and a half-grey shading, easy to find in a picture.
+RecordColors testColors() {
   RecordColors colors;
   colors.states[0] = Qt::red;
   colors.states[1] = Qt::green;
   colors.states[2] = Qt::blue;
   colors.states[3] = Qt::black;
   colors.shading = QColor(128, 128, 128, 128);
+  return colors;
+}
+
+TEST(TravelRecord, PaintsTheRingFromItsStart) {
+  const RecordColors colors = testColors();
   constexpr std::uint16_t kPressed = 1 << 14, kState2 = 2 << 14, kState3 = 3 << 14, kMark = 1 << 13;
   // Ring start 6: the samples 6, 7, 0, 1, ... are drawn at x = 0, 10, 20, 30, ...
   std::vector<std::uint16_t> ring(8, 2000 | kState3);
@@ -200,12 +206,7 @@ TEST(TravelRecord, PaintsTheRingFromItsStart) {
 
 // The record is drawn in runs of one pen: the picture is the one a call per segment gives.
 TEST(TravelRecord, RunsOfOnePenDrawTheSamePictureAsOneLineAtATime) {
-  RecordColors colors;
-  colors.states[0] = Qt::red;
-  colors.states[1] = Qt::green;
-  colors.states[2] = Qt::blue;
-  colors.states[3] = Qt::black;
-  colors.shading = QColor(128, 128, 128, 128);
+  const RecordColors colors = testColors();
   std::vector<std::uint16_t> ring(1000);
   for (std::size_t i = 0; i < ring.size(); ++i) {
     const std::uint16_t level = std::uint16_t((i * 37) % 4000);
