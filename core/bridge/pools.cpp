@@ -81,15 +81,34 @@ struct PendingLend {
   std::weak_ptr<LockableObject> object;
 };
 constexpr std::size_t kPendingLends = 4;
-// One thread-local object: a function reaches it with one look-up of the thread's storage.
 struct PendingLends {
   std::array<PendingLend, kPendingLends> slots;
   std::size_t next = 0;
+  ~PendingLends();
 };
-thread_local PendingLends t_lends;
+
+// The thread's lends are reached through a plain pointer: one look-up of the thread's storage
+// and no initialisation check per use. The slots are made on the thread's first lend; once the
+// thread is ending and they are gone, its lends keep no slot (their calls look the handle up).
+constinit thread_local PendingLends* t_lends = nullptr;
+constinit thread_local bool t_lends_gone = false;
+
+PendingLends::~PendingLends() {
+  t_lends = nullptr;
+  t_lends_gone = true;
+}
+
+[[gnu::noinline]] PendingLends* make_lends() {
+  if (t_lends_gone) return nullptr;
+  thread_local PendingLends owned;
+  t_lends = &owned;
+  return &owned;
+}
 
 void forget_lends(const Pool* pool, std::uint64_t handle) {
-  for (PendingLend& p : t_lends.slots) {
+  PendingLends* lends = t_lends;
+  if (lends == nullptr) return;
+  for (PendingLend& p : lends->slots) {
     if (p.pool == pool && p.handle == handle) p = PendingLend{};
   }
 }
@@ -97,9 +116,13 @@ void forget_lends(const Pool* pool, std::uint64_t handle) {
 }  // namespace
 
 void Pool::lend(std::uint64_t handle) {
-  PendingLends& lends = t_lends;
-  PendingLend& slot = lends.slots[lends.next];
-  lends.next = (lends.next + 1) % kPendingLends;
+  PendingLends* lends = t_lends;
+  if (lends == nullptr && (lends = make_lends()) == nullptr) {
+    increment(handle);
+    return;
+  }
+  PendingLend& slot = lends->slots[lends->next];
+  lends->next = (lends->next + 1) % kPendingLends;
   {
     std::shared_lock<PoolGuard> held(guard_);
     check_failed();
@@ -114,9 +137,10 @@ void Pool::lend(std::uint64_t handle) {
 
 std::shared_ptr<LockableObject> Pool::take_lend(std::uint64_t handle) {
   // The newest lend first: a handle lent twice is for two calls, each takes one.
-  PendingLends& lends = t_lends;
+  PendingLends* lends = t_lends;
+  if (lends == nullptr) return nullptr;
   for (std::size_t k = 0; k < kPendingLends; ++k) {
-    PendingLend& p = lends.slots[(lends.next + kPendingLends - 1 - k) % kPendingLends];
+    PendingLend& p = lends->slots[(lends->next + kPendingLends - 1 - k) % kPendingLends];
     if (p.pool != this || p.handle != handle) continue;
     std::shared_ptr<LockableObject> object = p.object.lock();
     p = PendingLend{};

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quvo::app {
 
 const std::array<QRgb, 65536>& ScreenMirror::lookup() {
@@ -26,32 +30,72 @@ ScreenMirror::ScreenMirror(int width, int height)
   frame_->reserve(qsizetype(pullLength()));
 }
 
+namespace {
+
+// One row of RGB565 pixels (little-endian) into 0xFFRRGGBB, by shifts and masks on whole words:
+// eight pixels a step where SSE2 is there, one otherwise. The same values as lookup().
+void convertRow(const std::uint8_t* in, QRgb* out, int width) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i maskRB = _mm_set1_epi16(0x00F8);
+  const __m128i maskG = _mm_set1_epi16(0x00FC);
+  const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
+  for (; x + 8 <= width; x += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
+    const __m128i b = _mm_and_si128(_mm_slli_epi16(v, 3), maskRB);
+    const __m128i g = _mm_and_si128(_mm_srli_epi16(v, 3), maskG);
+    const __m128i r = _mm_and_si128(_mm_srli_epi16(v, 8), maskRB);
+    const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));  // blue in the low byte, green above
+    const __m128i ra = _mm_or_si128(r, alpha);                  // red, then 0xFF
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(bg, ra));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(bg, ra));
+  }
+#endif
+  for (; x < width; ++x) {
+    const std::uint32_t v = std::uint32_t(in[2 * x]) | (std::uint32_t(in[2 * x + 1]) << 8);
+    out[x] = 0xFF000000u | ((v & 0xF800u) << 8) | ((v & 0x07E0u) << 5) | ((v & 0x001Fu) << 3);
+  }
+}
+
+}  // namespace
+
 bool ScreenMirror::convert(const QByteArray& frame) {
-  const std::size_t pixels = std::size_t(width_) * std::size_t(height_);
   if (hasPicture_ && frame == lastFrame_) return false;
-  hasPicture_ = true;
   // Copied rather than shared: a shared buffer would make the next pull allocate a new one.
   lastFrame_.resize(frame.size());
   std::memcpy(lastFrame_.data(), frame.constData(), std::size_t(frame.size()));
-  if (std::size_t(frame.size()) < pixels * 2) {
-    qInfo().noquote() << QString("Invalid BGR565 data length, expected %1, got %2").arg(pixels * 2).arg(frame.size());
-    picture_.fill(qRgb(128, 128, 128));
-    return true;
-  }
-  const auto& table = lookup();
-  const auto* in = reinterpret_cast<const std::uint8_t*>(frame.constData());
-  for (int y = 0; y < height_; ++y) {
-    auto* out = reinterpret_cast<QRgb*>(picture_.scanLine(y));
-    const std::uint8_t* row = in + std::size_t(y) * std::size_t(width_) * 2;
-    for (int x = 0; x < width_; ++x) out[x] = table[std::uint16_t(row[2 * x] | (row[2 * x + 1] << 8))];
-  }
+  paint();
   return true;
+}
+
+bool ScreenMirror::convertPulled() {
+  QByteArray& frame = *frame_;
+  if (hasPicture_ && frame == lastFrame_) return false;
+  // The pulled bytes become the kept frame without a copy; the next pull lands in the storage of
+  // the frame before (neither is shared, so neither allocates again).
+  lastFrame_.swap(frame);
+  paint();
+  return true;
+}
+
+void ScreenMirror::paint() {
+  hasPicture_ = true;
+  const std::size_t pixels = std::size_t(width_) * std::size_t(height_);
+  if (std::size_t(lastFrame_.size()) < pixels * 2) {
+    qInfo().noquote() << QString("Invalid BGR565 data length, expected %1, got %2").arg(pixels * 2).arg(lastFrame_.size());
+    picture_.fill(qRgb(128, 128, 128));
+    return;
+  }
+  const auto* in = reinterpret_cast<const std::uint8_t*>(lastFrame_.constData());
+  for (int y = 0; y < height_; ++y) {
+    convertRow(in + std::size_t(y) * std::size_t(width_) * 2, reinterpret_cast<QRgb*>(picture_.scanLine(y)), width_);
+  }
 }
 
 void ScreenMirror::pull(const QuvoDevice& device, std::function<void(bool changed)> arrived) {
   device.pullScreenBufferInto(pullLength(), frame_).then([this, alive = alive_, frame = frame_, arrived = std::move(arrived)](const Future<Unit>& done) {
     if (!*alive || done.hasError()) return;
-    const bool changed = convert(*frame);
+    const bool changed = convertPulled();
     if (arrived) arrived(changed);
   });
 }

@@ -1,6 +1,6 @@
 // The live mirror's frames: a pull of the device's screen buffer (w x h RGB565 pixels,
-// little-endian, row after row) converted once through a 65536-entry lookup table into one
-// reused picture. Only the latest picture is kept; a frame equal to the one before it is not
+// little-endian, row after row) converted once, several pixels at a time, into one reused
+// picture. Only the latest picture is kept; a frame equal to the one before it is not
 // converted again (a still screen costs no conversion and no repaint). The pulled bytes land in
 // one buffer of the screen's size kept for the mirror, so a tick allocates nothing.
 //
@@ -25,7 +25,8 @@ class ScreenMirror {
  public:
   ScreenMirror(int width, int height);
 
-  // RGB565 -> 0xFFRRGGBB by shifts (5 and 6 bits moved to the top of each byte).
+  // RGB565 -> 0xFFRRGGBB by shifts (5 and 6 bits moved to the top of each byte), one entry per
+  // pixel value: what the conversion computes.
   static const std::array<QRgb, 65536>& lookup();
 
   int width() const { return width_; }
@@ -44,7 +45,12 @@ class ScreenMirror {
  private:
   int width_, height_;
   QImage picture_;
-  QByteArray lastFrame_;  // the bytes the picture shows, a copy of its own
+  // A pulled frame: compared with the last one and, when new, kept (swapped in) and converted.
+  bool convertPulled();
+  // Converts lastFrame_ into the picture.
+  void paint();
+
+  QByteArray lastFrame_;  // the bytes the picture shows, not shared
   // Where every pull's bytes land; shared with the pull under way.
   std::shared_ptr<QByteArray> frame_;
   bool hasPicture_ = false;

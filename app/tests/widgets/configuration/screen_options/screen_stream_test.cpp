@@ -129,3 +129,32 @@ TEST_F(Mirror, ANormalSpeedDeviceShowsTheHintAndTheGizmoStillMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every RGB565 value, converted several pixels at a time in rows whose width is no multiple of
+// the step (the tail of each row goes pixel by pixel), gives the table's colour.
+TEST(ScreenMirrorConversion, EveryValueMatchesTheTableAtAnyRowWidth) {
+  for (const int width : {1, 7, 8, 13, 320}) {
+    const int height = (65536 + width - 1) / width;
+    ScreenMirror mirror(width, height);
+    QByteArray frame(qsizetype(width) * height * 2, '\0');
+    for (int i = 0; i < width * height; ++i) {
+      const auto v = static_cast<std::uint16_t>(i);
+      frame[2 * i] = char(v & 0xFF);
+      frame[2 * i + 1] = char(v >> 8);
+    }
+    ASSERT_TRUE(mirror.convert(frame));
+    int wrong = 0;
+    for (int i = 0; i < width * height && wrong < 5; ++i) {
+      const QRgb got = mirror.picture().pixel(i % width, i / width);
+      const QRgb want = ScreenMirror::lookup()[static_cast<std::uint16_t>(i)];
+      if (got != want) {
+        ++wrong;
+        ADD_FAILURE() << "width " << width << " value " << std::hex << (i & 0xFFFF) << ": " << got << " != " << want;
+      }
+    }
+  }
+}
+
+}  // namespace
