@@ -21,28 +21,30 @@ class KeyOverlay {
   // Draws the mark inside the cell's rectangle (item coordinates).
   virtual void paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme) const = 0;
   // Added by each view that draws the mark (the cells' overlays are shared between views):
-  // repaints the mark alone, over the cell as drawn before, while `alive` lives; a view that is
-  // gone drops out.
-  void addRepaint(std::weak_ptr<const void> alive, std::function<void()> repaint) {
+  // repaints the part of the mark given in fractions of the cell ({0, 0, 1, 1}: all of it), over
+  // the cell as drawn before, while `alive` lives; a view that is gone drops out.
+  using RepaintPart = std::function<void(const QRectF& part)>;
+  void addRepaint(std::weak_ptr<const void> alive, RepaintPart repaint) {
     dropGone();
     repaints_.push_back(Repaint{std::move(alive), std::move(repaint)});
   }
 
  protected:
-  // Repaints the mark in every live view.
-  void repaint() const {
+  // Repaints the mark in every live view: all of it, or the part that changed.
+  void repaint() const { repaint(QRectF(0, 0, 1, 1)); }
+  void repaint(const QRectF& part) const {
     dropGone();
     // A repaint may add or drop views: it runs over a copy.
     const std::vector<Repaint> current = repaints_;
     for (const Repaint& r : current) {
-      if (r.alive.lock() && r.repaint) r.repaint();
+      if (r.alive.lock() && r.repaint) r.repaint(part);
     }
   }
 
  private:
   struct Repaint {
     std::weak_ptr<const void> alive;
-    std::function<void()> repaint;
+    RepaintPart repaint;
   };
   void dropGone() const {
     std::erase_if(repaints_, [](const Repaint& r) { return r.alive.expired(); });

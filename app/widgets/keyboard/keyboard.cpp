@@ -73,7 +73,13 @@ class OverlayItem : public QGraphicsItem {
       : QGraphicsItem(parent), overlay_(std::move(overlay)), size_(size) {
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);
-    overlay_->addRepaint(alive_, [this] { update(); });
+    overlay_->addRepaint(alive_, [this](const QRectF& part) {
+      // A row of rounding on each side: the mark's fills snap to whole pixels.
+      update(QRectF(part.x() * size_.width(), part.y() * size_.height(), part.width() * size_.width(),
+                    part.height() * size_.height())
+                 .adjusted(-1, -1, 1, 1)
+                 .intersected(boundingRect()));
+    });
   }
   QRectF boundingRect() const override { return QRectF(QPointF(0, 0), size_); }
   void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {

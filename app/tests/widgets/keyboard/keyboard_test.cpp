@@ -12,6 +12,7 @@
 #include "support/sim_keyboard.h"
 #include "utilitys/keys/key_overlays.h"
 #include "utilitys/keys/key_style.h"
+#include "widgets/configuration/trigger_options/travel_display_model.h"
 #include "widgets/keyboard/fn_layers.h"
 #include "widgets/keyboard/held_keys.h"
 #include "widgets/keyboard/keyboard.h"
@@ -244,6 +245,34 @@ TEST_F(KeyboardView, AMarksRepaintReachesEveryLiveView) {
   mark->ping();
   EXPECT_TRUE(process_events_until([&] { return mark->paints[olderView] > painted; }, 5s))
       << "the older view still repaints once the newer one closed";
+}
+
+// A live travel bar repaints only the rows it changed: after every move, up or down, the view
+// on screen is the picture a view drawn afresh shows.
+TEST_F(KeyboardView, ALiveTravelBarLooksAsAFreshDrawing) {
+  std::vector<KeyLayoutPtr> layouts;
+  for (int i = 0; i < 4; ++i) layouts.push_back(cellAt(i, 20.0 * i, 0, 16, 16));
+  auto travel = std::make_shared<StateData<double>>(0.0);
+  const auto pressed = std::make_shared<std::map<std::uint8_t, bool>>();
+  for (int key : {1, 2}) {
+    auto bar = std::make_shared<TravelBarOverlay>(travel, 4.0, key, pressed);
+    bar->follow();
+    layouts[key]->overlays.push_back(bar);
+  }
+  const KeyCells cells = makeKeyCells(layouts);
+  Keyboard live(cells, nullptr);
+  live.resize(400, 200);
+  live.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&live));
+  const auto shot = [](QWidget& w) { return w.screen()->grabWindow(w.winId()).toImage(); };
+  for (const double mm : {2.0, 3.37, 0.5, 4.0, 4.6, 1.013, 0.0, 2.5}) {
+    travel->set(mm);
+    Keyboard fresh(cells, nullptr);
+    fresh.resize(400, 200);
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+    EXPECT_TRUE(process_events_until([&] { return shot(live) == shot(fresh); }, 10s)) << "travel " << mm;
+  }
 }
 
 TEST_F(KeyboardView, FourTurnsAreIdentity) {

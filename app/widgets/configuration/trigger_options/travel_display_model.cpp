@@ -1,6 +1,7 @@
 #include "widgets/configuration/trigger_options/travel_display_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "utilitys/keys/key_layout.h"
@@ -46,6 +47,15 @@ void paintTravelRecord(QPainter& painter, QSizeF size, const std::vector<std::ui
     }
     run.clear();
   };
+  // A marked slot is shaded in bands of a few rows: the paint engine hands a translucent fill of
+  // a hundred rows or more to other threads and waits for them, which at the record's rate costs
+  // far more than the fill itself. The bands meet at whole rows: they cover the pixels of one fill.
+  constexpr int kShadeRows = 32;
+  const auto shade = [&](double left, double width) {
+    for (double top = 0; top < h; top += kShadeRows) {
+      painter.fillRect(QRectF(left, top, width, std::min<double>(kShadeRows, h - top)), colors.shading);
+    }
+  };
   QPointF previous;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint16_t v = samples[(ringStart + i) % n];
@@ -61,7 +71,7 @@ void paintTravelRecord(QPainter& painter, QSizeF size, const std::vector<std::ui
       run.emplace_back(previous, point);
       if (v & (1u << 13)) {
         flush();
-        painter.fillRect(QRectF(previous.x(), 0, x - previous.x(), h), colors.shading);
+        shade(previous.x(), x - previous.x());
       }
     }
     previous = point;
@@ -81,7 +91,10 @@ void TravelBarOverlay::follow() {
   if (!travel_ || listener_) return;
   listener_ = travel_->listen(
       [this](const std::optional<double>& value) {
-        if (value && *value != lastTravel_) repaint();
+        // Only the rows between the bar as drawn and the new one change.
+        if (!value || *value == lastTravel_) return;
+        const double drawn = fraction(lastTravel_), now = fraction(*value);
+        repaint(QRectF(0, std::min(drawn, now), 1, std::abs(now - drawn)));
       },
       false);
 }
@@ -92,7 +105,11 @@ void TravelBarOverlay::paint(QPainter& painter, const QRectF& cell, const Keyboa
   const bool down = pressed_ && pressed_->count(static_cast<std::uint8_t>(keyIndex_)) && pressed_->at(static_cast<std::uint8_t>(keyIndex_));
   QColor fill = down ? TravelTones::of(theme).pressed : TravelTones::of(theme).released;
   fill.setAlphaF(0.55);
-  paintTravelBar(painter, cell, maxTravel_ > 0 ? lastTravel_ / maxTravel_ : 0, fill);
+  paintTravelBar(painter, cell, fraction(lastTravel_), fill);
+}
+
+double TravelBarOverlay::fraction(double travel) const {
+  return std::clamp(maxTravel_ > 0 ? travel / maxTravel_ : 0.0, 0.0, 1.0);
 }
 
 }  // namespace quvo::app

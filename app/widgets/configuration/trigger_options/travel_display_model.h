@@ -58,6 +58,9 @@ class TravelBarOverlay : public KeyOverlay {
   int keyIndex() const { return keyIndex_; }
 
  private:
+  // The filled share of the cell for `travel`.
+  double fraction(double travel) const;
+
   std::shared_ptr<StateData<double>> travel_;
   double maxTravel_;
   int keyIndex_;
