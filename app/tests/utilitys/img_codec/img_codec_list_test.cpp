@@ -76,20 +76,20 @@ class ImgCodecList : public ::testing::Test {
   hidsim::FirmwareModel* fw_ = nullptr;
 };
 
-const RasterImage kRed = imageOf(2, 2, {run(0xF800, 4)});
+const RasterImage kRedImage = imageOf(2, 2, {run(0xF800, 4)});
 const RasterImage kStripes = imageOf(6, 5, {run(0x07E0, 10) + run(0x001F, 20)});
 
 TEST_F(ImgCodecList, LoadsTheEntriesOfEachStorage) {
-  fw_->set_display_assets(1, entryOf(kRed) + entryOf(kStripes));
+  fw_->set_display_assets(1, entryOf(kRedImage) + entryOf(kStripes));
   fw_->set_display_assets(0, entryOf(kStripes));
   load(user());
   EXPECT_EQ(user().capacity(), hidsim::FirmwareModel::kDisplayAreaSize);
   ASSERT_EQ(user().images().value()->size(), 2u);
-  EXPECT_EQ(bytesOf(user().images().value()->at(0)->data), entryOf(kRed));
+  EXPECT_EQ(bytesOf(user().images().value()->at(0)->data), entryOf(kRedImage));
   EXPECT_EQ(bytesOf(user().images().value()->at(1)->data), entryOf(kStripes));
   EXPECT_EQ(pixelsOf(user().images().value()->at(1)->image.frames[0].image), pixelsOf(kStripes.frames[0].image));
   EXPECT_FALSE(QImage::fromData(user().images().value()->at(0)->preview, "PNG").isNull());
-  EXPECT_EQ(user().usedLen(), entryOf(kRed).size() + entryOf(kStripes).size());
+  EXPECT_EQ(user().usedLen(), entryOf(kRedImage).size() + entryOf(kStripes).size());
   EXPECT_TRUE(*ImageListData::canWrite().value());
   EXPECT_FALSE(user().loading().value().has_value());
 
@@ -129,15 +129,15 @@ TEST_F(ImgCodecList, AddWritesFromThePageOfTheFirstNewByte) {
 }
 
 TEST_F(ImgCodecList, AddFillsTheStorageExactlyAndRefusesMore) {
-  const Bytes entry = entryOf(kRed);  // 20 bytes
+  const Bytes entry = entryOf(kRedImage);  // 20 bytes
   fw_->set_display_assets(1, rawEntry(4096 - entry.size(), 9), 4096);
   load(user());
-  EXPECT_FALSE(await(user().add(*ImageAssetsCodec::encodeDisplayData(kRed), texts())).has_value());
+  EXPECT_FALSE(await(user().add(*ImageAssetsCodec::encodeDisplayData(kRedImage), texts())).has_value());
   const Bytes full = stored();
   EXPECT_TRUE(std::equal(entry.begin(), entry.end(), full.end() - 20));
 
   const std::size_t writes = fw_->page_writes(kCmd, 1).size();
-  const auto refused = await(user().add(*ImageAssetsCodec::encodeDisplayData(kRed), texts()));
+  const auto refused = await(user().add(*ImageAssetsCodec::encodeDisplayData(kRedImage), texts()));
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(*refused, "Not enough space: need 20 bytes, but only 0 bytes left");
   EXPECT_EQ(fw_->page_writes(kCmd, 1).size(), writes);
@@ -146,7 +146,7 @@ TEST_F(ImgCodecList, AddFillsTheStorageExactlyAndRefusesMore) {
 }
 
 TEST_F(ImgCodecList, RemovingTheFirstEntryWritesTheRestFromTheStart) {
-  fw_->set_display_assets(1, entryOf(kRed) + entryOf(kStripes));
+  fw_->set_display_assets(1, entryOf(kRedImage) + entryOf(kStripes));
   load(user());
   EXPECT_TRUE(await(user().remove(0)));
   const auto writes = fw_->page_writes(kCmd, 1);
@@ -162,14 +162,14 @@ TEST_F(ImgCodecList, RemovingTheFirstEntryWritesTheRestFromTheStart) {
 }
 
 TEST_F(ImgCodecList, FailedWritesReloadWhatTheDeviceHolds) {
-  fw_->set_display_assets(1, entryOf(kRed));
+  fw_->set_display_assets(1, entryOf(kRedImage));
   load(user());
   fw_->fail_display_assets_write(1);
   const auto added = await(user().add(*ImageAssetsCodec::encodeDisplayData(kStripes), texts()));
   EXPECT_EQ(added, std::optional<QString>("Write failed"));
   ASSERT_TRUE(waitUntilLoaded(user()));
   ASSERT_EQ(user().images().value()->size(), 1u);
-  EXPECT_EQ(bytesOf(user().images().value()->at(0)->data), entryOf(kRed));
+  EXPECT_EQ(bytesOf(user().images().value()->at(0)->data), entryOf(kRedImage));
 
   fw_->fail_display_assets_write(1);
   EXPECT_FALSE(await(user().remove(0)));
@@ -180,7 +180,7 @@ TEST_F(ImgCodecList, FailedWritesReloadWhatTheDeviceHolds) {
 
 TEST_F(ImgCodecList, ClearCutsOffALoadStillRunning) {
   fw_->set_read_chunk(16);
-  fw_->set_display_assets(1, entryOf(kRed) + entryOf(kStripes));
+  fw_->set_display_assets(1, entryOf(kRedImage) + entryOf(kStripes));
   // From the third request on (probe, first packet, ...) the device answers late.
   hidsim::FirmwareModel::Fault late;
   late.delay = 200ms;
@@ -202,7 +202,7 @@ TEST_F(ImgCodecList, ClearCutsOffALoadStillRunning) {
 
 TEST_F(ImgCodecList, AStreamThatStopsKeepsTheEntriesBeforeIt) {
   fw_->set_read_chunk(16);
-  const Bytes first = entryOf(kRed);
+  const Bytes first = entryOf(kRedImage);
   fw_->set_display_assets(1, first + entryOf(kStripes));
   // The fourth request (probe and three packets) answers another address: the library stops
   // reading in the middle of the second entry.

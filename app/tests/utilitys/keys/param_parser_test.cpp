@@ -100,10 +100,10 @@ TEST(ParamParser, PositionsCountUserPerceivedCharacters) {
   }
 }
 
-l10n::AppL10n english() { return l10n::AppL10n(l10n::makeAppLocalizations(l10n::Language::en)); }
+l10n::AppL10n englishL10n() { return l10n::AppL10n(l10n::makeAppLocalizations(l10n::Language::en)); }
 
 TEST(KeyMode2Args, EveryEntryParsesWithItsLocalisedName) {
-  const auto t = english();
+  const auto t = englishL10n();
   const std::vector<std::pair<int, QString>> names = {
       {0, "Default"}, {1, "Keyboard"}, {2, "Mouse"}, {3, "Media Controll"}, {4, "Tap/Long Press Key"},
       {5, "Tap/Long Press Media Control"}, {6, "Two Step Key"}, {7, "Key & Indicator"},
@@ -122,7 +122,7 @@ TEST(KeyMode2Args, EveryEntryParsesWithItsLocalisedName) {
 }
 
 TEST(KeyMode2Args, ModesOutsideTheTableAndTheirItems) {
-  const auto t = english();
+  const auto t = englishL10n();
   EXPECT_EQ(KeyMode2Args::getArgs(t, 70), KeyMode2Args::getArgs(t, 64));
   EXPECT_EQ(ParamParser::parse(KeyMode2Args::getArgs(t, 70)).options.size(), 4u);
   for (int mode : {31, 16, 131}) EXPECT_EQ(KeyMode2Args::getArgs(t, mode), "") << mode;

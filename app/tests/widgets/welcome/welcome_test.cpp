@@ -41,7 +41,7 @@ using welcome_test::waitFor;
 
 namespace {
 
-void ensureLibrary() { welcome_test::ensureLibrary(false); }
+void ensureWelcomeLibrary() { welcome_test::ensureLibrary(false); }
 
 hidsim::Bytes deviceInfo(std::uint16_t model, std::uint8_t battery, const hidsim::Bytes& apis) {
   hidsim::Bytes b{static_cast<std::uint8_t>(model), static_cast<std::uint8_t>(model >> 8), 0x43, 0x08, 0, 0, 0, 0,
@@ -120,7 +120,7 @@ const hidsim::Bytes kKeyboardApis{0x01, 0x02, 0x03, 0x04, 0x10, 0x11, 0x1A, 0x1E
 class Welcome : public ::testing::Test {
  protected:
   void SetUp() override {
-    ensureLibrary();
+    ensureWelcomeLibrary();
     AppSettings::devMode = false;
     keyboard_ = std::make_unique<SimDevice>("KB-1", deviceInfo(0x0101, 0, kKeyboardApis));
     window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
@@ -452,7 +452,7 @@ TEST(WelcomeRules, PasswordsIdsBatteryAndTexts) {
 // The demo profile of `make run`: two cards with real data (the third device's vendor is not asked for) (a picture is left where
 // QUVO_SCREENSHOT says).
 TEST(WelcomeDemo, DemoProfileShowsTwoCards) {
-  ensureLibrary();
+  ensureWelcomeLibrary();
   const char* source = std::getenv("QUVO_DEMO_PROFILE");
   ASSERT_NE(source, nullptr);
   const auto ids = hidsim::load_profile(source);
