@@ -11,7 +11,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps configure build run run-device test test-main test-asan test-asan-app test-tsan fuzz bench clean
+.PHONY: deps configure build run run-device test test-main test-main-run test-checks test-asan test-asan-app test-tsan fuzz bench clean
 
 deps:
 	@scripts/install-deps
@@ -33,6 +33,9 @@ run-device: build
 	QUVO_CORE_LIB_DIR=$(CURDIR)/$(BUILD)/lib $(BUILD)/bin/quvo_driver
 
 test-main: build
+	@$(MAKE) --no-print-directory test-main-run
+
+test-main-run:
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
@@ -60,7 +63,14 @@ test-tsan: deps
 fuzz: deps
 	@scripts/run-fuzz
 
-test: test-main test-asan test-tsan fuzz
+# The main tests spend most of their time waiting for the simulated devices and the windows: the
+# sanitizer builds and the fuzz targets are built and run meanwhile, one after the other and at a
+# lower priority, so that the cores stay busy and the tests still have them when they need them.
+test: build
+	@$(MAKE) --no-print-directory -j2 --output-sync=line test-main-run test-checks
+
+test-checks:
+	@nice -n 10 sh -c '$(MAKE) --no-print-directory test-asan && $(MAKE) --no-print-directory test-tsan && $(MAKE) --no-print-directory fuzz'
 
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
