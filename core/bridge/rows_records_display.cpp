@@ -67,3 +67,5 @@ QUVO_BIND(StringContent_get_str_len, +[](std::uint8_t encoding, std::string text
   return string_content::get_str_len(encoding, text);
 })
 QUVO_BIND_FIELD(StringContent_len, quvo::device::StringContent::len)
+
+#undef QUVO_BIND_RECORD_FIELD

@@ -54,3 +54,5 @@ QUVO_BIND_RECORD_COMMON(TriggerKeyboardHid, quvo::device::TriggerKeyboardHid)
 QUVO_BIND_RECORD_COMMON(TriggerMeidaHid, quvo::device::TriggerMeidaHid)
 QUVO_BIND_RECORD_COMMON(TriggerMouseHid, quvo::device::TriggerMouseHid)
 QUVO_TRIGGER_HID_FIELDS(QUVO_BIND_RECORD_FIELD)
+
+#undef QUVO_BIND_RECORD_FIELD

@@ -41,3 +41,5 @@ QUVO_BIND_FIELD(LedEffect_profile_color, quvo::device::LedEffect::profile_color)
 QUVO_BIND_RECORD_COMMON(LedInfo, quvo::device::LEDInfo)
 QUVO_LED_INFO_FIELDS(QUVO_BIND_RECORD_FIELD)
 QUVO_BIND(LedInfo_led_fn, &present_list<LEDInfo::led_fn>)
+
+#undef QUVO_BIND_RECORD_FIELD

@@ -56,7 +56,6 @@ TEST(DemoProfile, OptionsPairingLockAndTheThirdVendor) {
   auto cards = [&] { return window.findChildren<DeviceCard*>(); };
   ASSERT_TRUE(process_events_until([&] { return byName("Quvo K75 Keyboard") && byName("Quvo R1 Receiver"); }, 10s));
   const QuvoDevice keyboard = *byName("Quvo K75 Keyboard");
-  const QuvoDevice receiver = *byName("Quvo R1 Receiver");
   QWidget* scope = window.page();
 
   // The keyboard's options.
