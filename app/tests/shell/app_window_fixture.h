@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabBar>
@@ -72,6 +73,16 @@ T* shown(QWidget* root, const char* name) {
     if (w->isVisible()) return w;
   }
   return nullptr;
+}
+
+// The same, waiting for it to be shown: a page or bar being rebuilt shows its controls from the
+// event loop.
+template <class T>
+T* shownSoon(QWidget* root, const char* name) {
+  QPointer<QWidget> guarded(root);
+  T* found = nullptr;
+  process_events_until([&] { return guarded && (found = shown<T>(guarded, name)) != nullptr; }, 10s);
+  return found;
 }
 
 inline void click(QWidget* widget) {

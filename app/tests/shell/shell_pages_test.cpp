@@ -20,10 +20,10 @@ TEST_F(ShellPages, ThemeAndLanguageSwitchesKeepTheOpenDeviceAndPage) {
   const auto textsNow = [](ShellPages& t) { return l10n::AppL10n::of(t.window_.get()); };
   const std::vector<Switch> switches = {
       {"theme button",
-       [](ShellPages& t) { click(shown<QToolButton>(t.navigator()->top(), "themeButton")); },
+       [](ShellPages& t) { click(shownSoon<QToolButton>(t.navigator()->top(), "themeButton")); },
        [](ShellPages& t) { return t.window_->palette().color(QPalette::Window) == Themes::darkMode().palette.color(QPalette::Window); }},
       {"theme button again",
-       [](ShellPages& t) { click(shown<QToolButton>(t.navigator()->top(), "themeButton")); },
+       [](ShellPages& t) { click(shownSoon<QToolButton>(t.navigator()->top(), "themeButton")); },
        [](ShellPages&) { return AppSettings::darkMode == 0; }},
       {"Русский", [](ShellPages& t) { t.chooseLanguage("Русский"); },
        [textsNow](ShellPages& t) {
@@ -61,10 +61,10 @@ TEST_F(ShellPages, ThemeAndLanguageSwitchesKeepTheOpenDeviceAndPage) {
   }
 
   // The settings page over the host: a seed colour typed in, Translation Mode on and off, Clear All.
-  click(shown<QToolButton>(host(), "settingsButton"));
+  click(shownSoon<QToolButton>(host(), "settingsButton"));
   ASSERT_TRUE(process_events_until([&] { return qobject_cast<AppSettingsPage*>(navigator()->top()) != nullptr; }, 5s));
   auto* settings = qobject_cast<AppSettingsPage*>(navigator()->top());
-  auto* seed = shown<QWidget>(settings, "colorSeed")->findChild<QLineEdit*>();
+  auto* seed = shownSoon<QWidget>(settings, "colorSeed")->findChild<QLineEdit*>();
   ASSERT_NE(seed, nullptr);
   seed->setFocus();
   seed->selectAll();
@@ -72,7 +72,7 @@ TEST_F(ShellPages, ThemeAndLanguageSwitchesKeepTheOpenDeviceAndPage) {
   QTest::keyClick(seed, Qt::Key_Return);
   EXPECT_TRUE(process_events_until([&] { return Themes::primaryColor().rgb() == QColor(0xFF, 0, 0).rgb(); }, 5s));
   for (int i = 0; i < 2; ++i) {
-    auto* l10nSwitch = shown<QCheckBox>(navigator()->top(), "enableL10nDev");
+    auto* l10nSwitch = shownSoon<QCheckBox>(navigator()->top(), "enableL10nDev");
     ASSERT_NE(l10nSwitch, nullptr);
     const bool was = AppSettings::enableL10nDev;
     click(l10nSwitch);
@@ -80,11 +80,11 @@ TEST_F(ShellPages, ThemeAndLanguageSwitchesKeepTheOpenDeviceAndPage) {
     QTest::qWait(50);
     EXPECT_EQ(navigator()->top(), settings) << "the settings page stays open";
   }
-  click(shown<QPushButton>(navigator()->top(), "clearAll"));
+  click(shownSoon<QPushButton>(navigator()->top(), "clearAll"));
   EXPECT_TRUE(process_events_until([&] { return Themes::primaryColor().rgb() == QColor(0x21, 0x96, 0xF3).rgb(); }, 5s));
   QTest::qWait(50);
   EXPECT_EQ(navigator()->top(), settings);
-  click(shown<QToolButton>(settings, "back"));
+  click(shownSoon<QToolButton>(settings, "back"));
   ASSERT_TRUE(process_events_until([&] { return host() != nullptr; }, 5s));
   EXPECT_EQ(host(), opened);
   EXPECT_EQ(host()->selectedPage(), ConfigPage::screenConfig);
@@ -92,7 +92,7 @@ TEST_F(ShellPages, ThemeAndLanguageSwitchesKeepTheOpenDeviceAndPage) {
   AppSettings::firmwareServer = "http://127.0.0.1:1/";
 
   // Back on the welcome page, which reads its texts again: the device's card is there.
-  click(shown<QToolButton>(host(), "back"));
+  click(shownSoon<QToolButton>(host(), "back"));
   EXPECT_TRUE(process_events_until([&] { return window_->findChildren<DeviceCard*>().size() >= 1; }, 10s));
 }
 
@@ -117,7 +117,7 @@ TEST_F(ShellPages, ALanguageChosenWhileConnectWaitsStillOpensTheHost) {
       << "the Connect click was lost";
   EXPECT_EQ(host()->device().uuid(), byName(kKeyboard)->uuid());
   // Back on the start page: it is the new one, in the new language, and its card connects again.
-  click(shown<QToolButton>(host(), "back"));
+  click(shownSoon<QToolButton>(host(), "back"));
   ASSERT_TRUE(process_events_until([&] {
     return startPage.isNull() && qobject_cast<WelcomePage*>(navigator()->top()) != nullptr;
   }, 10s));
@@ -146,7 +146,7 @@ TEST_F(ShellPages, ATranslationFileThatCannotBeUsedIsAMessage) {
     file.close();
     l10n::chooseTranslationFile = [path](QWidget*) { return path; };
     clearSnack();
-    auto* load = shown<QPushButton>(window_.get(), "l10nLoad");
+    auto* load = shownSoon<QPushButton>(window_.get(), "l10nLoad");
     ASSERT_NE(load, nullptr);
     click(load);
     EXPECT_TRUE(process_events_until([] { return SnackBar::current().value_or("").contains("translation file"); }, 5s))
@@ -154,7 +154,7 @@ TEST_F(ShellPages, ATranslationFileThatCannotBeUsedIsAMessage) {
     EXPECT_TRUE(window_->isVisible());
   }
   l10n::chooseTranslationFile = [](QWidget*) { return QString(); };
-  click(shown<QPushButton>(window_.get(), "l10nLoad"));  // cancelled: nothing
+  click(shownSoon<QPushButton>(window_.get(), "l10nLoad"));  // cancelled: nothing
   AppSettings::enableL10nDev = false;
 }
 
@@ -168,11 +168,11 @@ TEST_F(ShellPages, AnUnwritableSettingsStoreIsAMessageAndTheValueStaysInForce) {
   auto message = [] { return SnackBar::current().value_or(""); };
   clearSnack();
 
-  click(shown<QToolButton>(window_.get(), "themeButton"));
+  click(shownSoon<QToolButton>(window_.get(), "themeButton"));
   EXPECT_TRUE(process_events_until([&] { return message().contains("could not be saved"); }, 5s));
   EXPECT_EQ(AppSettings::darkMode, 2) << "the new mode is in force";
 
-  click(shown<QToolButton>(window_.get(), "settingsButton"));
+  click(shownSoon<QToolButton>(window_.get(), "settingsButton"));
   ASSERT_TRUE(process_events_until([&] { return qobject_cast<AppSettingsPage*>(navigator()->top()) != nullptr; }, 5s));
   struct Row {
     const char* name;
@@ -183,7 +183,7 @@ TEST_F(ShellPages, AnUnwritableSettingsStoreIsAMessageAndTheValueStaysInForce) {
                       {"useSpeedNotification", [speed] { return AppSettings::useSpeedNotification != speed; }}};
   for (const Row& row : rows) {
     clearSnack();
-    auto* toggle = shown<QCheckBox>(navigator()->top(), row.name);
+    auto* toggle = shownSoon<QCheckBox>(navigator()->top(), row.name);
     ASSERT_NE(toggle, nullptr) << row.name;
     click(toggle);
     EXPECT_TRUE(process_events_until([&] { return message().contains("could not be saved"); }, 5s)) << row.name;
@@ -191,7 +191,7 @@ TEST_F(ShellPages, AnUnwritableSettingsStoreIsAMessageAndTheValueStaysInForce) {
   }
   clearSnack();
   AppSettings::colorSeed = 0xFF00FF00;
-  click(shown<QPushButton>(navigator()->top(), "clearAll"));
+  click(shownSoon<QPushButton>(navigator()->top(), "clearAll"));
   EXPECT_TRUE(process_events_until([&] { return message().contains("could not be saved"); }, 5s));
   EXPECT_EQ(AppSettings::colorSeed, AppSettings::kDefaultColorSeed) << "the defaults are in force";
   EXPECT_FALSE(AppSettings::enableL10nDev);
