@@ -153,9 +153,11 @@ bool on_connection_changed(DeviceId uuid, bool connected) {
     l.table[uuid] = std::move(listener);
   } else {
     detach_listener(uuid);
+    // Its report ids are forgotten before it stops being active: whoever sees it inactive gets
+    // the answer of an absent device.
+    report_id_cache().with([&](ReportIdCache& cache) { cache.erase(uuid); });
     remove_decoder(uuid);
     remove_status(uuid);
-    report_id_cache().with([&](ReportIdCache& cache) { cache.erase(uuid); });
   }
   log_message("Device connection changed done");
   return true;
