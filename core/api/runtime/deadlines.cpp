@@ -15,30 +15,13 @@ Deadlines::Deadlines() {
   std::thread([this] { run(); }).detach();
 }
 
-namespace {
-constexpr std::size_t kSpareNodes = 64;
-}
-
-void Deadlines::keep_spare(Entries::node_type node) {
-  if (spare_.size() < kSpareNodes) spare_.push_back(std::move(node));
-}
-
-Deadlines::Ticket Deadlines::arm(Clock::time_point when, Action action) {
+Deadlines::Ticket Deadlines::arm(Clock::time_point when, std::function<void()> action) {
   bool wake = false;
   Ticket ticket;
   {
     std::lock_guard<std::mutex> held(mutex_);
-    if (spare_.capacity() == 0) spare_.reserve(kSpareNodes);
     ticket = Ticket{when, next_serial_++};
-    if (!spare_.empty()) {
-      Entries::node_type node = std::move(spare_.back());
-      spare_.pop_back();
-      node.key() = Key{when, ticket.serial};
-      node.mapped() = std::move(action);
-      entries_.insert(std::move(node));
-    } else {
-      entries_.emplace(Key{when, ticket.serial}, std::move(action));
-    }
+    entries_.emplace(Key{when, ticket.serial}, std::move(action));
     // The thread needs to know only when this is now the earliest deadline.
     wake = when < sleeping_until_;
     if (wake) sleeping_until_ = when;
@@ -49,13 +32,12 @@ Deadlines::Ticket Deadlines::arm(Clock::time_point when, Action action) {
 
 bool Deadlines::disarm(const Ticket& ticket) {
   if (ticket.serial == 0) return false;
-  Action removed;  // destroyed outside the lock
+  std::function<void()> removed;  // destroyed outside the lock
   std::lock_guard<std::mutex> held(mutex_);
   auto it = entries_.find(Key{ticket.when, ticket.serial});
   if (it == entries_.end()) return false;
-  Entries::node_type node = entries_.extract(it);
-  removed = std::move(node.mapped());
-  keep_spare(std::move(node));
+  removed = std::move(it->second);
+  entries_.erase(it);
   return true;
 }
 
@@ -68,11 +50,10 @@ void Deadlines::run() {
   std::unique_lock<std::mutex> held(mutex_);
   for (;;) {
     const auto now = Clock::now();
-    std::vector<Action> due;
+    std::vector<std::function<void()>> due;
     while (!entries_.empty() && entries_.begin()->first.first <= now) {
-      Entries::node_type node = entries_.extract(entries_.begin());
-      due.push_back(std::move(node.mapped()));
-      keep_spare(std::move(node));
+      due.push_back(std::move(entries_.begin()->second));
+      entries_.erase(entries_.begin());
     }
     if (!due.empty()) {
       held.unlock();
