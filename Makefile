@@ -53,10 +53,11 @@ test-asan-app: deps
 	cd $(ASAN_APP_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-qt.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -R '^app\.'
 
-# ThreadSanitizer build of the HID registry test and the request stress test only.
+# ThreadSanitizer build of the HID registry, request stress and run time tests only (they call no
+# row of the bridge, so the library is built without them).
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUVO_SANITIZE=thread \
-	  -DQUVO_BUILD_APP=OFF -DQUVO_BUILD_BENCH=OFF -DQUVO_TEST_FILTER='^(hid_registry_test|request_faults_test|runtime_test)$$' >/dev/null
+	  -DQUVO_BUILD_APP=OFF -DQUVO_BUILD_BENCH=OFF -DQUVO_BRIDGE_ROWS=OFF -DQUVO_TEST_FILTER='^(hid_registry_test|request_faults_test|runtime_test)$$' >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target hid_registry_test request_faults_test runtime_test
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^core\.(hid_registry_test|request_faults_test|runtime_test)$$'
 
