@@ -93,6 +93,18 @@ TEST_F(ProtocolTest, PagedWriteBounds) {
     EXPECT_EQ(test::LogLines::instance().count_since(mark, c.line), 1u);
     EXPECT_EQ(fw->page_writes(0x1A, 0).size(), c.packets);
   }
+
+  // Data that is a view into a larger buffer: its packets are cut from that buffer at the view's
+  // own position.
+  ByteVec backing(100, 0xEE);
+  const ByteVec pages = pattern(8192);
+  backing.insert(backing.end(), pages.begin(), pages.end());
+  backing.resize(backing.size() + 50, 0xDD);
+  const RwBytes whole = RwBytes::from_vec(std::move(backing));
+  fw->set_store(0x1A, 0, {});
+  EXPECT_TRUE(run(set_addressable_data(id, 0x1A, 0, RwBytes(whole.shared(), 100, 8192), 0, nullptr)));
+  EXPECT_EQ(fw->page_writes(0x1A, 0).size(), 9u);
+  EXPECT_EQ(fw->store(0x1A, 0), pages);
 }
 
 TEST_F(ProtocolTest, WholeReads) {

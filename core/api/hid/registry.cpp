@@ -610,17 +610,28 @@ Outcome<std::vector<DeviceId>> list_device_uuids() {
 }
 
 void notify_report_listeners(DeviceId uuid, std::span<const std::uint8_t> report) {
-  auto copy = shared(tables().report_listeners, kReportListenerLock,
-                     [&](const ReportListenerMap& map) -> Outcome<std::vector<ReportListener>> {
-                       auto it = map.find(uuid);
-                       if (it == map.end()) return std::vector<ReportListener>{};
-                       return it->second;
-                     });
-  if (!copy) {
-    log_message(copy.error());
+  // The listeners are copied into a list that this thread reuses from report to report (taken
+  // out while in use, so a listener that reports again on this thread gets a list of its own).
+  thread_local std::vector<ReportListener> spare;
+  std::vector<ReportListener> listeners = std::move(spare);
+  struct GiveBack {
+    std::vector<ReportListener>& list;
+    ~GiveBack() {
+      list.clear();  // the references go now, not with the next report
+      spare = std::move(list);
+    }
+  } give_back{listeners};
+  auto copied = shared(tables().report_listeners, kReportListenerLock,
+                       [&](const ReportListenerMap& map) -> Outcome<void> {
+                         auto it = map.find(uuid);
+                         if (it != map.end()) listeners.assign(it->second.begin(), it->second.end());
+                         return {};
+                       });
+  if (!copied) {
+    log_message(copied.error());
     return;
   }
-  for (const ReportListener& listener : copy.value()) {
+  for (const ReportListener& listener : listeners) {
     try {
       (*listener)(uuid, report);
     } catch (const std::exception& e) {

@@ -12,6 +12,7 @@ Deadlines& Deadlines::instance() {
 }
 
 Deadlines::Deadlines() {
+  spare_.reserve(kMaxSpare);
   std::thread([this] { run(); }).detach();
 }
 
@@ -21,7 +22,15 @@ Deadlines::Ticket Deadlines::arm(Clock::time_point when, std::function<void()> a
   {
     std::lock_guard<std::mutex> held(mutex_);
     ticket = Ticket{when, next_serial_++};
-    entries_.emplace(Key{when, ticket.serial}, std::move(action));
+    if (spare_.empty()) {
+      entries_.emplace(Key{when, ticket.serial}, std::move(action));
+    } else {
+      Entries::node_type node = std::move(spare_.back());
+      spare_.pop_back();
+      node.key() = Key{when, ticket.serial};
+      node.mapped() = std::move(action);
+      entries_.insert(std::move(node));
+    }
     // The thread needs to know only when this is now the earliest deadline.
     wake = when < sleeping_until_;
     if (wake) sleeping_until_ = when;
@@ -37,7 +46,8 @@ bool Deadlines::disarm(const Ticket& ticket) {
   auto it = entries_.find(Key{ticket.when, ticket.serial});
   if (it == entries_.end()) return false;
   removed = std::move(it->second);
-  entries_.erase(it);
+  Entries::node_type node = entries_.extract(it);
+  if (spare_.size() < kMaxSpare) spare_.push_back(std::move(node));
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace quvo::rt {
 
@@ -45,7 +46,12 @@ class Deadlines {
   using Key = std::pair<Clock::time_point, std::uint64_t>;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::map<Key, std::function<void()>> entries_;
+  using Entries = std::map<Key, std::function<void()>>;
+  Entries entries_;
+  // Nodes of disarmed entries, reused by the next arms: a limit armed and disarmed in time
+  // allocates nothing.
+  std::vector<Entries::node_type> spare_;
+  static constexpr std::size_t kMaxSpare = 64;
   std::uint64_t next_serial_ = 1;
   Clock::time_point sleeping_until_ = Clock::time_point::max();
 };

@@ -101,35 +101,43 @@ rt::Task<bool> set_addressable_here(DeviceId uuid, std::uint8_t cmd, std::uint8_
   }
   log_message("set_addressable_data: bytes: " + send.debug_string());
 
-  // Every packet is built before the first one is sent.
-  const ByteVec all = send.into_vec();
-  const std::uint64_t k = (all.size() + chunk - 1) / chunk;
-  std::vector<RwBytes> packets;
-  packets.reserve(k);
-  for (std::uint64_t i = 0; i < k; ++i) {
-    const std::uint64_t from = i * chunk;
-    const std::uint64_t n = std::min<std::uint64_t>(chunk, all.size() - from);
-    const auto at = static_cast<std::uint32_t>(address + i * chunk);
-    ByteVec p;
-    p.reserve(4 + n);  // one allocation per packet: the address, then its data
-    p.insert(p.end(), {static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(at >> 8),
-                       static_cast<std::uint8_t>(at >> 16), static_cast<std::uint8_t>(at >> 24)});
-    p.insert(p.end(), all.begin() + static_cast<std::ptrdiff_t>(from),
-             all.begin() + static_cast<std::ptrdiff_t>(from + n));
-    packets.push_back(RwBytes::from_vec(std::move(p)));
-  }
-
+  // The packets: packet i carries the address address + i x chunk and the send buffer's bytes
+  // from i x chunk on (chunk of them, fewer for the last one). Their number and ranges are fixed
+  // here, before the first one is sent; each packet's bytes are cut from the send buffer as it
+  // goes out, into the one payload buffer that its request takes over (no copy of the whole
+  // range first, no list of packets in memory).
+  const std::uint64_t total = send.len();
+  const std::uint64_t k = (total + chunk - 1) / chunk;
   std::vector<std::uint64_t> failed;
   for (std::uint64_t i = 0; i < k; ++i) {
-    auto answer = co_await request_checked<RwBytes>(uuid, rid, kEchoHost, cmd, slot, packets[i]);
-    if (!answer) failed.push_back(i);
+    const std::uint64_t from = i * chunk;
+    const std::uint64_t n = std::min<std::uint64_t>(chunk, total - from);
+    const auto at = static_cast<std::uint32_t>(address + from);
+    ByteVec packet;
+    packet.reserve(4 + n);
+    packet.insert(packet.end(), {static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(at >> 8),
+                                 static_cast<std::uint8_t>(at >> 16), static_cast<std::uint8_t>(at >> 24)});
+    std::uint64_t buffer_len = 0;
+    const bool inside = send.shared()->with([&](std::span<std::uint8_t> buf) {
+      buffer_len = buf.size();
+      if (send.offset() > buf.size() || buf.size() - send.offset() < total) return false;
+      const std::uint8_t* data_at = buf.data() + send.offset() + from;
+      packet.insert(packet.end(), data_at, data_at + n);
+      return true;
+    });
+    // A buffer cut short under the view meanwhile fails as every copy of a view past the end of
+    // its buffer does.
+    if (!inside) throw FatalError(out_of_bounds_text(send.offset(), 0, total, buffer_len));
+    // The checked request; only the status of the answer counts, its payload is not used.
+    auto answer = co_await request_packet(uuid, rid, kEchoHost, cmd, slot, ReportPayload::plain(std::move(packet)));
+    if (!answer || !is_success_status(answer->status())) failed.push_back(i);
     if (progress) co_await progress(static_cast<float>(i + 1) / static_cast<float>(k));
     if (rt::timing().packet_pause.count() > 0) co_await rt::sleep_for(rt::timing().packet_pause.load());
   }
   co_await get_address_len(uuid, cmd, slot);
 
   if (failed.empty()) {
-    log_message("send addressable data complate with len " + std::to_string(all.size()) + " in " +
+    log_message("send addressable data complate with len " + std::to_string(total) + " in " +
                 std::to_string(k) + " packets");
     co_return true;
   }

@@ -29,7 +29,10 @@ rt::Task<bool> DeviceWriter::acquire(std::chrono::steady_clock::duration limit) 
           asio::defer(executor, [resume]() mutable { (*resume)(); });
           return;
         }
-        turn->wake = [resume, executor] { asio::post(executor, [resume]() mutable { (*resume)(); }); };
+        turn->wake = [resume] {
+          auto on = asio::get_associated_executor(*resume);
+          asio::post(on, [resume]() mutable { (*resume)(); });
+        };
         shared->queue.push_back(turn);
         turn->ticket = rt::Deadlines::instance().arm(std::chrono::steady_clock::now() + limit, [shared, turn] {
           std::function<void()> wake;

@@ -169,7 +169,12 @@ rt::Task<WaiterReceiver::Result> WaiterReceiver::wait(std::chrono::steady_clock:
           asio::defer(executor, [resume]() mutable { (*resume)(); });
           return;
         }
-        state->wake = [resume, executor] { asio::post(executor, [resume]() mutable { (*resume)(); }); };
+        // Only the handler is captured (its executor is the request's): the wake fits in the
+        // function object itself, without an allocation of its own.
+        state->wake = [resume] {
+          auto on = asio::get_associated_executor(*resume);
+          asio::post(on, [resume]() mutable { (*resume)(); });
+        };
         state->limit = limit;
         // Writes still running on another thread arm the limit when they are done.
         if (!state->awaits_writes) arm_reply_limit(state);

@@ -89,16 +89,18 @@ void write_reports(std::shared_ptr<WriteJob> job) {
 rt::Task<Expected<void, HidError>> write_in_turn(DeviceId uuid, ReportList reports, std::optional<WriterTurn> turn) {
   if (reports.empty()) co_return Expected<void, HidError>{};
   auto job = new_job(uuid, std::move(reports), std::move(turn));
-  auto executor = co_await asio::this_coro::executor;
   // A named awaitable: no temporary with a destructor may live inside a co_await expression.
   auto initiated = asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [job, executor](auto handler) {
+      [job](auto handler) {
         auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-        job->resume = [resume, executor](bool here) {
+        // Only the handler is captured (its executor is the request's): no allocation for the
+        // function object.
+        job->resume = [resume](bool here) {
+          auto on = asio::get_associated_executor(*resume);
           if (here) {
-            asio::defer(executor, [resume]() mutable { (*resume)(); });  // this thread, next
+            asio::defer(on, [resume]() mutable { (*resume)(); });  // this thread, next
           } else {
-            asio::post(executor, [resume]() mutable { (*resume)(); });
+            asio::post(on, [resume]() mutable { (*resume)(); });
           }
         };
         // Once the time limit resumes the request elsewhere, this initiation (and what it
