@@ -75,15 +75,21 @@ namespace {
 // its object alive: a lend whose call never takes it (a call that failed before reading it, a
 // count given back on another thread) must not hold the object past its counts, nor count as a
 // holder when the object is later taken owned.
+//
+// A slot whose call came keeps its (weak) reference: the next lend of the same object on this
+// thread, the usual case of a wrapper lent to call after call, reuses it without touching the
+// object's reference counts. An idle slot holds at most the memory of an object already destroyed.
 struct PendingLend {
   const Pool* pool = nullptr;
   std::uint64_t handle = 0;
-  std::weak_ptr<LockableObject> object;
+  const LockableObject* object = nullptr;  // the object of `ref`, compared without locking it
+  std::weak_ptr<LockableObject> ref;
+  bool pending = false;  // a lend waiting for its call
 };
 constexpr std::size_t kPendingLends = 4;
 struct PendingLends {
   std::array<PendingLend, kPendingLends> slots;
-  std::size_t next = 0;
+  std::size_t next = 0;  // the slot given to a new object when none is idle
   ~PendingLends();
 };
 
@@ -105,11 +111,40 @@ PendingLends::~PendingLends() {
   return &owned;
 }
 
+bool same_object(const PendingLend& slot, const std::shared_ptr<LockableObject>& object) {
+  return slot.object == object.get() && !slot.ref.owner_before(object) && !object.owner_before(slot.ref);
+}
+
+// The slot for a new lend of `object`: an idle one that already refers to it, else the first idle
+// one, else the oldest (its lend is forgotten).
+PendingLend& slot_for(PendingLends& lends, const std::shared_ptr<LockableObject>& object) {
+  PendingLend* idle = nullptr;
+  std::size_t idle_at = 0;
+  for (std::size_t k = 0; k < kPendingLends; ++k) {
+    const std::size_t at = (lends.next + k) % kPendingLends;
+    PendingLend& p = lends.slots[at];
+    if (p.pending) continue;
+    if (same_object(p, object)) return p;
+    if (idle == nullptr) {
+      idle = &p;
+      idle_at = at;
+    }
+  }
+  if (idle == nullptr) {
+    idle_at = lends.next;
+    idle = &lends.slots[idle_at];
+  }
+  lends.next = (idle_at + 1) % kPendingLends;
+  idle->ref = object;
+  idle->object = object.get();
+  return *idle;
+}
+
 void forget_lends(const Pool* pool, std::uint64_t handle) {
   PendingLends* lends = t_lends;
   if (lends == nullptr) return;
   for (PendingLend& p : lends->slots) {
-    if (p.pool == pool && p.handle == handle) p = PendingLend{};
+    if (p.pending && p.pool == pool && p.handle == handle) p.pending = false;
   }
 }
 
@@ -121,33 +156,33 @@ void Pool::lend(std::uint64_t handle) {
     increment(handle);
     return;
   }
-  PendingLend& slot = lends->slots[lends->next];
-  lends->next = (lends->next + 1) % kPendingLends;
+  PendingLend* slot = nullptr;
   {
     std::shared_lock<PoolGuard> held(guard_);
     check_failed();
     const auto it = entries_.find(handle);
     if (it == entries_.end()) unknown(handle);
-    it->second.object->pool_count().fetch_add(1, std::memory_order_relaxed);
-    slot.object = it->second.object;  // an older lend forgotten here was never called for
+    const std::shared_ptr<LockableObject>& object = it->second.object;
+    object->pool_count().fetch_add(1, std::memory_order_relaxed);
+    slot = &slot_for(*lends, object);
   }
-  slot.pool = this;
-  slot.handle = handle;
+  slot->pool = this;
+  slot->handle = handle;
+  slot->pending = true;
 }
 
 std::shared_ptr<LockableObject> Pool::take_lend(std::uint64_t handle) {
-  // The newest lend first: a handle lent twice is for two calls, each takes one.
+  // Two lends of one handle are for two calls, each takes one; they name the same object.
   PendingLends* lends = t_lends;
   if (lends == nullptr) return nullptr;
-  for (std::size_t k = 0; k < kPendingLends; ++k) {
-    PendingLend& p = lends->slots[(lends->next + kPendingLends - 1 - k) % kPendingLends];
-    if (p.pool != this || p.handle != handle) continue;
-    std::shared_ptr<LockableObject> object = p.object.lock();
-    p = PendingLend{};
+  for (PendingLend& p : lends->slots) {
+    if (!p.pending || p.pool != this || p.handle != handle) continue;
+    p.pending = false;
+    std::shared_ptr<LockableObject> object = p.ref.lock();
     // An object whose counts all went meanwhile (the handle was dropped, or the object was taken
     // owned) has left the pool: the call looks the handle up and fails as for any unknown handle.
-    if (!object || object->pool_count().load(std::memory_order_acquire) <= 0) return nullptr;
-    return object;
+    if (object && object->pool_count().load(std::memory_order_acquire) > 0) return object;
+    p = PendingLend{};  // nothing left worth keeping
   }
   return nullptr;
 }
