@@ -82,7 +82,7 @@ namespace {
 struct PendingLend {
   const Pool* pool = nullptr;
   std::uint64_t handle = 0;
-  const LockableObject* object = nullptr;  // the object of `ref`, compared without locking it
+  LockableObject* object = nullptr;  // the object of `ref`, reached without locking it
   std::weak_ptr<LockableObject> ref;
   bool pending = false;  // a lend waiting for its call
 };
@@ -148,6 +148,15 @@ void forget_lends(const Pool* pool, std::uint64_t handle) {
   }
 }
 
+// Adds one count to an object that is in its pool (count above 0); answers false otherwise.
+bool add_count_if_pooled(LockableObject& object) {
+  std::atomic<std::int32_t>& count = object.pool_count();
+  std::int32_t n = count.load(std::memory_order_relaxed);
+  while (n > 0 && !count.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {
+  }
+  return n > 0;
+}
+
 }  // namespace
 
 void Pool::lend(std::uint64_t handle) {
@@ -155,6 +164,17 @@ void Pool::lend(std::uint64_t handle) {
   if (lends == nullptr && (lends = make_lends()) == nullptr) {
     increment(handle);
     return;
+  }
+  // An idle slot of this handle names its object while that is in the pool: an object out of its
+  // pool keeps a count of 0 or less (destroyed or not, its storage lives as long as the slot's
+  // reference), and one in it is the entry of its handle. No look-up then.
+  if (!failed_.load(std::memory_order_relaxed)) {
+    for (PendingLend& p : lends->slots) {
+      if (p.pending || p.pool != this || p.handle != handle) continue;
+      if (p.ref.expired() || !add_count_if_pooled(*p.object)) break;
+      p.pending = true;
+      return;
+    }
   }
   PendingLend* slot = nullptr;
   {
@@ -171,17 +191,16 @@ void Pool::lend(std::uint64_t handle) {
   slot->pending = true;
 }
 
-std::shared_ptr<LockableObject> Pool::take_lend(std::uint64_t handle) {
+LockableObject* Pool::take_lend(std::uint64_t handle) {
   // Two lends of one handle are for two calls, each takes one; they name the same object.
   PendingLends* lends = t_lends;
   if (lends == nullptr) return nullptr;
   for (PendingLend& p : lends->slots) {
     if (!p.pending || p.pool != this || p.handle != handle) continue;
     p.pending = false;
-    std::shared_ptr<LockableObject> object = p.ref.lock();
     // An object whose counts all went meanwhile (the handle was dropped, or the object was taken
     // owned) has left the pool: the call looks the handle up and fails as for any unknown handle.
-    if (object && object->pool_count().load(std::memory_order_acquire) > 0) return object;
+    if (!p.ref.expired() && p.object->pool_count().load(std::memory_order_acquire) > 0) return p.object;
     p = PendingLend{};  // nothing left worth keeping
   }
   return nullptr;
@@ -228,11 +247,14 @@ bool Pool::detach_sole(std::uint64_t handle, const std::shared_ptr<LockableObjec
   check_failed();
   const auto it = entries_.find(handle);
   if (it == entries_.end()) unknown(handle);
-  // The pool's pointer and the caller's must be the only ones.
-  if (it->second.object != object || object->pool_count().load() != 1 || object.use_count() != 2) return false;
+  // The pool's pointer and the caller's must be the only ones, and the caller's count the only
+  // count. The count goes to 0 in one step: a lend that adds a count without the guard (from its
+  // thread's slot) either comes first and the take is refused, or finds the object out of the pool.
+  if (it->second.object != object || object.use_count() != 2) return false;
+  std::int32_t sole = 1;
+  if (!object->pool_count().compare_exchange_strong(sole, 0, std::memory_order_acq_rel)) return false;
   removed = std::move(it->second.object);
   entries_.erase(it);
-  object->pool_count().store(0, std::memory_order_release);  // out of the pool: no lend can find it
   return true;
 }
 
@@ -274,7 +296,10 @@ Pool& pool(Obj type) {
 
 LentRef::LentRef(Obj type, std::uint64_t handle) : pool_(&pool(type)) {
   object_ = pool_->take_lend(handle);
-  if (!object_) object_ = pool_->look_up(handle);
+  if (object_ == nullptr) {
+    kept_ = pool_->look_up(handle);
+    object_ = kept_.get();
+  }
   handle_ = handle;
 }
 
@@ -286,7 +311,8 @@ LentRef& LentRef::operator=(LentRef&& o) noexcept {
     }
     pool_ = o.pool_;
     handle_ = std::exchange(o.handle_, 0);
-    object_ = std::move(o.object_);
+    object_ = std::exchange(o.object_, nullptr);
+    kept_ = std::move(o.kept_);
   }
   return *this;
 }
@@ -300,9 +326,10 @@ LentRef::~LentRef() {
 }
 
 void LentRef::release() {
-  std::shared_ptr<LockableObject> drop = std::move(object_);
+  std::shared_ptr<LockableObject> drop = std::move(kept_);
+  LockableObject* object = std::exchange(object_, nullptr);
   const std::uint64_t handle = std::exchange(handle_, 0);
-  if (handle != 0) pool_->give_back(handle, *drop);
+  if (handle != 0) pool_->give_back(handle, *object);
 }
 
 OwnedRef::OwnedRef(Obj type, std::uint64_t handle)
