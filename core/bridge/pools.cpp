@@ -283,13 +283,27 @@ void Pool::set_next_handle_for_tests(std::uint64_t next) {
   next_ = next;
 }
 
-Pool& pool(Obj type) {
-  static std::array<Pool*, wire::kObjCount> pools = [] {
-    std::array<Pool*, wire::kObjCount> made{};
+namespace {
+using PoolTable = std::array<Pool*, wire::kObjCount>;
+// Set once the pools exist: every call reaches its pool with one load, and only the first ones
+// go through the initialisation of the table.
+constinit std::atomic<PoolTable*> g_pools{nullptr};
+
+[[gnu::noinline]] PoolTable* make_pools() {
+  static PoolTable pools = [] {
+    PoolTable made{};
     for (std::size_t i = 0; i < made.size(); ++i) made[i] = new Pool(static_cast<Obj>(i));  // never destroyed
     return made;
   }();
-  return *pools[static_cast<std::size_t>(type)];
+  g_pools.store(&pools, std::memory_order_release);
+  return &pools;
+}
+}  // namespace
+
+Pool& pool(Obj type) {
+  PoolTable* pools = g_pools.load(std::memory_order_acquire);
+  if (pools == nullptr) [[unlikely]] pools = make_pools();
+  return *(*pools)[static_cast<std::size_t>(type)];
 }
 
 // ---- LentRef / OwnedRef ----------------------------------------------------------------------
