@@ -75,15 +75,21 @@ namespace {
 // its object alive: a lend whose call never takes it (a call that failed before reading it, a
 // count given back on another thread) must not hold the object past its counts, nor count as a
 // holder when the object is later taken owned.
+//
+// A slot whose call came keeps its (weak) reference: the next lend of the same object on this
+// thread, the usual case of a wrapper lent to call after call, reuses it without touching the
+// object's reference counts. An idle slot holds at most the memory of an object already destroyed.
 struct PendingLend {
   const Pool* pool = nullptr;
   std::uint64_t handle = 0;
-  std::weak_ptr<LockableObject> object;
+  LockableObject* object = nullptr;  // the object of `ref`, reached without locking it
+  std::weak_ptr<LockableObject> ref;
+  bool pending = false;  // a lend waiting for its call
 };
 constexpr std::size_t kPendingLends = 4;
 struct PendingLends {
   std::array<PendingLend, kPendingLends> slots;
-  std::size_t next = 0;
+  std::size_t next = 0;  // the slot given to a new object when none is idle
   ~PendingLends();
 };
 
@@ -105,12 +111,50 @@ PendingLends::~PendingLends() {
   return &owned;
 }
 
+bool same_object(const PendingLend& slot, const std::shared_ptr<LockableObject>& object) {
+  return slot.object == object.get() && !slot.ref.owner_before(object) && !object.owner_before(slot.ref);
+}
+
+// The slot for a new lend of `object`: an idle one that already refers to it, else the first idle
+// one, else the oldest (its lend is forgotten).
+PendingLend& slot_for(PendingLends& lends, const std::shared_ptr<LockableObject>& object) {
+  PendingLend* idle = nullptr;
+  std::size_t idle_at = 0;
+  for (std::size_t k = 0; k < kPendingLends; ++k) {
+    const std::size_t at = (lends.next + k) % kPendingLends;
+    PendingLend& p = lends.slots[at];
+    if (p.pending) continue;
+    if (same_object(p, object)) return p;
+    if (idle == nullptr) {
+      idle = &p;
+      idle_at = at;
+    }
+  }
+  if (idle == nullptr) {
+    idle_at = lends.next;
+    idle = &lends.slots[idle_at];
+  }
+  lends.next = (idle_at + 1) % kPendingLends;
+  idle->ref = object;
+  idle->object = object.get();
+  return *idle;
+}
+
 void forget_lends(const Pool* pool, std::uint64_t handle) {
   PendingLends* lends = t_lends;
   if (lends == nullptr) return;
   for (PendingLend& p : lends->slots) {
-    if (p.pool == pool && p.handle == handle) p = PendingLend{};
+    if (p.pending && p.pool == pool && p.handle == handle) p.pending = false;
   }
+}
+
+// Adds one count to an object that is in its pool (count above 0); answers false otherwise.
+bool add_count_if_pooled(LockableObject& object) {
+  std::atomic<std::int32_t>& count = object.pool_count();
+  std::int32_t n = count.load(std::memory_order_relaxed);
+  while (n > 0 && !count.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {
+  }
+  return n > 0;
 }
 
 }  // namespace
@@ -121,33 +165,43 @@ void Pool::lend(std::uint64_t handle) {
     increment(handle);
     return;
   }
-  PendingLend& slot = lends->slots[lends->next];
-  lends->next = (lends->next + 1) % kPendingLends;
+  // An idle slot of this handle names its object while that is in the pool: an object out of its
+  // pool keeps a count of 0 or less (destroyed or not, its storage lives as long as the slot's
+  // reference), and one in it is the entry of its handle. No look-up then.
+  if (!failed_.load(std::memory_order_relaxed)) {
+    for (PendingLend& p : lends->slots) {
+      if (p.pending || p.pool != this || p.handle != handle) continue;
+      if (p.ref.expired() || !add_count_if_pooled(*p.object)) break;
+      p.pending = true;
+      return;
+    }
+  }
+  PendingLend* slot = nullptr;
   {
     std::shared_lock<PoolGuard> held(guard_);
     check_failed();
     const auto it = entries_.find(handle);
     if (it == entries_.end()) unknown(handle);
-    it->second.object->pool_count().fetch_add(1, std::memory_order_relaxed);
-    slot.object = it->second.object;  // an older lend forgotten here was never called for
+    const std::shared_ptr<LockableObject>& object = it->second.object;
+    object->pool_count().fetch_add(1, std::memory_order_relaxed);
+    slot = &slot_for(*lends, object);
   }
-  slot.pool = this;
-  slot.handle = handle;
+  slot->pool = this;
+  slot->handle = handle;
+  slot->pending = true;
 }
 
-std::shared_ptr<LockableObject> Pool::take_lend(std::uint64_t handle) {
-  // The newest lend first: a handle lent twice is for two calls, each takes one.
+LockableObject* Pool::take_lend(std::uint64_t handle) {
+  // Two lends of one handle are for two calls, each takes one; they name the same object.
   PendingLends* lends = t_lends;
   if (lends == nullptr) return nullptr;
-  for (std::size_t k = 0; k < kPendingLends; ++k) {
-    PendingLend& p = lends->slots[(lends->next + kPendingLends - 1 - k) % kPendingLends];
-    if (p.pool != this || p.handle != handle) continue;
-    std::shared_ptr<LockableObject> object = p.object.lock();
-    p = PendingLend{};
+  for (PendingLend& p : lends->slots) {
+    if (!p.pending || p.pool != this || p.handle != handle) continue;
+    p.pending = false;
     // An object whose counts all went meanwhile (the handle was dropped, or the object was taken
     // owned) has left the pool: the call looks the handle up and fails as for any unknown handle.
-    if (!object || object->pool_count().load(std::memory_order_acquire) <= 0) return nullptr;
-    return object;
+    if (!p.ref.expired() && p.object->pool_count().load(std::memory_order_acquire) > 0) return p.object;
+    p = PendingLend{};  // nothing left worth keeping
   }
   return nullptr;
 }
@@ -193,11 +247,14 @@ bool Pool::detach_sole(std::uint64_t handle, const std::shared_ptr<LockableObjec
   check_failed();
   const auto it = entries_.find(handle);
   if (it == entries_.end()) unknown(handle);
-  // The pool's pointer and the caller's must be the only ones.
-  if (it->second.object != object || object->pool_count().load() != 1 || object.use_count() != 2) return false;
+  // The pool's pointer and the caller's must be the only ones, and the caller's count the only
+  // count. The count goes to 0 in one step: a lend that adds a count without the guard (from its
+  // thread's slot) either comes first and the take is refused, or finds the object out of the pool.
+  if (it->second.object != object || object.use_count() != 2) return false;
+  std::int32_t sole = 1;
+  if (!object->pool_count().compare_exchange_strong(sole, 0, std::memory_order_acq_rel)) return false;
   removed = std::move(it->second.object);
   entries_.erase(it);
-  object->pool_count().store(0, std::memory_order_release);  // out of the pool: no lend can find it
   return true;
 }
 
@@ -226,20 +283,37 @@ void Pool::set_next_handle_for_tests(std::uint64_t next) {
   next_ = next;
 }
 
-Pool& pool(Obj type) {
-  static std::array<Pool*, wire::kObjCount> pools = [] {
-    std::array<Pool*, wire::kObjCount> made{};
+namespace {
+using PoolTable = std::array<Pool*, wire::kObjCount>;
+// Set once the pools exist: every call reaches its pool with one load, and only the first ones
+// go through the initialisation of the table.
+constinit std::atomic<PoolTable*> g_pools{nullptr};
+
+[[gnu::noinline]] PoolTable* make_pools() {
+  static PoolTable pools = [] {
+    PoolTable made{};
     for (std::size_t i = 0; i < made.size(); ++i) made[i] = new Pool(static_cast<Obj>(i));  // never destroyed
     return made;
   }();
-  return *pools[static_cast<std::size_t>(type)];
+  g_pools.store(&pools, std::memory_order_release);
+  return &pools;
+}
+}  // namespace
+
+Pool& pool(Obj type) {
+  PoolTable* pools = g_pools.load(std::memory_order_acquire);
+  if (pools == nullptr) [[unlikely]] pools = make_pools();
+  return *(*pools)[static_cast<std::size_t>(type)];
 }
 
 // ---- LentRef / OwnedRef ----------------------------------------------------------------------
 
 LentRef::LentRef(Obj type, std::uint64_t handle) : pool_(&pool(type)) {
   object_ = pool_->take_lend(handle);
-  if (!object_) object_ = pool_->look_up(handle);
+  if (object_ == nullptr) {
+    kept_ = pool_->look_up(handle);
+    object_ = kept_.get();
+  }
   handle_ = handle;
 }
 
@@ -251,7 +325,8 @@ LentRef& LentRef::operator=(LentRef&& o) noexcept {
     }
     pool_ = o.pool_;
     handle_ = std::exchange(o.handle_, 0);
-    object_ = std::move(o.object_);
+    object_ = std::exchange(o.object_, nullptr);
+    kept_ = std::move(o.kept_);
   }
   return *this;
 }
@@ -265,9 +340,10 @@ LentRef::~LentRef() {
 }
 
 void LentRef::release() {
-  std::shared_ptr<LockableObject> drop = std::move(object_);
+  std::shared_ptr<LockableObject> drop = std::move(kept_);
+  LockableObject* object = std::exchange(object_, nullptr);
   const std::uint64_t handle = std::exchange(handle_, 0);
-  if (handle != 0) pool_->give_back(handle, *drop);
+  if (handle != 0) pool_->give_back(handle, *object);
 }
 
 OwnedRef::OwnedRef(Obj type, std::uint64_t handle)

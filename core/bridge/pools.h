@@ -106,7 +106,9 @@ class Pool {
   std::string_view name() const { return wire::obj_name(type_); }
   std::int32_t size_hint() const { return wire::obj_size_hint(type_); }
 
-  // Enters a new object with count 1 and answers its handle.
+  // Enters a new object with count 1 and answers its handle. The object is made by make_shared:
+  // a thread's lend slots read the count of an object through a weak reference, whose block
+  // then holds the object's storage.
   std::uint64_t insert(std::shared_ptr<LockableObject> object);
   // The object of a handle; the count is not changed. Throws Panic for an unknown handle.
   std::shared_ptr<LockableObject> look_up(std::uint64_t handle);
@@ -118,8 +120,9 @@ class Pool {
   // the object from this one look-up (see take_lend).
   void lend(std::uint64_t handle);
   // The object of a lend made on this thread for `handle` and still in the pool, or null (the
-  // call then looks the handle up).
-  std::shared_ptr<LockableObject> take_lend(std::uint64_t handle);
+  // call then looks the handle up). The lend's count is the call's hold on the object: while a
+  // count is out the entry stays, and the object with it.
+  LockableObject* take_lend(std::uint64_t handle);
 
   // Gives back one count of a lent `object` (held by the caller), without the handle's look-up.
   void give_back(std::uint64_t handle, LockableObject& object);
@@ -163,15 +166,17 @@ std::uint64_t create_object(Obj type, V value) {
 // ---- References held by a call ---------------------------------------------------------------
 
 // A lent object: holds the count that the host added before it sent the handle; released at
-// the end of the call (on every path).
+// the end of the call (on every path). A lend made on this thread hands its object over with
+// that count; an object looked up (lent on another thread) is also held by pointer.
 class LentRef {
  public:
   LentRef() = default;
-  LentRef(Obj type, std::uint64_t handle);  // looks the handle up
+  LentRef(Obj type, std::uint64_t handle);  // takes the lend, or looks the handle up
   LentRef(LentRef&& o) noexcept
       : pool_(o.pool_),
         handle_(std::exchange(o.handle_, 0)),
-        object_(std::move(o.object_)) {}
+        object_(std::exchange(o.object_, nullptr)),
+        kept_(std::move(o.kept_)) {}
   LentRef& operator=(LentRef&& o) noexcept;
   LentRef(const LentRef&) = delete;
   LentRef& operator=(const LentRef&) = delete;
@@ -185,7 +190,8 @@ class LentRef {
  private:
   Pool* pool_ = nullptr;
   std::uint64_t handle_ = 0;
-  std::shared_ptr<LockableObject> object_;
+  LockableObject* object_ = nullptr;
+  std::shared_ptr<LockableObject> kept_;  // a looked-up object
 };
 
 // An object handed over. Until take() it stays in its pool, so a call that fails before taking

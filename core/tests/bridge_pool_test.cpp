@@ -345,6 +345,89 @@ TEST(BridgePool, OwnedTakeRightAfterALend) {
   }
 }
 
+// A thread's lend slots keep a weak reference after their call, for the next lend of the same
+// object: they must still follow the handle, and keep nothing alive.
+TEST(BridgePool, LendSlotsKeptAfterTheirCallFollowTheHandle) {
+  const auto lend = [](std::uint64_t h) {
+    core_arc_increment_KeyData(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
+  };
+  const auto drop_elsewhere = [](std::uint64_t h) {
+    std::thread([h] { core_arc_decrement_KeyData(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h))); })
+        .join();
+  };
+  const std::uint64_t a = make(Obj::KeyData, 31);
+  std::weak_ptr<int> a_alive = value(Obj::KeyData, a).alive;
+  for (int i = 0; i < 3; ++i) {
+    lend(a);
+    EXPECT_EQ((run_sync<Lend, &read_v>(Args().u64(a))), u32_reply(31));
+  }
+  EXPECT_EQ(pool(Obj::KeyData).count_of(a), 1);
+  drop_elsewhere(a);  // the last count, on another thread: destroyed at once
+  EXPECT_TRUE(a_alive.expired());
+
+  // The handle freed and issued again names the new object.
+  pool(Obj::KeyData).set_next_handle_for_tests(a);
+  const std::uint64_t b = make(Obj::KeyData, 32);
+  ASSERT_EQ(b, a);
+  lend(b);
+  EXPECT_EQ((run_sync<Lend, &read_v>(Args().u64(b))), u32_reply(32));
+
+  // Two objects lent one after the other, called in the other order: each call gets its own.
+  const std::uint64_t c = make(Obj::KeyData, 33);
+  lend(b);
+  lend(c);
+  EXPECT_EQ((run_sync<Lend, &read_v>(Args().u64(c))), u32_reply(33));
+  EXPECT_EQ((run_sync<Lend, &read_v>(Args().u64(b))), u32_reply(32));
+  EXPECT_EQ(pool(Obj::KeyData).count_of(b), 1);
+  EXPECT_EQ(pool(Obj::KeyData).count_of(c), 1);
+}
+
+// Lent calls on several threads while other threads add and give back counts of the same handle
+// (lends never called, given back on the thread that made them or on another one): every count
+// comes back, and the object goes with its last one.
+TEST(BridgePool, LentCallsOnManyThreadsGiveEveryCountBack) {
+  const std::uint64_t h = make(Obj::KeyData, 41);
+  std::weak_ptr<int> alive = value(Obj::KeyData, h).alive;
+  const void* as_pointer = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h));
+  constexpr int kRounds = 400;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        core_arc_increment_KeyData(as_pointer);
+        if ((run_sync<Lend, &read_v>(Args().u64(h))) != u32_reply(41)) wrong.fetch_add(1);
+      }
+    });
+  }
+  threads.emplace_back([&] {  // lends given back unused on the same thread
+    for (int i = 0; i < kRounds; ++i) {
+      core_arc_increment_KeyData(as_pointer);
+      core_arc_decrement_KeyData(as_pointer);
+    }
+  });
+  std::atomic<int> lent{0};
+  threads.emplace_back([&] {  // lends left pending here, given back by the next thread
+    for (int i = 0; i < kRounds; ++i) {
+      core_arc_increment_KeyData(as_pointer);
+      lent.fetch_add(1, std::memory_order_release);
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      while (lent.load(std::memory_order_acquire) <= i) std::this_thread::yield();
+      core_arc_decrement_KeyData(as_pointer);
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(pool(Obj::KeyData).count_of(h), 1);
+  EXPECT_FALSE(alive.expired());
+  std::thread([&] { core_arc_decrement_KeyData(as_pointer); }).join();
+  EXPECT_EQ(pool(Obj::KeyData).count_of(h), 0);
+  EXPECT_TRUE(alive.expired());
+}
+
 TEST(BridgePool, PanicInABodyReleasesLocksAndCounts) {
   const std::uint64_t h = make(Obj::KeyData, 1);
   core_arc_increment_KeyData(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(h)));
