@@ -54,7 +54,7 @@ void BM_MirrorTick320x172(benchmark::State& state) {
   const double cpu_start = process_cpu_us();
   const double device_start = device_cpu_us();
   for (auto _ : state) {
-    // The page's tick: the mirror's own pull, into its kept buffer, and the conversion.
+    // The page's tick: the mirror's own pull, read where the reply holds it, and the conversion.
     bool arrived = false;
     f.mirror.pull(device, [&arrived](bool) { arrived = true; });
     if (!process_events_until([&arrived] { return arrived; }, std::chrono::seconds(30))) {

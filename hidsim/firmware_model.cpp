@@ -714,29 +714,52 @@ void FirmwareModel::set_screen(Bytes content, std::size_t packet_bytes) {
   state_->screen_packet = packet_bytes;
 }
 
-void FirmwareModel::set_moving_screen(std::uint16_t width, std::uint16_t height, std::size_t packet_bytes) {
-  std::lock_guard held(state_->mutex);
-  state_->screen_packet = packet_bytes;
-  state_->screen_source = [width, height, pulls = std::size_t(0)]() mutable {
-    return moving_screen_frame(width, height, pulls++);
-  };
-}
+namespace {
 
-Bytes FirmwareModel::moving_screen_frame(std::uint16_t width, std::uint16_t height, std::size_t pulls) {
+// A moving screen without its bar: red grows from left to right, green from top to bottom.
+Bytes moving_screen_base(std::uint16_t width, std::uint16_t height) {
   Bytes out(std::size_t(width) * height * 2, 0);
-  const std::size_t bar = width == 0 ? 0 : pulls % width;
   for (std::size_t y = 0; y < height; ++y) {
+    const auto g = static_cast<std::uint16_t>(y * 63 / std::max<std::size_t>(1, height));
     for (std::size_t x = 0; x < width; ++x) {
-      const bool onBar = x >= bar && x < bar + 8;
-      const auto r = static_cast<std::uint16_t>(onBar ? 31 : x * 31 / std::max<std::size_t>(1, width));
-      const auto g = static_cast<std::uint16_t>(onBar ? 63 : y * 63 / std::max<std::size_t>(1, height));
-      const auto b = static_cast<std::uint16_t>(onBar ? 31 : 12);
-      const std::uint16_t v = static_cast<std::uint16_t>((r << 11) | (g << 5) | b);
+      const auto r = static_cast<std::uint16_t>(x * 31 / std::max<std::size_t>(1, width));
+      const std::uint16_t v = static_cast<std::uint16_t>((r << 11) | (g << 5) | 12);
       const std::size_t at = (y * width + x) * 2;
       out[at] = static_cast<std::uint8_t>(v & 0xFF);
       out[at + 1] = static_cast<std::uint8_t>(v >> 8);
     }
   }
+  return out;
+}
+
+// The white bar, eight columns wide from column pulls % width, painted over a base frame.
+void paint_moving_bar(Bytes& frame, std::uint16_t width, std::uint16_t height, std::size_t pulls) {
+  if (width == 0) return;
+  const std::size_t bar = pulls % width;
+  const std::size_t end = std::min<std::size_t>(bar + 8, width);
+  for (std::size_t y = 0; y < height; ++y) {
+    std::fill(frame.begin() + static_cast<long>((y * width + bar) * 2),
+              frame.begin() + static_cast<long>((y * width + end) * 2), std::uint8_t(0xFF));
+  }
+}
+
+}  // namespace
+
+void FirmwareModel::set_moving_screen(std::uint16_t width, std::uint16_t height, std::size_t packet_bytes) {
+  std::lock_guard held(state_->mutex);
+  state_->screen_packet = packet_bytes;
+  // The gradient is made once; each pull copies it and paints the bar.
+  state_->screen_source = [width, height, base = std::make_shared<const Bytes>(moving_screen_base(width, height)),
+                           pulls = std::size_t(0)]() mutable {
+    Bytes frame = *base;
+    paint_moving_bar(frame, width, height, pulls++);
+    return frame;
+  };
+}
+
+Bytes FirmwareModel::moving_screen_frame(std::uint16_t width, std::uint16_t height, std::size_t pulls) {
+  Bytes out = moving_screen_base(width, height);
+  paint_moving_bar(out, width, height, pulls);
   return out;
 }
 

@@ -73,13 +73,10 @@ QUVO_DEVICE_CALL(getDisplayAssets, quvo_device_get_display_assets, (std::uint8_t
 QUVO_DEVICE_CALL(pullScreenBuffer, quvo_device_pull_screen_buffer, (std::uint32_t length), length)
 #undef QUVO_DEVICE_CALL
 
-Future<Unit> QuvoDevice::pullScreenBufferInto(std::uint32_t length, std::shared_ptr<QByteArray> into) const {
+Future<bool> QuvoDevice::pullScreenBufferReading(std::uint32_t length,
+                                                 std::function<bool(std::span<const std::uint8_t>)> take) const {
   return CoreLib::instance().api().call_reading<rows::quvo_device_pull_screen_buffer>(
-      [into = std::move(into)](BridgeReader& r) {
-        AppCodec<wire::Bytes>::read_into(r, *into);
-        return Unit{};
-      },
-      uuid_, length);
+      [take = std::move(take)](BridgeReader& r) { return take(AppCodec<wire::Bytes>::view(r)); }, uuid_, length);
 }
 
 namespace {

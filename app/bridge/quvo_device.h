@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "bridge/core_lib.h"
 
@@ -74,9 +75,11 @@ class QuvoDevice {
   CallResult<rows::quvo_device_get_all_scripts> getAllScripts() const;
   CallResult<rows::quvo_device_get_display_assets> getDisplayAssets(std::uint8_t slot) const;
   CallResult<rows::quvo_device_pull_screen_buffer> pullScreenBuffer(std::uint32_t length) const;
-  // The same pull, its bytes landing in `into` (kept by the caller, e.g. one per screen): a
-  // reply of the buffer's length reuses its storage. The future completes once they are in.
-  Future<Unit> pullScreenBufferInto(std::uint32_t length, std::shared_ptr<QByteArray> into) const;
+  // The same pull, its bytes handed to `take` where the reply holds them (on the user-interface
+  // thread, valid only during the call), so that nothing copies them first; the future
+  // completes with what `take` answered.
+  Future<bool> pullScreenBufferReading(std::uint32_t length,
+                                       std::function<bool(std::span<const std::uint8_t>)> take) const;
 
   // System commands: true when the device confirmed the command.
   CallResult<rows::quvo_device_save_all> saveAll() const;

@@ -242,13 +242,11 @@ struct AppCodec<wire::Bytes> {
     const std::size_t n = r.count();
     return QByteArray(reinterpret_cast<const char*>(r.take(n)), static_cast<qsizetype>(n));
   }
-  // Reads into a buffer the caller keeps: its storage is reused when it is not shared and large
-  // enough, so a reply of the same length as the last one allocates nothing.
-  static void read_into(BridgeReader& r, QByteArray& out) {
+  // The bytes where the message holds them, valid as long as the message: for a reader that
+  // uses them at once instead of keeping a copy.
+  static std::span<const std::uint8_t> view(BridgeReader& r) {
     const std::size_t n = r.count();
-    const std::uint8_t* bytes = r.take(n);
-    out.resize(static_cast<qsizetype>(n));
-    if (n > 0) std::memcpy(out.data(), bytes, n);
+    return {r.take(n), n};
   }
 };
 

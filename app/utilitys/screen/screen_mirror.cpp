@@ -25,9 +25,8 @@ const std::array<QRgb, 65536>& ScreenMirror::lookup() {
 ScreenMirror::ScreenMirror(int width, int height)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
-      picture_(width_, height_, QImage::Format_RGB32),
-      frame_(std::make_shared<QByteArray>()) {
-  frame_->reserve(qsizetype(pullLength()));
+      picture_(width_, height_, QImage::Format_RGB32) {
+  lastFrame_.reserve(qsizetype(pullLength()));
 }
 
 namespace {
@@ -60,22 +59,39 @@ void convertRow(const std::uint8_t* in, QRgb* out, int width) {
 }  // namespace
 
 bool ScreenMirror::convert(const QByteArray& frame) {
-  if (hasPicture_ && frame == lastFrame_) return false;
-  // Copied rather than shared: a shared buffer would make the next pull allocate a new one.
-  lastFrame_.resize(frame.size());
-  std::memcpy(lastFrame_.data(), frame.constData(), std::size_t(frame.size()));
+  return convert(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frame.constData()),
+                                               std::size_t(frame.size())));
+}
+
+bool ScreenMirror::convert(std::span<const std::uint8_t> frame) {
+  const std::size_t whole = std::size_t(width_) * std::size_t(height_) * 2;
+  if (hasPicture_ && frame.size() == whole && std::size_t(lastFrame_.size()) == whole && whole > 0) {
+    // The usual tick: the same size as the picture shown, so only the rows that changed matter.
+    return convertChangedRows(frame.data());
+  }
+  if (hasPicture_ && std::size_t(lastFrame_.size()) == frame.size() &&
+      (frame.empty() || std::memcmp(lastFrame_.constData(), frame.data(), frame.size()) == 0)) {
+    return false;
+  }
+  // Kept in storage of the mirror's own (not shared, so later frames of this size reuse it).
+  lastFrame_.resize(qsizetype(frame.size()));
+  if (!frame.empty()) std::memcpy(lastFrame_.data(), frame.data(), frame.size());
   paint();
   return true;
 }
 
-bool ScreenMirror::convertPulled() {
-  QByteArray& frame = *frame_;
-  if (hasPicture_ && frame == lastFrame_) return false;
-  // The pulled bytes become the kept frame without a copy; the next pull lands in the storage of
-  // the frame before (neither is shared, so neither allocates again).
-  lastFrame_.swap(frame);
-  paint();
-  return true;
+bool ScreenMirror::convertChangedRows(const std::uint8_t* frame) {
+  const std::size_t row = std::size_t(width_) * 2;
+  auto* kept = reinterpret_cast<std::uint8_t*>(lastFrame_.data());
+  bool changed = false;
+  for (int y = 0; y < height_; ++y) {
+    const std::size_t at = std::size_t(y) * row;
+    if (std::memcmp(kept + at, frame + at, row) == 0) continue;
+    std::memcpy(kept + at, frame + at, row);
+    convertRow(kept + at, reinterpret_cast<QRgb*>(picture_.scanLine(y)), width_);
+    changed = true;
+  }
+  return changed;
 }
 
 void ScreenMirror::paint() {
@@ -93,11 +109,17 @@ void ScreenMirror::paint() {
 }
 
 void ScreenMirror::pull(const QuvoDevice& device, std::function<void(bool changed)> arrived) {
-  device.pullScreenBufferInto(pullLength(), frame_).then([this, alive = alive_, frame = frame_, arrived = std::move(arrived)](const Future<Unit>& done) {
-    if (!*alive || done.hasError()) return;
-    const bool changed = convertPulled();
-    if (arrived) arrived(changed);
-  });
+  // The reply's bytes are read where they arrived, on the user-interface thread; a pull answered
+  // after the mirror went reads nothing.
+  device
+      .pullScreenBufferReading(pullLength(),
+                               [this, alive = alive_](std::span<const std::uint8_t> frame) {
+                                 return *alive && convert(frame);
+                               })
+      .then([alive = alive_, arrived = std::move(arrived)](const Future<bool>& done) {
+        if (!*alive || done.hasError()) return;
+        if (arrived) arrived(done.result());
+      });
 }
 
 }  // namespace quvo::app

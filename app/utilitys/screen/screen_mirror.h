@@ -1,8 +1,9 @@
 // The live mirror's frames: a pull of the device's screen buffer (w x h RGB565 pixels,
 // little-endian, row after row) converted once, several pixels at a time, into one reused
 // picture. Only the latest picture is kept; a frame equal to the one before it is not
-// converted again (a still screen costs no conversion and no repaint). The pulled bytes land in
-// one buffer of the screen's size kept for the mirror, so a tick allocates nothing.
+// converted again (a still screen costs no conversion and no repaint). A pulled frame is read
+// where the reply holds it: each row is compared with the kept frame and only rows that changed
+// are copied and converted, so a tick allocates nothing and copies no more than what changed.
 //
 //   ScreenMirror mirror(240, 135);
 //   mirror.pull(device, [&](bool changed) { if (changed) update(); });  // asks for 64,800 bytes
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "bridge/quvo_device.h"
 
@@ -38,6 +40,7 @@ class ScreenMirror {
   // Converts one frame into the picture. A frame shorter than w x h x 2 bytes shows grey.
   // Answers whether the picture changed: false for the same bytes as the last frame.
   bool convert(const QByteArray& frame);
+  bool convert(std::span<const std::uint8_t> frame);
   // One tick: a pull of the whole screen; `arrived` runs after the answer was converted, told
   // whether the picture changed. A pull answered after the mirror was destroyed is dropped.
   void pull(const QuvoDevice& device, std::function<void(bool changed)> arrived = {});
@@ -45,14 +48,13 @@ class ScreenMirror {
  private:
   int width_, height_;
   QImage picture_;
-  // A pulled frame: compared with the last one and, when new, kept (swapped in) and converted.
-  bool convertPulled();
   // Converts lastFrame_ into the picture.
   void paint();
+  // A frame of exactly the kept frame's w x h x 2 bytes: rows that differ are copied into the
+  // kept frame and converted. Answers whether any row differed.
+  bool convertChangedRows(const std::uint8_t* frame);
 
   QByteArray lastFrame_;  // the bytes the picture shows, not shared
-  // Where every pull's bytes land; shared with the pull under way.
-  std::shared_ptr<QByteArray> frame_;
   bool hasPicture_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

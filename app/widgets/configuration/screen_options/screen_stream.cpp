@@ -48,7 +48,8 @@ void ScreenStream::tick() {
   mirror_.pull(device_, [self = QPointer<ScreenStream>(this)](bool changed) {
     if (!self) return;
     ++self->answered_;
-    if (changed) self->update();  // a still screen is not drawn again
+    // A still screen is not drawn again; a new frame redraws the picture area alone.
+    if (changed) self->update(self->pictureArea().toAlignedRect());
   });
 }
 
@@ -57,6 +58,10 @@ QPointF ScreenStream::inner() const {
   const double dx = (w->width() / 2.0) != std::floor(w->width() / 2.0) ? 0.5 : 0;
   const double dy = (w->height() / 2.0) != std::floor(w->height() / 2.0) ? 0.5 : 0;
   return {1 + dx, 1 + dy};
+}
+
+QRectF ScreenStream::pictureArea() const {
+  return QRectF(inner() + QPointF(31, 31), QSizeF(mirror_.width(), mirror_.height()));
 }
 
 std::optional<QRect> ScreenStream::gizmoRect() const {
@@ -89,8 +94,7 @@ void ScreenStream::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), palette().brush(backgroundRole()));
   p.setPen(palette().color(QPalette::Mid));
   p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-  const QPointF origin = inner();
-  const QRectF area(origin + QPointF(31, 31), QSizeF(mirror_.width(), mirror_.height()));
+  const QRectF area = pictureArea();
   p.setPen(palette().color(QPalette::Text));
   if (!device_.isHispeed()) {
     p.drawText(area, Qt::AlignCenter, hint());

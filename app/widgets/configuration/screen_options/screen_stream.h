@@ -34,6 +34,8 @@ class ScreenStream : public QWidget {
   QTimer& timer() { return timer_; }
   // The hint text on a normal-speed device, else empty.
   QString hint() const;
+  // Where the picture (or the text in its place) is drawn, in the widget's coordinates.
+  QRectF pictureArea() const;
   // The gizmo's box in the widget's coordinates; none without one.
   std::optional<QRect> gizmoRect() const;
   // One timer tick.

@@ -2,6 +2,8 @@
 // the lookup conversion, and the gizmo drag that writes at most once per 33 ms.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "../screen/screen_support.h"
 #include "utilitys/screen/screen_mirror.h"
 #include "widgets/configuration/screen_options/screen_stream.h"
@@ -155,6 +157,47 @@ TEST(ScreenMirrorConversion, EveryValueMatchesTheTableAtAnyRowWidth) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A frame that differs from the last one in some rows only: the picture equals a fresh
+// conversion of the new frame, and a copy of the picture taken before keeps the old frame.
+TEST(ScreenMirrorConversion, AFrameChangedInSomeRowsShowsLikeAFreshConversion) {
+  constexpr int kWidth = 13, kHeight = 9;
+  QByteArray frame(kWidth * kHeight * 2, '\0');
+  for (int i = 0; i < frame.size(); ++i) frame[i] = char((i * 37) & 0xFF);
+  ScreenMirror mirror(kWidth, kHeight);
+  ASSERT_TRUE(mirror.convert(frame));
+  struct Case {
+    const char* what;
+    std::vector<int> rows;  // rows whose first pixel changes
+  };
+  const Case cases[] = {{"first row", {0}}, {"last row", {kHeight - 1}}, {"rows apart", {1, 4, 7}}, {"every row", {0, 1, 2, 3, 4, 5, 6, 7, 8}}};
+  int step = 1;
+  for (const Case& c : cases) {
+    const QImage before = mirror.picture();
+    const QByteArray old = frame;
+    for (int row : c.rows) frame[row * kWidth * 2 + (step % kWidth) * 2] = char(frame[row * kWidth * 2] ^ 0x5A ^ step);
+    ++step;
+    ASSERT_TRUE(mirror.convert(frame)) << c.what;
+    ScreenMirror fresh(kWidth, kHeight);
+    fresh.convert(frame);
+    EXPECT_EQ(mirror.picture(), fresh.picture()) << c.what;
+    ScreenMirror earlier(kWidth, kHeight);
+    earlier.convert(old);
+    EXPECT_EQ(before, earlier.picture()) << c.what << ": a copy taken before keeps its frame";
+    EXPECT_FALSE(mirror.convert(frame)) << c.what << ": the same bytes again";
+  }
+  // A short frame shows grey; a whole frame after it is converted whole again.
+  ASSERT_TRUE(mirror.convert(QByteArray(4, '\x1f')));
+  EXPECT_EQ(mirror.picture().pixel(kWidth - 1, kHeight - 1), qRgb(128, 128, 128));
+  ASSERT_TRUE(mirror.convert(frame));
+  ScreenMirror fresh(kWidth, kHeight);
+  fresh.convert(frame);
+  EXPECT_EQ(mirror.picture(), fresh.picture());
 }
 
 }  // namespace
