@@ -6,7 +6,8 @@
 //
 //   page_idle_cpu [--seconds N] [--settle N] [--size WxH] [--pages welcome,key,light,...] [--paints 1]
 //
-// --paints 1 also lists, for each page, the widgets that painted most often while it sat idle.
+// --paints 1 also lists, for each page, the widgets that painted most often while it sat idle, and
+// how often a window ran a paint pass.
 // Pages: welcome key advanced light ambient screen analog gamepad touch options testing.
 // The environment of `make run` is filled in where it is unset; QT_QPA_PLATFORM too (offscreen).
 #include <QApplication>
@@ -118,6 +119,10 @@ class PaintCounter : public QObject {
  public:
   std::map<std::string, int> counts;
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow()) {
+      ++counts["(paint passes of a window)"];
+    }
     if (event->type() == QEvent::Paint && watched->isWidgetType()) {
       QString name = QString::fromLatin1(watched->metaObject()->className());
       if (!watched->objectName().isEmpty()) name += "(" + watched->objectName() + ")";

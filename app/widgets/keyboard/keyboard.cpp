@@ -183,10 +183,11 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  // One rectangle around what changed: the cells, the plate and the marks are cached pictures,
-  // and a picture is copied fastest through a rectangular clip (a clip of many rectangles makes
-  // the paint engine blend it in pieces on other threads).
-  setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
+  // The few rectangles that changed, one around them all when there are many: the cells, the
+  // plate and the marks are cached pictures, copied fastest through a clip of few rectangles (a
+  // clip of many makes the paint engine blend them in pieces on other threads), and two live
+  // travel bars at both ends of the plan would otherwise repaint every cell between them.
+  setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
   setBackgroundBrush(Qt::NoBrush);
   // No background of its own: the page shows through, and a repaint of a few marks fills nothing.
   setAutoFillBackground(false);

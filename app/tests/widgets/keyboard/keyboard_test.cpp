@@ -248,16 +248,20 @@ TEST_F(KeyboardView, AMarksRepaintReachesEveryLiveView) {
 }
 
 // A live travel bar repaints only the rows it changed: after every move, up or down, the view
-// on screen is the picture a view drawn afresh shows.
+// on screen is the picture a view drawn afresh shows. Two bars at both ends of a plan of two rows
+// move on their own while two neighbours share a travel.
 TEST_F(KeyboardView, ALiveTravelBarLooksAsAFreshDrawing) {
   std::vector<KeyLayoutPtr> layouts;
-  for (int i = 0; i < 4; ++i) layouts.push_back(cellAt(i, 20.0 * i, 0, 16, 16));
-  auto travel = std::make_shared<StateData<double>>(0.0);
+  for (int i = 0; i < 8; ++i) layouts.push_back(cellAt(i, 20.0 * (i % 4), 20.0 * (i / 4), 16, 16));
+  auto shared = std::make_shared<StateData<double>>(0.0);
+  auto first = std::make_shared<StateData<double>>(0.0);
+  auto last = std::make_shared<StateData<double>>(0.0);
   const auto pressed = std::make_shared<std::map<std::uint8_t, bool>>();
-  for (int key : {1, 2}) {
+  const std::pair<int, std::shared_ptr<StateData<double>>> bars[] = {{1, shared}, {2, shared}, {0, first}, {7, last}};
+  for (const auto& [key, travel] : bars) {
     auto bar = std::make_shared<TravelBarOverlay>(travel, 4.0, key, pressed);
     bar->follow();
-    layouts[key]->overlays.push_back(bar);
+    layouts[static_cast<std::size_t>(key)]->overlays.push_back(bar);
   }
   const KeyCells cells = makeKeyCells(layouts);
   Keyboard live(cells, nullptr);
@@ -265,13 +269,19 @@ TEST_F(KeyboardView, ALiveTravelBarLooksAsAFreshDrawing) {
   live.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&live));
   const auto shot = [](QWidget& w) { return w.screen()->grabWindow(w.winId()).toImage(); };
-  for (const double mm : {2.0, 3.37, 0.5, 4.0, 4.6, 1.013, 0.0, 2.5}) {
-    travel->set(mm);
+  // The shared travel, the first key's and the last key's.
+  const double moves[][3] = {{2.0, 0.0, 0.0},   {3.37, 1.2, 3.9}, {0.5, 1.25, 0.1}, {4.0, 4.0, 0.1},
+                             {4.6, 0.0, 2.72},  {1.013, 3.3, 0.0}, {0.0, 0.0, 0.0}, {2.5, 0.7, 1.9}};
+  for (const auto& [mm, firstMm, lastMm] : moves) {
+    shared->set(mm);
+    first->set(firstMm);
+    last->set(lastMm);
     Keyboard fresh(cells, nullptr);
     fresh.resize(400, 200);
     fresh.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
-    EXPECT_TRUE(process_events_until([&] { return shot(live) == shot(fresh); }, 10s)) << "travel " << mm;
+    EXPECT_TRUE(process_events_until([&] { return shot(live) == shot(fresh); }, 10s))
+        << "travel " << mm << ", first " << firstMm << ", last " << lastMm;
   }
 }
 

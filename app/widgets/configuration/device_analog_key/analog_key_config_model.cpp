@@ -158,23 +158,37 @@ void AnalogKeyConfigModel::updateDeviceKeyStatus() {
   }
   const int sel = selected_->empty() ? kAllKeys : static_cast<int>(selected_->front()->value);
   bool hispeed = false;
+  // New samples and their ring start, shown together.
+  struct Samples {
+    std::size_t index;
+    TravelSamples list;
+  };
+  std::optional<Samples> samples;
   try {
     if (device_.levelsUpdated()) {
       const DeviceStatus status = host_.getDeviceStatus();
-      *levelsIndex = static_cast<std::size_t>(status.levelsIndex());
-      levels.set(std::make_shared<const std::vector<std::uint16_t>>(status.levels()));
+      samples = Samples{static_cast<std::size_t>(status.levelsIndex()),
+                        std::make_shared<const std::vector<std::uint16_t>>(status.levels())};
     }
     hispeed = device_.isHispeed();
   } catch (const std::exception& e) {
     qDebug().noquote() << "Live status not read:" << e.what();
     return;
   }
+  const auto showSamples = [this](const std::optional<Samples>& s) {
+    if (!s) return;
+    *levelsIndex = s->index;
+    levels.set(s->list);
+  };
   // An unanswered read is not joined by another one.
-  if (readInFlight_) return;
+  if (readInFlight_) return showSamples(samples);
   readInFlight_ = true;
   const Future<std::optional<ByteArray>> read = hispeed ? device_.getHallInfoUm(sel) : device_.getHall50Um(sel);
-  read.then(this, [this, hispeed](const Future<std::optional<ByteArray>>& done) {
+  // The samples wait for the travel read: the record, the bars and the depth then change in one
+  // paint of the window instead of two a tick.
+  read.then(this, [this, hispeed, showSamples, samples](const Future<std::optional<ByteArray>>& done) {
     readInFlight_ = false;
+    showSamples(samples);
     std::optional<QByteArray> data;
     try {
       if (const auto& answer = done.result()) data = answer->data();

@@ -66,7 +66,8 @@ class AnalogKeyConfigModel : public QObject {
   // Starts the poll when none runs: 17 ms on a high-speed device, else 50 ms.
   void ensureStatusTimer();
   // One poll tick. At most one travel read is in flight: a tick while it is unanswered reads no
-  // travel.
+  // travel. New travel samples are published with the answer of the tick's travel read (at once
+  // when the tick reads no travel), so that one paint shows both.
   void updateDeviceKeyStatus();
 
   // A load, chained after the one running.
