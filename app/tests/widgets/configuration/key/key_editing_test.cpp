@@ -17,7 +17,7 @@ namespace hidsim = quvo::hidsim;
 
 namespace {
 
-constexpr std::size_t kLayerAt = 16;  // layer L of a key record starts at 16 + 8 L
+constexpr std::size_t kKeyLayerAt = 16;  // layer L of a key record starts at 16 + 8 L
 
 class KeyEditing : public ::testing::Test {
  protected:
@@ -26,12 +26,12 @@ class KeyEditing : public ::testing::Test {
   // Puts a binding into the device's key list before the page reads it.
   static void bind(test::SimKeyboard& sim, int key, int layer, std::vector<std::uint8_t> bytes) {
     auto list = sim.fw->list(0x10);
-    std::copy(bytes.begin(), bytes.end(), list[std::size_t(key)].begin() + long(kLayerAt + 8 * std::size_t(layer)));
+    std::copy(bytes.begin(), bytes.end(), list[std::size_t(key)].begin() + long(kKeyLayerAt + 8 * std::size_t(layer)));
     sim.fw->set_list(0x10, list);
   }
   static hidsim::Bytes stored(test::SimKeyboard& sim, int key, int layer) {
     const auto item = sim.fw->list(0x10)[std::size_t(key)];
-    const auto at = item.begin() + long(kLayerAt + 8 * std::size_t(layer));
+    const auto at = item.begin() + long(kKeyLayerAt + 8 * std::size_t(layer));
     return hidsim::Bytes(at, at + 8);
   }
   // The key indexes the page sent, in order.
