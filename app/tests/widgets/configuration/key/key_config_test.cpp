@@ -1,6 +1,7 @@
 // The key page's read-only half against the simulated keyboard: loading, labels per layer, the
 // advanced-key tag, fn tabs, rotation, the no-keys message, serialised loads; and the generated
 // keyboard reached through a device profile.
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -70,10 +71,12 @@ TEST_F(KeyPage, ShowsTheDeviceKeyboardLabelledPerLayer) {
 
   // Rotation turns the kept cells once and replaces the view.
   const QPointF esc = (*page->model().keyCells())[0]->value()->get()->pos;
-  Keyboard* before = page->keyboard();
+  // The new view comes from the event loop, after the turn is stored.
+  const QPointer<Keyboard> before = page->keyboard();
   page->dragbox()->rotateButton()->click();
-  ASSERT_TRUE(process_events_until([&] { return host.quarterTurns == 1 && page->keyboard(); }, 5s));
-  EXPECT_NE(page->keyboard(), before);
+  ASSERT_TRUE(process_events_until(
+      [&] { return host.quarterTurns == 1 && page->keyboard() != nullptr && page->keyboard() != before.data(); },
+      10s));
   EXPECT_EQ((*page->model().keyCells())[0]->value()->get()->pos, QPointF(-esc.y(), esc.x()));
   EXPECT_EQ(page->model().usbMarks(), (UsbMarks{{1, 20}, {2, 50}}));
   // A profile change reloads and leaves the kept cells as they are.
