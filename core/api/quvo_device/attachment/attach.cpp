@@ -141,16 +141,20 @@ bool on_connection_changed(DeviceId uuid, bool connected) {
     // A repeated attach first undoes the earlier one, so reports are never delivered twice.
     detach_listener(uuid);
     insert_fresh_status(uuid);
-    insert_decoder(uuid, std::make_shared<ReportDecoder>(uuid, &handle_broadcast));
-    report_id_cache().with([&](ReportIdCache& cache) { cache.erase(uuid); });
+    // The listener comes before the decoder: once the device is active (it has a decoder), the
+    // replies to its requests reach it. A report before that finds no decoder and is dropped.
     auto listener = hid::make_report_listener(
         [](DeviceId id, std::span<const std::uint8_t> report) { report_arrived(id, report); });
     log_message("Adding report listener for device " + text);
     auto added = hid::add_report_listener(uuid, listener);
     if (!added) log_message("Failed to add report listener: " + added.error().debug_text());
-    auto& l = device_report_listeners();
-    std::lock_guard held(l.mutex);
-    l.table[uuid] = std::move(listener);
+    {
+      auto& l = device_report_listeners();
+      std::lock_guard held(l.mutex);
+      l.table[uuid] = std::move(listener);
+    }
+    insert_decoder(uuid, std::make_shared<ReportDecoder>(uuid, &handle_broadcast));
+    report_id_cache().with([&](ReportIdCache& cache) { cache.erase(uuid); });
   } else {
     detach_listener(uuid);
     // Its report ids are forgotten before it stops being active: whoever sees it inactive gets
