@@ -1,5 +1,7 @@
 #include "bridge/quvo_device.h"
 
+#include "bridge/record_writes.h"
+
 namespace quvo::app {
 
 QuvoDevice QuvoDevice::fromUuid(u128 uuid) { return QuvoDevice(core_call<rows::quvo_device_from_uuid>(uuid)); }
@@ -43,24 +45,31 @@ QUVO_DEVICE_CALL0(intoBootloader, quvo_device_into_bootloader)
 // Operations with arguments after the device, passed on in their order.
 #define QUVO_DEVICE_CALL(METHOD, ROW, PARAMS, ...) \
   CallResult<rows::ROW> QuvoDevice::METHOD PARAMS const { return core_call<rows::ROW>(uuid_, __VA_ARGS__); }
+// Writes of a stored record: one at a time for each record slot (the record at INDEX), in order.
+// (The text writes hand their text over, so they go at once.)
+#define QUVO_DEVICE_WRITE(METHOD, ROW, PARAMS, INDEX, ...)      \
+  CallResult<rows::ROW> QuvoDevice::METHOD PARAMS const {       \
+    return inRecordOrder<rows::ROW>(uuid_, INDEX, __VA_ARGS__); \
+  }
 
 QUVO_DEVICE_CALL(hasReportId, quvo_device_has_report_id, (std::uint8_t reportId), reportId)
-QUVO_DEVICE_CALL(setDeviceName, quvo_device_set_device_name, (const QString& name, std::uint64_t length), name,
-                 length)
-QUVO_DEVICE_CALL(setOptionalBytes, quvo_device_set_optional_bytes, (const OptionalBytes& bytes), bytes)
-QUVO_DEVICE_CALL(setSystemInfo, quvo_device_set_system_info, (const SystemInfo& info), info)
-QUVO_DEVICE_CALL(setRfConfig, quvo_device_set_rf_config, (const RfConfig& config), config)
-QUVO_DEVICE_CALL(setGamepadCfg, quvo_device_set_gamepad_cfg, (const GamePadCfg& config), config)
+QUVO_DEVICE_WRITE(setDeviceName, quvo_device_set_device_name, (const QString& name, std::uint64_t length), 0, name,
+                  length)
+QUVO_DEVICE_WRITE(setOptionalBytes, quvo_device_set_optional_bytes, (const OptionalBytes& bytes), 0, bytes)
+QUVO_DEVICE_WRITE(setSystemInfo, quvo_device_set_system_info, (const SystemInfo& info), 0, info)
+QUVO_DEVICE_WRITE(setRfConfig, quvo_device_set_rf_config, (const RfConfig& config), 0, config)
+QUVO_DEVICE_WRITE(setGamepadCfg, quvo_device_set_gamepad_cfg, (const GamePadCfg& config), 0, config)
 QUVO_DEVICE_CALL(getTouchSensitivity, quvo_device_get_touch_sensitivity, (std::uint8_t index), index)
-QUVO_DEVICE_CALL(setTouchSensitivity, quvo_device_set_touch_sensitivity,
-                 (std::uint8_t index, const TouchSensitivity& value), index, value)
-QUVO_DEVICE_CALL(setAnalogKeyInfo, quvo_device_set_analog_key_info, (std::uint8_t index, const AnalogKeyInfo& info),
-                 index, info)
-QUVO_DEVICE_CALL(setLedEffect, quvo_device_set_led_effect, (const LedEffect& effect), effect)
-QUVO_DEVICE_CALL(setLedInfo, quvo_device_set_led_info, (std::uint8_t index, const LedInfo& info), index, info)
+QUVO_DEVICE_WRITE(setTouchSensitivity, quvo_device_set_touch_sensitivity,
+                  (std::uint8_t index, const TouchSensitivity& value), index, index, value)
+QUVO_DEVICE_WRITE(setAnalogKeyInfo, quvo_device_set_analog_key_info, (std::uint8_t index, const AnalogKeyInfo& info),
+                  index, index, info)
+QUVO_DEVICE_WRITE(setLedEffect, quvo_device_set_led_effect, (const LedEffect& effect), 0, effect)
+QUVO_DEVICE_WRITE(setLedInfo, quvo_device_set_led_info, (std::uint8_t index, const LedInfo& info), index, index, info)
 QUVO_DEVICE_CALL(getLcdDrawDatas, quvo_device_get_lcd_draw_datas, (wire::ScreenLayer layer), layer)
-QUVO_DEVICE_CALL(setLcdDrawData, quvo_device_set_lcd_draw_data,
-                 (std::uint8_t command, std::uint8_t index, const LcdDrawData& item), command, index, item)
+// The draw items of a screen are one list that adds, changes and removes items: one order for all.
+QUVO_DEVICE_WRITE(setLcdDrawData, quvo_device_set_lcd_draw_data,
+                  (std::uint8_t command, std::uint8_t index, const LcdDrawData& item), 0, command, index, item)
 QUVO_DEVICE_CALL(setPassword, quvo_device_set_password, (std::uint8_t index, const StringContent& content), index,
                  content)
 QUVO_DEVICE_CALL(setString, quvo_device_set_string, (std::uint8_t index, const StringContent& content), index,
@@ -72,6 +81,7 @@ QUVO_DEVICE_CALL(unlockDevice, quvo_device_unlock_device, (const StringContent& 
 QUVO_DEVICE_CALL(getDisplayAssets, quvo_device_get_display_assets, (std::uint8_t slot), slot)
 QUVO_DEVICE_CALL(pullScreenBuffer, quvo_device_pull_screen_buffer, (std::uint32_t length), length)
 #undef QUVO_DEVICE_CALL
+#undef QUVO_DEVICE_WRITE
 
 Future<bool> QuvoDevice::pullScreenBufferReading(std::uint32_t length,
                                                  std::function<bool(std::span<const std::uint8_t>)> take) const {
@@ -115,35 +125,35 @@ CallResult<rows::hid_device_has_report_id> HidDevice::hasReportId(std::uint8_t r
 }
 
 CallResult<rows::quvo_device_set_device_info> QuvoDevice::setDeviceInfo(const DeviceInfo& info) const {
-  return core_call<rows::quvo_device_set_device_info>(uuid_, info);
+  return inRecordOrder<rows::quvo_device_set_device_info>(uuid_, 0, info);
 }
 CallResult<rows::quvo_device_set_key_info> QuvoDevice::setKeyInfo(std::uint8_t index, const KeyInfo& info) const {
-  return core_call<rows::quvo_device_set_key_info>(uuid_, index, info);
+  return inRecordOrder<rows::quvo_device_set_key_info>(uuid_, index, index, info);
 }
 CallResult<rows::quvo_device_set_advanced_key> QuvoDevice::setAdvancedKey(std::uint8_t index,
                                                                           const AdvancedKeyBinding& key) const {
-  return core_call<rows::quvo_device_set_advanced_key>(uuid_, index, key);
+  return inRecordOrder<rows::quvo_device_set_advanced_key>(uuid_, index, index, key);
 }
 CallResult<rows::quvo_device_get_analog_key_info2> QuvoDevice::getAnalogKeyInfo2(std::uint8_t index) const {
   return core_call<rows::quvo_device_get_analog_key_info2>(uuid_, index);
 }
 CallResult<rows::quvo_device_set_analog_key_info2> QuvoDevice::setAnalogKeyInfo2(std::uint8_t index,
                                                                                  const AnalogKeyInfo2& info) const {
-  return core_call<rows::quvo_device_set_analog_key_info2>(uuid_, index, info);
+  return inRecordOrder<rows::quvo_device_set_analog_key_info2>(uuid_, index, index, info);
 }
 CallResult<rows::quvo_device_set_ambient_led> QuvoDevice::setAmbientLed(std::uint8_t index,
                                                                         const AmbientLed& led) const {
-  return core_call<rows::quvo_device_set_ambient_led>(uuid_, index, led);
+  return inRecordOrder<rows::quvo_device_set_ambient_led>(uuid_, index, index, led);
 }
 CallResult<rows::quvo_device_set_color_table> QuvoDevice::setColorTable(std::uint8_t index,
                                                                         const ColorTable& table) const {
-  return core_call<rows::quvo_device_set_color_table>(uuid_, index, table);
+  return inRecordOrder<rows::quvo_device_set_color_table>(uuid_, index, index, table);
 }
 CallResult<rows::quvo_device_get_script> QuvoDevice::getScript(std::uint8_t slot) const {
   return core_call<rows::quvo_device_get_script>(uuid_, slot);
 }
 CallResult<rows::quvo_device_set_key_phyical_status> QuvoDevice::setKeyPhyicalStatus(const QByteArray& bits) const {
-  return core_call<rows::quvo_device_set_key_phyical_status>(uuid_, bits);
+  return inRecordOrder<rows::quvo_device_set_key_phyical_status>(uuid_, 0, bits);
 }
 CallResult<rows::quvo_device_get_display_assets_data_stream> QuvoDevice::getDisplayAssetsDataStream(
     std::uint8_t slot, const SafeCallbackVecU8& receiver) const {

@@ -1,7 +1,8 @@
 // QuvoDevice: the application's handle on one connected device, by its id. Every method forwards
 // to the library function of the same name; synchronous ones answer at once, the others answer a
 // Future completed on the user-interface thread. Record arguments are lent (the caller keeps its
-// wrapper); record results are new wrappers.
+// wrapper); record results are new wrappers. Writes of one stored record (the same method and
+// index) go to the device one at a time, in the order they were asked for (bridge/record_writes.h).
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <concepts>
 #include <cstdlib>
@@ -258,6 +259,48 @@ TEST_F(BridgeWrappers, DeviceFacadeOperationsOfEachKind) {
   EXPECT_FALSE(await(device.saveAll())) << "the device answered an error status";
   dev.fw->answer_every_index(0x0D, {});
   EXPECT_TRUE(await(device.saveAll()));
+}
+
+// A field that writes on every keystroke asks for the next write of its record before the last
+// one is answered. The library runs calls on several threads, so the second write waits in the
+// application until the first is answered: the device gets them in the order asked, and keeps
+// the last.
+TEST_F(BridgeWrappers, WritesOfOneRecordReachTheDeviceOneAtATimeInTheOrderAsked) {
+  SimDevice dev("APP-WRAP-ORDER");
+  const QuvoDevice device(dev.id);
+  dev.fw->set_record(0x03, 0, hidsim::Bytes(40, 0));
+  const std::optional<OptionalBytes> read = await(device.getOptionalBytes());
+  ASSERT_TRUE(read.has_value());
+  hidsim::FirmwareModel::Fault late;
+  late.delay = 300ms;  // each answer comes late: time enough for a second write to overtake
+  dev.fw->set_fault(0x03, 0, late);
+  dev.fw->clear_requests();
+  auto writesSeen = [&] {
+    const auto requests = dev.fw->requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const auto& r) { return r.cmd == 0x03 && !r.payload.empty(); });
+  };
+
+  std::vector<Future<std::optional<OptionalBytes>>> answers;
+  std::vector<long> seenWhenAnswered;
+  for (const std::uint8_t timeout : {3, 37, 5}) {
+    read->lcdTimeout(timeout);
+    answers.push_back(device.setOptionalBytes(read->deepClone()));
+    answers.back().then([&](const auto&) { seenWhenAnswered.push_back(writesSeen()); });
+  }
+  std::vector<std::uint8_t> echoed;
+  for (const auto& answer : answers) {
+    const auto record = await(answer);
+    ASSERT_TRUE(record.has_value());
+    echoed.push_back(record->lcdTimeout().value_or(0));
+  }
+  EXPECT_EQ(echoed, (std::vector<std::uint8_t>{3, 37, 5})) << "each write is answered with its own record";
+  EXPECT_EQ(seenWhenAnswered, (std::vector<long>{1, 2, 3})) << "a write went out before the one before was answered";
+  const auto stored = dev.fw->record(0x03, 0);
+  ASSERT_TRUE(stored.has_value());
+  OptionalBytes last = read->deepClone();
+  last.lcdTimeout(5);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(stored->data()), qsizetype(stored->size())), last.intoVec());
 }
 
 TEST_F(BridgeWrappers, AReceiverThatAnswersLaterIsWaitedForAndItsFlagStopsTheStream) {

@@ -1,8 +1,7 @@
-// Sends to one device record, one at a time. The library may run calls that were not awaited in
-// any order, so quick edits of one record could reach the device out of order and leave an older
-// state there. OrderedSends starts a record's send only once the one before it was answered, and
-// of the sends that queued up meanwhile starts only the last: each start takes its copy of the
-// record when it runs, so the device always ends with the latest state.
+// Sends to one device record, one at a time, and of the sends that queued up meanwhile only the
+// last. QuvoDevice already keeps the writes of a record in order; this spares the device the
+// states in between: each start takes its copy of the record when it runs, so quick edits send
+// the latest state once the send before was answered, and a page can wait for that answer.
 //
 //   sends.post(index, [=](auto answered) { device.setAmbientLed(index, led.deepClone()).then(answered); });
 #pragma once
