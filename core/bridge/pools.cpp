@@ -24,10 +24,12 @@ decltype(auto) guarded_write(std::atomic<bool>& failed, F&& fn) {
 }
 }  // namespace
 
+void wrong_object_type() { throw Panic("Library object holds another type than the call expects"); }
+
 std::uint64_t next_creation_order() { return g_creation_order.fetch_add(1, std::memory_order_relaxed); }
 
-void Pool::check_failed() const {
-  if (failed_.load()) throw Panic("The pool of " + std::string(name()) + " failed earlier and cannot be used");
+void Pool::report_failed() const {
+  throw Panic("The pool of " + std::string(name()) + " failed earlier and cannot be used");
 }
 
 void Pool::unknown(std::uint64_t handle) const {
@@ -331,7 +333,7 @@ LentRef& LentRef::operator=(LentRef&& o) noexcept {
   return *this;
 }
 
-LentRef::~LentRef() {
+void LentRef::release_at_end() noexcept {
   try {
     release();
   } catch (...) {

@@ -62,9 +62,10 @@ class TypedObject final : public LockableObject {
 };
 
 // The value of a pooled object; a value of another type than V is a failure of the call.
+[[noreturn, gnu::cold]] void wrong_object_type();
 template <class V>
 V& object_value(LockableObject& object) {
-  if (object.value_type() != typeid(V)) throw Panic("Library object holds another type than the call expects");
+  if (object.value_type() != typeid(V)) [[unlikely]] wrong_object_type();
   return static_cast<TypedObject<V>&>(object).value;
 }
 
@@ -144,7 +145,10 @@ class Pool {
   struct Entry {
     std::shared_ptr<LockableObject> object;
   };
-  void check_failed() const;
+  void check_failed() const {
+    if (failed_.load()) [[unlikely]] report_failed();
+  }
+  [[noreturn, gnu::cold]] void report_failed() const;
   void remove_if_unheld(std::uint64_t handle, const LockableObject* object);
   [[noreturn]] void unknown(std::uint64_t handle) const;
 
@@ -180,7 +184,9 @@ class LentRef {
   LentRef& operator=(LentRef&& o) noexcept;
   LentRef(const LentRef&) = delete;
   LentRef& operator=(const LentRef&) = delete;
-  ~LentRef();
+  ~LentRef() {
+    if (handle_ != 0) release_at_end();
+  }
 
   LockableObject& object() const { return *object_; }
   std::uint64_t handle() const { return handle_; }
@@ -188,6 +194,7 @@ class LentRef {
   void release();
 
  private:
+  void release_at_end() noexcept;
   Pool* pool_ = nullptr;
   std::uint64_t handle_ = 0;
   LockableObject* object_ = nullptr;

@@ -41,7 +41,9 @@ class ObjectLock {
     }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
-    ~Guard() { release(); }
+    ~Guard() {
+      if (lock_) release();
+    }
 
     void release() {
       if (lock_) lock_->unlock(mode_);
@@ -60,7 +62,11 @@ class ObjectLock {
   ObjectLock& operator=(const ObjectLock&) = delete;
 
   // Blocks until granted. Throws BlockingRefused on a runtime worker thread.
-  Guard lock(Mode mode);
+  Guard lock(Mode mode) {
+    ensure_may_block();
+    if (try_fast(mode)) [[likely]] return Guard(this, mode);
+    return lock_waiting(mode);
+  }
   Guard lock_read() { return lock(Mode::Read); }
   Guard lock_write() { return lock(Mode::Write); }
 
@@ -87,13 +93,37 @@ class ObjectLock {
   static constexpr std::uint32_t kReaders = kQueued - 1;
 
   // Takes the lock without the mutex when nobody waits and it is free for `mode`.
-  bool try_fast(Mode mode);
+  bool try_fast(Mode mode) {
+    std::uint32_t s = state_.load(std::memory_order_relaxed);
+    if (mode == Mode::Write) {
+      s = 0;
+      return state_.compare_exchange_strong(s, kWriter, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+    while ((s & (kWriter | kQueued)) == 0) {
+      if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
+    }
+    return false;
+  }
+  // The blocking acquire once the first look found the lock taken or waited on.
+  Guard lock_waiting(Mode mode);
   // Under the mutex, with the waiting bit set: takes the lock when `mode` fits the holders.
   bool take_if_free(Mode mode);
   // Under the mutex: either takes the lock for a first-come request (true) or marks the lock as
   // waited on, so the caller queues.
   bool take_or_mark(Mode mode);
-  void unlock(Mode mode);
+  void unlock(Mode mode) {
+    // While nobody waits: give the hold back in the word alone.
+    std::uint32_t s = state_.load(std::memory_order_relaxed);
+    while ((s & kQueued) == 0) {
+      const std::uint32_t next = mode == Mode::Write ? s & ~kWriter : ((s & kReaders) > 0 ? s - 1 : s);
+      if (state_.compare_exchange_weak(s, next, std::memory_order_release, std::memory_order_relaxed)) [[likely]] {
+        return;
+      }
+    }
+    unlock_waited(mode);
+  }
+  // Gives the hold back under the mutex and grants the waiters that fit.
+  void unlock_waited(Mode mode);
   void grant_waiting(std::vector<std::function<void()>>& resumes);
 
   std::atomic<std::uint32_t> state_{0};
