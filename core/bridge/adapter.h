@@ -149,6 +149,7 @@ struct LentBind {
   static void take(holder&) {}
   static LockableObject* object(holder& h) { return &h.object(); }
   static void release(holder& h) { h.release(); }
+  static void release_with(holder& h, rt::ObjectLock::Guard& guard) { h.release_with(guard); }
 };
 
 template <Obj T, class P>
@@ -425,10 +426,14 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
   static ReplyWriter execute_blocking(Holders& holders) {
     ReplyWriter reply;
     if constexpr (kLent == 1) {
-      // One object: no order to compute, one guard.
+      // One object: no order to compute, one guard, given back together with the lend's count.
       rt::ObjectLock::Guard guard = lock_single(holders);
       encode(reply, holders);
-      guard.release();
+      (
+          [&] {
+            if constexpr (Bind<I>::lent) Bind<I>::release_with(std::get<I>(holders), guard);
+          }(),
+          ...);
     } else {
       HeldLocks<kLent> locks;
       if constexpr (kLent > 0) {
@@ -440,8 +445,8 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
       }
       encode(reply, holders);
       locks.release();
+      release_lent(holders);
     }
-    release_lent(holders);
     return reply;
   }
 

@@ -4,7 +4,7 @@ namespace quvo::rt {
 
 bool ObjectLock::take_if_free(Mode mode) {
   // The waiting bit is set and the mutex held: nobody else changes the word now.
-  const std::uint32_t s = state_.load(std::memory_order_acquire);
+  const std::uint64_t s = state_.load(std::memory_order_acquire);
   if ((s & kWriter) != 0) return false;
   if (mode == Mode::Write) {
     if ((s & kReaders) != 0) return false;
