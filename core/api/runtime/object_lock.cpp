@@ -3,7 +3,8 @@
 namespace quvo::rt {
 
 bool ObjectLock::take_if_free(Mode mode) {
-  // The waiting bit is set and the mutex held: nobody else changes the word now.
+  // The waiting bit is set and the mutex held: nobody else changes the holders now (the companion
+  // count may change, so the word changes in single atomic steps only).
   const std::uint64_t s = state_.load(std::memory_order_acquire);
   if ((s & kWriter) != 0) return false;
   if (mode == Mode::Write) {
