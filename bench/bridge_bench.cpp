@@ -3,7 +3,8 @@
 //
 // Goal: the bridge adds under 1 us (median) to a synchronous call whose body is trivial, and
 // allocates nothing beyond the argument vector and the reply (the "new/call" counter counts the
-// C++ allocations of the whole call; the reply's own storage comes from malloc).
+// C++ allocations of the whole call; the vectors come from malloc, or from the calling thread's
+// small vectors freed by earlier calls).
 #include <benchmark/benchmark.h>
 
 #include <atomic>

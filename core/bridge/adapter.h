@@ -149,6 +149,7 @@ struct LentBind {
   static void take(holder&) {}
   static LockableObject* object(holder& h) { return &h.object(); }
   static void release(holder& h) { h.release(); }
+  static void release_with(holder& h, rt::ObjectLock::Guard& guard) { h.release_with(guard); }
 };
 
 template <Obj T, class P>
@@ -406,20 +407,46 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
     }
   }
 
+  // Locks the one lent object of a call that lends one.
+  static rt::ObjectLock::Guard lock_single(Holders& holders) {
+    LockableObject* object = nullptr;
+    rt::ObjectLock::Mode mode = rt::ObjectLock::Mode::Read;
+    (
+        [&] {
+          if constexpr (Bind<I>::lent) {
+            object = Bind<I>::object(std::get<I>(holders));
+            if constexpr (Bind<I>::exclusive) mode = rt::ObjectLock::Mode::Write;
+          }
+        }(),
+        ...);
+    return object->lock().lock(mode);
+  }
+
   // Synchronous and pooled calls: locks taken blocking, body, reply, release.
   static ReplyWriter execute_blocking(Holders& holders) {
-    HeldLocks<kLent> locks;
-    if constexpr (kLent > 0) {
-      LockPlan p = plan(holders);
-      for (std::size_t k = 0; k < kLent; ++k) {
-        const LockRequest& r = p.requests[k];
-        locks.guards[k] = p.objects[r.argument]->lock().lock(mode_of(r));
-      }
-    }
     ReplyWriter reply;
-    encode(reply, holders);
-    locks.release();
-    release_lent(holders);
+    if constexpr (kLent == 1) {
+      // One object: no order to compute, one guard, given back together with the lend's count.
+      rt::ObjectLock::Guard guard = lock_single(holders);
+      encode(reply, holders);
+      (
+          [&] {
+            if constexpr (Bind<I>::lent) Bind<I>::release_with(std::get<I>(holders), guard);
+          }(),
+          ...);
+    } else {
+      HeldLocks<kLent> locks;
+      if constexpr (kLent > 0) {
+        LockPlan p = plan(holders);
+        for (std::size_t k = 0; k < kLent; ++k) {
+          const LockRequest& r = p.requests[k];
+          locks.guards[k] = p.objects[r.argument]->lock().lock(mode_of(r));
+        }
+      }
+      encode(reply, holders);
+      locks.release();
+      release_lent(holders);
+    }
     return reply;
   }
 

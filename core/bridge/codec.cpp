@@ -1,9 +1,11 @@
 #include "bridge/codec.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "api/utility/utf8.h"
 #include "api/log.h"
@@ -33,35 +35,101 @@ namespace quvo::bridge {
 
 namespace {
 std::uint8_t g_placeholder_byte = 0;
+
+// Small vectors freed on a thread are kept for the next vectors of the same length made on that
+// thread: a call's argument vector and its reply come and go at the same lengths call after call,
+// so a call then costs no trip through malloc. One vector is kept per slot, the slot chosen by
+// the length (a vector of another length there makes room). A kept vector is plain malloc storage
+// of its length; one freed on another thread simply joins that thread's cache, and the vectors
+// still kept when a thread ends are freed with it.
+constexpr std::size_t kCachedVectorMax = 64;
+constexpr std::size_t kCacheSlots = 16;
+struct VectorCache {
+  struct Slot {
+    std::uint8_t* vec = nullptr;
+    std::size_t len = 0;
+  };
+  Slot slots[kCacheSlots];
+  ~VectorCache();
+};
+
+// Reached through a plain pointer (one look-up of the thread's storage, no initialisation check);
+// once the thread's cache is gone, its vectors go straight to malloc and free.
+constinit thread_local VectorCache* t_vectors = nullptr;
+constinit thread_local bool t_vectors_gone = false;
+
+VectorCache::~VectorCache() {
+  for (Slot& slot : slots) std::free(std::exchange(slot.vec, nullptr));
+  t_vectors = nullptr;
+  t_vectors_gone = true;
 }
+
+[[gnu::noinline]] VectorCache* make_vector_cache() {
+  if (t_vectors_gone) return nullptr;
+  thread_local VectorCache owned;
+  t_vectors = &owned;
+  return &owned;
+}
+}  // namespace
 
 std::uint8_t* empty_vector_placeholder() { return &g_placeholder_byte; }
 
+std::uint8_t* new_vector(std::size_t len) {
+  if (VectorCache* cache = t_vectors; cache != nullptr && len <= kCachedVectorMax) {
+    VectorCache::Slot& slot = cache->slots[len % kCacheSlots];
+    if (slot.len == len && slot.vec != nullptr) return std::exchange(slot.vec, nullptr);
+  }
+  return static_cast<std::uint8_t*>(std::malloc(len == 0 ? 1 : len));
+}
+
 void free_vector(std::uint8_t* vec, std::int64_t len) {
   if (len <= 0 || vec == nullptr || vec == &g_placeholder_byte) return;
+  if (static_cast<std::uint64_t>(len) <= kCachedVectorMax) {
+    VectorCache* cache = t_vectors;
+    if (cache != nullptr || (cache = make_vector_cache()) != nullptr) {
+      VectorCache::Slot& slot = cache->slots[static_cast<std::size_t>(len) % kCacheSlots];
+      if (slot.vec != nullptr) std::free(slot.vec);  // makes room
+      slot.vec = vec;
+      slot.len = static_cast<std::size_t>(len);
+      return;
+    }
+  }
   std::free(vec);
 }
 
 // ---- ArgReader -------------------------------------------------------------------------------
 
-void ArgReader::finish() {
-  const auto position = static_cast<std::int64_t>(pos_);
-  if (position != static_cast<std::int64_t>(data_len_)) {
-    throw Panic("argument length mismatch: data length " + std::to_string(data_len_) + ", read position " +
-                std::to_string(position));
-  }
-  release();
+void ArgReader::fail_past_end() {
+  throw Panic(std::string(kDecodeFailurePrefix) + "failed to fill whole buffer");
 }
 
-void ArgReader::release() {
-  if (vec_ == nullptr) return;
-  free_vector(vec_, static_cast<std::int64_t>(size_));
-  vec_ = nullptr;
-  size_ = 0;
-  pos_ = 0;
+void ArgReader::fail_length() const {
+  throw Panic("argument length mismatch: data length " + std::to_string(data_len_) + ", read position " +
+              std::to_string(static_cast<std::int64_t>(pos_)));
 }
 
 // ---- ReplyWriter -----------------------------------------------------------------------------
+
+namespace {
+// Copies the bytes of an inline reply without a call for the usual few bytes (overlapping
+// moves of fixed width).
+void copy_small(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + n - 2, from + n - 2, 2);
+  } else if (n == 1) {
+    to[0] = from[0];
+  }
+}
+}  // namespace
 
 void ReplyWriter::take(ReplyWriter& other) noexcept {
   if (other.on_heap()) {
@@ -143,8 +211,6 @@ ReplyWriter& ReplyWriter::operator=(ReplyWriter&& other) noexcept {
   return *this;
 }
 
-ReplyWriter::~ReplyWriter() { reset(); }
-
 void ReplyWriter::grow(std::size_t need) {
   if (home_) unlend();
   std::size_t cap = cap_;
@@ -187,10 +253,12 @@ std::uint8_t* ReplyWriter::release_trimmed() {
     }
     data_ = inline_;  // handed over, not freed
   } else {
-    // The one allocation of the reply, of its final size.
-    out = static_cast<std::uint8_t*>(std::malloc(len_));
+    // The one vector of the reply, of its final size; nothing else to give back.
+    out = new_vector(len_);
     if (out == nullptr) throw std::bad_alloc();
-    std::memcpy(out, inline_, len_);
+    copy_small(out, inline_, len_);
+    len_ = 0;
+    return out;
   }
   reset();
   return out;

@@ -44,6 +44,17 @@ class Panic : public std::runtime_error {
 inline constexpr std::string_view kDecodeFailurePrefix = "expected a successful result, got an error: ";
 inline constexpr std::string_view kUnreachablePrefix = "internal error: entered unreachable code: ";
 
+// ---- Byte vectors ----------------------------------------------------------------------------
+
+// The non-null address that stands for an empty vector; it owns no storage.
+std::uint8_t* empty_vector_placeholder();
+// A new vector of `len` bytes (not cleared): malloc storage, or a small vector of that length
+// freed earlier on this thread. Null when memory ran out.
+std::uint8_t* new_vector(std::size_t len);
+// Frees a vector made by the library (malloc storage of at least `len` bytes, or the
+// placeholder); a small one is kept for the thread's next vector of that length.
+void free_vector(std::uint8_t* vec, std::int64_t len);
+
 // ---- Argument reader -------------------------------------------------------------------------
 
 // Reads a call's arguments from the vector the host handed over. Reads are bounded by the
@@ -59,7 +70,7 @@ class ArgReader {
 
   // The next n bytes; throws the unexpected-end failure when they pass the vector's end.
   const std::uint8_t* take(std::size_t n) {
-    if (n > size_ - pos_) throw Panic(std::string(kDecodeFailurePrefix) + "failed to fill whole buffer");
+    if (n > size_ - pos_) [[unlikely]] fail_past_end();
     const std::uint8_t* at = vec_ + pos_;
     pos_ += n;
     return at;
@@ -81,12 +92,23 @@ class ArgReader {
   std::size_t position() const { return pos_; }
 
   // The end check: the read position must equal the data length. Frees the vector.
-  void finish();
+  void finish() {
+    if (static_cast<std::int64_t>(pos_) != static_cast<std::int64_t>(data_len_)) [[unlikely]] fail_length();
+    release();
+  }
 
   // Frees the vector now (decoding is over).
-  void release();
+  void release() {
+    if (vec_ == nullptr) return;
+    free_vector(vec_, static_cast<std::int64_t>(size_));
+    vec_ = nullptr;
+    size_ = 0;
+    pos_ = 0;
+  }
 
  private:
+  [[noreturn, gnu::cold]] static void fail_past_end();
+  [[noreturn, gnu::cold]] void fail_length() const;
   std::uint8_t* vec_;
   std::size_t size_;
   std::int32_t data_len_;
@@ -106,7 +128,9 @@ class ReplyWriter {
   ReplyWriter& operator=(const ReplyWriter&) = delete;
   ReplyWriter(ReplyWriter&& other) noexcept { take(other); }
   ReplyWriter& operator=(ReplyWriter&& other) noexcept;
-  ~ReplyWriter();
+  ~ReplyWriter() {
+    if (home_ || on_heap()) reset();
+  }
 
   void append(const void* bytes, std::size_t n) {
     // The room at hand is filled inline (a scalar is one move); growing is out of line.
@@ -161,13 +185,6 @@ class ReplyWriter {
 // Room that a body leaves in front of bytes it writes into lent storage: the action byte and
 // the count of a byte-list result.
 inline constexpr std::size_t kLentReplyRoom = 1 + sizeof(std::int32_t);
-
-// ---- Byte vectors ----------------------------------------------------------------------------
-
-// The non-null address that stands for an empty vector; it owns no storage.
-std::uint8_t* empty_vector_placeholder();
-// Frees a vector made by the library (malloc storage, or the placeholder).
-void free_vector(std::uint8_t* vec, std::int64_t len);
 
 // ---- Device ids and texts --------------------------------------------------------------------
 

@@ -32,6 +32,22 @@ const DispatchEntry& entry_or_die(int32_t func_id, bool sync) {
   return *entry;
 }
 
+// Zero-fills a new vector; the usual argument vectors of up to 16 bytes without a call.
+void clear_vector(uint8_t* vec, std::size_t len) {
+  constexpr std::uint64_t zero = 0;
+  if (len > 16) {
+    std::memset(vec, 0, len);
+  } else if (len >= 8) {
+    std::memcpy(vec, &zero, 8);
+    std::memcpy(vec + len - 8, &zero, 8);
+  } else if (len >= 4) {
+    std::memcpy(vec, &zero, 4);
+    std::memcpy(vec + len - 4, &zero, 4);
+  } else {
+    for (std::size_t k = 0; k < len; ++k) vec[k] = 0;
+  }
+}
+
 void free_zero_copy(void* peer_record, std::size_t width) {
   release_zero_copy(static_cast<ZeroCopyPeer*>(peer_record), width);
 }
@@ -74,13 +90,11 @@ void core_callback_deliver_output(int32_t call_id, uint8_t* vec, int32_t vec_len
 uint8_t* core_vec_u8_new(int32_t len) {
   if (len < 0) fatal("core_vec_u8_new: negative length");
   if (len == 0) return empty_vector_placeholder();
-  // malloc and memset rather than calloc: glibc's calloc skips the per-thread cache that serves
-  // the small argument vectors of most calls. The empty asm keeps the compiler from folding the
-  // two back into calloc.
-  auto* vec = static_cast<uint8_t*>(std::malloc(static_cast<std::size_t>(len)));
+  // Cleared here rather than by calloc: a small vector comes from the thread's cache of freed
+  // ones (or malloc's per-thread cache, which calloc skips).
+  uint8_t* vec = new_vector(static_cast<std::size_t>(len));
   if (vec == nullptr) fatal("core_vec_u8_new: out of memory");
-  asm volatile("" : : "r"(vec) : "memory");
-  std::memset(vec, 0, static_cast<std::size_t>(len));
+  clear_vector(vec, static_cast<std::size_t>(len));
   return vec;
 }
 

@@ -24,10 +24,12 @@ decltype(auto) guarded_write(std::atomic<bool>& failed, F&& fn) {
 }
 }  // namespace
 
+void wrong_object_type() { throw Panic("Library object holds another type than the call expects"); }
+
 std::uint64_t next_creation_order() { return g_creation_order.fetch_add(1, std::memory_order_relaxed); }
 
-void Pool::check_failed() const {
-  if (failed_.load()) throw Panic("The pool of " + std::string(name()) + " failed earlier and cannot be used");
+void Pool::report_failed() const {
+  throw Panic("The pool of " + std::string(name()) + " failed earlier and cannot be used");
 }
 
 void Pool::unknown(std::uint64_t handle) const {
@@ -45,7 +47,7 @@ std::uint64_t Pool::insert(std::shared_ptr<LockableObject> object) {
       handle = handle < kLastHandle ? handle + 1 : 1;
     }
     next_ = handle < kLastHandle ? handle + 1 : 1;
-    object->pool_count().store(1, std::memory_order_relaxed);
+    object->lock().set_count(1);
     entries_.try_emplace(handle, Entry{std::move(object)});
     return handle;
   });
@@ -64,7 +66,7 @@ void Pool::increment(std::uint64_t handle) {
   check_failed();
   const auto it = entries_.find(handle);
   if (it == entries_.end()) unknown(handle);
-  it->second.object->pool_count().fetch_add(1, std::memory_order_relaxed);
+  it->second.object->lock().count_up();
 }
 
 namespace {
@@ -150,11 +152,7 @@ void forget_lends(const Pool* pool, std::uint64_t handle) {
 
 // Adds one count to an object that is in its pool (count above 0); answers false otherwise.
 bool add_count_if_pooled(LockableObject& object) {
-  std::atomic<std::int32_t>& count = object.pool_count();
-  std::int32_t n = count.load(std::memory_order_relaxed);
-  while (n > 0 && !count.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {
-  }
-  return n > 0;
+  return object.lock().count_up_if_positive();
 }
 
 }  // namespace
@@ -183,7 +181,7 @@ void Pool::lend(std::uint64_t handle) {
     const auto it = entries_.find(handle);
     if (it == entries_.end()) unknown(handle);
     const std::shared_ptr<LockableObject>& object = it->second.object;
-    object->pool_count().fetch_add(1, std::memory_order_relaxed);
+    object->lock().count_up();
     slot = &slot_for(*lends, object);
   }
   slot->pool = this;
@@ -200,7 +198,7 @@ LockableObject* Pool::take_lend(std::uint64_t handle) {
     p.pending = false;
     // An object whose counts all went meanwhile (the handle was dropped, or the object was taken
     // owned) has left the pool: the call looks the handle up and fails as for any unknown handle.
-    if (!p.ref.expired() && p.object->pool_count().load(std::memory_order_acquire) > 0) return p.object;
+    if (!p.ref.expired() && p.object->pool_count() > 0) return p.object;
     p = PendingLend{};  // nothing left worth keeping
   }
   return nullptr;
@@ -215,14 +213,23 @@ void Pool::decrement(std::uint64_t handle) {
     const auto it = entries_.find(handle);
     if (it == entries_.end()) unknown(handle);
     object = it->second.object.get();
-    if (it->second.object->pool_count().fetch_sub(1, std::memory_order_acq_rel) > 1) return;
+    if (it->second.object->lock().count_down() > 1) return;
   }
   remove_if_unheld(handle, object);
 }
 
 void Pool::give_back(std::uint64_t handle, LockableObject& object) {
   check_failed();
-  if (object.pool_count().fetch_sub(1, std::memory_order_acq_rel) > 1) return;
+  if (object.lock().count_down() > 1) return;
+  remove_if_unheld(handle, &object);
+}
+
+void Pool::give_back_with(std::uint64_t handle, LockableObject& object, rt::ObjectLock::Guard& guard) {
+  if (failed_.load()) [[unlikely]] {
+    guard.release();
+    report_failed();
+  }
+  if (guard.release_and_count_down() > 1) return;
   remove_if_unheld(handle, &object);
 }
 
@@ -233,7 +240,7 @@ void Pool::remove_if_unheld(std::uint64_t handle, const LockableObject* object) 
     std::unique_lock<PoolGuard> held(guard_);
     const auto it = entries_.find(handle);
     if (it != entries_.end() && it->second.object.get() == object &&
-        it->second.object->pool_count().load(std::memory_order_acquire) <= 0) {
+        it->second.object->pool_count() <= 0) {
       set_aside = std::move(it->second.object);
       entries_.erase(it);
     }
@@ -251,8 +258,7 @@ bool Pool::detach_sole(std::uint64_t handle, const std::shared_ptr<LockableObjec
   // count. The count goes to 0 in one step: a lend that adds a count without the guard (from its
   // thread's slot) either comes first and the take is refused, or finds the object out of the pool.
   if (it->second.object != object || object.use_count() != 2) return false;
-  std::int32_t sole = 1;
-  if (!object->pool_count().compare_exchange_strong(sole, 0, std::memory_order_acq_rel)) return false;
+  if (!object->lock().replace_count(1, 0)) return false;
   removed = std::move(it->second.object);
   entries_.erase(it);
   return true;
@@ -262,7 +268,7 @@ void Pool::reattach(std::uint64_t handle, std::shared_ptr<LockableObject> object
   std::unique_lock<PoolGuard> held(guard_);
   if (failed_.load() || entries_.contains(handle)) return;
   guarded_write(failed_, [&] {
-    object->pool_count().store(1, std::memory_order_relaxed);
+    object->lock().set_count(1);
     entries_.try_emplace(handle, Entry{std::move(object)});
   });
 }
@@ -270,7 +276,7 @@ void Pool::reattach(std::uint64_t handle, std::shared_ptr<LockableObject> object
 std::int32_t Pool::count_of(std::uint64_t handle) {
   std::shared_lock<PoolGuard> held(guard_);
   const auto it = entries_.find(handle);
-  return it == entries_.end() ? 0 : it->second.object->pool_count().load();
+  return it == entries_.end() ? 0 : it->second.object->pool_count();
 }
 
 std::size_t Pool::entry_count() {
@@ -331,12 +337,23 @@ LentRef& LentRef::operator=(LentRef&& o) noexcept {
   return *this;
 }
 
-LentRef::~LentRef() {
+void LentRef::release_at_end() noexcept {
   try {
     release();
   } catch (...) {
     // The pool no longer knows the handle: nothing left to give back.
   }
+}
+
+void LentRef::release_with(rt::ObjectLock::Guard& guard) {
+  std::shared_ptr<LockableObject> drop = std::move(kept_);
+  LockableObject* object = std::exchange(object_, nullptr);
+  const std::uint64_t handle = std::exchange(handle_, 0);
+  if (handle == 0) {
+    guard.release();
+    return;
+  }
+  pool_->give_back_with(handle, *object, guard);
 }
 
 void LentRef::release() {

@@ -39,9 +39,10 @@ class LockableObject {
 
   rt::ObjectLock& lock() { return lock_; }
   std::uint64_t order() const { return order_; }
-  // The host's count of the object while it is in its pool. It lives in the object, so a call
-  // that holds the object gives its count back without looking the handle up again.
-  std::atomic<std::int32_t>& pool_count() { return pool_count_; }
+  // The host's count of the object while it is in its pool: the companion count of the object's
+  // lock. It lives in the object, so a call that holds the object gives its count back without
+  // looking the handle up again, and a lent call gives back its lock and its count in one step.
+  std::int32_t pool_count() const { return lock_.count(); }
   const std::type_info& value_type() const { return *type_; }
 
  protected:
@@ -49,7 +50,6 @@ class LockableObject {
 
  private:
   rt::ObjectLock lock_;
-  std::atomic<std::int32_t> pool_count_{0};
   const std::uint64_t order_;
   const std::type_info* type_;
 };
@@ -62,9 +62,10 @@ class TypedObject final : public LockableObject {
 };
 
 // The value of a pooled object; a value of another type than V is a failure of the call.
+[[noreturn, gnu::cold]] void wrong_object_type();
 template <class V>
 V& object_value(LockableObject& object) {
-  if (object.value_type() != typeid(V)) throw Panic("Library object holds another type than the call expects");
+  if (object.value_type() != typeid(V)) [[unlikely]] wrong_object_type();
   return static_cast<TypedObject<V>&>(object).value;
 }
 
@@ -126,6 +127,8 @@ class Pool {
 
   // Gives back one count of a lent `object` (held by the caller), without the handle's look-up.
   void give_back(std::uint64_t handle, LockableObject& object);
+  // The same, for a caller that holds the object's lock with `guard`: both go in one step.
+  void give_back_with(std::uint64_t handle, LockableObject& object, rt::ObjectLock::Guard& guard);
 
   // Removes the entry of `handle` when its count is 1 and `object` is the only pointer besides
   // the pool's; answers false (and changes nothing) otherwise. Throws Panic for an unknown handle.
@@ -144,7 +147,10 @@ class Pool {
   struct Entry {
     std::shared_ptr<LockableObject> object;
   };
-  void check_failed() const;
+  void check_failed() const {
+    if (failed_.load()) [[unlikely]] report_failed();
+  }
+  [[noreturn, gnu::cold]] void report_failed() const;
   void remove_if_unheld(std::uint64_t handle, const LockableObject* object);
   [[noreturn]] void unknown(std::uint64_t handle) const;
 
@@ -180,14 +186,19 @@ class LentRef {
   LentRef& operator=(LentRef&& o) noexcept;
   LentRef(const LentRef&) = delete;
   LentRef& operator=(const LentRef&) = delete;
-  ~LentRef();
+  ~LentRef() {
+    if (handle_ != 0) release_at_end();
+  }
 
   LockableObject& object() const { return *object_; }
   std::uint64_t handle() const { return handle_; }
   // Gives the count back; throws Panic when the pool no longer knows the handle.
   void release();
+  // The same, together with `guard`, a hold of this object's lock, in one step.
+  void release_with(rt::ObjectLock::Guard& guard);
 
  private:
+  void release_at_end() noexcept;
   Pool* pool_ = nullptr;
   std::uint64_t handle_ = 0;
   LockableObject* object_ = nullptr;

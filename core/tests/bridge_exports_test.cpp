@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,30 @@ TEST(BridgeExports, ArgumentVectors) {
   v = core_vec_u8_resize(v, 3, 0);
   EXPECT_NE(v, nullptr);
   core_vec_u8_free(v, 0);
+
+  // Small vectors given back are reused for the next ones of their length: those come zero-filled
+  // all the same, and a vector of another length is never handed out for them.
+  for (const int len : {1, 3, 7, 8, 16, 17, 33, 64}) {
+    for (int round = 0; round < 2; ++round) {
+      std::uint8_t* used = core_vec_u8_new(len);
+      std::memset(used, 0xA5, static_cast<std::size_t>(len));
+      core_vec_u8_free(used, len);
+      std::uint8_t* next = core_vec_u8_new(len);
+      EXPECT_EQ(Bytes(next, next + len), Bytes(static_cast<std::size_t>(len), 0)) << "length " << len;
+      std::memset(next, 0x5A, static_cast<std::size_t>(len));  // writable over its whole length
+      core_vec_u8_free(next, len);
+    }
+  }
+  std::uint8_t* short_one = core_vec_u8_new(2);
+  core_vec_u8_free(short_one, 2);
+  std::uint8_t* longer = core_vec_u8_new(18);  // same slot of the cache as length 2
+  EXPECT_NE(longer, short_one);
+  std::memset(longer, 1, 18);
+  core_vec_u8_free(longer, 18);
+  // Vectors given back on a thread that then ends are freed with it (the sanitizer build checks).
+  std::thread([] {
+    for (int len = 1; len <= 64; ++len) core_vec_u8_free(core_vec_u8_new(len), len);
+  }).join();
 }
 
 TEST(BridgeExports, HostTableVersion) {

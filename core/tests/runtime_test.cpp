@@ -164,6 +164,42 @@ TEST(ObjectLock, ReadersShareWritersExclude) {
   EXPECT_FALSE(lock.try_lock(ObjectLock::Mode::Read).owns());
 }
 
+// The companion count shares the lock's word: neither disturbs the other, and a holder gives back
+// its hold and one count together, also while a writer waits.
+TEST(ObjectLock, CompanionCountBesideTheHolders) {
+  ObjectLock lock;
+  lock.set_count(2);
+  auto reader = lock.lock_read();
+  lock.count_up();
+  EXPECT_EQ(lock.count(), 3);
+  EXPECT_FALSE(lock.try_lock(ObjectLock::Mode::Write).owns());
+  EXPECT_EQ(reader.release_and_count_down(), 3);
+  EXPECT_FALSE(reader.owns());
+  EXPECT_EQ(lock.count(), 2);
+  EXPECT_TRUE(lock.replace_count(2, 0));
+  EXPECT_FALSE(lock.count_up_if_positive());
+  lock.set_count(-1);
+  auto writer = lock.try_lock(ObjectLock::Mode::Write);
+  EXPECT_TRUE(writer.owns()) << "a negative count must not look like holders";
+  EXPECT_EQ(lock.count(), -1);
+  writer.release();
+
+  lock.set_count(1);
+  auto held = lock.lock_read();
+  std::atomic<bool> writer_in{false};
+  std::thread waiting_writer([&] {
+    auto guard = lock.lock_write();
+    writer_in = true;
+  });
+  // Wait until the writer queues (a new reader is then refused).
+  while (lock.try_lock(ObjectLock::Mode::Read).owns()) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(held.release_and_count_down(), 1);
+  waiting_writer.join();
+  EXPECT_TRUE(writer_in.load());
+  EXPECT_EQ(lock.count(), 0);
+  EXPECT_TRUE(lock.try_lock(ObjectLock::Mode::Write).owns());
+}
+
 TEST(ObjectLock, WaitingWriterIsNotStarvedByReaders) {
   ObjectLock lock;
   auto first_reader = lock.lock_read();

@@ -2,21 +2,10 @@
 
 namespace quvo::rt {
 
-bool ObjectLock::try_fast(Mode mode) {
-  std::uint32_t s = state_.load(std::memory_order_relaxed);
-  if (mode == Mode::Write) {
-    s = 0;
-    return state_.compare_exchange_strong(s, kWriter, std::memory_order_acquire, std::memory_order_relaxed);
-  }
-  while ((s & (kWriter | kQueued)) == 0) {
-    if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
-  }
-  return false;
-}
-
 bool ObjectLock::take_if_free(Mode mode) {
-  // The waiting bit is set and the mutex held: nobody else changes the word now.
-  const std::uint32_t s = state_.load(std::memory_order_acquire);
+  // The waiting bit is set and the mutex held: nobody else changes the holders now (the companion
+  // count may change, so the word changes in single atomic steps only).
+  const std::uint64_t s = state_.load(std::memory_order_acquire);
   if ((s & kWriter) != 0) return false;
   if (mode == Mode::Write) {
     if ((s & kReaders) != 0) return false;
@@ -44,9 +33,7 @@ ObjectLock::Guard ObjectLock::try_lock(Mode mode) {
   return Guard(this, mode);
 }
 
-ObjectLock::Guard ObjectLock::lock(Mode mode) {
-  ensure_may_block();
-  if (try_fast(mode)) return Guard(this, mode);
+ObjectLock::Guard ObjectLock::lock_waiting(Mode mode) {
   std::unique_lock<std::mutex> held(mutex_);
   if (take_or_mark(mode)) return Guard(this, mode);
   auto waiter = std::make_shared<Waiter>();
@@ -99,13 +86,7 @@ void ObjectLock::grant_waiting(std::vector<std::function<void()>>& resumes) {
   if (woke_blocking) cv_.notify_all();
 }
 
-void ObjectLock::unlock(Mode mode) {
-  // While nobody waits: give the hold back in the word alone.
-  std::uint32_t s = state_.load(std::memory_order_relaxed);
-  while ((s & kQueued) == 0) {
-    const std::uint32_t next = mode == Mode::Write ? s & ~kWriter : ((s & kReaders) > 0 ? s - 1 : s);
-    if (state_.compare_exchange_weak(s, next, std::memory_order_release, std::memory_order_relaxed)) return;
-  }
+void ObjectLock::unlock_waited(Mode mode) {
   std::vector<std::function<void()>> resumes;  // no allocation while nobody waits
   {
     std::unique_lock<std::mutex> held(mutex_);
