@@ -10,11 +10,16 @@ namespace quvo::hidsim {
 namespace frame {
 
 std::uint16_t checksum(const Bytes& report) {
+  // The sum of the little-endian words but the checksum field (bytes 2 and 3), a lone last byte
+  // as a low byte: word by word, then the field taken out again (modulo 2^32, as the sum runs).
+  const std::uint8_t* d = report.data();
+  const std::size_t n = report.size();
   std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < report.size(); ++i) {
-    if (i == 2 || i == 3) continue;
-    sum += (i % 2) ? std::uint32_t(report[i]) * 256u : report[i];
-  }
+  std::size_t i = 0;
+  for (; i + 1 < n; i += 2) sum += std::uint32_t(d[i]) | (std::uint32_t(d[i + 1]) << 8);
+  if (i < n) sum += d[i];
+  if (n > 2) sum -= d[2];
+  if (n > 3) sum -= std::uint32_t(d[3]) << 8;
   return static_cast<std::uint16_t>(sum & 0xFFFF);
 }
 
@@ -35,6 +40,7 @@ std::vector<Bytes> encode(std::uint8_t report_id, std::uint8_t echo, std::uint8_
         static_cast<std::uint16_t>(((more ? 1u : last_status & 0x3Fu) << 10) | ((n + 4) & 0x3FF));
     Bytes r{report_id, echo, 0, 0, static_cast<std::uint8_t>(sta_len & 0xFF),
             static_cast<std::uint8_t>(sta_len >> 8), cmd, index};
+    r.reserve(std::max(pad_to, 8 + n + 3));
     r.insert(r.end(), payload.begin() + static_cast<long>(offset),
              payload.begin() + static_cast<long>(offset + n));
     if (pad_to) r.resize(std::max(pad_to, r.size()), 0);
@@ -260,11 +266,13 @@ void deliver(const std::string& path, std::vector<Bytes> reports, std::chrono::m
   if (delay.count() > 0) {
     std::thread([path, reports = std::move(reports), delay]() mutable {
       std::this_thread::sleep_for(delay);
-      for (auto& r : reports) push_input(path, std::move(r));
+      push_inputs(path, std::move(reports));
     }).detach();
     return;
   }
-  for (auto& r : reports) push_input(path, std::move(r));
+  // An answer of many segments (a screen pull streams dozens) is queued at once: the reader is
+  // woken once for all of them instead of once for each.
+  push_inputs(path, std::move(reports));
 }
 
 void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenReport& w) {

@@ -438,6 +438,23 @@ bool push_input(const std::string& path, Bytes report) {
   return true;
 }
 
+bool push_inputs(const std::string& path, std::vector<Bytes> reports) {
+  if (reports.empty()) return true;
+  auto iface = find_interface(path);
+  if (!iface) return false;
+  {
+    std::lock_guard lock(iface->mutex);
+    if (!iface->plugged || iface->removed) return false;
+    for (Bytes& report : reports) iface->input.push_back(std::move(report));
+  }
+  if (reports.size() == 1) {
+    iface->input_ready.notify_one();
+  } else {
+    iface->input_ready.notify_all();  // as many readers as reports could take one each
+  }
+  return true;
+}
+
 std::size_t pending_input(const std::string& path) {
   auto iface = find_interface(path);
   if (!iface) return 0;
