@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -225,12 +226,35 @@ hid_device* open_path(const char* path) {
   return dev;
 }
 
-int read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
+std::int64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A read that waits notes when its wait began: the steady time since the read started, and the
+// thread's CPU clock then (see counted_read).
+struct ReadWait {
+  std::int64_t start = 0;   // steady clock at the read's start
+  std::int64_t before = 0;  // steady time spent before the wait
+  std::int64_t cpu = -1;    // the thread's CPU clock when the wait began; -1: no wait
+};
+
+int read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds, ReadWait* wait = nullptr) {
   if (dev == nullptr) return -1;
   Interface& iface = *dev->iface;
   std::unique_lock lock(iface.mutex);
   const auto ready = [&] { return !alive(*dev) || iface.faults.read_fails || !iface.input.empty(); };
   if (!ready() && milliseconds != 0) {
+    if (wait != nullptr) {
+      wait->before = steady_ns() - wait->start;
+      wait->cpu = thread_cpu_ns();
+    }
     ++iface.stats.blocked_readers;
     if (milliseconds < 0) {
       iface.input_ready.wait(lock, ready);
@@ -560,12 +584,6 @@ InterfaceStats stats(const std::string& path) {
 
 namespace {
 std::atomic<std::int64_t> g_device_cpu_ns{0};
-
-std::int64_t thread_cpu_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
 }  // namespace
 
 namespace {
@@ -597,6 +615,21 @@ static int counted(F&& call) {
   const std::int64_t start = thread_cpu_ns();
   const int answer = call();
   g_device_cpu_ns.fetch_add(thread_cpu_ns() - start + overhead, std::memory_order_relaxed);
+  return answer;
+}
+
+// A read, counted as counted() counts a call, but without its two system calls when the read
+// finds a report waiting (the usual case while a reply of many segments is taken): such a read
+// runs for a microsecond or so, and its steady time stands for its CPU time. A read that waits
+// is measured on the thread's CPU clock from the start of the wait on, so that what the wait
+// costs the thread still counts.
+static int counted_read(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
+  ReadWait wait;
+  wait.start = steady_ns();
+  const int answer = read_timeout(dev, data, length, milliseconds, &wait);
+  const std::int64_t spent =
+      wait.cpu < 0 ? steady_ns() - wait.start : wait.before + thread_cpu_ns() - wait.cpu + clock_read_ns();
+  g_device_cpu_ns.fetch_add(spent, std::memory_order_relaxed);
   return answer;
 }
 
@@ -698,7 +731,7 @@ int hid_send_output_report(hid_device* dev, const unsigned char* data, size_t le
 }
 
 int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
-  return counted([&] { return read_timeout(dev, data, length, milliseconds); });
+  return counted_read(dev, data, length, milliseconds);
 }
 
 int hid_read(hid_device* dev, unsigned char* data, size_t length) {
@@ -708,7 +741,7 @@ int hid_read(hid_device* dev, unsigned char* data, size_t length) {
     std::lock_guard lock(dev->iface->mutex);
     nonblocking = dev->nonblocking;
   }
-  return counted([&] { return read_timeout(dev, data, length, nonblocking ? 0 : -1); });
+  return counted_read(dev, data, length, nonblocking ? 0 : -1);
 }
 
 int hid_set_nonblocking(hid_device* dev, int nonblock) {
