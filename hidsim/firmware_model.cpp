@@ -331,6 +331,7 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
       for (std::size_t at = 0; at < screen.size(); at += step) {
         Bytes payload = u32_le(static_cast<std::uint32_t>(at));
         const std::size_t n = std::min(step, screen.size() - at);
+        payload.reserve(4 + n);
         payload.insert(payload.end(), screen.begin() + static_cast<long>(at), screen.begin() + static_cast<long>(at + n));
         for (auto& r : frame::encode(rid, 0x13, 0x25, 0, 0, payload, frame::report_size(rid))) out.push_back(std::move(r));
       }

@@ -28,6 +28,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A written report as it is kept for the run: its bytes up to the last one that is not zero, and
+// its length. Reports are zero-padded to their size (a request in a 1024-byte report is mostly
+// zeros), and every write of the run is kept: stored whole, a page polling the device at 60 Hz
+// would have the simulator take fresh memory for two copies of each of them all the time.
+struct KeptReport {
+  Bytes head;
+  std::size_t size = 0;
+
+  static KeptReport of(const Bytes& report) {
+    const auto last = std::find_if(report.rbegin(), report.rend(), [](std::uint8_t b) { return b != 0; });
+    return {Bytes(report.begin(), last.base()), report.size()};
+  }
+  Bytes bytes() const {
+    Bytes out;
+    out.reserve(size);
+    out.assign(head.begin(), head.end());
+    out.resize(size, 0);
+    return out;
+  }
+};
+
 // Each interface has a lock of its own and two condition variables: an input report wakes one of
 // its readers, a write or a fault wakes only the threads waiting on that interface. Lock order: the state lock, then an
 // interface lock.
@@ -43,7 +64,7 @@ struct Interface {
   std::condition_variable changed;      // plug state, faults, writes (written watchers, delayed writers)
   std::condition_variable input_ready;  // readers only: an input arrived (or plug state or faults changed)
   std::deque<Bytes> input;
-  std::vector<Bytes> written;
+  std::vector<KeptReport> written;
   std::vector<Bytes> features_sent;
   std::map<std::uint8_t, Bytes> feature_answers;
   Faults faults;
@@ -64,7 +85,13 @@ struct State {
   std::mutex mutex;  // the devices, the interface table, the write record of every interface
   std::map<DeviceId, Device> devices;
   std::map<std::string, std::shared_ptr<Interface>> interfaces;
-  std::vector<WrittenReport> all_written;
+  // Every interface's writes in their order (the interface names the path).
+  struct KeptWrite {
+    DeviceId device = 0;
+    std::shared_ptr<const Interface> iface;
+    KeptReport report;
+  };
+  std::vector<KeptWrite> all_written;
   int failing_enumerations = 0;
   DeviceId next_device = 1;
   std::uint64_t next_path = 0;
@@ -318,8 +345,9 @@ int write_report(hid_device* dev, const unsigned char* data, size_t length) {
     return -1;
   }
   WrittenReport record{dev->device, iface.spec.path, Bytes(data, data + length)};
-  iface.written.push_back(record.data);
-  s.all_written.push_back(record);
+  KeptReport kept = KeptReport::of(record.data);
+  iface.written.push_back(kept);
+  s.all_written.push_back({dev->device, dev->iface, std::move(kept)});
   auto handler = iface.handler;
   const bool watched = iface.written_watchers != 0;
   lock.unlock();
@@ -490,13 +518,19 @@ std::vector<Bytes> written(const std::string& path) {
   auto iface = find_interface(path);
   if (!iface) return {};
   std::lock_guard lock(iface->mutex);
-  return iface->written;
+  std::vector<Bytes> out;
+  out.reserve(iface->written.size());
+  for (const KeptReport& r : iface->written) out.push_back(r.bytes());
+  return out;
 }
 
 std::vector<WrittenReport> written_reports() {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  return s.all_written;
+  std::vector<WrittenReport> out;
+  out.reserve(s.all_written.size());
+  for (const State::KeptWrite& w : s.all_written) out.push_back({w.device, w.iface->spec.path, w.report.bytes()});
+  return out;
 }
 
 void clear_written() {
