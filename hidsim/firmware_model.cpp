@@ -275,6 +275,19 @@ void deliver(const std::string& path, std::vector<Bytes> reports, std::chrono::m
   push_inputs(path, std::move(reports));
 }
 
+// The broadcasts a handler sends on the writing thread while it answers a request, held to go out
+// with the answer in one delivery (in their order, before it): the reader is woken once for all.
+// Whatever is left (the answer withheld, the handler failed) goes out on its own.
+struct Outbox {
+  const std::string& path;
+  std::vector<Bytes> reports;
+  void flush() {
+    if (!reports.empty()) deliver(path, std::exchange(reports, {}), std::chrono::milliseconds(0));
+  }
+  ~Outbox() { flush(); }
+};
+thread_local Outbox* t_outbox = nullptr;
+
 void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenReport& w) {
   const Bytes& r = w.data;
   if (r.size() < 8) return;
@@ -344,7 +357,16 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
   }
 
   std::optional<FirmwareModel::Reply> reply = gated;
-  if (handler) reply = handler(request);
+  Outbox outbox{path, {}};
+  if (handler) {
+    // Collects while the handler runs (a write it makes to another device collects on its own).
+    struct Collecting {
+      Outbox* before;
+      explicit Collecting(Outbox* box) : before(std::exchange(t_outbox, box)) {}
+      ~Collecting() { t_outbox = before; }
+    } collecting(&outbox);
+    reply = handler(request);
+  }
   // Runs when this function returns, after the answer was delivered (or withheld by a fault).
   struct AfterReply {
     std::vector<std::function<void()>> work;
@@ -370,12 +392,20 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
       if (f->second.silent > 0) --f->second.silent;
     }
   }
-  if (faulty && fault.silent != 0) return;
+  if (faulty && fault.silent != 0) {
+    held.unlock();
+    outbox.flush();
+    return;
+  }
   if (!reply) {
     // A fault that changes the answer of an addressed read goes into the answer itself.
     reply = state->answer(request);
   }
-  if (!reply) return;
+  if (!reply) {
+    held.unlock();
+    outbox.flush();
+    return;
+  }
   if (faulty) {
     if (fault.status) reply->status = *fault.status;
     if (fault.wrong_address && reply->payload.size() >= 4 && request.payload.size() == 4 &&
@@ -394,6 +424,12 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
     if (seg >= 0 && static_cast<std::size_t>(seg) < out.size()) out[seg][2] ^= 0x5A;
   }
   held.unlock();
+  if (delay.count() > 0) {
+    outbox.flush();
+  } else if (!outbox.reports.empty()) {
+    out.insert(out.begin(), std::make_move_iterator(outbox.reports.begin()), std::make_move_iterator(outbox.reports.end()));
+    outbox.reports.clear();
+  }
   deliver(path, std::move(out), delay);
 }
 
@@ -790,8 +826,13 @@ void FirmwareModel::broadcast(const Bytes& items, std::uint8_t report_id) {
     std::lock_guard held(state_->mutex);
     path = state_->path_for(report_id);
   }
-  deliver(path, frame::encode(report_id, 0x00, 0xFF, 0, 0, items, frame::report_size(report_id)),
-          std::chrono::milliseconds(0));
+  std::vector<Bytes> reports = frame::encode(report_id, 0x00, 0xFF, 0, 0, items, frame::report_size(report_id));
+  if (t_outbox != nullptr && t_outbox->path == path) {
+    // Sent while answering a request on that interface: it goes out with the answer.
+    for (Bytes& r : reports) t_outbox->reports.push_back(std::move(r));
+    return;
+  }
+  deliver(path, std::move(reports), std::chrono::milliseconds(0));
 }
 
 void FirmwareModel::send_raw(std::uint8_t report_id, const std::vector<Bytes>& reports) {
