@@ -108,7 +108,7 @@ struct FirmwareModel::State {
 
   std::optional<Bytes> screen;
   std::size_t screen_packet = 1000;
-  std::function<Bytes()> screen_source;  // a moving screen: the next frame per pull
+  std::function<void(Bytes&)> screen_source;  // a moving screen: paints the next frame per pull
 
   // Display assets: the slots whose next write fails, with the packets still accepted first.
   std::map<std::uint8_t, std::size_t> display_write_fails;
@@ -336,7 +336,11 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
       unplug(device);
       return;
     }
-    if (cmd == 0x25 && state->screen_source) state->screen = state->screen_source();
+    if (cmd == 0x25 && state->screen_source) {
+      // Painted over the frame before: a pull takes no fresh memory for it.
+      if (!state->screen) state->screen.emplace();
+      state->screen_source(*state->screen);
+    }
     if (cmd == 0x25 && state->screen) {
       // A pull has no reply: the device streams its screen instead.
       const Bytes& screen = *state->screen;
@@ -795,10 +799,9 @@ void FirmwareModel::set_moving_screen(std::uint16_t width, std::uint16_t height,
   state_->screen_packet = packet_bytes;
   // The gradient is made once; each pull copies it and paints the bar.
   state_->screen_source = [width, height, base = std::make_shared<const Bytes>(moving_screen_base(width, height)),
-                           pulls = std::size_t(0)]() mutable {
-    Bytes frame = *base;
+                           pulls = std::size_t(0)](Bytes& frame) mutable {
+    frame.assign(base->begin(), base->end());
     paint_moving_bar(frame, width, height, pulls++);
-    return frame;
   };
 }
 
