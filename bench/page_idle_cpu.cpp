@@ -125,7 +125,16 @@ class PaintCounter : public QObject {
     }
     if (event->type() == QEvent::Paint && watched->isWidgetType()) {
       QString name = QString::fromLatin1(watched->metaObject()->className());
-      if (!watched->objectName().isEmpty()) name += "(" + watched->objectName() + ")";
+      if (!watched->objectName().isEmpty()) {
+        name += "(" + watched->objectName() + ")";
+      } else {
+        // An unnamed widget is told by the nearest named one around it.
+        for (QObject* up = watched->parent(); up != nullptr; up = up->parent()) {
+          if (up->objectName().isEmpty()) continue;
+          name += " in " + up->objectName();
+          break;
+        }
+      }
       ++counts[name.toStdString()];
     }
     return false;

@@ -61,8 +61,12 @@ struct AnalogTriggerModel::State {
   int lastUm = 0;
   int lastState = 0;
 
-  int trigger(const std::vector<Bytes>& records, int key) const {
-    return static_cast<std::size_t>(key) < records.size() ? get16(records[static_cast<std::size_t>(key)], kTriggerAt) : 0;
+  // The trigger level of a key, from its stored record alone (a travel read looks up one or two,
+  // not a copy of every record).
+  int trigger(int key) const {
+    if (key < 0 || key >= keys) return 0;
+    const std::optional<Bytes> record = fw->list_item(kRecords, static_cast<std::uint8_t>(key));
+    return record ? get16(*record, kTriggerAt) : 0;
   }
 
   void startCalibration(int key) {
@@ -71,13 +75,15 @@ struct AnalogTriggerModel::State {
   }
 
   // The samples of the recorded key up to `now`, in items of 16, each sent only while it moved.
-  void samples(Clock::time_point now, const std::vector<Bytes>& records, std::vector<Bytes>& out) {
+  void samples(Clock::time_point now, std::vector<Bytes>& out) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - sampled).count();
     if (ms > kMaxBacklogMs) sampled = now - std::chrono::milliseconds(kMaxBacklogMs);
     const std::size_t items = static_cast<std::size_t>(std::min<long long>(ms, kMaxBacklogMs)) / kSamplesPerItem;
-    const int trig = trigger(records, recorded);
+    if (items == 0) return;
+    const int trig = trigger(recorded);
     for (std::size_t i = 0; i < items; ++i) {
       Bytes item{0xE1, 34};
+      item.reserve(3 + 2 * kSamplesPerItem);
       bool moved = false;
       for (std::size_t j = 0; j < kSamplesPerItem; ++j) {
         sampled += std::chrono::milliseconds(1);
@@ -106,11 +112,11 @@ struct TravelHandler {
   std::optional<FirmwareModel::Reply> operator()(const FirmwareModel::Request& rq) const {
     const int named = rq.payload.empty() ? kAllKeys : rq.payload[0];
     const Clock::time_point now = Clock::now();
-    const std::vector<Bytes> records = state->fw->list(kRecords);
     std::vector<Bytes> broadcasts;
     FirmwareModel::Reply reply;
     {
       std::lock_guard held(state->mutex);
+      reply.payload.reserve(static_cast<std::size_t>(state->keys) * (rq.index == 0 ? 1 : 2));
       for (int k = 0; k < state->keys; ++k) {
         const int um = travel_at(state->motion[static_cast<std::size_t>(k)], now);
         if (rq.index == 0) {
@@ -119,8 +125,11 @@ struct TravelHandler {
           reply.payload.push_back(static_cast<std::uint8_t>(um & 0xFF));
           reply.payload.push_back(static_cast<std::uint8_t>((um >> 8) & 0xFF));
         }
-        const int trig = state->trigger(records, k);
-        const bool down = trig > 0 && um >= trig;
+        // A key at rest is up whatever its trigger level: only a key that travels looks it up.
+        const bool down = um > 0 && [&] {
+          const int trig = state->trigger(k);
+          return trig > 0 && um >= trig;
+        }();
         if (down != state->pressed[static_cast<std::size_t>(k)]) {
           state->pressed[static_cast<std::size_t>(k)] = down;
           broadcasts.push_back({static_cast<std::uint8_t>(down ? 0x10 : 0x11), static_cast<std::uint8_t>(k)});
@@ -130,7 +139,7 @@ struct TravelHandler {
         state->recorded = named;
         state->sampled = now;
       } else {
-        state->samples(now, records, broadcasts);
+        state->samples(now, broadcasts);
       }
     }
     for (const Bytes& b : broadcasts) state->fw->broadcast(b, rq.report_id);

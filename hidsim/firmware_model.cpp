@@ -10,11 +10,16 @@ namespace quvo::hidsim {
 namespace frame {
 
 std::uint16_t checksum(const Bytes& report) {
+  // The sum of the little-endian words but the checksum field (bytes 2 and 3), a lone last byte
+  // as a low byte: word by word, then the field taken out again (modulo 2^32, as the sum runs).
+  const std::uint8_t* d = report.data();
+  const std::size_t n = report.size();
   std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < report.size(); ++i) {
-    if (i == 2 || i == 3) continue;
-    sum += (i % 2) ? std::uint32_t(report[i]) * 256u : report[i];
-  }
+  std::size_t i = 0;
+  for (; i + 1 < n; i += 2) sum += std::uint32_t(d[i]) | (std::uint32_t(d[i + 1]) << 8);
+  if (i < n) sum += d[i];
+  if (n > 2) sum -= d[2];
+  if (n > 3) sum -= std::uint32_t(d[3]) << 8;
   return static_cast<std::uint16_t>(sum & 0xFFFF);
 }
 
@@ -35,6 +40,7 @@ std::vector<Bytes> encode(std::uint8_t report_id, std::uint8_t echo, std::uint8_
         static_cast<std::uint16_t>(((more ? 1u : last_status & 0x3Fu) << 10) | ((n + 4) & 0x3FF));
     Bytes r{report_id, echo, 0, 0, static_cast<std::uint8_t>(sta_len & 0xFF),
             static_cast<std::uint8_t>(sta_len >> 8), cmd, index};
+    r.reserve(std::max(pad_to, 8 + n + 3));
     r.insert(r.end(), payload.begin() + static_cast<long>(offset),
              payload.begin() + static_cast<long>(offset + n));
     if (pad_to) r.resize(std::max(pad_to, r.size()), 0);
@@ -102,7 +108,7 @@ struct FirmwareModel::State {
 
   std::optional<Bytes> screen;
   std::size_t screen_packet = 1000;
-  std::function<Bytes()> screen_source;  // a moving screen: the next frame per pull
+  std::function<void(Bytes&)> screen_source;  // a moving screen: paints the next frame per pull
 
   // Display assets: the slots whose next write fails, with the packets still accepted first.
   std::map<std::uint8_t, std::size_t> display_write_fails;
@@ -260,12 +266,27 @@ void deliver(const std::string& path, std::vector<Bytes> reports, std::chrono::m
   if (delay.count() > 0) {
     std::thread([path, reports = std::move(reports), delay]() mutable {
       std::this_thread::sleep_for(delay);
-      for (auto& r : reports) push_input(path, std::move(r));
+      push_inputs(path, std::move(reports));
     }).detach();
     return;
   }
-  for (auto& r : reports) push_input(path, std::move(r));
+  // An answer of many segments (a screen pull streams dozens) is queued at once: the reader is
+  // woken once for all of them instead of once for each.
+  push_inputs(path, std::move(reports));
 }
+
+// The broadcasts a handler sends on the writing thread while it answers a request, held to go out
+// with the answer in one delivery (in their order, before it): the reader is woken once for all.
+// Whatever is left (the answer withheld, the handler failed) goes out on its own.
+struct Outbox {
+  const std::string& path;
+  std::vector<Bytes> reports;
+  void flush() {
+    if (!reports.empty()) deliver(path, std::exchange(reports, {}), std::chrono::milliseconds(0));
+  }
+  ~Outbox() { flush(); }
+};
+thread_local Outbox* t_outbox = nullptr;
 
 void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenReport& w) {
   const Bytes& r = w.data;
@@ -315,7 +336,11 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
       unplug(device);
       return;
     }
-    if (cmd == 0x25 && state->screen_source) state->screen = state->screen_source();
+    if (cmd == 0x25 && state->screen_source) {
+      // Painted over the frame before: a pull takes no fresh memory for it.
+      if (!state->screen) state->screen.emplace();
+      state->screen_source(*state->screen);
+    }
     if (cmd == 0x25 && state->screen) {
       // A pull has no reply: the device streams its screen instead.
       const Bytes& screen = *state->screen;
@@ -323,6 +348,7 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
       for (std::size_t at = 0; at < screen.size(); at += step) {
         Bytes payload = u32_le(static_cast<std::uint32_t>(at));
         const std::size_t n = std::min(step, screen.size() - at);
+        payload.reserve(4 + n);
         payload.insert(payload.end(), screen.begin() + static_cast<long>(at), screen.begin() + static_cast<long>(at + n));
         for (auto& r : frame::encode(rid, 0x13, 0x25, 0, 0, payload, frame::report_size(rid))) out.push_back(std::move(r));
       }
@@ -335,7 +361,16 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
   }
 
   std::optional<FirmwareModel::Reply> reply = gated;
-  if (handler) reply = handler(request);
+  Outbox outbox{path, {}};
+  if (handler) {
+    // Collects while the handler runs (a write it makes to another device collects on its own).
+    struct Collecting {
+      Outbox* before;
+      explicit Collecting(Outbox* box) : before(std::exchange(t_outbox, box)) {}
+      ~Collecting() { t_outbox = before; }
+    } collecting(&outbox);
+    reply = handler(request);
+  }
   // Runs when this function returns, after the answer was delivered (or withheld by a fault).
   struct AfterReply {
     std::vector<std::function<void()>> work;
@@ -361,12 +396,20 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
       if (f->second.silent > 0) --f->second.silent;
     }
   }
-  if (faulty && fault.silent != 0) return;
+  if (faulty && fault.silent != 0) {
+    held.unlock();
+    outbox.flush();
+    return;
+  }
   if (!reply) {
     // A fault that changes the answer of an addressed read goes into the answer itself.
     reply = state->answer(request);
   }
-  if (!reply) return;
+  if (!reply) {
+    held.unlock();
+    outbox.flush();
+    return;
+  }
   if (faulty) {
     if (fault.status) reply->status = *fault.status;
     if (fault.wrong_address && reply->payload.size() >= 4 && request.payload.size() == 4 &&
@@ -385,6 +428,12 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
     if (seg >= 0 && static_cast<std::size_t>(seg) < out.size()) out[seg][2] ^= 0x5A;
   }
   held.unlock();
+  if (delay.count() > 0) {
+    outbox.flush();
+  } else if (!outbox.reports.empty()) {
+    out.insert(out.begin(), std::make_move_iterator(outbox.reports.begin()), std::make_move_iterator(outbox.reports.end()));
+    outbox.reports.clear();
+  }
   deliver(path, std::move(out), delay);
 }
 
@@ -750,10 +799,9 @@ void FirmwareModel::set_moving_screen(std::uint16_t width, std::uint16_t height,
   state_->screen_packet = packet_bytes;
   // The gradient is made once; each pull copies it and paints the bar.
   state_->screen_source = [width, height, base = std::make_shared<const Bytes>(moving_screen_base(width, height)),
-                           pulls = std::size_t(0)]() mutable {
-    Bytes frame = *base;
+                           pulls = std::size_t(0)](Bytes& frame) mutable {
+    frame.assign(base->begin(), base->end());
     paint_moving_bar(frame, width, height, pulls++);
-    return frame;
   };
 }
 
@@ -781,8 +829,13 @@ void FirmwareModel::broadcast(const Bytes& items, std::uint8_t report_id) {
     std::lock_guard held(state_->mutex);
     path = state_->path_for(report_id);
   }
-  deliver(path, frame::encode(report_id, 0x00, 0xFF, 0, 0, items, frame::report_size(report_id)),
-          std::chrono::milliseconds(0));
+  std::vector<Bytes> reports = frame::encode(report_id, 0x00, 0xFF, 0, 0, items, frame::report_size(report_id));
+  if (t_outbox != nullptr && t_outbox->path == path) {
+    // Sent while answering a request on that interface: it goes out with the answer.
+    for (Bytes& r : reports) t_outbox->reports.push_back(std::move(r));
+    return;
+  }
+  deliver(path, std::move(reports), std::chrono::milliseconds(0));
 }
 
 void FirmwareModel::send_raw(std::uint8_t report_id, const std::vector<Bytes>& reports) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A written report as it is kept for the run: its bytes up to the last one that is not zero, and
+// its length. Reports are zero-padded to their size (a request in a 1024-byte report is mostly
+// zeros), and every write of the run is kept: stored whole, a page polling the device at 60 Hz
+// would have the simulator take fresh memory for two copies of each of them all the time.
+struct KeptReport {
+  Bytes head;
+  std::size_t size = 0;
+
+  static KeptReport of(const Bytes& report) {
+    const auto last = std::find_if(report.rbegin(), report.rend(), [](std::uint8_t b) { return b != 0; });
+    return {Bytes(report.begin(), last.base()), report.size()};
+  }
+  Bytes bytes() const {
+    Bytes out;
+    out.reserve(size);
+    out.assign(head.begin(), head.end());
+    out.resize(size, 0);
+    return out;
+  }
+};
+
 // Each interface has a lock of its own and two condition variables: an input report wakes one of
 // its readers, a write or a fault wakes only the threads waiting on that interface. Lock order: the state lock, then an
 // interface lock.
@@ -42,7 +64,7 @@ struct Interface {
   std::condition_variable changed;      // plug state, faults, writes (written watchers, delayed writers)
   std::condition_variable input_ready;  // readers only: an input arrived (or plug state or faults changed)
   std::deque<Bytes> input;
-  std::vector<Bytes> written;
+  std::vector<KeptReport> written;
   std::vector<Bytes> features_sent;
   std::map<std::uint8_t, Bytes> feature_answers;
   Faults faults;
@@ -63,7 +85,13 @@ struct State {
   std::mutex mutex;  // the devices, the interface table, the write record of every interface
   std::map<DeviceId, Device> devices;
   std::map<std::string, std::shared_ptr<Interface>> interfaces;
-  std::vector<WrittenReport> all_written;
+  // Every interface's writes in their order (the interface names the path).
+  struct KeptWrite {
+    DeviceId device = 0;
+    std::shared_ptr<const Interface> iface;
+    KeptReport report;
+  };
+  std::vector<KeptWrite> all_written;
   int failing_enumerations = 0;
   DeviceId next_device = 1;
   std::uint64_t next_path = 0;
@@ -225,12 +253,35 @@ hid_device* open_path(const char* path) {
   return dev;
 }
 
-int read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
+std::int64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A read that waits notes when its wait began: the steady time since the read started, and the
+// thread's CPU clock then (see counted_read).
+struct ReadWait {
+  std::int64_t start = 0;   // steady clock at the read's start
+  std::int64_t before = 0;  // steady time spent before the wait
+  std::int64_t cpu = -1;    // the thread's CPU clock when the wait began; -1: no wait
+};
+
+int read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds, ReadWait* wait = nullptr) {
   if (dev == nullptr) return -1;
   Interface& iface = *dev->iface;
   std::unique_lock lock(iface.mutex);
   const auto ready = [&] { return !alive(*dev) || iface.faults.read_fails || !iface.input.empty(); };
   if (!ready() && milliseconds != 0) {
+    if (wait != nullptr) {
+      wait->before = steady_ns() - wait->start;
+      wait->cpu = thread_cpu_ns();
+    }
     ++iface.stats.blocked_readers;
     if (milliseconds < 0) {
       iface.input_ready.wait(lock, ready);
@@ -294,8 +345,9 @@ int write_report(hid_device* dev, const unsigned char* data, size_t length) {
     return -1;
   }
   WrittenReport record{dev->device, iface.spec.path, Bytes(data, data + length)};
-  iface.written.push_back(record.data);
-  s.all_written.push_back(record);
+  KeptReport kept = KeptReport::of(record.data);
+  iface.written.push_back(kept);
+  s.all_written.push_back({dev->device, dev->iface, std::move(kept)});
   auto handler = iface.handler;
   const bool watched = iface.written_watchers != 0;
   lock.unlock();
@@ -438,6 +490,23 @@ bool push_input(const std::string& path, Bytes report) {
   return true;
 }
 
+bool push_inputs(const std::string& path, std::vector<Bytes> reports) {
+  if (reports.empty()) return true;
+  auto iface = find_interface(path);
+  if (!iface) return false;
+  {
+    std::lock_guard lock(iface->mutex);
+    if (!iface->plugged || iface->removed) return false;
+    for (Bytes& report : reports) iface->input.push_back(std::move(report));
+  }
+  if (reports.size() == 1) {
+    iface->input_ready.notify_one();
+  } else {
+    iface->input_ready.notify_all();  // as many readers as reports could take one each
+  }
+  return true;
+}
+
 std::size_t pending_input(const std::string& path) {
   auto iface = find_interface(path);
   if (!iface) return 0;
@@ -449,13 +518,19 @@ std::vector<Bytes> written(const std::string& path) {
   auto iface = find_interface(path);
   if (!iface) return {};
   std::lock_guard lock(iface->mutex);
-  return iface->written;
+  std::vector<Bytes> out;
+  out.reserve(iface->written.size());
+  for (const KeptReport& r : iface->written) out.push_back(r.bytes());
+  return out;
 }
 
 std::vector<WrittenReport> written_reports() {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  return s.all_written;
+  std::vector<WrittenReport> out;
+  out.reserve(s.all_written.size());
+  for (const State::KeptWrite& w : s.all_written) out.push_back({w.device, w.iface->spec.path, w.report.bytes()});
+  return out;
 }
 
 void clear_written() {
@@ -543,12 +618,6 @@ InterfaceStats stats(const std::string& path) {
 
 namespace {
 std::atomic<std::int64_t> g_device_cpu_ns{0};
-
-std::int64_t thread_cpu_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
 }  // namespace
 
 namespace {
@@ -580,6 +649,21 @@ static int counted(F&& call) {
   const std::int64_t start = thread_cpu_ns();
   const int answer = call();
   g_device_cpu_ns.fetch_add(thread_cpu_ns() - start + overhead, std::memory_order_relaxed);
+  return answer;
+}
+
+// A read, counted as counted() counts a call, but without its two system calls when the read
+// finds a report waiting (the usual case while a reply of many segments is taken): such a read
+// runs for a microsecond or so, and its steady time stands for its CPU time. A read that waits
+// is measured on the thread's CPU clock from the start of the wait on, so that what the wait
+// costs the thread still counts.
+static int counted_read(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
+  ReadWait wait;
+  wait.start = steady_ns();
+  const int answer = read_timeout(dev, data, length, milliseconds, &wait);
+  const std::int64_t spent =
+      wait.cpu < 0 ? steady_ns() - wait.start : wait.before + thread_cpu_ns() - wait.cpu + clock_read_ns();
+  g_device_cpu_ns.fetch_add(spent, std::memory_order_relaxed);
   return answer;
 }
 
@@ -681,7 +765,7 @@ int hid_send_output_report(hid_device* dev, const unsigned char* data, size_t le
 }
 
 int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
-  return counted([&] { return read_timeout(dev, data, length, milliseconds); });
+  return counted_read(dev, data, length, milliseconds);
 }
 
 int hid_read(hid_device* dev, unsigned char* data, size_t length) {
@@ -691,7 +775,7 @@ int hid_read(hid_device* dev, unsigned char* data, size_t length) {
     std::lock_guard lock(dev->iface->mutex);
     nonblocking = dev->nonblocking;
   }
-  return counted([&] { return read_timeout(dev, data, length, nonblocking ? 0 : -1); });
+  return counted_read(dev, data, length, nonblocking ? 0 : -1);
 }
 
 int hid_set_nonblocking(hid_device* dev, int nonblock) {

@@ -130,6 +130,8 @@ std::string interface_path(DeviceId device, std::size_t index);
 // Input. The report (report id first) joins the interface's input queue; a read takes the oldest.
 // Answers false when the path names no plugged interface.
 bool push_input(const std::string& path, Bytes report);
+// Several reports at once, in their order: a waiting reader is woken once for all of them.
+bool push_inputs(const std::string& path, std::vector<Bytes> reports);
 std::size_t pending_input(const std::string& path);
 
 // Output records.

@@ -86,6 +86,21 @@ class HidSimFirmware : public ::testing::Test {
   std::uint8_t last_cmd_ = 0;
 };
 
+// The checksum of a report of any length: the bytes but the checksum field itself, the odd ones
+// as high bytes, as the library checks it.
+TEST(HidSimFrame, ChecksumLeavesItsOwnFieldOut) {
+  std::uint32_t seed = 7;
+  for (const std::size_t size : {0, 1, 2, 3, 4, 5, 8, 9, 63, 64, 1023, 1024}) {
+    sim::Bytes report(size);
+    for (auto& b : report) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    std::uint32_t expected = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (i != 2 && i != 3) expected += (i % 2) ? report[i] * 256u : report[i];
+    }
+    EXPECT_EQ(sim::frame::checksum(report), expected & 0xFFFF) << size << " bytes";
+  }
+}
+
 const sim::Bytes kGuard{0xA5, 0x5A};
 sim::Bytes system_command(std::uint8_t sub) { return {0xA5, 0x5A, sub, static_cast<std::uint8_t>(~sub)}; }
 

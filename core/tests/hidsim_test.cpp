@@ -220,15 +220,22 @@ TEST_F(HidSim, WrittenReportsAreRecordedByteForByteAndReachTheHandler) {
   const sim::Bytes shorter = {0x21, 0x13, 0, 0, 5};
   sim::Bytes longer(1024, 0xAB);
   longer[0] = 0x22;
+  // Zero padding up to the report's size is kept too (the record stores it short).
+  sim::Bytes padded(1024, 0);
+  padded[0] = 0x22;
+  padded[6] = 0x15;
   ASSERT_EQ(api_->hid_write(dev0, shorter.data(), shorter.size()), 5);
   ASSERT_EQ(api_->hid_write(dev0, longer.data(), longer.size()), 1024);
+  ASSERT_EQ(api_->hid_write(dev0, padded.data(), padded.size()), 1024);
   ASSERT_EQ(api_->hid_write(dev1, shorter.data(), shorter.size()), 5);
 
-  EXPECT_EQ(sim::written(path0), (std::vector<sim::Bytes>{shorter, longer}));
+  EXPECT_EQ(sim::written(path0), (std::vector<sim::Bytes>{shorter, longer, padded}));
   const auto all = sim::written_reports();
-  ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[2].path, path1);
-  EXPECT_EQ(all[2].device, id);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[2].data, padded);
+  EXPECT_EQ(all[2].path, path0);
+  EXPECT_EQ(all[3].path, path1);
+  EXPECT_EQ(all[3].device, id);
 
   unsigned char buf[2048];
   ASSERT_EQ(api_->hid_read_timeout(dev1, buf, sizeof buf, 0), 5);

@@ -20,6 +20,9 @@ class KeyOverlay {
   virtual ~KeyOverlay() = default;
   // Draws the mark inside the cell's rectangle (item coordinates).
   virtual void paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme) const = 0;
+  // Whether the mark looks the same for as long as it lives: a view then draws it once and keeps
+  // the picture (a live mark beside it repaints often, and would have this one drawn anew each time).
+  virtual bool fixedLook() const { return false; }
   // Added by each view that draws the mark (the cells' overlays are shared between views):
   // repaints the part of the mark given in fractions of the cell ({0, 0, 1, 1}: all of it), over
   // the cell as drawn before, while `alive` lives; a view that is gone drops out.
@@ -62,6 +65,7 @@ class AdvKeyOverlay : public KeyOverlay {
   explicit AdvKeyOverlay(QString tag) : tag_(std::move(tag)) {}
   const QString& tag() const { return tag_; }
   void paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme) const override;
+  bool fixedLook() const override { return true; }
 
  private:
   QString tag_;
@@ -72,6 +76,7 @@ class AnalogkeyNotCalibratedOverlay : public KeyOverlay {
  public:
   explicit AnalogkeyNotCalibratedOverlay(QString text) : text_(std::move(text)) {}
   void paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme) const override;
+  bool fixedLook() const override { return true; }
 
  private:
   QString text_;

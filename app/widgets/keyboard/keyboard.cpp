@@ -73,6 +73,7 @@ class OverlayItem : public QGraphicsItem {
       : QGraphicsItem(parent), overlay_(std::move(overlay)), size_(size) {
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);
+    if (overlay_->fixedLook()) setCacheMode(QGraphicsItem::DeviceCoordinateCache);
     overlay_->addRepaint(alive_, [this](const QRectF& part) {
       // A row of rounding on each side: the mark's fills snap to whole pixels.
       update(QRectF(part.x() * size_.width(), part.y() * size_.height(), part.width() * size_.width(),

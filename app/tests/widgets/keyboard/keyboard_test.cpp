@@ -249,7 +249,8 @@ TEST_F(KeyboardView, AMarksRepaintReachesEveryLiveView) {
 
 // A live travel bar repaints only the rows it changed: after every move, up or down, the view
 // on screen is the picture a view drawn afresh shows. Two bars at both ends of a plan of two rows
-// move on their own while two neighbours share a travel.
+// move on their own while two neighbours share a travel; the first key's tag lies over its bar
+// and the last key's mark beneath it (marks that the view draws once and keeps).
 TEST_F(KeyboardView, ALiveTravelBarLooksAsAFreshDrawing) {
   std::vector<KeyLayoutPtr> layouts;
   for (int i = 0; i < 8; ++i) layouts.push_back(cellAt(i, 20.0 * (i % 4), 20.0 * (i / 4), 16, 16));
@@ -257,12 +258,14 @@ TEST_F(KeyboardView, ALiveTravelBarLooksAsAFreshDrawing) {
   auto first = std::make_shared<StateData<double>>(0.0);
   auto last = std::make_shared<StateData<double>>(0.0);
   const auto pressed = std::make_shared<std::map<std::uint8_t, bool>>();
+  layouts[7]->overlays.push_back(std::make_shared<AnalogkeyNotCalibratedOverlay>(QStringLiteral("Uncal")));
   const std::pair<int, std::shared_ptr<StateData<double>>> bars[] = {{1, shared}, {2, shared}, {0, first}, {7, last}};
   for (const auto& [key, travel] : bars) {
     auto bar = std::make_shared<TravelBarOverlay>(travel, 4.0, key, pressed);
     bar->follow();
     layouts[static_cast<std::size_t>(key)]->overlays.push_back(bar);
   }
+  layouts[0]->overlays.push_back(std::make_shared<AdvKeyOverlay>(QStringLiteral("DKS")));
   const KeyCells cells = makeKeyCells(layouts);
   Keyboard live(cells, nullptr);
   live.resize(400, 200);

@@ -3,12 +3,64 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include "utilitys/keys/key_style.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
+
+namespace {
+
+// The record's switch, a box without text. It lies over the plot, which is redrawn with every
+// sample, and so is drawn again with it each time: it keeps the picture of its look, and the style
+// draws it anew only when that look changed (checked, hovered, pressed, focused, enabled, its
+// size or palette).
+class RecordSwitch : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!text().isEmpty() || !icon().isNull()) return QCheckBox::paintEvent(event);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const qreal ratio = devicePixelRatioF();
+    const Look look{option.state, option.rect, option.direction, option.palette.cacheKey(), ratio, style()};
+    if (look != drawn_ || picture_.isNull()) {
+      picture_ = QPixmap((QSizeF(option.rect.size()) * ratio).toSize());
+      picture_.setDevicePixelRatio(ratio);
+      picture_.fill(Qt::transparent);
+      QPainter p(&picture_);
+      // As the widget's own painter starts.
+      p.setPen(QPen(palette().brush(foregroundRole()), 1));
+      p.setBackground(palette().brush(backgroundRole()));
+      p.setFont(font());
+      style()->drawControl(QStyle::CE_CheckBox, &option, &p, this);
+      drawn_ = look;
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, picture_);
+  }
+
+ private:
+  struct Look {
+    QStyle::State state;
+    QRect rect;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    qint64 palette = 0;
+    qreal ratio = 0;
+    const QStyle* style = nullptr;
+    bool operator==(const Look&) const = default;
+  };
+  Look drawn_;
+  QPixmap picture_;
+};
+
+}  // namespace
 
 bool AnalogKeyRecord::recordEnabled = true;
 
@@ -112,7 +164,7 @@ AnalogKeyRecord::AnalogKeyRecord(double maxTravelMm, StateData<TravelSamples>& s
   inner->setContentsMargins(1, 1, 1, 1);
   plot_ = new TravelRecordPlot(maxTravelMm, samples, std::move(ringStart), frame);
   inner->addWidget(plot_);
-  toggle_ = new QCheckBox(this);
+  toggle_ = new RecordSwitch(this);
   toggle_->setObjectName(QStringLiteral("TravelRecordSwitch"));
   toggle_->setChecked(recordEnabled);
   toggle_->setToolTip(textsOf(this).trigger_record());

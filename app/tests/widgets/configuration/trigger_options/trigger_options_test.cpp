@@ -1,8 +1,11 @@
 // The trigger page's controls on records of their own: the millimetre field as one table of edits
 // (text, caret, typed -> shown, written), the level pairs it keeps ordered, the drag rule of the
 // level graphics, and the travel record painted into a picture.
+#include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include "support/sim_device.h"
 #include "widgets/configuration/trigger_options/draggable_levels.h"
 #include "widgets/configuration/trigger_options/travel_display_model.h"
+#include "widgets/configuration/trigger_options/travel_displays.h"
 #include "widgets/configuration/trigger_options/trigger_option.h"
 
 using namespace quvo::app;
@@ -242,6 +246,35 @@ TEST(TravelRecord, RunsOfOnePenDrawTheSamePictureAsOneLineAtATime) {
     }
   }
   EXPECT_EQ(batched, single);
+}
+
+// The record's switch keeps the picture of its look: a click shows the new state, as the style
+// draws a check box in that state.
+TEST(TravelRecord, TheSwitchShowsItsState) {
+  StateData<TravelSamples> samples(std::make_shared<const std::vector<std::uint16_t>>(1600, 0));
+  AnalogKeyRecord record(4.0, samples, std::make_shared<std::size_t>(0));
+  record.resize(600, 160);
+  record.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&record));
+  QCheckBox* toggle = record.toggle();
+  QCheckBox plain;
+  plain.resize(toggle->size());
+  const auto looksAsPlain = [&] {
+    plain.setChecked(toggle->isChecked());
+    const auto shot = [](QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); };
+    return shot(*toggle) == shot(plain);
+  };
+  QStyleOptionButton option;
+  option.initFrom(toggle);
+  const QPoint box = toggle->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, toggle).center();
+  const bool before = toggle->isChecked();
+  EXPECT_TRUE(looksAsPlain());
+  for (const bool expected : {!before, before}) {
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, box);
+    EXPECT_EQ(toggle->isChecked(), expected);
+    EXPECT_EQ(AnalogKeyRecord::recordEnabled, expected) << "plotting follows the switch";
+    EXPECT_TRUE(looksAsPlain()) << "checked " << expected;
+  }
 }
 
 }  // namespace
