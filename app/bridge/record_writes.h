@@ -10,8 +10,12 @@
 //   // in a QuvoDevice method: the radio record has one slot (index 0)
 //   return inRecordOrder<rows::quvo_device_set_rf_config>(uuid_, 0, config);
 //
-// For the user-interface thread only (where every Future is completed).
+// On the user-interface thread (where every Future is completed); a call made on another thread is
+// passed on at once.
 #pragma once
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <cstdint>
 #include <deque>
@@ -58,6 +62,9 @@ inline void next(const Slot& slot) {
 template <class R, class... A>
 Future<RowValue<R>> inRecordOrder(u128 device, std::int32_t index, const A&... args) {
   using namespace record_writes_detail;
+  // The queues belong to the user-interface thread; a call from elsewhere goes as it is.
+  if (QCoreApplication::instance() == nullptr || QThread::currentThread() != QCoreApplication::instance()->thread())
+    return core_call<R>(device, args...);
   const Slot slot{device, R::id, index};
   Future<RowValue<R>> answer;
   // The arguments are kept until the write is sent: record wrappers share their object.
