@@ -9,6 +9,7 @@
 
 #include "api/utility/utf8.h"
 #include "api/log.h"
+#include "bridge/thread_owned.h"
 #include "api/quvo_device/bytes/reusable_buffer.h"
 #include "api/quvo_device/device_api/screen_ops.h"
 
@@ -50,32 +51,18 @@ struct VectorCache {
     std::size_t len = 0;
   };
   Slot slots[kCacheSlots];
-  ~VectorCache();
+  ~VectorCache() {
+    for (Slot& slot : slots) std::free(std::exchange(slot.vec, nullptr));
+  }
 };
-
-// Reached through a plain pointer (one look-up of the thread's storage, no initialisation check);
-// once the thread's cache is gone, its vectors go straight to malloc and free.
-constinit thread_local VectorCache* t_vectors = nullptr;
-constinit thread_local bool t_vectors_gone = false;
-
-VectorCache::~VectorCache() {
-  for (Slot& slot : slots) std::free(std::exchange(slot.vec, nullptr));
-  t_vectors = nullptr;
-  t_vectors_gone = true;
-}
-
-[[gnu::noinline]] VectorCache* make_vector_cache() {
-  if (t_vectors_gone) return nullptr;
-  thread_local VectorCache owned;
-  t_vectors = &owned;
-  return &owned;
-}
+// Once the thread's cache is gone, its vectors go straight to malloc and free.
+using ThreadVectors = ThreadOwned<VectorCache>;
 }  // namespace
 
 std::uint8_t* empty_vector_placeholder() { return &g_placeholder_byte; }
 
 std::uint8_t* new_vector(std::size_t len) {
-  if (VectorCache* cache = t_vectors; cache != nullptr && len <= kCachedVectorMax) {
+  if (VectorCache* cache = ThreadVectors::existing(); cache != nullptr && len <= kCachedVectorMax) {
     VectorCache::Slot& slot = cache->slots[len % kCacheSlots];
     if (slot.len == len && slot.vec != nullptr) return std::exchange(slot.vec, nullptr);
   }
@@ -85,8 +72,7 @@ std::uint8_t* new_vector(std::size_t len) {
 void free_vector(std::uint8_t* vec, std::int64_t len) {
   if (len <= 0 || vec == nullptr || vec == &g_placeholder_byte) return;
   if (static_cast<std::uint64_t>(len) <= kCachedVectorMax) {
-    VectorCache* cache = t_vectors;
-    if (cache != nullptr || (cache = make_vector_cache()) != nullptr) {
+    if (VectorCache* cache = ThreadVectors::get(); cache != nullptr) {
       VectorCache::Slot& slot = cache->slots[static_cast<std::size_t>(len) % kCacheSlots];
       if (slot.vec != nullptr) std::free(slot.vec);  // makes room
       slot.vec = vec;

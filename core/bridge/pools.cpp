@@ -5,6 +5,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "bridge/thread_owned.h"
+
 namespace quvo::bridge {
 
 namespace {
@@ -92,26 +94,10 @@ constexpr std::size_t kPendingLends = 4;
 struct PendingLends {
   std::array<PendingLend, kPendingLends> slots;
   std::size_t next = 0;  // the slot given to a new object when none is idle
-  ~PendingLends();
 };
-
-// The thread's lends are reached through a plain pointer: one look-up of the thread's storage
-// and no initialisation check per use. The slots are made on the thread's first lend; once the
-// thread is ending and they are gone, its lends keep no slot (their calls look the handle up).
-constinit thread_local PendingLends* t_lends = nullptr;
-constinit thread_local bool t_lends_gone = false;
-
-PendingLends::~PendingLends() {
-  t_lends = nullptr;
-  t_lends_gone = true;
-}
-
-[[gnu::noinline]] PendingLends* make_lends() {
-  if (t_lends_gone) return nullptr;
-  thread_local PendingLends owned;
-  t_lends = &owned;
-  return &owned;
-}
+// The slots are made on the thread's first lend; once the thread is ending and they are gone, its
+// lends keep no slot (their calls look the handle up).
+using ThreadLends = ThreadOwned<PendingLends>;
 
 bool same_object(const PendingLend& slot, const std::shared_ptr<LockableObject>& object) {
   return slot.object == object.get() && !slot.ref.owner_before(object) && !object.owner_before(slot.ref);
@@ -143,7 +129,7 @@ PendingLend& slot_for(PendingLends& lends, const std::shared_ptr<LockableObject>
 }
 
 void forget_lends(const Pool* pool, std::uint64_t handle) {
-  PendingLends* lends = t_lends;
+  PendingLends* lends = ThreadLends::existing();
   if (lends == nullptr) return;
   for (PendingLend& p : lends->slots) {
     if (p.pending && p.pool == pool && p.handle == handle) p.pending = false;
@@ -158,8 +144,8 @@ bool add_count_if_pooled(LockableObject& object) {
 }  // namespace
 
 void Pool::lend(std::uint64_t handle) {
-  PendingLends* lends = t_lends;
-  if (lends == nullptr && (lends = make_lends()) == nullptr) {
+  PendingLends* lends = ThreadLends::get();
+  if (lends == nullptr) {
     increment(handle);
     return;
   }
@@ -191,7 +177,7 @@ void Pool::lend(std::uint64_t handle) {
 
 LockableObject* Pool::take_lend(std::uint64_t handle) {
   // Two lends of one handle are for two calls, each takes one; they name the same object.
-  PendingLends* lends = t_lends;
+  PendingLends* lends = ThreadLends::existing();
   if (lends == nullptr) return nullptr;
   for (PendingLend& p : lends->slots) {
     if (!p.pending || p.pool != this || p.handle != handle) continue;
