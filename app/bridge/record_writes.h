@@ -35,9 +35,8 @@ namespace record_writes_detail {
 using Slot = std::tuple<u128, std::uint32_t, std::int32_t>;
 
 // The writes of each slot still to be sent, front first; a slot present here has a write under
-// way.
-// Never destroyed: a write still waiting at exit holds record wrappers, which must not give their
-// objects back to a library that is already closed.
+// way. Never destroyed: a write still waiting at exit holds record wrappers, which must not give
+// their objects back to a library that is already closed.
 inline std::map<Slot, std::deque<std::function<void()>>>& waiting() {
   static auto* queues = new std::map<Slot, std::deque<std::function<void()>>>;
   return *queues;
