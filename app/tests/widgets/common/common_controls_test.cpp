@@ -1,22 +1,32 @@
 // The shared controls and popups and the page stack.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QEnterEvent>
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
+
+#include "app_settings.h"
+#include "bridge/future.h"
+#include "shell/root_window.h"
 
 #include "l10n/l10n_scope.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/navigator.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"
 
 using namespace quvo::app;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -165,6 +175,45 @@ TEST(CommonControls, NavigatorRunsTheClosedCallbackOnce) {
   EXPECT_EQ(closed, 1);
   EXPECT_FALSE(navigator.canPop());
   EXPECT_EQ(Navigator::of(navigator.top()), &navigator);
+}
+
+// A style sheet worked out from the theme is made again once after a theme switch, though the
+// sheet fixes all its widget's colours, and after the widget's window takes other colours.
+TEST(CommonControls, ColoursWorkedOutFromTheThemeFollowASwitch) {
+  ensureApplication();
+  QTemporaryDir dir;
+  AppSettings::setStore(std::make_unique<QSettings>(dir.filePath("settings.ini"), QSettings::IniFormat));
+  QuvoDriverApp::setThemeMode(1);
+  QWidget window;
+  auto* label = new QLabel("text", &window);
+  int runs = 0;
+  followPalette(label, [&] {
+    ++runs;
+    const QPalette theme = QApplication::palette();
+    label->setStyleSheet(QString("QLabel { color: %1; background: %2; }")
+                             .arg(theme.color(QPalette::WindowText).name(), theme.color(QPalette::Window).name()));
+  });
+  EXPECT_EQ(runs, 1);
+  const QString light = label->styleSheet();
+  QuvoDriverApp::setThemeMode(2);
+  EXPECT_TRUE(process_events_until([&] { return runs == 2; }, 2s));
+  const Theme dark = *QuvoDriverApp::theme().value();
+  EXPECT_EQ(label->styleSheet(), QString("QLabel { color: %1; background: %2; }")
+                                     .arg(dark.palette.color(QPalette::WindowText).name(),
+                                          dark.palette.color(QPalette::Window).name()));
+  QuvoDriverApp::setThemeMode(1);
+  EXPECT_TRUE(process_events_until([&] { return runs == 3; }, 2s));
+  EXPECT_EQ(label->styleSheet(), light);
+  // A colour kept from the window's palette follows the window.
+  auto* plain = new QWidget(&window);
+  QColor kept;
+  followPalette(plain, [&] { kept = plain->palette().color(QPalette::Mid); });
+  QPalette other = window.palette();
+  other.setColor(QPalette::Mid, Qt::red);
+  window.setPalette(other);
+  EXPECT_TRUE(process_events_until([&] { return kept == QColor(Qt::red); }, 2s));
+  EXPECT_EQ(runs, 3) << "a style sheet that fixes its colours is not made again for the window's";
+  AppSettings::setStore(nullptr);
 }
 
 }  // namespace

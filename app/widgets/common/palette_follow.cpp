@@ -1,0 +1,92 @@
+#include "widgets/common/palette_follow.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMetaObject>
+
+#include <array>
+#include <exception>
+#include <utility>
+
+#include "shell/console.h"
+#include "shell/root_window.h"
+
+namespace quvo::app {
+
+namespace {
+
+using Colours = std::array<QRgb, 12>;
+
+// The colours a theme sets, of the application and of the widget: a change that keeps them all is
+// not a theme switch.
+Colours themeColours(const QWidget* widget) {
+  Colours out{};
+  std::size_t i = 0;
+  for (const QPalette& palette : {QApplication::palette(), widget->palette()}) {
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Button,
+                                     QPalette::Highlight, QPalette::Mid}) {
+      out[i++] = palette.color(role).rgba();
+    }
+  }
+  return out;
+}
+
+// Follows the theme in force, and the widget's own palette: a widget whose style sheet fixes all
+// its colours gets no palette change of its own when the theme switches, and a widget moved into a
+// window of another palette gets no theme change.
+class PaletteFollower : public QObject {
+ public:
+  PaletteFollower(QWidget* widget, std::function<void()> restyle)
+      : QObject(widget), widget_(widget), restyle_(std::move(restyle)) {
+    widget->installEventFilter(this);
+    // Made again once the whole window shows the new theme, not in the middle of the switch.
+    theme_ = QuvoDriverApp::theme().listen([this](const std::optional<Theme>&) { schedule(); }, false);
+  }
+  ~PaletteFollower() override { theme_->cancel(); }
+
+  void run() {
+    pending_ = false;
+    running_ = true;
+    // A failure leaves the old colours; it never reaches the event loop.
+    try {
+      restyle_();
+    } catch (const std::exception& e) {
+      consolePrint(QString("Failed to follow the theme: ") + e.what());
+    }
+    running_ = false;
+    seen_ = themeColours(widget_);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::PaletteChange && !running_) schedule();
+    return false;
+  }
+
+ private:
+  void schedule() {
+    if (pending_) return;
+    pending_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] {
+          if (themeColours(widget_) != seen_) run();
+          pending_ = false;
+        },
+        Qt::QueuedConnection);
+  }
+
+  QWidget* widget_;
+  std::function<void()> restyle_;
+  StateListenerPtr<Theme> theme_;
+  Colours seen_{};
+  bool running_ = false;
+  bool pending_ = false;
+};
+
+}  // namespace
+
+void followPalette(QWidget* widget, std::function<void()> restyle) {
+  if (widget == nullptr || !restyle) return;
+  (new PaletteFollower(widget, std::move(restyle)))->run();
+}
+
+}  // namespace quvo::app

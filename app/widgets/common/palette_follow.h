@@ -1,0 +1,17 @@
+// Colours a widget works out from the theme (a style sheet, a cached picture, a palette of its
+// own) instead of reading them from its palette when it paints: made again on a theme switch.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+namespace quvo::app {
+
+// Calls `restyle` now, and again soon after the theme switches or `widget` is given a palette of
+// other colours (read the new colours from the application's palette or the widget's parent: the
+// widget's own palette keeps what its style sheet fixes). A change that `restyle` itself causes does
+// not call it again. The follower lives as long as the widget.
+void followPalette(QWidget* widget, std::function<void()> restyle);
+
+}  // namespace quvo::app
