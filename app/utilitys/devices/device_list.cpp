@@ -16,8 +16,24 @@ namespace quvo::app {
 
 namespace {
 
+// Where a device's card goes. A device is known across its reconnections by what it says of itself
+// (vendor, product, product name, and which of several such devices it is), since its id is new
+// each time it is plugged in. The devices present at start-up come together, in no particular
+// order: they share arrival 0 and are ordered by that identity; every later newcomer gets the next
+// arrival and goes after the devices seen before it. A device that comes back keeps its place.
+struct Place {
+  std::uint64_t arrival = 0;
+  QString identity;
+  bool operator<(const Place& other) const {
+    return arrival != other.arrival ? arrival < other.arrival : identity < other.identity;
+  }
+};
+
 struct Register {
   std::vector<QuvoDevice> deviceList;
+  std::map<u128, Place> placeOf;                // the listed devices
+  std::map<QString, std::uint64_t> arrivalOf;   // every identity seen since the start
+  std::uint64_t arrivals = 0;
   StateData<std::vector<QuvoDevice>> devices;
   std::map<u128, std::vector<DeviceList::Listener>> listeners;
   StateData<std::set<u128>> unsaved{std::set<u128>{}};
@@ -28,6 +44,33 @@ struct Register {
 Register& reg() {
   static Register r;
   return r;
+}
+
+// What the device says of itself, "vid:pid:product name"; its id when it cannot say.
+QString identityBase(const QuvoDevice& device) {
+  try {
+    const auto name = device.getProductName();
+    return QString("%1:%2:").arg(device.vid(), 4, 16, QChar('0')).arg(device.pid(), 4, 16, QChar('0')) +
+           name.value_or(QString());
+  } catch (...) {
+    return DeviceList::formatUuid(device.uuid());
+  }
+}
+
+// The place of a device that is not listed yet: the first of its kind not listed now.
+Place placeFor(Register& r, const QuvoDevice& device) {
+  const QString base = identityBase(device);
+  Place place;
+  for (int n = 0;; ++n) {
+    place.identity = base + QString("#%1").arg(n, 3, 10, QChar('0'));
+    const bool listed = std::any_of(r.placeOf.begin(), r.placeOf.end(),
+                                    [&](const auto& entry) { return entry.second.identity == place.identity; });
+    if (!listed) break;
+  }
+  auto [seen, isNew] = r.arrivalOf.try_emplace(place.identity, 0);
+  if (isNew && r.subscribed) seen->second = ++r.arrivals;
+  place.arrival = seen->second;
+  return place;
 }
 
 }  // namespace
@@ -81,10 +124,15 @@ bool DeviceList::onDeviceConnectonChanged(u128 uuid, bool connected) {
     }
     if (connected) {
       if (std::find(r.deviceList.begin(), r.deviceList.end(), device) == r.deviceList.end()) {
-        r.deviceList.push_back(device);
+        const Place place = placeFor(r, device);
+        r.placeOf[uuid] = place;
+        const auto at = std::find_if(r.deviceList.begin(), r.deviceList.end(),
+                                     [&](const QuvoDevice& d) { return place < r.placeOf[d.uuid()]; });
+        r.deviceList.insert(at, device);
       }
     } else {
       r.deviceList.erase(std::remove(r.deviceList.begin(), r.deviceList.end(), device), r.deviceList.end());
+      r.placeOf.erase(uuid);
       r.listeners.erase(uuid);
       r.infos.erase({uuid, false});
       r.infos.erase({uuid, true});
@@ -157,6 +205,9 @@ void DeviceList::dispose() {
   Register& r = reg();
   r.listeners.clear();
   r.deviceList.clear();
+  r.placeOf.clear();
+  r.arrivalOf.clear();
+  r.arrivals = 0;
   r.devices.set(std::vector<QuvoDevice>{});
   r.unsaved.set(std::set<u128>{});
   FirmwareConfigCache::clear();

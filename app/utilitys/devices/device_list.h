@@ -29,7 +29,10 @@ class DeviceList {
     return std::make_shared<std::function<void(const QuvoDevice&, bool)>>(std::move(function));
   }
 
-  // No value until the first connection change; then a fresh copy after every change.
+  // No value until the first connection change; then a fresh copy after every change. The order
+  // is the order of first arrival in this run, the same in every run: the devices present at
+  // start-up are ordered by vendor, product and name, and a device that comes back (with a new
+  // id) takes its earlier place.
   static StateData<std::vector<QuvoDevice>>& devices();
   // Ids of the devices changed and not yet saved. Writers change the set in place and notify().
   static StateData<std::set<u128>>& hasUnsavedChanges();

@@ -1,5 +1,6 @@
 #include "widgets/common/single_key_capture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
@@ -261,8 +262,10 @@ SingleKeyCapture::SingleKeyCapture(int value, QString label, std::function<void(
   field_->setToolTip(textsOf(parent).click_to_set_key());
   field_->setText(usageName(value_));
   field_->setCursor(Qt::PointingHandCursor);
-  field_->addAction(appIcon(QStringLiteral("input-keyboard")), QLineEdit::TrailingPosition)
-      ->setText(QStringLiteral("⌨"));
+  QAction* icon = field_->addAction(appIcon(QStringLiteral("input-keyboard")), QLineEdit::TrailingPosition);
+  icon->setText(QStringLiteral("⌨"));
+  // The symbol is a button of its own inside the field: a click on it opens the capture box too.
+  connect(icon, &QAction::triggered, this, [this] { open(); });
   field_->installEventFilter(this);
   column->addWidget(field_);
 }

@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app_settings.h"
 #include "shell/root_window.h"
@@ -40,6 +43,21 @@ QString themeGlyph() {
   }
 }
 
+// Where a menu of `size` opens for `button`: under it, left edges aligned, or right edges aligned
+// where the window ends first; above it when the screen ends below it. Never past the window's
+// left edge.
+QPoint menuPlace(QWidget* button, QSize size) {
+  const QRect window(button->window()->mapToGlobal(QPoint(0, 0)), button->window()->size());
+  const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
+  QPoint at(anchor.left(), anchor.bottom() + 1);
+  if (at.x() + size.width() > window.right() + 1) at.setX(anchor.right() + 1 - size.width());
+  at.setX(std::max(at.x(), window.left()));
+  if (const QScreen* screen = button->screen()) {
+    if (at.y() + size.height() > screen->availableGeometry().bottom() + 1) at.setY(anchor.top() - size.height());
+  }
+  return at;
+}
+
 }  // namespace
 
 QWidget* makeSettingsPage(QWidget* parent) { return new AppSettingsPage(parent); }
@@ -61,19 +79,21 @@ QWidget* buildAppBarActions(QWidget* parent, std::function<void()> afterSettings
 
   auto* language = iconButton("languageButton", QString::fromUtf8("\U0001F310"), box);
   language->setText("A\u6587");
-  QObject::connect(language, &QToolButton::clicked, box, [box] {
-    QMenu menu(box);
-    menu.setObjectName("languageMenu");
+  QObject::connect(language, &QToolButton::clicked, box, [box, language] {
+    // The bar may be rebuilt while the menu is open (when its page finishes loading): the menu
+    // belongs to the window and runs no event loop of its own, so it stays open and working.
+    auto* menu = new QMenu(box->window());
+    menu->setObjectName("languageMenu");
+    QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     const std::pair<l10n::Language, const char*> choices[] = {
         {l10n::Language::en, "English"},       {l10n::Language::es, "Español"}, {l10n::Language::ru, "Русский"},
         {l10n::Language::vi, "Tiếng Việt"}, {l10n::Language::zh, "中文"}};
     for (const auto& [lang, name] : choices) {
-      QAction* action = menu.addAction(QString::fromUtf8(name));
+      QAction* action = menu->addAction(QString::fromUtf8(name));
       const l10n::Language chosen = lang;
-      QObject::connect(action, &QAction::triggered, box, [chosen] { QuvoDriverApp::setLocate(chosen); });
+      QObject::connect(action, &QAction::triggered, menu, [chosen] { QuvoDriverApp::setLocate(chosen); });
     }
-    QWidget* window = box->window();
-    menu.exec(window->mapToGlobal(QPoint(100, 40)));
+    menu->popup(menuPlace(language, menu->sizeHint()));
   });
   row->addWidget(language);
 

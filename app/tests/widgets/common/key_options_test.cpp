@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "support/sim_keyboard.h"
@@ -150,6 +151,30 @@ TEST_F(Capture, TheFieldPassesTheChosenUsage) {
   press(box, 31);
   box->okButton()->click();
   EXPECT_EQ(changed, std::vector<int>{0x70016});
+}
+
+// A click through the window on the field's text or on the keyboard symbol at its end (a button of
+// its own) opens the capture box.
+TEST_F(Capture, AClickOnTheTextOrOnTheKeyboardSymbolOpensTheBox) {
+  for (const bool onSymbol : {false, true}) {
+    auto* capture = new SingleKeyCapture(0x70004, "Record key", {}, &window);
+    capture->setGeometry(200, 60, 200, 60);
+    capture->show();
+    QLineEdit* field = capture->field();
+    ASSERT_TRUE(process_events_until([&] { return field->isVisible() && field->width() > 100; }, 5s));
+    auto* symbol = field->findChild<QToolButton*>();
+    ASSERT_NE(symbol, nullptr);
+    const QPoint inField = onSymbol ? symbol->geometry().center() : QPoint(12, field->height() / 2);
+    ASSERT_EQ(field->childAt(inField) == symbol, onSymbol);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, field->mapTo(&window, inField));
+    ASSERT_TRUE(process_events_until([&] { return capture->capturer() != nullptr; }, 5s))
+        << (onSymbol ? "the symbol" : "the text");
+    QPointer<KeyCapturer> box = capture->capturer();
+    EXPECT_FALSE(box->closed());
+    box->cancelButton()->click();
+    EXPECT_TRUE(box->closed());
+    delete capture;
+  }
 }
 
 }  // namespace

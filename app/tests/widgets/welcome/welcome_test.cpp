@@ -7,11 +7,13 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app_settings.h"
 #include "widgets/welcome/welcome_library.h"
@@ -67,7 +69,7 @@ struct SimDevice {
   std::optional<QuvoDevice> device;
 
   SimDevice(const std::string& serial, const hidsim::Bytes& info, std::uint8_t profiles = 3) {
-    const std::size_t before = DeviceList::devices().value() ? DeviceList::devices().value()->size() : 0;
+    const std::vector<QuvoDevice> before = DeviceList::devices().value().value_or(std::vector<QuvoDevice>{});
     hidsim::DeviceSpec spec;
     spec.serial_number = serial;
     spec.product = "Sim " + serial;
@@ -88,9 +90,15 @@ struct SimDevice {
     options[23] = 3;
     fw->set_record(0x03, 0, options);
     fw->emulate_firmware();
-    const bool arrived = waitFor([&] { return DeviceList::devices().value() && DeviceList::devices().value()->size() > before; });
+    // The newcomer is the listed device that was not listed before (the list keeps places, so it
+    // need not be the last).
+    const bool arrived = waitFor([&] {
+      for (const QuvoDevice& d : DeviceList::devices().value().value_or(std::vector<QuvoDevice>{})) {
+        if (std::find(before.begin(), before.end(), d) == before.end()) device = d;
+      }
+      return device.has_value();
+    });
     if (!arrived) throw std::runtime_error("the simulated device was not announced");
-    device = DeviceList::devices().value()->back();
     if (!waitFor([&] {
           const auto active = device->isActiveMode();
           return active.waitFor(10s) && active.result();

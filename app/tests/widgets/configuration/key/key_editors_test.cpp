@@ -1,6 +1,7 @@
 // The argument editors and the key picker: mouse-button bits, layers, masked passwords, the text
 // caches per device, and picking keys in the dialog.
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "support/sim_keyboard.h"
@@ -126,6 +127,30 @@ TEST_F(KeyPicker, TheFieldNamesTheKeysOfItsBytes) {
   EXPECT_EQ(KeyboardKeyOptions(QString(), "g", {0x00}, {}).text(), "");
   EXPECT_EQ(KeyboardKeyOptions(QString(), "mg", {0x01}, {}).text(), "") << "too few bytes";
   ASSERT_TRUE(openKeyPicker);
+}
+
+// A click through the window reaches the control under the pointer: on the field's text the field,
+// on the keyboard symbol at its end the symbol's own button. Both open the picker.
+TEST_F(KeyPicker, AClickOnTheTextOrOnTheKeyboardSymbolOpensThePicker) {
+  for (const bool onSymbol : {false, true}) {
+    QWidget window;
+    window.resize(420, 200);
+    auto* options = new KeyboardKeyOptions("Key", "mg", {0x03, 0x04}, record(), &window);
+    options->setGeometry(10, 10, 300, 70);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QLineEdit* field = options->field();
+    auto* symbol = field->findChild<QToolButton*>();
+    ASSERT_NE(symbol, nullptr);
+    ASSERT_TRUE(symbol->isVisible());
+    const QPoint inField = onSymbol ? symbol->geometry().center() : QPoint(12, field->height() / 2);
+    ASSERT_EQ(field->childAt(inField) == symbol, onSymbol);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, field->mapTo(&window, inField));
+    ASSERT_TRUE(process_events_until([&] { return options->dialog() && options->dialog()->isVisible(); }, 5s))
+        << (onSymbol ? "the symbol" : "the text");
+    options->dialog()->cancelButton()->click();
+  }
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(KeyPicker, OkReportsOneBytePerLetter) {

@@ -1,5 +1,6 @@
 #include "widgets/configuration/key/key_options/keyboard_key_options.h"
 
+#include <QAction>
 #include <QDebug>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -48,8 +49,10 @@ KeyboardKeyOptions::KeyboardKeyOptions(QString label, QString keyGroup, std::vec
   field_->setReadOnly(true);
   field_->setCursor(Qt::PointingHandCursor);
   field_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid black; border-radius: 4px; padding: 2px 4px; }"));
-  field_->addAction(appIcon(QStringLiteral("input-keyboard")), QLineEdit::TrailingPosition)
-      ->setText(QStringLiteral("⌨"));
+  QAction* icon = field_->addAction(appIcon(QStringLiteral("input-keyboard")), QLineEdit::TrailingPosition);
+  icon->setText(QStringLiteral("⌨"));
+  // The symbol is a button of its own inside the field: a click on it opens the picker too.
+  connect(icon, &QAction::triggered, this, [this] { openDialog(); });
   field_->installEventFilter(this);
   column->addWidget(field_);
   refresh();
