@@ -1,7 +1,5 @@
 #include "utilitys/firmware/upgrade_run.h"
 
-#include <QCryptographicHash>
-
 #include <cmath>
 
 #include "app_settings.h"
@@ -12,6 +10,7 @@
 #include "utilitys/firmware/bootloader_frame.h"
 #include "utilitys/firmware/firmware_http.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
+#include "utilitys/firmware/prepared_firmware.h"
 
 namespace quvo::app::firmware {
 
@@ -20,17 +19,17 @@ namespace {
 using Step = UpgradeStepType;
 using StepState = UpgradeStepState;
 
-constexpr std::size_t kMinImage = 4096;
-constexpr std::size_t kMaxSmallImage = 65536;
-
-bool smallFlashProduct(int pid) { return pid == 2 || pid == 6; }
-
 }  // namespace
 
 // The device of the steps under way; it leaving fails the running step.
 struct FirmwareUpgradeState::Run {
   u128 uuid = 0;
   bool lost = false;
+  // The device answered as a bootloader; an erase or write frame went to it.
+  bool bootloader = false;
+  bool flashTouched = false;
+  // The EXECUTE_APP code of the catalogue in use (the default until one is read).
+  int executeApp = Cmd::kExecuteApp;
   std::shared_ptr<HidPassiveRW> reader;
   std::shared_ptr<HttpDownload> download;
   std::function<void()> stopListening;
@@ -61,11 +60,14 @@ void FirmwareUpgradeState::rebuild() {
 void FirmwareUpgradeState::firstBuild() {
   if (!firstBuild_) return;
   firstBuild_ = false;
+  // An image downloaded before the device was sent into its bootloader is this page's to write.
+  if (pendingFirmware() && pendingFirmware()->nightly == nightly_) prepared_ = std::move(pendingFirmware());
+  pendingFirmware().reset();
   if (AppSettings::devMode) {
     _loadManualOptions();
   } else {
     _prepareForUpgrade(false);
-    _upgrade(nightly_);
+    _upgrade(nightly_, ordinaryOverrides());
   }
 }
 
@@ -169,6 +171,7 @@ void FirmwareUpgradeState::_prepareForUpgrade(bool updateUI) {
   progressOwner_.reset();
   progress_.set(std::nullopt);
   failed_ = false;
+  stranded_.reset();
   deviceName_.reset();
   vid_.reset();
   pid_.reset();
@@ -192,10 +195,10 @@ int FirmwareUpgradeState::showCheckFwReply(int pid, const QByteArray& reply) {
 
 void FirmwareUpgradeState::_triggerUpgrade() {
   // A run still waiting for its device counts as under way: two runs never drive one page.
-  if (busy_ || running_) return;
+  if (busy_ || running_ || restarting_) return;
   if (!AppSettings::devMode) {
     _prepareForUpgrade();
-    _upgrade(nightly_);
+    _upgrade(nightly_, ordinaryOverrides());
     return;
   }
   if (loading_) {
@@ -247,6 +250,31 @@ void FirmwareUpgradeState::endFailedRun(const std::shared_ptr<HidPassiveRW>& rea
   rebuild();
 }
 
+std::shared_ptr<FirmwareUpgradeState::Run> FirmwareUpgradeState::startRun(u128 uuid,
+                                                                         std::shared_ptr<HidPassiveRW> reader) {
+  auto run = std::make_shared<Run>();
+  run->uuid = uuid;
+  run->reader = std::move(reader);
+  if (devices_.onLeft) {
+    std::weak_ptr<Run> weak = run;
+    run->stopListening = devices_.onLeft([weak](u128 left) {
+      auto current = weak.lock();
+      if (!current || current->uuid != left || current->lost) return;
+      current->lost = true;
+      current->reader->abort();
+      if (current->download) current->download->abort("Device disconnected");
+    });
+  }
+  run_ = run;
+  return run;
+}
+
+UpgradeOverrides FirmwareUpgradeState::ordinaryOverrides() const {
+  UpgradeOverrides overrides;
+  overrides.prepared = prepared_;
+  return overrides;
+}
+
 Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overrides) {
   auto self = shared_from_this();
   running_ = true;
@@ -264,6 +292,7 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
     rebuild();
 
     std::shared_ptr<HidPassiveRW> reader;
+    std::shared_ptr<Run> run;
     try {
       log("Switching to passive mode...");
       if (co_await device->isActiveMode()) {
@@ -276,13 +305,35 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
       const HidDevice hid(device->uuid());
       _updateDeviceInfo(hid.getProductName(), hid.vid(), hid.pid(), std::nullopt, std::nullopt);
       reader = co_await HidPassiveRW::create(hid);
+      run = startRun(device->uuid(), reader);
 
       reader->send(frame::requestInfo());
       const auto info = co_await reader->read(timing_.readMs);
+      // A bootloader answers with status 2 and its identification.
+      run->bootloader = info && frame::byteAt(*info, 1) == 2;
       if (info && frame::checksumOk(*info)) {
         const QByteArray apis = frame::apiList(*info);
         log("apis: " + frame::hexBytes(apis));
         if (apis.contains(char(frame::kEnterBootloader))) {
+          // The image comes first: a device whose image could not be had keeps running its firmware.
+          if (!overrides.prepared) {
+            _setStepState(Step::getDeviceInfo, StepState::running);
+            const int modelCode = showCheckFwReply(hid.pid(), *info);
+            _setStepState(Step::getDeviceInfo, StepState::success);
+            overrides.prepared = co_await fetchImage(hid.pid(), modelCode, nightly, overrides, run);
+            if (!overrides.prepared) {
+              run_.reset();
+              log("The device keeps running its firmware");
+              endFailedRun(reader);
+              co_return Unit{};
+            }
+            // A retry in the bootloader writes the same image without a new download.
+            if (!overrides.configOverride && !overrides.selectedFirmware && !overrides.firmwareBytesOverride) {
+              prepared_ = overrides.prepared;
+            }
+          }
+          run_.reset();
+          run.reset();
           reader->send(frame::enterBootloader());
           reader->send(frame::enterBootloader());
           co_await delay(timing_.afterBootloaderMs);
@@ -293,23 +344,11 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
       }
 
       log("start upgrade");
-      auto run = std::make_shared<Run>();
-      run->uuid = device->uuid();
-      run->reader = reader;
-      if (devices_.onLeft) {
-        std::weak_ptr<Run> weak = run;
-        run->stopListening = devices_.onLeft([weak](u128 uuid) {
-          auto current = weak.lock();
-          if (!current || current->uuid != uuid || current->lost) return;
-          current->lost = true;
-          current->reader->abort();
-          if (current->download) current->download->abort("Device disconnected");
-        });
-      }
-      run_ = run;
-      const auto [ok, code] = co_await process(reader, hid.pid(), nightly, std::move(overrides));
+      const auto [ok, code] = co_await process(reader, hid.pid(), nightly, overrides);
       run_.reset();
       if (!ok) {
+        // Nothing was written: the firmware the bootloader holds still runs if it is started.
+        if (run->bootloader && !run->flashTouched && !run->lost) stranded_ = Stranded{run->uuid, run->executeApp};
         endFailedRun(reader);
         co_return Unit{};
       }
@@ -333,7 +372,191 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
   }
 }
 
+Future<Unit> FirmwareUpgradeState::restartIntoFirmware() {
+  auto self = shared_from_this();
+  if (!stranded_ || restarting_ || busy_ || running_) co_return Unit{};
+  const Stranded target = *stranded_;
+  restarting_ = true;
+  rebuild();
+  const auto connected = [this, uuid = target.uuid] {
+    if (!devices_.devices) return false;
+    for (const QuvoDevice& device : devices_.devices()) {
+      if (device.uuid() == uuid) return true;
+    }
+    return false;
+  };
+  if (!connected()) {
+    log("The device is no longer connected");
+    stranded_.reset();
+    restarting_ = false;
+    rebuild();
+    co_return Unit{};
+  }
+  log("Restarting the device into its firmware...");
+  QString failure;
+  try {
+    const QuvoDevice device(target.uuid);
+    if (co_await device.isActiveMode()) co_await device.passivMode();
+    auto reader = co_await HidPassiveRW::create(HidDevice(target.uuid));
+    reader->send(frame::executeApp(target.executeApp));
+    reader->dispose();
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (failure.isEmpty()) {
+    for (int waited = 0; connected() && waited < timing_.restartLeaveMs; waited += timing_.devicePollMs) {
+      co_await delay(timing_.devicePollMs);
+    }
+    if (connected()) failure = "the device stayed in its bootloader";
+  }
+  restarting_ = false;
+  if (!failure.isEmpty()) {
+    log("Failed to restart the device: " + failure);
+    rebuild();
+    co_return Unit{};
+  }
+  stranded_.reset();
+  log("The device left its bootloader");
+  rebuild();
+  if (shown_ && closePage) closePage();
+  co_return Unit{};
+}
+
 // ---- the steps ----
+
+Future<std::optional<PreparedFirmware>> FirmwareUpgradeState::fetchImage(int pid, int modelCode, bool nightly,
+                                                                        UpgradeOverrides overrides,
+                                                                        std::shared_ptr<Run> run) {
+  auto self = shared_from_this();
+  const auto failAt = [this](Step step) {
+    _clearProgress(step);
+    _setStepState(step, StepState::failure);
+    return std::optional<PreparedFirmware>();
+  };
+  // The device left: the running step fails at once.
+  const auto lost = [this, run](Step step) {
+    if (!run || !run->lost) return false;
+    log("Device disconnected");
+    _clearProgress(step);
+    _setStepState(step, StepState::failure);
+    return true;
+  };
+
+  // Catalogue.
+  PreparedFirmware prepared;
+  prepared.pid = pid;
+  prepared.modelCode = modelCode;
+  prepared.nightly = nightly;
+  prepared.base = overrides.firmwareUrlOverride.value_or(nightly ? QuvoDriverApp::firmwareNightly()
+                                                                 : QuvoDriverApp::firmwareStable());
+  _setStepState(Step::fetchFirmwareInfo, StepState::running);
+  FirmwareConfig& config = prepared.config;
+  if (overrides.configOverride) {
+    log("Using cached firmware info...");
+    config = *overrides.configOverride;
+  } else {
+    log("Requesting firmware info...");
+    const QString address = catalogueAddress(prepared.base, pid);
+    consolePrint("url: " + address);
+    std::optional<HttpReply> reply;
+    QString failure;
+    try {
+      reply = co_await httpGet(address);
+    } catch (const std::exception& e) {
+      failure = QString::fromUtf8(e.what());
+    }
+    if (lost(Step::fetchFirmwareInfo)) co_return std::nullopt;
+    if (!reply) {
+      log("Failed to request firware info. " + failure);
+      co_return failAt(Step::fetchFirmwareInfo);
+    }
+    consolePrint("configJsonStr: " + QString::fromUtf8(reply->body));
+    try {
+      config = FirmwareConfig::parse(reply->body);
+    } catch (const std::exception& e) {
+      log("Failed to parse firmware info. " + QString::fromUtf8(e.what()));
+      co_return failAt(Step::fetchFirmwareInfo);
+    }
+  }
+  if (run) run->executeApp = config.commands().executeApp();
+  if (!config.data) {
+    log("No firmware data found");
+    co_return failAt(Step::fetchFirmwareInfo);
+  }
+  if (!config.usableForUpgrade()) {
+    log("Invalid firmware config");
+    co_return failAt(Step::fetchFirmwareInfo);
+  }
+  _updateEraseVisibility(*config.erase_flash != 0);
+
+  // The image.
+  if (overrides.firmwareBytesOverride) {
+    log("Selected local firmware: " + overrides.firmwareNameOverride.value_or("Uploaded firmware"));
+    _setStepState(Step::fetchFirmwareInfo, StepState::success);
+    _setStepState(Step::downloadFirmware, StepState::running);
+    log("Using uploaded firmware...");
+    prepared.entry = overrides.selectedFirmware.value_or(Data{});
+    prepared.image = *overrides.firmwareBytesOverride;
+    _setStepState(Step::downloadFirmware, StepState::success);
+  } else {
+    std::optional<Data> entry;
+    if (overrides.selectedFirmware) {
+      if (!overrides.selectedFirmware->file_path) {
+        log("Selected firmware missing file path");
+        co_return failAt(Step::fetchFirmwareInfo);
+      }
+      entry = overrides.selectedFirmware;
+      log("Selected firmware: " + entry->model.value_or("Unknown"));
+    } else {
+      entry = config.findData(modelCode);
+      if (!entry || !entry->file_path) {
+        log("No firmware data found for model code: " + QString::number(modelCode));
+        co_return failAt(Step::fetchFirmwareInfo);
+      }
+    }
+    if (entry->version) log("Target version: " + QString::number(*entry->version));
+    _setStepState(Step::fetchFirmwareInfo, StepState::success);
+
+    _setStepState(Step::downloadFirmware, StepState::running);
+    log("Downloading firmware...");
+    auto download = std::make_shared<HttpDownload>();
+    if (run) run->download = download;
+    std::optional<HttpReply> reply;
+    QString failure;
+    try {
+      const Future<HttpReply> started =
+          download->start(imageAddress(prepared.base, pid, *entry->file_path), [this](qint64 received, qint64 total) {
+            if (total > 0) _updateStepProgress(Step::downloadFirmware, double(received) / double(total));
+          });
+      reply = co_await started;
+    } catch (const std::exception& e) {
+      failure = QString::fromUtf8(e.what());
+    }
+    if (run) run->download.reset();
+    if (lost(Step::downloadFirmware)) co_return std::nullopt;
+    if (!reply) {
+      log("Failed to download firmware " + failure);
+      co_return failAt(Step::downloadFirmware);
+    }
+    if (reply->status != 200) {
+      log("Failed to download firmware " + QString::number(reply->status));
+      co_return failAt(Step::downloadFirmware);
+    }
+    _clearProgress(Step::downloadFirmware);
+    prepared.entry = *entry;
+    prepared.image = reply->body;
+  }
+
+  // Size, digest and the catalogue's addresses.
+  log("response: " + QString::number(prepared.image.size()));
+  const QString problem = imageProblem(config, prepared.entry, pid, prepared.image);
+  if (!problem.isEmpty()) {
+    log(problem);
+    co_return failAt(Step::downloadFirmware);
+  }
+  _setStepState(Step::downloadFirmware, StepState::success);
+  co_return prepared;
+}
 
 Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPassiveRW> reader, int pid,
                                                            bool nightly, UpgradeOverrides overrides) {
@@ -367,122 +590,26 @@ Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPa
   const int modelCode = showCheckFwReply(pid, *check);
   _setStepState(Step::getDeviceInfo, StepState::success);
 
-  // 2-4. Catalogue.
-  const QString base = overrides.firmwareUrlOverride.value_or(nightly ? QuvoDriverApp::firmwareNightly()
-                                                                       : QuvoDriverApp::firmwareStable());
-  _setStepState(Step::fetchFirmwareInfo, StepState::running);
-  FirmwareConfig config;
-  if (overrides.configOverride) {
-    log("Using cached firmware info...");
-    config = *overrides.configOverride;
-  } else {
-    log("Requesting firmware info...");
-    const QString address = catalogueAddress(base, pid);
-    consolePrint("url: " + address);
-    std::optional<HttpReply> reply;
-    QString failure;
-    try {
-      reply = co_await httpGet(address);
-    } catch (const std::exception& e) {
-      failure = QString::fromUtf8(e.what());
-    }
-    if (lost(Step::fetchFirmwareInfo)) co_return kFailed;
-    if (!reply) {
-      log("Failed to request firware info. " + failure);
-      co_return failAt(Step::fetchFirmwareInfo);
-    }
-    consolePrint("configJsonStr: " + QString::fromUtf8(reply->body));
-    try {
-      config = FirmwareConfig::parse(reply->body);
-    } catch (const std::exception& e) {
-      log("Failed to parse firmware info. " + QString::fromUtf8(e.what()));
-      co_return failAt(Step::fetchFirmwareInfo);
-    }
-  }
-  if (!config.data) {
-    log("No firmware data found");
-    co_return failAt(Step::fetchFirmwareInfo);
-  }
-  if (!config.usableForUpgrade()) {
-    log("Invalid firmware config");
-    co_return failAt(Step::fetchFirmwareInfo);
-  }
-  _updateEraseVisibility(*config.erase_flash != 0);
-
-  // 5-7. The image.
-  QByteArray image;
-  if (overrides.firmwareBytesOverride) {
-    log("Selected local firmware: " + overrides.firmwareNameOverride.value_or("Uploaded firmware"));
+  // 2-8. Catalogue and image: the one in hand when it is this device's, else fetched now.
+  std::optional<PreparedFirmware> prepared;
+  if (overrides.prepared && overrides.prepared->fitsDevice(pid, modelCode)) {
+    prepared = overrides.prepared;
+    const Data& entry = prepared->entry;
+    log("Using the downloaded firmware: " + entry.model.value_or("Unknown") +
+        (entry.version ? " v" + toStrVersion(*entry.version) : QString()) + " (" +
+        QString::number(prepared->image.size()) + " bytes)");
+    if (run) run->executeApp = prepared->config.commands().executeApp();
+    _updateEraseVisibility(*prepared->config.erase_flash != 0);
     _setStepState(Step::fetchFirmwareInfo, StepState::success);
-    _setStepState(Step::downloadFirmware, StepState::running);
-    log("Using uploaded firmware...");
-    image = *overrides.firmwareBytesOverride;
     _setStepState(Step::downloadFirmware, StepState::success);
   } else {
-    std::optional<Data> entry;
-    if (overrides.selectedFirmware) {
-      if (!overrides.selectedFirmware->file_path) {
-        log("Selected firmware missing file path");
-        co_return failAt(Step::fetchFirmwareInfo);
-      }
-      entry = overrides.selectedFirmware;
-      log("Selected firmware: " + entry->model.value_or("Unknown"));
-    } else {
-      entry = config.findData(modelCode);
-      if (!entry || !entry->file_path) {
-        log("No firmware data found for model code: " + QString::number(modelCode));
-        co_return failAt(Step::fetchFirmwareInfo);
-      }
-    }
-    if (entry->version) log("Target version: " + QString::number(*entry->version));
-    _setStepState(Step::fetchFirmwareInfo, StepState::success);
-
-    _setStepState(Step::downloadFirmware, StepState::running);
-    log("Downloading firmware...");
-    auto download = std::make_shared<HttpDownload>();
-    if (run) run->download = download;
-    std::optional<HttpReply> reply;
-    QString failure;
-    try {
-      reply = co_await download->start(imageAddress(base, pid, *entry->file_path), [this](qint64 received, qint64 total) {
-        if (total > 0) _updateStepProgress(Step::downloadFirmware, double(received) / double(total));
-      });
-    } catch (const std::exception& e) {
-      failure = QString::fromUtf8(e.what());
-    }
-    if (run) run->download.reset();
-    if (lost(Step::downloadFirmware)) co_return kFailed;
-    if (!reply) {
-      log("Failed to download firmware " + failure);
-      co_return failAt(Step::downloadFirmware);
-    }
-    if (reply->status != 200) {
-      log("Failed to download firmware " + QString::number(reply->status));
-      co_return failAt(Step::downloadFirmware);
-    }
-    _clearProgress(Step::downloadFirmware);
-    image = reply->body;
-    if (entry->sha256) {
-      const QByteArray digest = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
-      if (QString::fromLatin1(digest).compare(entry->sha256->trimmed(), Qt::CaseInsensitive) != 0) {
-        log("Firmware checksum mismatch");
-        co_return failAt(Step::downloadFirmware);
-      }
-    }
-    _setStepState(Step::downloadFirmware, StepState::success);
+    if (overrides.prepared) log("The downloaded firmware is not for this device");
+    prepared = co_await fetchImage(pid, modelCode, nightly, overrides, run);
+    if (!prepared) co_return kFailed;
   }
-
-  // 8. Size.
+  const FirmwareConfig& config = prepared->config;
+  const QByteArray& image = prepared->image;
   const auto length = static_cast<std::size_t>(image.size());
-  log("response: " + QString::number(length));
-  if (length < kMinImage || (smallFlashProduct(pid) && length > kMaxSmallImage)) {
-    log("Firmware size not correct");
-    co_return failAt(Step::downloadFirmware);
-  }
-  if (!config.addressesFit(length)) {
-    log("Invalid firmware config");
-    co_return failAt(Step::downloadFirmware);
-  }
 
   // 9-10. Erase.
   log("Upgrading firmware...");
@@ -490,6 +617,7 @@ Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPa
   const bool erase = *config.erase_flash != 0;
   _setStepState(Step::eraseFlash, erase ? StepState::running : StepState::success);
   log("Erase flash: " + QString::number(*config.erase_flash));
+  if (run) run->flashTouched = true;
   if (erase) {
     const QByteArray frameBytes = frame::eraseFlash(config, static_cast<std::uint32_t>(length));
     log("erase flash: " + frame::hexBytes(frameBytes));

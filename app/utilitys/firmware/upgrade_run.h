@@ -1,7 +1,9 @@
 // The state of a firmware upgrade page and the upgrade run on it: find a device that speaks the
 // bootloader exchange, detach the library from it, send application firmware into its
-// bootloader, then walk the steps (device information, catalogue, image, erase, write, verify,
-// start) with their states, progress and a running log. Without widgets: the page binds it.
+// bootloader (only once its image is downloaded), then walk the steps (device information,
+// catalogue, image, erase, write, verify, start) with their states, progress and a running log.
+// A bootloader that is left with nothing written can be started into the firmware it holds.
+// Without widgets: the page binds it.
 //
 // The state lives in a shared object so that a run outlives a closed page; it never rebuilds a
 // closed page and stops waiting for a device once the page is closed.
@@ -24,6 +26,7 @@
 #include "l10n/app_l10n.h"
 #include "utilitys/firmware/firmware_config.h"
 #include "utilitys/firmware/hid_passive_rw.h"
+#include "utilitys/firmware/prepared_firmware.h"
 #include "utilitys/state/state_data.h"
 
 namespace quvo::app::firmware {
@@ -42,6 +45,8 @@ struct UpgradeTiming {
   int closeAfterSuccessMs = 5000;
   int readMs = HidPassiveRW::kDefaultTimeoutMs;
   int eraseReadMs = 5000;
+  // How long a bootloader told to start its firmware may take to leave.
+  int restartLeaveMs = 5000;
 };
 
 enum class UpgradeStepType { getDeviceInfo, fetchFirmwareInfo, downloadFirmware, eraseFlash, writeFlash, verify, complete };
@@ -71,6 +76,8 @@ struct UpgradeOverrides {
   std::optional<QString> firmwareUrlOverride;
   std::optional<QByteArray> firmwareBytesOverride;
   std::optional<QString> firmwareNameOverride;
+  // An image already in hand: written without a new download when it is the device's.
+  std::optional<PreparedFirmware> prepared;
 };
 
 class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this<FirmwareUpgradeState> {
@@ -101,6 +108,16 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   bool failed() const { return failed_; }
   // A run is under way (also while it still waits for its device).
   bool running() const { return running_; }
+  // The last run failed on a bootloader before anything was written to it: the device waits in
+  // its bootloader with nothing to write, and can be started into the firmware it holds.
+  bool strandedInBootloader() const { return stranded_.has_value(); }
+  bool restarting() const { return restarting_; }
+  // Starts the stranded device's firmware (EXECUTE_APP) and closes the page once it left its
+  // bootloader; a device that stays is logged and can be tried again.
+  Future<Unit> restartIntoFirmware();
+  // The image this page writes without downloading (handed over by the page that sent the device
+  // into its bootloader, or fetched by an earlier run before it did so).
+  const std::optional<PreparedFirmware>& preparedFirmware() const { return prepared_; }
   const std::optional<QString>& deviceName() const { return deviceName_; }
   std::optional<int> vid() const { return vid_; }
   std::optional<int> pid() const { return pid_; }
@@ -149,7 +166,14 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   // Logs and shows the version and model code of a CHECK_FW reply; answers the model code.
   int showCheckFwReply(int pid, const QByteArray& reply);
   void endFailedRun(const std::shared_ptr<HidPassiveRW>& reader);
-  Future<std::optional<QByteArray>> download(const QString& address);
+  // The device of the steps under way, watched for leaving; also kept as run_.
+  std::shared_ptr<Run> startRun(u128 uuid, std::shared_ptr<HidPassiveRW> reader);
+  // The catalogue, the entry and the image for the device (steps fetchFirmwareInfo and
+  // downloadFirmware, with the size check): none after failing the step that failed.
+  Future<std::optional<PreparedFirmware>> fetchImage(int pid, int modelCode, bool nightly, UpgradeOverrides overrides,
+                                                     std::shared_ptr<Run> run);
+  // The overrides of a run outside developer mode: only the image in hand.
+  UpgradeOverrides ordinaryOverrides() const;
 
   bool nightly_;
   FirmwareDeviceSource devices_;
@@ -165,6 +189,13 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   bool busy_ = false;
   bool failed_ = false;
   bool running_ = false;
+  struct Stranded {
+    u128 uuid = 0;
+    int executeApp = Cmd::kExecuteApp;
+  };
+  std::optional<Stranded> stranded_;
+  bool restarting_ = false;
+  std::optional<PreparedFirmware> prepared_;
   std::optional<QString> deviceName_;
   std::optional<int> vid_, pid_, version_, modelCode_;
 

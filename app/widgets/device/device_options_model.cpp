@@ -1,10 +1,13 @@
 #include "widgets/device/device_options_model.h"
 
+#include <QPointer>
+
 #include "l10n/app_l10n.h"
 #include "shell/console.h"
 #include "shell/root_window.h"
 #include "utilitys/devices/device_option_args.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
+#include "utilitys/firmware/prepared_firmware.h"
 #include "widgets/device/device_configuration_page.h"
 
 namespace quvo::app {
@@ -91,6 +94,11 @@ std::optional<ScreenArea> screenAreaFromRect(const std::vector<std::int32_t>& re
 
 DeviceOptionsModel::DeviceOptionsModel(QuvoDevice device, Hooks hooks) : device_(device), hooks_(std::move(hooks)) {}
 
+DeviceOptionsModel::~DeviceOptionsModel() {
+  life_.reset();
+  if (download_) download_->abort("The page closed");
+}
+
 int DeviceOptionsModel::firmwareVersion() const {
   if (!deviceInfo_) return 0;
   return deviceInfo_->ver().value_or(0);
@@ -119,26 +127,110 @@ void DeviceOptionsModel::load(const QObject* context, std::function<void()> done
         // The upgrade entries follow, each when its catalogue answers (within the HTTP limits).
         const int productId = pid.value_or(device_.pid());
         const int modelCode = DeviceConfiguration::currentModelCode;
-        auto version = [](const auto& found) {
-          try {
-            if (const auto& site = found.result()) return site->second;
-          } catch (const std::exception&) {
-          }
-          return 0;
+        const std::weak_ptr<int> alive = life_;
+        auto ask = [this, context, alive, productId, modelCode, firmwareKnown](ChannelFirmware& channel, QString base) {
+          channel.base = base;
+          channel.pid = productId;
+          FirmwareUpgradeService::getFirmwareConfig(productId, base)
+              .then(context, [&channel, alive, modelCode, firmwareKnown](const auto& found) {
+                if (alive.expired()) return;
+                try {
+                  channel.config = found.result();
+                } catch (const std::exception&) {
+                }
+                if (channel.config) channel.entry = channel.config->findData(modelCode);
+                channel.answered = true;
+                if (firmwareKnown) firmwareKnown();
+              });
         };
-        FirmwareUpgradeService::hasFirmwareOnSite(productId, modelCode, QuvoDriverApp::firmwareStable())
-            .then(context, [this, version, firmwareKnown](const auto& stable) {
-              stable_ = version(stable);
-              if (firmwareKnown) firmwareKnown();
-            });
-        FirmwareUpgradeService::hasFirmwareOnSite(productId, modelCode, QuvoDriverApp::firmwareNightly())
-            .then(context, [this, version, firmwareKnown](const auto& nightly) {
-              nightly_ = version(nightly);
-              if (firmwareKnown) firmwareKnown();
-            });
+        ask(stable_, QuvoDriverApp::firmwareStable());
+        ask(nightly_, QuvoDriverApp::firmwareNightly());
       });
     });
   });
+}
+
+std::optional<int> DeviceOptionsModel::channelVersion(const ChannelFirmware& channel) {
+  if (!channel.answered) return std::nullopt;
+  return channel.entry ? channel.entry->version.value_or(0) : 0;
+}
+
+std::optional<int> DeviceOptionsModel::offeredVersion(int number) const {
+  if (number != 1 && number != 2) return std::nullopt;
+  const ChannelFirmware& found = channel(number);
+  if (!found.config || !found.entry || !found.entry->file_path || !found.entry->version) return std::nullopt;
+  // An upgrade: newer than a running version the device told.
+  std::optional<int> running;
+  if (deviceInfo_) {
+    if (const auto ver = deviceInfo_->ver()) running = *ver;
+  }
+  if (!running || *found.entry->version <= *running) return std::nullopt;
+  return found.entry->version;
+}
+
+bool DeviceOptionsModel::startUpgrade(int number, const QObject* context, std::function<void()> changed) {
+  const std::optional<int> version = offeredVersion(number);
+  if (!version || upgrade_.phase == Upgrade::Phase::downloading || upgrade_.phase == Upgrade::Phase::entering) {
+    return false;
+  }
+  const ChannelFirmware& found = channel(number);
+  upgrade_ = Upgrade{Upgrade::Phase::downloading, number, std::nullopt, {}};
+  const std::weak_ptr<int> alive = life_;
+  const QPointer<const QObject> owner(context);
+  auto notify = [alive, owner, changed] {
+    if (!alive.expired() && owner && changed) changed();
+  };
+  auto fail = [this, number, notify](const QString& failure) {
+    consolePrint(failure);
+    upgrade_ = Upgrade{Upgrade::Phase::failed, number, std::nullopt, failure};
+    notify();
+  };
+  download_ = std::make_shared<firmware::HttpDownload>();
+  const Future<firmware::PreparedFirmware> prepared = firmware::downloadFirmware(
+      *found.config, *found.entry, found.pid, found.base, number == 2, download_,
+      [this, alive, notify](qint64 received, qint64 total) {
+        if (alive.expired() || total <= 0) return;
+        upgrade_.fraction = double(received) / double(total);
+        notify();
+      });
+  notify();
+  prepared.then([this, alive, owner, number, notify, fail](const Future<firmware::PreparedFirmware>& done) {
+    if (alive.expired() || !owner) return;
+    download_.reset();
+    try {
+      firmware::pendingFirmware() = done.result();
+    } catch (const std::exception& e) {
+      fail("Firmware download failed: " + QString::fromUtf8(e.what()) + ". The device keeps running its firmware.");
+      return;
+    }
+    upgrade_.phase = Upgrade::Phase::entering;
+    upgrade_.fraction.reset();
+    notify();
+    // The device list opens the upgrade page of this channel once the device has left.
+    DeviceConfiguration::pendingFirmwareChannel = number;
+    auto refused = [alive, fail] {
+      if (alive.expired()) return;
+      firmware::pendingFirmware().reset();
+      DeviceConfiguration::pendingFirmwareChannel = 0;
+      fail("The device did not enter its bootloader. It keeps running its firmware.");
+    };
+    Future<bool> entered;
+    try {
+      entered = device_.intoBootloader();
+    } catch (const std::exception& e) {
+      consolePrint(QString("Error entering the bootloader: ") + e.what());
+      return refused();
+    }
+    entered.then([refused](const Future<bool>& answer) {
+      bool left = false;
+      try {
+        left = answer.result();
+      } catch (const std::exception&) {
+      }
+      if (!left) refused();
+    });
+  });
+  return true;
 }
 
 void DeviceOptionsModel::write(const DeviceOptionField& field, int value) {

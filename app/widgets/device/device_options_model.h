@@ -14,6 +14,8 @@
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
 #include "utilitys/devices/record_sends.h"
+#include "utilitys/firmware/firmware_config.h"
+#include "utilitys/firmware/firmware_http.h"
 
 namespace quvo::app {
 
@@ -67,15 +69,34 @@ class DeviceOptionsModel {
   };
 
   DeviceOptionsModel(QuvoDevice device, Hooks hooks);
+  // A download still under way ends with the page.
+  ~DeviceOptionsModel();
 
   const QuvoDevice& device() const { return device_; }
   const std::optional<OptionalBytes>& record() const { return record_; }
   const std::optional<DeviceInfo>& deviceInfo() const { return deviceInfo_; }
   int firmwareVersion() const;
-  // The newest version of each channel's catalogue, 0 when it has none or could not be read;
-  // none until the lookup has answered.
-  std::optional<int> stableVersion() const { return stable_; }
-  std::optional<int> nightlyVersion() const { return nightly_; }
+  // The version each channel's catalogue lists for the device, 0 when it lists none or could not
+  // be read; none until the lookup has answered.
+  std::optional<int> stableVersion() const { return channelVersion(stable_); }
+  std::optional<int> nightlyVersion() const { return channelVersion(nightly_); }
+  // The version an upgrade entry offers on channel 1 (stable) or 2 (nightly): one the channel's
+  // catalogue lists for the device, with a file to download, newer than the running version.
+  std::optional<int> offeredVersion(int channel) const;
+
+  // An upgrade under way: the image is downloaded and checked first, and only then is the device
+  // sent into its bootloader, so that a failed download leaves it running its firmware.
+  struct Upgrade {
+    enum class Phase { idle, downloading, entering, failed };
+    Phase phase = Phase::idle;
+    int channel = 0;
+    std::optional<double> fraction;  // of the download, when its length is known
+    QString failure;
+  };
+  const Upgrade& upgrade() const { return upgrade_; }
+  // Starts the upgrade to the channel's offered version; false (nothing happens) when the channel
+  // offers none or an upgrade is under way. `changed` runs after each change of upgrade().
+  bool startUpgrade(int channel, const QObject* context, std::function<void()> changed);
   // The device's records have been read (the page shows them).
   bool loaded() const { return loaded_; }
 
@@ -105,8 +126,23 @@ class DeviceOptionsModel {
   Hooks hooks_;
   std::optional<OptionalBytes> record_;
   std::optional<DeviceInfo> deviceInfo_;
-  std::optional<int> stable_;
-  std::optional<int> nightly_;
+  // One channel's lookup.
+  struct ChannelFirmware {
+    bool answered = false;
+    QString base;
+    int pid = 0;
+    std::optional<firmware::FirmwareConfig> config;
+    std::optional<firmware::Data> entry;  // the device's entry, when the catalogue lists one
+  };
+  static std::optional<int> channelVersion(const ChannelFirmware& channel);
+  const ChannelFirmware& channel(int number) const { return number == 2 ? nightly_ : stable_; }
+
+  ChannelFirmware stable_;
+  ChannelFirmware nightly_;
+  Upgrade upgrade_;
+  std::shared_ptr<firmware::HttpDownload> download_;
+  // Answers that come after the model has gone are dropped.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
   bool loaded_ = false;
   // One option write at a time, the latest winning; a write still queued when the page closes is sent.
   RecordSends sends_;

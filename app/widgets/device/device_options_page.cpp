@@ -118,6 +118,7 @@ QWidget* DeviceOptions::buildHeader(QWidget* parent) {
   auto* band = new QWidget(parent);
   band->setObjectName("firmwareHeader");
   auto* line = new QHBoxLayout(band);
+  auto* left = new QVBoxLayout;
   auto* version = new QLabel(texts.this_firmware_ver() + " " + firmware::toStrVersion(model_->firmwareVersion()), band);
   version->setObjectName("firmwareVersion");
   QFont big = version->font();
@@ -126,7 +127,12 @@ QWidget* DeviceOptions::buildHeader(QWidget* parent) {
   // The version wraps before the band grows wider than the page: long texts of other languages
   // and the upgrade buttons then still fit a small window.
   version->setWordWrap(true);
-  line->addWidget(version, 1);
+  left->addWidget(version);
+  upgradeStatus_ = new QLabel(band);
+  upgradeStatus_->setObjectName("upgradeStatus");
+  upgradeStatus_->setWordWrap(true);
+  left->addWidget(upgradeStatus_);
+  line->addLayout(left, 1);
   auto upgrade = [&](int channel, const char* name) {
     auto* b = new QPushButton(band);
     b->setObjectName(name);
@@ -143,24 +149,44 @@ QWidget* DeviceOptions::buildHeader(QWidget* parent) {
 
 void DeviceOptions::showUpgradeButtons() {
   const l10n::AppL10n texts = l10n::AppL10n::of(this);
-  auto show = [&](QPushButton* b, const QString& text, std::optional<int> channelVersion) {
+  using Phase = DeviceOptionsModel::Upgrade::Phase;
+  const DeviceOptionsModel::Upgrade& upgrade = model_->upgrade();
+  const bool underWay = upgrade.phase == Phase::downloading || upgrade.phase == Phase::entering;
+  auto show = [&](QPushButton* b, const QString& text, int channel) {
     if (b == nullptr) return;
-    // Shown once the catalogue has answered; a lookup that found nothing gives 0.0.0.
-    b->setVisible(channelVersion.has_value());
-    if (!channelVersion) return;
-    b->setText(text + " " + firmware::toStrVersion(*channelVersion));
-    const bool newer = model_->firmwareVersion() < *channelVersion;
-    b->setProperty("newBadge", newer);
-    b->setIcon(newer ? appIcon("emblem-important") : QIcon());
-    b->setStyleSheet(newer ? "QPushButton { border-right: 4px solid #d32f2f; }" : "");
+    // Only a version that the catalogue lists for this device and that is newer than the one it
+    // runs: an unreachable catalogue, or one without the device, offers nothing.
+    const std::optional<int> offered = model_->offeredVersion(channel);
+    b->setVisible(offered.has_value());
+    if (!offered) return;
+    b->setText(text + " " + firmware::toStrVersion(*offered));
+    b->setEnabled(!underWay);
+    b->setProperty("newBadge", true);
+    b->setIcon(appIcon("emblem-important"));
+    b->setStyleSheet("QPushButton { border-right: 4px solid #d32f2f; }");
   };
-  show(stableButton_, texts.upgrade_firmware_stable(), model_->stableVersion());
-  show(nightlyButton_, texts.upgrade_firmware_nightly(), model_->nightlyVersion());
+  show(stableButton_, texts.upgrade_firmware_stable(), 1);
+  show(nightlyButton_, texts.upgrade_firmware_nightly(), 2);
+  if (upgradeStatus_ == nullptr) return;
+  QString status;
+  switch (upgrade.phase) {
+    case Phase::idle: break;
+    case Phase::downloading:
+      status = "Downloading firmware " + firmware::toStrVersion(model_->offeredVersion(upgrade.channel).value_or(0)) +
+               "...";
+      if (upgrade.fraction) status += " " + QString::number(qRound(std::clamp(*upgrade.fraction, 0.0, 1.0) * 100)) + "%";
+      break;
+    case Phase::entering: status = "Firmware downloaded. The device restarts into its bootloader..."; break;
+    case Phase::failed: status = upgrade.failure; break;
+  }
+  upgradeStatus_->setText(status);
+  upgradeStatus_->setVisible(!status.isEmpty());
 }
 
 void DeviceOptions::upgradeFirmware(int channel) {
-  DeviceConfiguration::pendingFirmwareChannel = channel;
-  model_->device().intoBootloader();
+  model_->startUpgrade(channel, this, [self = QPointer<DeviceOptions>(this)] {
+    if (self) self->showUpgradeButtons();
+  });
 }
 
 QWidget* DeviceOptions::buildRow(QWidget* parent, const DeviceOptionField& field) {

@@ -13,6 +13,7 @@
 #include "widgets/device/device_lock_model.h"
 #include "widgets/device/device_options_model.h"
 
+class QLabel;
 class QPushButton;
 class QScrollArea;
 class QSlider;
@@ -38,12 +39,15 @@ class DeviceOptions : public QWidget {
   QWidget* content() const { return content_; }
 
   void openDeviceLock();
+  // Channel 1 stable, 2 nightly: downloads the offered image, then sends the device into its
+  // bootloader (nothing when the channel offers no upgrade).
   void upgradeFirmware(int channel);
 
  private:
   void rebuild();
   QWidget* buildHeader(QWidget* parent);
-  // The upgrade buttons of the header, once their channel's catalogue has answered.
+  // The upgrade buttons of the header, once their channel's catalogue has answered, and the state
+  // of an upgrade under way.
   void showUpgradeButtons();
   QWidget* buildRow(QWidget* parent, const DeviceOptionField& field);
   QWidget* buildScreenArea(QWidget* parent);
@@ -54,6 +58,7 @@ class DeviceOptions : public QWidget {
   QPointer<QWidget> content_;
   QPointer<QPushButton> stableButton_;
   QPointer<QPushButton> nightlyButton_;
+  QPointer<QLabel> upgradeStatus_;
 };
 
 }  // namespace quvo::app

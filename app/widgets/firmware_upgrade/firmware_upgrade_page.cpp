@@ -167,6 +167,7 @@ void FirmwareUpgrade::buildLayout() {
   scroll->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget(scroll);
   auto* column = new QVBoxLayout(content);
+  column->addWidget(buildStrandedSection());
   column->addWidget(buildDeviceInfoSection());
   column->addWidget(buildStepsSection());
   column->addWidget(buildDevControls());
@@ -178,6 +179,22 @@ void FirmwareUpgrade::buildLayout() {
   column->addStretch(1);
   scroll->setWidget(content);
   outer->addWidget(scroll, 1);
+}
+
+QWidget* FirmwareUpgrade::buildStrandedSection() {
+  stranded_ = card(this);
+  stranded_->setObjectName("stranded");
+  auto* column = new QVBoxLayout(stranded_);
+  auto* message = new QLabel(FirmwareUpgradeModel::kStrandedMessage, stranded_);
+  message->setObjectName("strandedMessage");
+  message->setWordWrap(true);
+  setErrorColour(message);
+  column->addWidget(message);
+  restartDevice_ = new QPushButton(FirmwareUpgradeModel::kRestartDevice, stranded_);
+  restartDevice_->setObjectName("restartDevice");
+  connect(restartDevice_, &QPushButton::clicked, this, [this] { model_.state().restartIntoFirmware(); });
+  column->addWidget(restartDevice_, 0, Qt::AlignLeft);
+  return stranded_;
 }
 
 QWidget* FirmwareUpgrade::buildDeviceInfoSection() {
@@ -325,6 +342,9 @@ void FirmwareUpgrade::refresh() {
   logToggle_->setText(t.fw_log_title());
   retry_->setText(t.retry());
   retry_->setVisible(model_.showRetry());
+  retry_->setEnabled(!model_.state().restarting());
+  stranded_->setVisible(model_.state().strandedInBootloader());
+  restartDevice_->setEnabled(!model_.state().restarting());
 }
 
 void FirmwareUpgrade::refreshSteps() {

@@ -56,6 +56,8 @@ class FirmwareUpgrade : public QWidget {
 
  private:
   void buildLayout();
+  // What the page says of a device left in its bootloader with nothing to write, and its restart.
+  QWidget* buildStrandedSection();
   QWidget* buildDeviceInfoSection();
   QWidget* buildStepsSection();
   QWidget* buildDevControls();
@@ -88,6 +90,8 @@ class FirmwareUpgrade : public QWidget {
   QToolButton* logToggle_ = nullptr;
   StateBuilderBase* logLines_ = nullptr;
   QPushButton* retry_ = nullptr;
+  QWidget* stranded_ = nullptr;
+  QPushButton* restartDevice_ = nullptr;
 };
 
 // The upgrade page for the application's screens: it follows the connected devices of DeviceList

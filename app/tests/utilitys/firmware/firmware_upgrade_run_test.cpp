@@ -214,6 +214,7 @@ TEST_F(FirmwareUpgradeRun, BrokenDownloadsNeverReachTheFlash) {
                             [&](const QString& line) { return line.startsWith(c.line); }));
     EXPECT_TRUE(device.frames_of(hidsim::BootloaderModel::kEraseFlash).empty());
     EXPECT_TRUE(state_->failed());
+    EXPECT_TRUE(state_->strandedInBootloader()) << "nothing was written: the firmware it had can start";
     unplugAll();
   }
   // A correct checksum passes.
@@ -253,6 +254,7 @@ TEST_F(FirmwareUpgradeRun, AFailedWriteLeavesABootloaderThatRetryCompletes) {
     EXPECT_EQ(stateOf(UpgradeStepType::writeFlash), UpgradeStepState::failure);
     EXPECT_TRUE(logged(c.line)) << state.logLines().value()->join("\n").toStdString();
     EXPECT_TRUE(state.failed());
+    EXPECT_FALSE(state.strandedInBootloader()) << "a half-written flash is no firmware to start";
     EXPECT_EQ(device.write_frames(), 50u);
 
     device.set_faults({});

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app_settings.h"
+#include "support/firmware_fixture.h"
 #include "support/sim_device.h"
 #include "bridge/modules.h"
 #include "utilitys/devices/device_list.h"
@@ -20,11 +21,15 @@
 #include "l10n/l10n_scope.h"
 #include "widgets/device/device_lock_dialog.h"
 #include "widgets/device/device_options_page.h"
+#include "utilitys/firmware/firmware_http.h"
+#include "utilitys/firmware/holding_http_server.h"
+#include "utilitys/firmware/prepared_firmware.h"
 
 using namespace quvo::app;
 using namespace std::chrono_literals;
 namespace hidsim = quvo::hidsim;
 using test::await;
+namespace options_fw = quvo::app::testing;
 
 namespace {
 
@@ -55,9 +60,14 @@ class DeviceOptionsPage : public ::testing::Test {
     };
   }
   void TearDown() override {
+    root.reset();
     DeviceConfiguration::currentDevice.reset();
     DeviceConfiguration::currentApiList.reset();
+    DeviceConfiguration::currentModelCode = 0;
     DeviceConfiguration::pendingFirmwareChannel = 0;
+    firmware::pendingFirmware().reset();
+    AppSettings::firmwareServer = AppSettings::kDefaultFirmwareServer;
+    FirmwareConfigCache::clear();
   }
 
   std::unique_ptr<test::SimDevice> plug(const std::string& serial, hidsim::Bytes record,
@@ -149,7 +159,6 @@ TEST_F(DeviceOptionsPage, ChangesSendTheWholeRecordAndUsbSpeedAsksOnlyOnAChange)
   auto page = open(*sim);
   ASSERT_NE(page->content(), nullptr);
   EXPECT_EQ(page->objectName(), "DeviceOptions");
-  EXPECT_EQ(control<QPushButton>(page, "upgradeStable")->text(), "Upgrade to stable 0.0.0");
   ASSERT_NE(control<QWidget>(page, "screenArea"), nullptr) << "HID features may hold the absolute mouse";
 
   auto* hid = control<DropdownMultiSelection>(page, "hidFeature0");
@@ -271,13 +280,188 @@ TEST_F(DeviceOptionsPage, NoOptionRecordKeepsTheProgressIndicator) {
   EXPECT_TRUE(sent(*sim, 0x03).empty());
 }
 
-TEST_F(DeviceOptionsPage, FirmwareButtonsRecordTheChannelAndEnterTheBootloader) {
-  auto sim = plug("OPT-5", options());
-  auto page = open(*sim);
-  control<QPushButton>(page, "upgradeNightly")->click();
-  EXPECT_EQ(DeviceConfiguration::pendingFirmwareChannel, 2);
-  ASSERT_TRUE(process_events_until([&] { return !sent(*sim, 0x0E).empty(); }, 5s));
-  EXPECT_EQ(sent(*sim, 0x0E)[0].payload[2], 0xFF);
+// The demo keyboard's model code (0x0123) and running version (0x0841, 1.1.1).
+constexpr int kOptionsModelCode = 0x0123;
+constexpr int kOptionsVersion = 0x0841;
+
+QByteArray optionsCatalogue(const QString& entries) {
+  return (R"({"addr_len":4,"erase_flash":1,"data":[)" + entries + "]}").toUtf8();
+}
+
+QString optionsEntry(int modelCode, int version, bool withFile = true) {
+  return QString(R"({"model":"Sim","model_code":%1,"version":%2%3})")
+      .arg(modelCode)
+      .arg(version)
+      .arg(withFile ? R"(,"file_path":"fw.bin")" : "");
+}
+
+// The bootloader requests (0x0E with 0xFF) the device received.
+std::size_t bootloaderEntries(const test::SimDevice& sim) {
+  std::size_t count = 0;
+  for (const auto& r : sim.fw->requests()) {
+    if (r.cmd == 0x0E && r.payload.size() > 2 && r.payload[2] == 0xFF) ++count;
+  }
+  return count;
+}
+
+bool entryShown(QWidget* page, const char* name) {
+  auto* button = page->findChild<QPushButton*>(name);
+  return button != nullptr && button->isVisible();
+}
+
+void clickButton(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); }
+
+// A server on 127.0.0.1 with fixed answers by path, that holds the answer of one path until it
+// is released: the test sees what the page does while a download is under way.
+class GateHttpServer : public options_fw::LocalHttpServer {
+ public:
+  void route(const QString& path, int status, QByteArray body) { routes_[path] = {status, std::move(body)}; }
+  void hold(const QString& path) { heldPath_ = path; }
+  bool holding() const { return !held_.isNull(); }
+  int hits(const QString& path) const { return hits_.value(path, 0); }
+  void release() {
+    heldPath_.clear();
+    if (held_) respond(held_, heldAt_);
+    held_.clear();
+  }
+
+ protected:
+  void onRequest(QTcpSocket* socket, const QString& path) override {
+    hits_[path] += 1;
+    if (path == heldPath_) {
+      held_ = socket;
+      heldAt_ = path;
+      return;
+    }
+    respond(socket, path);
+  }
+
+ private:
+  void respond(QTcpSocket* socket, const QString& path) {
+    const auto answer = routes_.value(path, {404, "<html>Not Found</html>"});
+    socket->write("HTTP/1.1 " + QByteArray::number(answer.first) + (answer.first == 200 ? " OK" : " Error") +
+                  "\r\nContent-Length: " + QByteArray::number(answer.second.size()) +
+                  "\r\nConnection: close\r\n\r\n" + answer.second);
+    socket->disconnectFromHost();
+  }
+
+  QHash<QString, std::pair<int, QByteArray>> routes_;
+  QHash<QString, int> hits_;
+  QString heldPath_;
+  QPointer<QTcpSocket> held_;
+  QString heldAt_;
+};
+
+// No entry unless the catalogue lists a newer version for the device; the page's own time limit
+// ends a lookup that the server never answers.
+TEST_F(DeviceOptionsPage, NoUpgradeEntryWithoutANewerFirmwareInTheCatalogue) {
+  const firmware::HttpLimits saved = firmware::httpLimits();
+  firmware::httpLimits() = {500, 500};
+  DeviceConfiguration::currentModelCode = kOptionsModelCode;
+  struct Case {
+    const char* what;
+    enum { refused, silent, served } server;
+    QString entries;
+  } cases[] = {
+      {"the catalogue refuses connections", Case::refused, {}},
+      {"the catalogue never answers", Case::silent, {}},
+      {"no entry for the device", Case::served, optionsEntry(0x0999, kOptionsVersion + 5)},
+      {"the running version", Case::served, optionsEntry(kOptionsModelCode, kOptionsVersion)},
+      {"an older version", Case::served, optionsEntry(kOptionsModelCode, kOptionsVersion - 1)},
+      {"a newer version without a file", Case::served, optionsEntry(kOptionsModelCode, kOptionsVersion + 1, false)},
+  };
+  auto sim = plug("OPT-FW-1", options());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FirmwareConfigCache::clear();
+    options_fw::HoldingHttpServer silent;
+    options_fw::HttpTestServer served;
+    served.route("/firmware/update/1/config.json", {200, optionsCatalogue(c.entries)});
+    served.route("/firmware/beta/1/config.json", {200, optionsCatalogue(c.entries)});
+    AppSettings::firmwareServer = c.server == Case::refused ? options_fw::closedPortRoot()
+                                  : c.server == Case::silent ? silent.root()
+                                                             : served.root();
+    auto* page = open(*sim);
+    ASSERT_TRUE(page->model().stableVersion() && page->model().nightlyVersion()) << "the lookups never ended";
+    if (c.server == Case::silent) EXPECT_EQ(silent.held(), 2) << "both lookups ended while the server held them";
+    if (c.server == Case::served) EXPECT_EQ(served.hits("/firmware/update/1/config.json"), 1);
+    ASSERT_NE(page->content(), nullptr);
+    EXPECT_FALSE(entryShown(page, "upgradeStable"));
+    EXPECT_FALSE(entryShown(page, "upgradeNightly"));
+    // Not even asked directly does the page send the device away.
+    page->upgradeFirmware(1);
+    page->upgradeFirmware(2);
+    EXPECT_EQ(page->model().upgrade().phase, DeviceOptionsModel::Upgrade::Phase::idle);
+    EXPECT_EQ(DeviceConfiguration::pendingFirmwareChannel, 0);
+    EXPECT_EQ(bootloaderEntries(*sim), 0u);
+    root.reset();
+  }
+  firmware::httpLimits() = saved;
+}
+
+// The entry offers the listed version; its click downloads the image while the device keeps
+// running, and only an image in hand sends the device into its bootloader. A failed download
+// says so and leaves the device where it was.
+TEST_F(DeviceOptionsPage, AnUpgradeEntryDownloadsTheImageBeforeTheBootloader) {
+  DeviceConfiguration::currentModelCode = kOptionsModelCode;
+  GateHttpServer server;
+  const int newer = kOptionsVersion + 1;  // 1.1.2
+  server.route("/firmware/update/1/config.json", 200, optionsCatalogue(optionsEntry(kOptionsModelCode, newer)));
+  AppSettings::firmwareServer = server.root();
+  auto sim = plug("OPT-FW-2", options());
+  auto* page = open(*sim);
+  ASSERT_TRUE(process_events_until([&] { return entryShown(page, "upgradeStable"); }, 5s));
+  auto* stable = control<QPushButton>(page, "upgradeStable");
+  EXPECT_EQ(stable->text(), "Upgrade to stable 1.1.2");
+  EXPECT_TRUE(stable->property("newBadge").toBool());
+  EXPECT_FALSE(entryShown(page, "upgradeNightly")) << "the nightly catalogue is not there";
+  auto* status = control<QLabel>(page, "upgradeStatus");
+  ASSERT_NE(status, nullptr);
+
+  // Failures: the device is not sent away and the entry can be tried again.
+  struct Failure {
+    const char* what;
+    int status;
+    QByteArray body;
+    QString message;
+  } failures[] = {
+      {"missing image", 404, "<html>Not Found</html>",
+       "Firmware download failed: the server answered 404. The device keeps running its firmware."},
+      {"image too small", 200, options_fw::testImage(100),
+       "Firmware download failed: Firmware size not correct. The device keeps running its firmware."},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.what);
+    server.route("/firmware/update/1/fw.bin", f.status, f.body);
+    clickButton(stable);
+    ASSERT_TRUE(process_events_until([&] { return status->isVisible() && status->text() == f.message; }, 10s))
+        << status->text().toStdString();
+    EXPECT_TRUE(stable->isEnabled());
+    EXPECT_EQ(bootloaderEntries(*sim), 0u);
+    EXPECT_EQ(DeviceConfiguration::pendingFirmwareChannel, 0);
+    EXPECT_FALSE(firmware::pendingFirmware());
+  }
+
+  const QByteArray image = options_fw::testImage(4096);
+  server.route("/firmware/update/1/fw.bin", 200, image);
+  server.hold("/firmware/update/1/fw.bin");
+  clickButton(stable);
+  ASSERT_TRUE(process_events_until([&] { return server.holding(); }, 10s)) << "the image was not asked for";
+  EXPECT_TRUE(status->isVisible());
+  EXPECT_EQ(status->text(), "Downloading firmware 1.1.2...");
+  EXPECT_FALSE(stable->isEnabled()) << "one upgrade at a time";
+  EXPECT_EQ(bootloaderEntries(*sim), 0u) << "the device was sent away before its image was there";
+  EXPECT_EQ(DeviceConfiguration::pendingFirmwareChannel, 0);
+
+  server.release();
+  ASSERT_TRUE(process_events_until([&] { return bootloaderEntries(*sim) == 1; }, 10s));
+  EXPECT_EQ(DeviceConfiguration::pendingFirmwareChannel, 1);
+  ASSERT_TRUE(firmware::pendingFirmware());
+  EXPECT_EQ(firmware::pendingFirmware()->image, image);
+  EXPECT_EQ(firmware::pendingFirmware()->modelCode, kOptionsModelCode);
+  EXPECT_EQ(firmware::pendingFirmware()->pid, 1);
+  EXPECT_FALSE(firmware::pendingFirmware()->nightly);
+  EXPECT_EQ(server.hits("/firmware/update/1/fw.bin"), 3);
 }
 
 TEST_F(DeviceOptionsPage, ClearCalibrationZeroesEveryKeyInOrderOnlyInDeveloperMode) {

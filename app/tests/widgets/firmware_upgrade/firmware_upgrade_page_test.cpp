@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "bootloader_model.h"
 #include "hidsim_control.h"
 #include "tests/support/firmware_fixture.h"
+#include "utilitys/firmware/prepared_firmware.h"
 #include "widgets/firmware_upgrade/firmware_upgrade_page.h"
 
 using namespace quvo::app;
@@ -65,6 +67,7 @@ class FirmwareUpgradePage : public FirmwareServerTest {
     page_.reset();
     device_.reset();
     AppSettings::devMode = false;
+    pendingFirmware().reset();
     FirmwareServerTest::TearDown();
   }
 
@@ -89,6 +92,13 @@ class FirmwareUpgradePage : public FirmwareServerTest {
     page_->resize(600, 900);
     page_->show();
     return *page_;
+  }
+
+  // The page and the device gone, the device's departure announced.
+  void unplug() {
+    page_.reset();
+    device_.reset();
+    EXPECT_TRUE(eventually([] { return LibraryDevices::instance().ids().empty(); }));
   }
 
   FirmwareUpgradeState& state() { return page_->model().state(); }
@@ -250,6 +260,126 @@ TEST_F(FirmwareUpgradePage, DeveloperListOfAnEmptyCatalogue) {
   child<QPushButton>("upgrade")->click();  // disabled: nothing starts
   EXPECT_FALSE(state().running());
   (void)page;
+}
+
+// The image that the page which sent the device into its bootloader downloaded is written
+// without a download of its own, when it is the device's; another device's is not.
+TEST_F(FirmwareUpgradePage, AnImageInHandIsWrittenWithoutADownload) {
+  const QByteArray inHand = testImage(4096, 3);
+  const QByteArray served = testImage(4096, 5);
+  struct Case {
+    const char* what;
+    int modelCode;  // of the image in hand
+    QByteArray written;
+  };
+  hidsim::BootloaderModel::Config config;
+  const Case cases[] = {{"the device's image", config.model_code, inHand}, {"another model's image", 0x0999, served}};
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    config.serial_number = "QSIM-PAGE-HAND-" + std::to_string(serial++);
+    config.start_in_bootloader = true;
+    auto& device = plug(config, c.written);
+    serveCatalogue(QString(R"([{"model":"Sim","model_code":%1,"version":2114,"file_path":"fw.bin"}])")
+                       .arg(config.model_code));
+    server_->route(kImage, {200, served});
+    PreparedFirmware prepared;
+    prepared.pid = kPid;
+    prepared.modelCode = c.modelCode;
+    prepared.base = AppSettings::firmwareServer + "firmware/update/";
+    prepared.config = FirmwareConfig::parse(R"({"addr_len":4,"erase_flash":1,"data":[]})");
+    prepared.entry.model = "Sim";
+    prepared.entry.version = 2114;
+    prepared.image = inHand;
+    pendingFirmware() = prepared;
+
+    open();
+    ASSERT_TRUE(eventually([&] { return closed_->count() == 1; }, 60s)) << log().toStdString();
+    EXPECT_EQ(device.flash(), bytes(c.written));
+    EXPECT_FALSE(pendingFirmware()) << "taken by the page";
+    const bool fits = c.modelCode == config.model_code;
+    EXPECT_EQ(server_->hits(kImage), fits ? 0 : 1);
+    EXPECT_EQ(server_->hits(kCatalogue), fits ? 0 : 1);
+    EXPECT_EQ(log().contains("Using the downloaded firmware: Sim v1.1.2 (4096 bytes)"), fits) << log().toStdString();
+    EXPECT_EQ(log().contains("The downloaded firmware is not for this device"), !fits);
+    unplug();
+  }
+}
+
+// Application firmware goes into its bootloader only once its image is downloaded: a failed
+// download leaves it running its firmware, and Retry then upgrades it with one more download.
+TEST_F(FirmwareUpgradePage, ApplicationFirmwareEntersItsBootloaderOnlyWithItsImage) {
+  const QByteArray image = testImage(4096);
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PAGE-APP";
+  auto& device = plug(config, image);
+  serveCatalogue(QString(R"([{"model":"Sim","model_code":%1,"file_path":"fw.bin"}])").arg(config.model_code));
+
+  auto& page = open();  // the image is missing
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(state().failed());
+  EXPECT_TRUE(log().contains("Failed to download firmware 404")) << log().toStdString();
+  EXPECT_TRUE(log().contains("The device keeps running its firmware"));
+  EXPECT_TRUE(device.frames_of(hidsim::BootloaderModel::kEnterBootloader).empty());
+  EXPECT_EQ(device.mode(), hidsim::BootloaderModel::Mode::application);
+  EXPECT_FALSE(child<QWidget>("stranded")->isVisibleTo(&page)) << "the device is not in its bootloader";
+
+  server_->route(kImage, {200, image});
+  child<QPushButton>("retry")->click();
+  ASSERT_TRUE(eventually([&] { return closed_->count() == 1; }, 60s)) << log().toStdString();
+  EXPECT_EQ(device.flash(), bytes(image));
+  EXPECT_FALSE(device.frames_of(hidsim::BootloaderModel::kEnterBootloader).empty());
+  EXPECT_EQ(server_->hits(kImage), 2) << "the bootloader is written with the image downloaded before it";
+}
+
+// A bootloader with nothing to write: the page says so and starts the firmware the device holds.
+TEST_F(FirmwareUpgradePage, ABootloaderWithNothingToWriteIsRestartedIntoItsFirmware) {
+  struct Case {
+    const char* what;
+    QString catalogue;  // the data list; empty: no catalogue
+    bool image;
+    UpgradeStepType failedStep;
+  };
+  const Case cases[] = {
+      {"no catalogue", {}, false, UpgradeStepType::fetchFirmwareInfo},
+      {"no entry for the device", R"([{"model_code":1,"file_path":"fw.bin"}])", true, UpgradeStepType::fetchFirmwareInfo},
+      {"no image", R"([{"model_code":257,"file_path":"fw.bin"}])", false, UpgradeStepType::downloadFirmware},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray image = testImage(4096);
+    hidsim::BootloaderModel::Config config;
+    config.serial_number = "QSIM-PAGE-STRAND-" + std::to_string(serial++);
+    config.start_in_bootloader = true;
+    auto& device = plug(config, image);
+    server_ = std::make_unique<HttpTestServer>();
+    AppSettings::firmwareServer = server_->root();
+    if (!c.catalogue.isEmpty()) serveCatalogue(c.catalogue);
+    if (c.image) server_->route(kImage, {200, image});
+
+    auto& page = open();
+    ASSERT_TRUE(ended());
+    auto* stranded = child<QWidget>("stranded");
+    auto* restart = child<QPushButton>("restartDevice");
+    ASSERT_TRUE(eventually([&] { return stranded->isVisible(); })) << log().toStdString();
+    EXPECT_EQ(child<QLabel>("strandedMessage")->text(), FirmwareUpgradeModel::kStrandedMessage);
+    EXPECT_EQ(restart->text(), "Restart device into its firmware");
+    EXPECT_TRUE(restart->isEnabled());
+    for (const auto& step : state().steps()) {
+      if (step.type == c.failedStep) EXPECT_EQ(step.state, UpgradeStepState::failure);
+    }
+    EXPECT_TRUE(device.frames_of(hidsim::BootloaderModel::kEraseFlash).empty());
+
+    QTest::mouseClick(restart, Qt::LeftButton, {}, restart->rect().center());
+    ASSERT_TRUE(eventually([&] { return closed_->count() == 1; })) << log().toStdString();
+    EXPECT_TRUE(log().endsWith("The device left its bootloader"));
+    EXPECT_FALSE(page.isVisible());
+    EXPECT_TRUE(device.wait_for_mode(hidsim::BootloaderModel::Mode::application, 10s));
+    EXPECT_EQ(device.version(), config.version) << "the firmware it had";
+    EXPECT_EQ(device.frames_of(config.execute_app).size(), 1u);
+    unplug();
+  }
 }
 
 }  // namespace

@@ -204,10 +204,10 @@ TEST_F(Offline, CardOffersConnectAndOptionsShowTheirRowsWithoutTheCatalogue) {
       EXPECT_EQ(upgradeButton(page, "upgradeStable"), nullptr);
       EXPECT_EQ(upgradeButton(page, "upgradeNightly"), nullptr);
     } else {
-      // A lookup that fails finds nothing: version 0 on each button.
-      ASSERT_TRUE(waitFor([&] { return upgradeButton(page, "upgradeStable") && upgradeButton(page, "upgradeNightly"); }));
-      EXPECT_EQ(upgradeButton(page, "upgradeStable")->text(), "Upgrade to stable 0.0.0");
-      EXPECT_EQ(upgradeButton(page, "upgradeNightly")->text(), "Upgrade to nightly 0.0.0");
+      // A lookup that fails finds nothing, and nothing is offered.
+      ASSERT_TRUE(waitFor([&] { return page->model().stableVersion() && page->model().nightlyVersion(); }));
+      EXPECT_EQ(upgradeButton(page, "upgradeStable"), nullptr);
+      EXPECT_EQ(upgradeButton(page, "upgradeNightly"), nullptr);
     }
     window.reset();
   }
