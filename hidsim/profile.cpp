@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -519,12 +518,10 @@ FirmwareSpec firmware_from(const Json& json) {
   return spec;
 }
 
-// The firmware models of profile devices live as long as the process (never destroyed: the
-// simulator's own state may be gone at exit).
+// The firmware model of a profile device lives as long as the device (keep_with_device): removing
+// the device gives back all that its model holds.
 void attach_firmware(DeviceId device, const FirmwareSpec& spec) {
-  static auto* models = new std::vector<std::unique_ptr<FirmwareModel>>();
-  static std::mutex mutex;
-  auto model = std::make_unique<FirmwareModel>(device);
+  auto model = std::make_shared<FirmwareModel>(device);
   // The demo scripts first, so that stores of the profile replace their slots.
   if (spec.demo_scripts) model->set_demo_scripts();
   for (const FirmwareRecord& r : spec.records) model->set_record(r.cmd, r.index, r.payload, r.status);
@@ -538,8 +535,7 @@ void attach_firmware(DeviceId device, const FirmwareSpec& spec) {
   if (spec.lighting) LightingModel(*model, *spec.lighting);
   if (spec.advanced_input) AdvancedInputModel(*model, *spec.advanced_input);
   model->emulate_firmware();
-  std::lock_guard held(mutex);
-  models->push_back(std::move(model));
+  keep_with_device(device, std::move(model));
 }
 
 DeviceSpec device_from(const Json& json) {
