@@ -394,9 +394,10 @@ std::vector<Item> firmware_entries(const JsonObject& firmware, const char* key,
   return out;
 }
 
-// "firmware": {"keyboard": {"keys": 104, "layers": 4, "analog_keys": 100, "demo_travel": true}}: the
-// generated keyboard of KeyboardModel, its first keys analog (analog_trigger_model.h), two of them
-// moving on their own with "demo_travel".
+// "firmware": {"keyboard": {"keys": 104, "layers": 4, "analog_keys": 100, "demo_travel": true,
+// "faulty_analog_keys": false}}: the generated keyboard of KeyboardModel, its first keys analog
+// (analog_trigger_model.h), two of them moving on their own with "demo_travel"; "faulty_analog_keys"
+// false makes every analog record sound (by default one has stroke 0, one is not calibrated).
 std::optional<KeyboardOptions> keyboard_from(const JsonObject& firmware) {
   const Json* keyboard = member(firmware, "keyboard");
   if (keyboard == nullptr) return std::nullopt;
@@ -407,6 +408,7 @@ std::optional<KeyboardOptions> keyboard_from(const JsonObject& firmware) {
   out.layers = static_cast<int>(unsigned_member(*options, "layers", std::uint64_t(out.layers), 4));
   out.analog_keys = static_cast<int>(unsigned_member(*options, "analog_keys", std::uint64_t(out.analog_keys), 104));
   out.demo_travel = flag_member(*options, "demo_travel");
+  if (member(*options, "faulty_analog_keys")) out.faulty_analog_keys = flag_member(*options, "faulty_analog_keys");
   if (out.keys < 1 || out.layers < 1) throw std::runtime_error("profile: a keyboard needs at least one key and one layer");
   return out;
 }
