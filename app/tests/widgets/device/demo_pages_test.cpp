@@ -227,7 +227,14 @@ TEST(DemoProfile, OpeningEveryPageChangesNothing) {
     ASSERT_TRUE(process_events_until([&] { return (c = card(product)) != nullptr; }, 30s));
     const std::size_t from = hidsim::written_total();
     QTest::mouseClick(c->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
-    ASSERT_TRUE(process_events_until([&] { return host() != nullptr && host()->loaded() && host()->sideMenu(); }, 20s));
+    // The side menu's entries show from the event loop once the loaded body is laid out.
+    ASSERT_TRUE(process_events_until([&] {
+      if (host() == nullptr || !host()->loaded() || host()->sideMenu() == nullptr) return false;
+      for (int p = 0; p <= int(ConfigPage::osServiceCfg); ++p) {
+        if (QToolButton* entry = host()->sideMenu()->entry(ConfigPage(p)); entry != nullptr && entry->isVisible()) return true;
+      }
+      return false;
+    }, 20s));
     std::set<ConfigPage> opened;
     std::size_t pageFrom = from;
     bool afterScreen = false;
