@@ -141,12 +141,13 @@ bool push_input(const std::string& path, Bytes report);
 bool push_inputs(const std::string& path, std::vector<Bytes> reports);
 std::size_t pending_input(const std::string& path);
 
-// Records. What was written (written, written_reports, feature_reports_sent) and what a firmware
-// model decoded (FirmwareModel::requests, page_writes) are kept up to the record bound, each
-// record on its own: past it the oldest entry goes, while the counts go on (wait_for_written,
-// written_total, FirmwareModel::request_count). A process that drives the simulator through this
-// header keeps everything unless it sets a bound; a run of the program on the devices of
-// QUVO_HIDSIM_PROFILE keeps the last kManualRunRecord of each, so that its memory stays flat.
+// Records. What was written (written, written_reports, feature_reports_sent) and what a model
+// decoded (FirmwareModel::requests and page_writes, BootloaderModel::frames) are kept up to the
+// record bound, each record on its own: past it the oldest entry goes, while the counts go on
+// (wait_for_written, written_total, FirmwareModel::request_count). A process that drives the
+// simulator through this header keeps everything unless it sets a bound; a run of the program on
+// the devices of QUVO_HIDSIM_PROFILE keeps the last kManualRunRecord of each, so that its memory
+// stays flat.
 inline constexpr std::size_t kKeepEverything = std::numeric_limits<std::size_t>::max();
 inline constexpr std::size_t kManualRunRecord = 1024;
 void set_record_bound(std::size_t entries);
