@@ -5,9 +5,11 @@
 // and of it the share spent inside the simulated device (its firmware model answering reports).
 //
 //   page_idle_cpu [--seconds N] [--settle N] [--size WxH] [--pages welcome,key,light,...] [--paints 1]
+//                 [--rss 1]
 //
 // --paints 1 also lists, for each page, the widgets that painted most often while it sat idle, and
-// how often a window ran a paint pass.
+// how often a window ran a paint pass. --rss 1 also gives the process's resident memory at the
+// start and at the end of each page's measured span, and its growth.
 // Pages: welcome key advanced light ambient screen analog gamepad touch options testing.
 // The environment of `make run` is filled in where it is unset; QT_QPA_PLATFORM too (offscreen).
 #include <QApplication>
@@ -58,6 +60,19 @@ double deviceSeconds() {
     return handle != nullptr ? reinterpret_cast<Probe>(dlsym(handle, "_ZN4quvo6hidsim15device_cpu_timeEv")) : nullptr;
   }();
   return probe != nullptr ? double(probe().count()) / 1e9 : 0.0;
+}
+
+// The process's resident memory in KiB (VmRSS of /proc/self/status); 0 when it cannot be read.
+long residentKiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
 }
 
 // Runs the event loop for `ms` milliseconds (sleeping in it, as the program does).
@@ -155,6 +170,7 @@ int main(int argc, char** argv) {
   double seconds = 10, settle = 4;
   int width = 1200, height = 800;
   bool paints = false;
+  bool rss = false;
   std::string pages = "welcome,key,light,screen,analog,advanced,gamepad";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
@@ -162,6 +178,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--pages")) pages = argv[i + 1];
     else if (!std::strcmp(argv[i], "--size")) std::sscanf(argv[i + 1], "%dx%d", &width, &height);
     else if (!std::strcmp(argv[i], "--paints")) paints = std::atoi(argv[i + 1]) != 0;
+    else if (!std::strcmp(argv[i], "--rss")) rss = std::atoi(argv[i + 1]) != 0;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("QUVO_CORE_LIB_DIR", QUVO_BUILD_LIB_DIR, 0);
@@ -225,8 +242,14 @@ int main(int argc, char** argv) {
     runFor(int(settle * 1000));
     PaintCounter counter;
     if (paints) application.installEventFilter(&counter);
+    const long rssBefore = residentKiB();
     const Share share = measure(seconds);
+    const long rssAfter = residentKiB();
     std::printf("%-10s %6.2f %% of a core (simulated device %.2f %%)\n", name.c_str(), share.total, share.device);
+    if (rss) {
+      std::printf("           resident %ld KiB at the start, %ld KiB at the end: %+ld KiB\n", rssBefore, rssAfter,
+                  rssAfter - rssBefore);
+    }
     if (paints) {
       application.removeEventFilter(&counter);
       counter.print(seconds);

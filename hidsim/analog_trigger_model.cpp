@@ -193,12 +193,12 @@ struct RecordHandler {
 std::uint16_t AnalogTriggerModel::rest_raw(int key) { return static_cast<std::uint16_t>(1800 + (key * 37) % 400); }
 std::uint16_t AnalogTriggerModel::calibrated_max(int key) { return static_cast<std::uint16_t>(rest_raw(key) + 4000); }
 
-Bytes AnalogTriggerModel::record(int key, const AnalogTriggerOptions&) {
+Bytes AnalogTriggerModel::record(int key, const AnalogTriggerOptions& options) {
   Bytes b(kRecordBytes, 0);
   put16(b, kRawAt, rest_raw(key));
   put16(b, kZeroPosAt, rest_raw(key));
-  put16(b, kMaxValueAt, key == kUncalibratedKey ? 0 : calibrated_max(key));
-  b[kStrokeAt] = key == kStrokeZeroKey ? 0 : 80;
+  put16(b, kMaxValueAt, options.faulty_keys && key == kUncalibratedKey ? 0 : calibrated_max(key));
+  b[kStrokeAt] = options.faulty_keys && key == kStrokeZeroKey ? 0 : 80;
   put16(b, 12, 1200);  // trigger
   put16(b, 14, 1000);  // release
   put16(b, 16, 200);   // RT zone top

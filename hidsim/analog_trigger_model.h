@@ -8,8 +8,9 @@
 //   analog.sweep(5, 3500, 400);   // down to 3.5 mm and back up in 400 ms
 //
 // Records: 104 bytes each, stroke 80 (4 mm), calibrated with the zero position at the key's rest
-// raw value; key kStrokeZeroKey has stroke 0 and key kUncalibratedKey was never calibrated
-// (max_value 0). The live raw value of a key is its rest value plus its travel in micrometres.
+// raw value; with `faulty_keys` (the default) key kStrokeZeroKey has stroke 0 and key
+// kUncalibratedKey was never calibrated (max_value 0), as the page's repair and marks need. The
+// live raw value of a key is its rest value plus its travel in micrometres.
 //
 // Travel reads (0x15): the payload byte names the key whose travel the device records (255 none);
 // it is never stored. Index 0 answers one byte per analog key in 50 µm steps, index 1 two bytes
@@ -37,6 +38,7 @@ struct AnalogTriggerOptions {
   int analog_keys = 100;       // records 0..n-1 (at most 255)
   bool demo_travel = false;    // keys 0 and 59 go up and down on their own
   int calibration_polls = 3;   // reads that answer 65535 after a calibration request
+  bool faulty_keys = true;     // key kStrokeZeroKey with stroke 0, key kUncalibratedKey uncalibrated
 };
 
 class AnalogTriggerModel {

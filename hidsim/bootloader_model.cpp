@@ -1,9 +1,11 @@
 #include "bootloader_model.h"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 #include <thread>
 
+#include "bounded_record.h"
 #include "firmware_model.h"
 
 namespace quvo::hidsim {
@@ -40,7 +42,7 @@ struct BootloaderModel::State {
   std::uint16_t version = 0;
   Bytes flash;
   bool verified = false;
-  std::vector<Bytes> frames;
+  std::deque<Bytes> frames;  // the last ones, up to the record bound
   std::size_t writes = 0;
   Faults faults;
   DeviceId app = 0;
@@ -224,7 +226,7 @@ void on_frame(const std::shared_ptr<State>& state, const WrittenReport& written)
   {
     std::lock_guard held(state->mutex);
     if (state->closed) return;
-    state->frames.push_back(frame);
+    keep(state->frames, frame);
     const std::uint8_t command = frame[1];
     const std::size_t n = std::min<std::size_t>(frame[2], frame.size() - 3);
     const bool from_bootloader = written.device == state->boot;
@@ -300,7 +302,7 @@ Bytes BootloaderModel::flash() const {
 
 std::vector<Bytes> BootloaderModel::frames() const {
   std::lock_guard held(state_->mutex);
-  return state_->frames;
+  return {state_->frames.begin(), state_->frames.end()};
 }
 
 std::vector<Bytes> BootloaderModel::frames_of(std::uint8_t command) const {

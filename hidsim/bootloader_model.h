@@ -92,7 +92,8 @@ class BootloaderModel {
   Mode mode() const;
   std::uint16_t version() const;
   Bytes flash() const;
-  // Every report-2 frame written to either device, as written (padded to the report size).
+  // Every report-2 frame written to either device, as written (padded to the report size), up to
+  // the record bound (hidsim_control.h).
   std::vector<Bytes> frames() const;
   std::vector<Bytes> frames_of(std::uint8_t command) const;
   std::size_t write_frames() const;

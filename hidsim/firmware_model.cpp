@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
+
+#include "bounded_record.h"
 
 namespace quvo::hidsim {
 
@@ -81,8 +84,12 @@ struct FirmwareModel::State {
   mutable std::condition_variable changed;
 
   std::map<Key, Bytes> pending;  // segments joined so far
-  std::vector<Request> requests;
+  std::deque<Request> requests;  // the last ones, up to the record bound
+  std::size_t request_total = 0; // since the last clear_requests, those let go included
   std::size_t bad = 0;
+  // Writes being answered now; once the model is retired (its end) no new one starts.
+  std::size_t answering = 0;
+  bool retired = false;
   std::map<std::uint8_t, std::string> path_of_id;
 
   std::map<std::uint16_t, Reply> records;
@@ -100,7 +107,7 @@ struct FirmwareModel::State {
     Bytes data;
     std::size_t capacity = 0;
     std::optional<std::uint32_t> read_stop;
-    std::vector<std::pair<std::uint32_t, Bytes>> writes;
+    std::deque<std::pair<std::uint32_t, Bytes>> writes;  // the last ones, up to the record bound
     bool script_slot = false;  // a fixed-size script slot (answer_script_slot)
   };
   std::map<std::uint16_t, Store> stores;
@@ -233,7 +240,7 @@ struct FirmwareModel::State {
       const std::size_t n = std::min(chunk.size(), st.data.size() - addr);
       std::copy(chunk.begin(), chunk.begin() + static_cast<long>(n), st.data.begin() + addr);
     }
-    st.writes.emplace_back(addr, std::move(chunk));
+    keep(st.writes, std::pair{addr, std::move(chunk)});
     return Reply{0, u32_le(addr)};
   }
 
@@ -252,7 +259,7 @@ struct FirmwareModel::State {
       return Reply{0, std::move(out)};
     }
     Bytes chunk(rq.payload.begin() + 4, rq.payload.end());
-    st.writes.emplace_back(addr, chunk);
+    keep(st.writes, std::pair{addr, chunk});
     if (std::size_t(addr) + chunk.size() > st.capacity) return Reply{0x11, {}};
     if (st.data.size() < addr + chunk.size()) st.data.resize(addr + chunk.size(), 0);
     std::copy(chunk.begin(), chunk.end(), st.data.begin() + addr);
@@ -328,7 +335,8 @@ void on_write(const std::shared_ptr<FirmwareModel::State>& state, const WrittenR
     state->pending.erase(k);
     request.segments = (request.payload.size() + (rid == 0x22 ? 1015 : 55)) / (rid == 0x22 ? 1016 : 56);
     if (request.segments == 0) request.segments = 1;
-    state->requests.push_back(request);
+    keep(state->requests, request);
+    ++state->request_total;
     state->changed.notify_all();
     if (state->unplug_countdown > 0 && --state->unplug_countdown == 0) {
       const DeviceId device = state->device;
@@ -614,11 +622,32 @@ FirmwareModel::FirmwareModel(DeviceId device) : device_(device), state_(std::mak
   state_->device = device;
   std::weak_ptr<State> weak = state_;
   set_write_handler(device, [weak](const WrittenReport& w) {
-    if (auto s = weak.lock()) on_write(s, w);
+    auto s = weak.lock();
+    if (!s) return;
+    // Counted while it runs: the handlers of the models built on this one reach it by address.
+    {
+      std::lock_guard held(s->mutex);
+      if (s->retired) return;
+      ++s->answering;
+    }
+    struct Done {
+      State& s;
+      ~Done() {
+        std::lock_guard held(s.mutex);
+        if (--s.answering == 0) s.changed.notify_all();
+      }
+    } done{*s};
+    on_write(s, w);
   });
 }
 
-FirmwareModel::~FirmwareModel() { set_write_handler(device_, nullptr); }
+// A write that another thread is answering ends before the model does.
+FirmwareModel::~FirmwareModel() {
+  set_write_handler(device_, nullptr);
+  std::unique_lock held(state_->mutex);
+  state_->retired = true;
+  state_->changed.wait(held, [&] { return state_->answering == 0; });
+}
 
 void FirmwareModel::set_record(std::uint8_t cmd, std::uint8_t index, Bytes payload, std::uint8_t status) {
   std::lock_guard held(state_->mutex);
@@ -743,7 +772,8 @@ std::vector<std::pair<std::uint32_t, Bytes>> FirmwareModel::page_writes(std::uin
                                                                         std::uint8_t slot) const {
   std::lock_guard held(state_->mutex);
   auto it = state_->stores.find(rc_key(cmd, slot));
-  return it == state_->stores.end() ? std::vector<std::pair<std::uint32_t, Bytes>>{} : it->second.writes;
+  if (it == state_->stores.end()) return {};
+  return {it->second.writes.begin(), it->second.writes.end()};
 }
 
 void FirmwareModel::set_display_assets(std::uint8_t slot, const Bytes& entries, std::size_t area) {
@@ -855,17 +885,18 @@ void FirmwareModel::send_reply(std::uint8_t report_id, std::uint8_t cmd, std::ui
 
 std::vector<FirmwareModel::Request> FirmwareModel::requests() const {
   std::lock_guard held(state_->mutex);
-  return state_->requests;
+  return {state_->requests.begin(), state_->requests.end()};
 }
 
 std::size_t FirmwareModel::request_count() const {
   std::lock_guard held(state_->mutex);
-  return state_->requests.size();
+  return state_->request_total;
 }
 
 void FirmwareModel::clear_requests() {
   std::lock_guard held(state_->mutex);
   state_->requests.clear();
+  state_->request_total = 0;
 }
 
 std::size_t FirmwareModel::bad_reports() const {
@@ -875,7 +906,7 @@ std::size_t FirmwareModel::bad_reports() const {
 
 bool FirmwareModel::wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock held(state_->mutex);
-  return state_->changed.wait_for(held, timeout, [&] { return state_->requests.size() >= n; });
+  return state_->changed.wait_for(held, timeout, [&] { return state_->request_total >= n; });
 }
 
 }  // namespace quvo::hidsim

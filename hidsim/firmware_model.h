@@ -13,8 +13,9 @@
 //   fw.broadcast({0x02, 0x01});               // device broadcasts on demand
 //   fw.emulate_firmware();                    // save, restart, reset and profile switches
 //
-// Every decoded request is recorded for assertions. Replies go to the interface the request was
-// written to. The model is thread-safe; destroying it removes the write handler.
+// Every decoded request is recorded for assertions, up to the record bound (hidsim_control.h).
+// Replies go to the interface the request was written to. The model is thread-safe; destroying it
+// removes the write handler and waits for the writes it is answering on other threads.
 #pragma once
 
 #include <chrono>
@@ -193,6 +194,8 @@ class FirmwareModel {
   static constexpr std::chrono::milliseconds kRestartAbsence{300};
   static constexpr std::uint8_t kGuardRefused = 0x12;
 
+  // The recorded requests (the latest ones, up to the record bound), and how many were decoded
+  // since the last clear_requests, those let go included.
   std::vector<Request> requests() const;
   std::size_t request_count() const;
   void clear_requests();

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "bounded_record.h"
 #include "hidsim_control.h"
 #include "utf8.h"
 
@@ -28,10 +29,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A written report as it is kept for the run: its bytes up to the last one that is not zero, and
-// its length. Reports are zero-padded to their size (a request in a 1024-byte report is mostly
-// zeros), and every write of the run is kept: stored whole, a page polling the device at 60 Hz
-// would have the simulator take fresh memory for two copies of each of them all the time.
+// The bound of every record (set_record_bound).
+std::atomic<std::size_t> g_record_bound{kKeepEverything};
+
+// A written report as it is kept: its bytes up to the last one that is not zero, and its length.
+// Reports are zero-padded to their size (a request in a 1024-byte report is mostly zeros): stored
+// whole, a page polling the device at 60 Hz would have the simulator take fresh memory for two
+// copies of each of them all the time.
 struct KeptReport {
   Bytes head;
   std::size_t size = 0;
@@ -64,8 +68,9 @@ struct Interface {
   std::condition_variable changed;      // plug state, faults, writes (written watchers, delayed writers)
   std::condition_variable input_ready;  // readers only: an input arrived (or plug state or faults changed)
   std::deque<Bytes> input;
-  std::vector<KeptReport> written;
-  std::vector<Bytes> features_sent;
+  std::deque<KeptReport> written;  // the last ones, up to the record bound
+  std::size_t written_total = 0;   // since the last clear_written, those let go included
+  std::deque<Bytes> features_sent;
   std::map<std::uint8_t, Bytes> feature_answers;
   Faults faults;
   std::shared_ptr<const WriteHandler> handler;
@@ -79,6 +84,7 @@ struct Device {
   // Grows at every unplug: a handle opened under an older generation is dead for good.
   std::uint64_t generation = 0;
   std::vector<std::string> paths;
+  std::vector<std::shared_ptr<void>> kept;  // keep_with_device
 };
 
 struct State {
@@ -90,8 +96,10 @@ struct State {
     DeviceId device = 0;
     std::shared_ptr<const Interface> iface;
     KeptReport report;
+    std::size_t sequence = 0;
   };
-  std::vector<KeptWrite> all_written;
+  std::deque<KeptWrite> all_written;  // the last ones, up to the record bound
+  std::size_t written_total = 0;      // the sequence number of the next write
   int failing_enumerations = 0;
   DeviceId next_device = 1;
   std::uint64_t next_path = 0;
@@ -157,6 +165,8 @@ void load_environment_profile() {
   std::call_once(once, [] {
     const char* file = std::getenv("QUVO_HIDSIM_PROFILE");
     if (file == nullptr || *file == '\0') return;
+    // Nothing in a manual run reads the records: they keep only the latest entries.
+    set_record_bound(kManualRunRecord);
     try {
       load_profile(file);
     } catch (const std::exception& e) {
@@ -344,10 +354,11 @@ int write_report(hid_device* dev, const unsigned char* data, size_t length) {
     set_error(*dev, L"hid_write: device disconnected");
     return -1;
   }
-  WrittenReport record{dev->device, iface.spec.path, Bytes(data, data + length)};
+  WrittenReport record{dev->device, iface.spec.path, Bytes(data, data + length), s.written_total++};
   KeptReport kept = KeptReport::of(record.data);
-  iface.written.push_back(kept);
-  s.all_written.push_back({dev->device, dev->iface, std::move(kept)});
+  keep(iface.written, kept);
+  ++iface.written_total;
+  keep(s.all_written, State::KeptWrite{dev->device, dev->iface, std::move(kept), record.sequence});
   auto handler = iface.handler;
   const bool watched = iface.written_watchers != 0;
   lock.unlock();
@@ -438,25 +449,51 @@ void replug(DeviceId id) {
   set_plug_state(s, found->second, false);
 }
 
+// What remove_device and reset let go of goes after the state lock: a firmware model's end
+// removes its write handler, which takes that lock.
 void remove_device(DeviceId id) {
+  std::vector<std::shared_ptr<void>> kept;
   State& s = state();
   std::lock_guard lock(s.mutex);
   auto found = s.devices.find(id);
   if (found == s.devices.end()) return;
   set_plug_state(s, found->second, true);
   for (const std::string& path : found->second.paths) s.interfaces.erase(path);
+  kept.swap(found->second.kept);
   s.devices.erase(found);
 }
 
 void reset() {
+  std::vector<std::shared_ptr<void>> kept;
   State& s = state();
   std::lock_guard lock(s.mutex);
-  for (const auto& [id, device] : s.devices) set_plug_state(s, device, true);
+  for (auto& [id, device] : s.devices) {
+    set_plug_state(s, device, true);
+    for (auto& object : device.kept) kept.push_back(std::move(object));
+  }
   s.devices.clear();
   s.interfaces.clear();
   s.all_written.clear();
+  s.written_total = 0;
   s.failing_enumerations = 0;
 }
+
+void keep_with_device(DeviceId id, std::shared_ptr<void> object) {
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    auto found = s.devices.find(id);
+    if (found != s.devices.end()) {
+      found->second.kept.push_back(std::move(object));
+      return;
+    }
+  }
+  // No such device: the object goes now, outside the lock.
+}
+
+void set_record_bound(std::size_t entries) { g_record_bound.store(entries, std::memory_order_relaxed); }
+
+std::size_t record_bound() { return g_record_bound.load(std::memory_order_relaxed); }
 
 bool is_plugged(DeviceId id) {
   State& s = state();
@@ -529,17 +566,26 @@ std::vector<WrittenReport> written_reports() {
   std::lock_guard lock(s.mutex);
   std::vector<WrittenReport> out;
   out.reserve(s.all_written.size());
-  for (const State::KeptWrite& w : s.all_written) out.push_back({w.device, w.iface->spec.path, w.report.bytes()});
+  for (const State::KeptWrite& w : s.all_written)
+    out.push_back({w.device, w.iface->spec.path, w.report.bytes(), w.sequence});
   return out;
+}
+
+std::size_t written_total() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.written_total;
 }
 
 void clear_written() {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.all_written.clear();
+  s.written_total = 0;
   for (auto& [path, iface] : s.interfaces) {
     std::lock_guard iface_lock(iface->mutex);
     iface->written.clear();
+    iface->written_total = 0;
     iface->features_sent.clear();
   }
 }
@@ -549,7 +595,7 @@ bool wait_for_written(const std::string& path, std::size_t count, std::chrono::m
   if (!iface) return false;
   std::unique_lock lock(iface->mutex);
   ++iface->written_watchers;
-  const bool reached = iface->changed.wait_for(lock, timeout, [&] { return iface->written.size() >= count; });
+  const bool reached = iface->changed.wait_for(lock, timeout, [&] { return iface->written_total >= count; });
   --iface->written_watchers;
   return reached;
 }
@@ -558,7 +604,7 @@ std::vector<Bytes> feature_reports_sent(const std::string& path) {
   auto iface = find_interface(path);
   if (!iface) return {};
   std::lock_guard lock(iface->mutex);
-  return iface->features_sent;
+  return {iface->features_sent.begin(), iface->features_sent.end()};
 }
 
 void set_feature_report(const std::string& path, Bytes data) {
@@ -796,7 +842,7 @@ int hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t l
     set_error(*dev, L"hid_send_feature_report failed");
     return -1;
   }
-  dev->iface->features_sent.emplace_back(data, data + length);
+  keep(dev->iface->features_sent, Bytes(data, data + length));
   return static_cast<int>(length);
 }
 

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +90,8 @@ struct WrittenReport {
   DeviceId device = 0;
   std::string path;
   Bytes data;
+  // Its number among the reports written to every interface since the last clear_written, from 0.
+  std::size_t sequence = 0;
 };
 
 // Called on the writing thread for every report written to the interface, after it was recorded
@@ -120,6 +124,9 @@ void unplug(DeviceId device);
 void replug(DeviceId device);
 // Unplug and forget the device.
 void remove_device(DeviceId device);
+// Keeps `object` as long as the device: it is let go when the device is removed (remove_device,
+// reset), with no simulator lock held. A profile's firmware models live so (load_profile).
+void keep_with_device(DeviceId device, std::shared_ptr<void> object);
 // Remove every device, handler and fault; empty all records. For test fixtures.
 void reset();
 bool is_plugged(DeviceId device);
@@ -134,11 +141,27 @@ bool push_input(const std::string& path, Bytes report);
 bool push_inputs(const std::string& path, std::vector<Bytes> reports);
 std::size_t pending_input(const std::string& path);
 
+// Records. What was written (written, written_reports, feature_reports_sent) and what a model
+// decoded (FirmwareModel::requests and page_writes, BootloaderModel::frames) are kept up to the
+// record bound, each record on its own: past it the oldest entry goes, while the counts go on
+// (wait_for_written, written_total, FirmwareModel::request_count). A process that drives the
+// simulator through this header keeps everything unless it sets a bound; a run of the program on
+// the devices of QUVO_HIDSIM_PROFILE keeps the last kManualRunRecord of each, so that its memory
+// stays flat.
+inline constexpr std::size_t kKeepEverything = std::numeric_limits<std::size_t>::max();
+inline constexpr std::size_t kManualRunRecord = 1024;
+void set_record_bound(std::size_t entries);
+std::size_t record_bound();
+
 // Output records.
 std::vector<Bytes> written(const std::string& path);
 std::vector<WrittenReport> written_reports();  // every interface, in the order written
+// Reports written to every interface since the last clear_written, those let go included: the
+// sequence number that the next one gets.
+std::size_t written_total();
 void clear_written();
-// Waits until the interface has at least `count` written reports; false on time-out.
+// Waits until the interface has had at least `count` reports written since the last
+// clear_written; false on time-out.
 bool wait_for_written(const std::string& path, std::size_t count,
                       std::chrono::milliseconds timeout);
 // Feature reports sent with hid_send_feature_report, in order.
@@ -188,7 +211,7 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 //                                "stores": [ { "cmd": "0x1A", "slot": 0, "hex": "", "capacity": 65536 } ] }
 //                } ] }
 // Every device gets a firmware model (firmware_model.h) holding its "firmware" object, which
-// behaves like firmware (FirmwareModel::emulate_firmware) and lives as long as the process.
+// behaves like firmware (FirmwareModel::emulate_firmware) and lives as long as the device.
 std::vector<DeviceId> load_profile(const std::string& file);
 
 }  // namespace quvo::hidsim

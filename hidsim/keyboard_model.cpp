@@ -245,7 +245,9 @@ KeyboardModel::KeyboardModel(FirmwareModel& firmware, KeyboardOptions options) :
   if (firmware.text_list(0x17).empty()) firmware.set_text_list(0x17, texts());
   if (firmware.text_list(0x16).empty()) firmware.set_text_list(0x16, passwords());
   if (options.analog_keys > 0)
-    AnalogTriggerModel(firmware, {.analog_keys = std::min(options.analog_keys, options.keys), .demo_travel = options.demo_travel});
+    AnalogTriggerModel(firmware, {.analog_keys = std::min(options.analog_keys, options.keys),
+                                  .demo_travel = options.demo_travel,
+                                  .faulty_keys = options.faulty_analog_keys});
   FirmwareModel* fw = &firmware;
   if (ownKeys) {
     auto profiles = std::make_shared<Profiles>();

@@ -30,6 +30,7 @@ struct KeyboardOptions {
   int advanced_slots = 32;  // advanced-key slots (0x1D)
   int analog_keys = 100;    // analog key records of the first keys (analog_trigger_model.h)
   bool demo_travel = false; // two analog keys go up and down on their own
+  bool faulty_analog_keys = true;  // AnalogTriggerOptions::faulty_keys
 };
 
 class KeyboardModel {

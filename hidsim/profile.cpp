@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -395,9 +394,10 @@ std::vector<Item> firmware_entries(const JsonObject& firmware, const char* key,
   return out;
 }
 
-// "firmware": {"keyboard": {"keys": 104, "layers": 4, "analog_keys": 100, "demo_travel": true}}: the
-// generated keyboard of KeyboardModel, its first keys analog (analog_trigger_model.h), two of them
-// moving on their own with "demo_travel".
+// "firmware": {"keyboard": {"keys": 104, "layers": 4, "analog_keys": 100, "demo_travel": true,
+// "faulty_analog_keys": false}}: the generated keyboard of KeyboardModel, its first keys analog
+// (analog_trigger_model.h), two of them moving on their own with "demo_travel"; "faulty_analog_keys"
+// false makes every analog record sound (by default one has stroke 0, one is not calibrated).
 std::optional<KeyboardOptions> keyboard_from(const JsonObject& firmware) {
   const Json* keyboard = member(firmware, "keyboard");
   if (keyboard == nullptr) return std::nullopt;
@@ -408,6 +408,7 @@ std::optional<KeyboardOptions> keyboard_from(const JsonObject& firmware) {
   out.layers = static_cast<int>(unsigned_member(*options, "layers", std::uint64_t(out.layers), 4));
   out.analog_keys = static_cast<int>(unsigned_member(*options, "analog_keys", std::uint64_t(out.analog_keys), 104));
   out.demo_travel = flag_member(*options, "demo_travel");
+  if (member(*options, "faulty_analog_keys")) out.faulty_analog_keys = flag_member(*options, "faulty_analog_keys");
   if (out.keys < 1 || out.layers < 1) throw std::runtime_error("profile: a keyboard needs at least one key and one layer");
   return out;
 }
@@ -519,12 +520,10 @@ FirmwareSpec firmware_from(const Json& json) {
   return spec;
 }
 
-// The firmware models of profile devices live as long as the process (never destroyed: the
-// simulator's own state may be gone at exit).
+// The firmware model of a profile device lives as long as the device (keep_with_device): removing
+// the device gives back all that its model holds.
 void attach_firmware(DeviceId device, const FirmwareSpec& spec) {
-  static auto* models = new std::vector<std::unique_ptr<FirmwareModel>>();
-  static std::mutex mutex;
-  auto model = std::make_unique<FirmwareModel>(device);
+  auto model = std::make_shared<FirmwareModel>(device);
   // The demo scripts first, so that stores of the profile replace their slots.
   if (spec.demo_scripts) model->set_demo_scripts();
   for (const FirmwareRecord& r : spec.records) model->set_record(r.cmd, r.index, r.payload, r.status);
@@ -538,8 +537,7 @@ void attach_firmware(DeviceId device, const FirmwareSpec& spec) {
   if (spec.lighting) LightingModel(*model, *spec.lighting);
   if (spec.advanced_input) AdvancedInputModel(*model, *spec.advanced_input);
   model->emulate_firmware();
-  std::lock_guard held(mutex);
-  models->push_back(std::move(model));
+  keep_with_device(device, std::move(model));
 }
 
 DeviceSpec device_from(const Json& json) {

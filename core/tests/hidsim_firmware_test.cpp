@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "api/hid/hidapi_seam.h"
 #include "firmware_model.h"
@@ -164,6 +166,62 @@ TEST_F(HidSimFirmware, ListWritesReplaceTheirItemAndProfileSwitchesBroadcast) {
   EXPECT_EQ(read_reply()->status, 0);
   EXPECT_EQ(last_cmd_, 0x02);
   EXPECT_EQ(fw.record(0x02, 0)->at(5), 0x32);
+}
+
+// Past the record bound the model keeps the latest requests and page writes; the count goes on.
+TEST_F(HidSimFirmware, RecordsOfTheModelKeepTheLatestUpToTheirBound) {
+  constexpr std::size_t kBound = 20, kRequests = 500;
+  sim::set_record_bound(kBound);
+  struct Restore {
+    ~Restore() { sim::set_record_bound(sim::kKeepEverything); }
+  } restore;
+  const sim::DeviceId id = plug("FW-BOUND");
+  sim::FirmwareModel fw(id);
+  fw.set_store(0x1A, 0, {}, 1 << 20);
+  for (std::size_t i = 0; i < kRequests; ++i) {
+    const auto at = static_cast<std::uint8_t>(i);
+    ASSERT_TRUE(request(0x1A, 0, {at, 0, 0, 0, 0xEE})) << "request " << i;
+  }
+  const auto requests = fw.requests();
+  ASSERT_EQ(requests.size(), kBound);
+  EXPECT_EQ(requests.back().payload.at(0), static_cast<std::uint8_t>(kRequests - 1));
+  EXPECT_EQ(requests.front().payload.at(0), static_cast<std::uint8_t>(kRequests - kBound));
+  EXPECT_EQ(fw.request_count(), kRequests);
+  EXPECT_TRUE(fw.wait_for_requests(kRequests, 0ms));
+  const auto writes = fw.page_writes(0x1A, 0);
+  ASSERT_EQ(writes.size(), kBound);
+  EXPECT_EQ(writes.back().first, (kRequests - 1) % 256);
+  fw.clear_requests();
+  EXPECT_EQ(fw.request_count(), 0u);
+  EXPECT_TRUE(fw.requests().empty());
+}
+
+// A model that ends while another thread's write is being answered waits for that answer: the
+// handlers of the models built on it reach it by address.
+TEST_F(HidSimFirmware, ModelEndsAfterTheWriteItIsAnswering) {
+  const sim::DeviceId id = plug("FW-END");
+  auto fw = std::make_unique<sim::FirmwareModel>(id);
+  std::atomic<bool> entered{false}, finished{false};
+  fw->set_handler(0x40, [&](const sim::FirmwareModel::Request&) -> std::optional<sim::FirmwareModel::Reply> {
+    entered = true;
+    std::this_thread::sleep_for(100ms);
+    finished = true;
+    return std::nullopt;
+  });
+  std::thread writer([&] {
+    for (const auto& report : sim::frame::encode(0x21, 0x13, 0x40, 0, 0, {}, 64))
+      api_->hid_write(dev_, report.data(), report.size());
+  });
+  ASSERT_TRUE(sim::wait_until([&] { return entered.load(); }, 5s));
+  fw.reset();
+  EXPECT_TRUE(finished);
+  writer.join();
+  ASSERT_TRUE(read_reply()) << "the answer went out before the model ended";
+  // A model gone answers nothing more.
+  for (const auto& report : sim::frame::encode(0x21, 0x13, 0x40, 0, 0, {}, 64))
+    ASSERT_EQ(api_->hid_write(dev_, report.data(), report.size()), 64);
+  unsigned char buf[64];
+  EXPECT_EQ(api_->hid_read_timeout(dev_, buf, sizeof buf, 0), 0);
 }
 
 TEST_F(HidSimFirmware, ProfileFirmwareObjectFillsTheModel) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "api/hid/hidapi_seam.h"
@@ -243,6 +244,97 @@ TEST_F(HidSim, WrittenReportsAreRecordedByteForByteAndReachTheHandler) {
   EXPECT_EQ(api_->hid_read_timeout(dev1, buf, sizeof buf, 0), 1024);
   api_->hid_close(dev0);
   api_->hid_close(dev1);
+}
+
+// A long run keeps its memory flat: past the record bound each record lets its oldest entries go,
+// while the counts, the sequence numbers and the handler go on.
+TEST_F(HidSim, RecordsKeepTheLatestReportsUpToTheirBound) {
+  constexpr std::size_t kBound = 100, kReports = 1'000'000;
+  sim::set_record_bound(kBound);
+  struct Restore {
+    ~Restore() { sim::set_record_bound(sim::kKeepEverything); }
+  } restore;
+  const auto id = sim::add_device(device(0x8089, 1, "A", 2));
+  const auto path0 = sim::interface_path(id, 0), path1 = sim::interface_path(id, 1);
+  std::size_t handled = 0, last_sequence = 0;
+  sim::set_write_handler(path0, [&](const sim::WrittenReport& r) {
+    ++handled;
+    last_sequence = r.sequence;
+  });
+  hid_device* dev0 = open(path0);
+  hid_device* dev1 = open(path1);
+  // Each report carries its number; even ones go to interface 0, odd ones to interface 1.
+  const auto numbered = [](std::size_t n) {
+    sim::Bytes report(64, 0);
+    report[0] = 0x21;
+    for (std::size_t b = 0; b < 4; ++b) report[1 + b] = static_cast<std::uint8_t>(n >> (8 * b));
+    return report;
+  };
+  const auto number_of = [](const sim::Bytes& report) {
+    std::size_t n = 0;
+    for (std::size_t b = 0; b < 4; ++b) n |= std::size_t(report.at(1 + b)) << (8 * b);
+    return n;
+  };
+  for (std::size_t i = 0; i < kReports; ++i) {
+    const sim::Bytes report = numbered(i);
+    ASSERT_EQ(api_->hid_write(i % 2 ? dev1 : dev0, report.data(), report.size()), 64);
+  }
+  for (std::size_t i = 0; i < 2 * kBound; ++i) {
+    const sim::Bytes report = numbered(i);
+    ASSERT_EQ(api_->hid_send_feature_report(dev0, report.data(), report.size()), 64);
+  }
+
+  const auto kept0 = sim::written(path0), kept1 = sim::written(path1);
+  ASSERT_EQ(kept0.size(), kBound);
+  ASSERT_EQ(kept1.size(), kBound);
+  EXPECT_EQ(number_of(kept0.front()), kReports - 2 * kBound);
+  EXPECT_EQ(number_of(kept0.back()), kReports - 2);
+  EXPECT_EQ(number_of(kept1.back()), kReports - 1);
+  const auto all = sim::written_reports();
+  ASSERT_EQ(all.size(), kBound);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].sequence, kReports - kBound + i);
+    EXPECT_EQ(number_of(all[i].data), all[i].sequence);
+    EXPECT_EQ(all[i].path, all[i].sequence % 2 ? path1 : path0);
+  }
+  const auto features = sim::feature_reports_sent(path0);
+  ASSERT_EQ(features.size(), kBound);
+  EXPECT_EQ(number_of(features.back()), 2 * kBound - 1);
+  EXPECT_EQ(sim::written_total(), kReports);
+  EXPECT_TRUE(sim::wait_for_written(path0, kReports / 2, 0ms));
+  EXPECT_FALSE(sim::wait_for_written(path0, kReports / 2 + 1, 0ms));
+  EXPECT_EQ(handled, kReports / 2);
+  EXPECT_EQ(last_sequence, kReports - 2);
+
+  sim::clear_written();
+  EXPECT_EQ(sim::written_total(), 0u);
+  EXPECT_FALSE(sim::wait_for_written(path0, 1, 0ms));
+  const sim::Bytes report = numbered(7);
+  ASSERT_EQ(api_->hid_write(dev1, report.data(), report.size()), 64);
+  ASSERT_EQ(sim::written_reports().size(), 1u);
+  EXPECT_EQ(sim::written_reports()[0].sequence, 0u);
+  api_->hid_close(dev0);
+  api_->hid_close(dev1);
+}
+
+// What a device keeps goes when the device does.
+TEST_F(HidSim, ObjectsKeptWithADeviceGoWhenItIsRemoved) {
+  const auto first = sim::add_device(device(0x8089, 1, "A"));
+  const auto second = sim::add_device(device(0x8089, 2, "B"));
+  auto kept = [](sim::DeviceId id) {
+    auto object = std::make_shared<int>(1);
+    sim::keep_with_device(id, object);
+    return std::weak_ptr<int>(object);
+  };
+  const std::weak_ptr<int> a = kept(first), b = kept(second), none = kept(9999);
+  EXPECT_TRUE(none.expired()) << "no such device: nothing is kept";
+  sim::unplug(first);
+  EXPECT_FALSE(a.expired()) << "an unplugged device comes back";
+  sim::remove_device(first);
+  EXPECT_TRUE(a.expired());
+  EXPECT_FALSE(b.expired());
+  sim::reset();
+  EXPECT_TRUE(b.expired());
 }
 
 TEST_F(HidSim, WritesFailOrBlockOnDemand) {

@@ -1,14 +1,20 @@
 // The demo profile of `make run` through the pages of this folder: the keyboard's options, pairing
 // the receiver with the keyboard, a lock that a restart keeps (its card offers "Unlock"), and the
-// third device, whose vendor the settings page adds.
+// third device, whose vendor the settings page adds. And every page of the demo keyboard and the
+// receiver opened from the side menu: opening a page changes nothing.
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <set>
 
 #include "app_settings.h"
 #include "hidsim_control.h"
@@ -21,9 +27,12 @@
 #include "widgets/device/device_lock_model.h"
 #include "widgets/device/device_options_page.h"
 #include "widgets/device/rf_options_page.h"
+#include "widgets/device/side_menu.h"
 #include "widgets/welcome/device_card.h"
 #include "widgets/welcome/settings_page.h"
 #include "widgets/welcome/welcome_page.h"
+#include "widgets/common/navigator.h"
+#include "widgets/common/number_options.h"
 
 using namespace quvo::app;
 using namespace std::chrono_literals;
@@ -42,6 +51,58 @@ std::optional<QuvoDevice> byName(const QString& name) {
     if (d.getProductName() == name) return d;
   }
   return std::nullopt;
+}
+
+// One request written to a device, its segments joined.
+struct Sent {
+  std::uint8_t cmd = 0;
+  std::uint8_t index = 0;
+  std::vector<std::uint8_t> payload;
+};
+
+// The requests written to `device` in the reports numbered `from` to `to` (hidsim::written_total),
+// the last one excluded.
+std::vector<Sent> sentBetween(hidsim::DeviceId device, std::size_t from, std::size_t to) {
+  std::vector<Sent> out;
+  std::map<std::string, Sent> open;  // a segmented request per interface
+  for (const hidsim::WrittenReport& r : hidsim::written_reports()) {
+    if (r.sequence < from || r.sequence >= to || r.device != device || r.data.size() < 8 || (r.data[0] != 0x21 && r.data[0] != 0x22)) continue;
+    const unsigned staLen = r.data[4] | (unsigned(r.data[5]) << 8);
+    const std::size_t len = std::min<std::size_t>((staLen & 0x3FF) >= 4 ? (staLen & 0x3FF) - 4 : 0, r.data.size() - 8);
+    Sent& s = open[r.path];
+    s.cmd = r.data[6];
+    s.index = r.data[7];
+    s.payload.insert(s.payload.end(), r.data.begin() + 8, r.data.begin() + 8 + static_cast<long>(len));
+    if ((staLen >> 10) != 1) {
+      out.push_back(std::move(s));
+      open.erase(r.path);
+    }
+  }
+  return out;
+}
+
+// Whether a request only reads: no payload, or the payload of a read (the key whose travel the
+// device records, the address of an addressed read or its length probe, a screen pull).
+bool reads(const Sent& s) {
+  if (s.payload.empty()) return true;
+  switch (s.cmd) {
+    case 0x15: return s.payload.size() == 1;                  // live travel
+    case 0x1A: case 0x20: return s.payload.size() == 4;       // script slots, pictures
+    case 0x25: return true;                                   // the screen's frame
+    default: return false;
+  }
+}
+
+// Nothing on the page is still loading.
+bool settled(QWidget* page) {
+  if (page == nullptr) return false;
+  for (auto* bar : page->findChildren<QProgressBar*>()) {
+    if (bar->maximum() == 0 && bar->isVisible()) return false;
+  }
+  for (auto* label : page->findChildren<QLabel*>()) {
+    if (label->isVisible() && label->text() == "Loading...") return false;
+  }
+  return true;
 }
 
 TEST(DemoProfile, OptionsPairingLockAndTheThirdVendor) {
@@ -120,6 +181,106 @@ TEST(DemoProfile, OptionsPairingLockAndTheThirdVendor) {
 
   AppSettings::vidPids = AppSettings::defaultVidPids();
   AppSettings::devMode = false;
+  DeviceConfiguration::currentDevice.reset();
+  for (auto id : ids) hidsim::unplug(id);
+  process_events_until([] { return DeviceList::devices().value()->empty(); }, 10s);
+  for (auto id : ids) hidsim::remove_device(id);
+}
+
+// Opening each page of the demo devices from the side menu, as a user looks around without touching
+// a value: no unsaved mark (Save, the set of unsaved devices, the device card) and nothing written
+// to the device but reads.
+TEST(DemoProfile, OpeningEveryPageChangesNothing) {
+  QTemporaryDir settings;
+  std::vector<hidsim::DeviceId> ids;
+  ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplication(settings.filePath("settings.ini"), ids));
+  ASSERT_EQ(ids.size(), 3u);
+  QuvoDriverApp window(makeRootPage);
+  window.resize(1200, 800);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* navigator = window.findChild<Navigator*>();
+  ASSERT_NE(navigator, nullptr);
+  auto host = [&] { return qobject_cast<DeviceConfiguration*>(navigator->top()); };
+  auto card = [&](const QString& product) -> DeviceCard* {
+    for (DeviceCard* c : window.findChildren<DeviceCard*>()) {
+      auto* name = c->findChild<QLabel*>("productName");
+      if (name != nullptr && name->text() == product && !c->isLoading()) return c;
+    }
+    return nullptr;
+  };
+  auto cardMarked = [&](DeviceCard* c) {
+    for (QLabel* label : c->findChildren<QLabel*>()) {
+      if (label->isVisibleTo(c) && label->text().contains("Has Unsaved Changes!")) return true;
+    }
+    return false;
+  };
+  auto unsaved = [] {
+    const auto& set = DeviceList::hasUnsavedChanges().value();
+    return set && !set->empty();
+  };
+
+  const std::pair<QString, hidsim::DeviceId> devices[] = {{"Quvo K75 Keyboard", ids[0]}, {"Quvo R1 Receiver", ids[1]}};
+  for (const auto& [product, id] : devices) {
+    SCOPED_TRACE(product.toStdString());
+    DeviceCard* c = nullptr;
+    ASSERT_TRUE(process_events_until([&] { return (c = card(product)) != nullptr; }, 30s));
+    const std::size_t from = hidsim::written_total();
+    QTest::mouseClick(c->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
+    // The side menu's entries show from the event loop once the loaded body is laid out.
+    ASSERT_TRUE(process_events_until([&] {
+      if (host() == nullptr || !host()->loaded() || host()->sideMenu() == nullptr) return false;
+      for (int p = 0; p <= int(ConfigPage::osServiceCfg); ++p) {
+        if (QToolButton* entry = host()->sideMenu()->entry(ConfigPage(p)); entry != nullptr && entry->isVisible()) return true;
+      }
+      return false;
+    }, 20s));
+    std::set<ConfigPage> opened;
+    std::size_t pageFrom = from;
+    bool afterScreen = false;
+    for (int p = 0; p <= int(ConfigPage::osServiceCfg); ++p) {
+      const auto page = ConfigPage(p);
+      QToolButton* entry = host()->sideMenu()->entry(page);
+      if (entry == nullptr || !entry->isVisible()) continue;
+      SCOPED_TRACE("page " + entry->text().toStdString());
+      // The screen page shows the layer it edits on the device's own screen: it rewrites the screen
+      // time-out (0x03) and the system time (0x02) while it is open and puts them back when it is
+      // left. Nothing else may be written.
+      const bool screenMode = page == ConfigPage::screenConfig || afterScreen;
+      afterScreen = page == ConfigPage::screenConfig;
+      QTest::mouseClick(entry, Qt::LeftButton);
+      ASSERT_TRUE(process_events_until([&] {
+        return host()->selectedPage() == page && host()->pageWidget() != nullptr && host()->pageWidget()->isVisible() &&
+               settled(host()->pageWidget());
+      }, 15s));
+      opened.insert(page);
+      // What a page repairs on load it writes while it loads, or just after.
+      QTest::qWait(300);
+      EXPECT_FALSE(unsaved()) << "opening the page marked the device as changed";
+      EXPECT_FALSE(host()->sideMenu()->saveButton()->property("unsaved").toBool());
+      // No field shows a value outside its range or a warning.
+      for (NumberOptions* field : host()->pageWidget()->findChildren<NumberOptions*>()) {
+        if (!field->isVisibleTo(host()->pageWidget())) continue;
+        EXPECT_TRUE(field->range().min <= field->value() && field->value() <= field->range().max)
+            << field->caption().toStdString() << " shows " << field->value();
+        EXPECT_FALSE(field->warning()) << field->caption().toStdString();
+      }
+      const std::size_t pageTo = hidsim::written_total();
+      for (const Sent& s : sentBetween(id, pageFrom, pageTo)) {
+        if (screenMode && (s.cmd == 0x02 || s.cmd == 0x03)) continue;
+        EXPECT_TRUE(reads(s)) << "written: command " << int(s.cmd) << " index " << int(s.index) << ", "
+                              << s.payload.size() << " bytes";
+      }
+      pageFrom = pageTo;
+    }
+    EXPECT_GE(opened.size(), 2u);
+    navigator->pop();
+    ASSERT_TRUE(process_events_until([&] { return host() == nullptr; }, 10s));
+    ASSERT_TRUE(process_events_until([&] { return (c = card(product)) != nullptr; }, 30s));
+    EXPECT_FALSE(cardMarked(c));
+  }
+  EXPECT_FALSE(unsaved()) << "quitting would ask to confirm";
+
   DeviceConfiguration::currentDevice.reset();
   for (auto id : ids) hidsim::unplug(id);
   process_events_until([] { return DeviceList::devices().value()->empty(); }, 10s);

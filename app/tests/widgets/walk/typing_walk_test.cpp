@@ -65,14 +65,13 @@ struct Written {
   Bytes payload;
 };
 
-// The requests written to `device` from report number `from` of hidsim::written_reports() on.
+// The requests written to `device` from the report numbered `from` (hidsim::written_total) on.
 std::vector<Written> requestsSince(hidsim::DeviceId device, std::size_t from) {
   const auto reports = hidsim::written_reports();
   std::vector<Written> out;
   std::map<std::string, Written> open;  // a segmented request per interface
-  for (std::size_t i = from; i < reports.size(); ++i) {
-    const auto& r = reports[i];
-    if (r.device != device || r.data.size() < 8 || (r.data[0] != 0x21 && r.data[0] != 0x22)) continue;
+  for (const auto& r : reports) {
+    if (r.sequence < from || r.device != device || r.data.size() < 8 || (r.data[0] != 0x21 && r.data[0] != 0x22)) continue;
     const unsigned staLen = r.data[4] | (unsigned(r.data[5]) << 8);
     const std::size_t len = std::min<std::size_t>((staLen & 0x3FF) >= 4 ? (staLen & 0x3FF) - 4 : 0, r.data.size() - 8);
     Written& w = open[r.path];
@@ -291,7 +290,7 @@ class TypingWalk : public ::testing::TestWithParam<int> {
     ASSERT_TRUE(waitFor([&] { return entry.field && (QApplication::focusWidget() == field || field->isAncestorOf(QApplication::focusWidget())); }, 5s))
         << "a click does not give it the focus";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-    const std::size_t from = hidsim::written_reports().size();
+    const std::size_t from = hidsim::written_total();
     QString typed;
     for (QChar ch : entry.text) {
       QWidget* focus = QApplication::focusWidget();
