@@ -167,6 +167,19 @@ QWidget* WidgetContainer::buildHeader(QWidget* container, QPoint offset, const Q
   return header;
 }
 
+void shrinkToFit(QLabel* label, int largest, int smallest) {
+  label->ensurePolished();  // a style sheet's border takes its part of the room
+  QFont font = label->font();
+  const QRect room = label->contentsRect();
+  for (int pixels = largest; pixels >= smallest; --pixels) {
+    font.setPixelSize(pixels);
+    const QRect needed =
+        QFontMetrics(font).boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, label->text());
+    if (needed.width() <= room.width() && needed.height() <= room.height()) break;
+  }
+  label->setFont(font);
+}
+
 // ---- HoverReact ----------------------------------------------------------------------------------
 
 HoverReact::HoverReact(QWidget* child, std::function<void()> onEnter, std::function<void()> onExit, QWidget* parent)
