@@ -29,11 +29,13 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 #include "app_settings.h"
 #include "assets/app_icons.h"
 #include "bridge/core_lib.h"
 #include "hidsim_control.h"
+#include "l10n/app_l10n.h"
 #include "l10n/l10n_scope.h"
 #include "l10n/language_tables.h"
 #include "l10n/text_key.h"
@@ -306,7 +308,8 @@ std::optional<std::string> cutText(QWidget* w) {
     if (label->wordWrap()) {
       const int needed = label->heightForWidth(label->width());
       if (needed > label->height() + 1) return "wraps to " + px(needed) + " px in " + px(label->height());
-      for (const QString& word : label->text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)) {
+      // A line may break at a blank and after a hyphen or a slash.
+      for (const QString& word : label->text().split(QRegularExpression("\\s+|(?<=[-/])"), Qt::SkipEmptyParts)) {
         // Characters of Chinese break anywhere; a word of a spaced language must fit its line.
         if (word.size() > 1 && word.front().script() == QChar::Script_Han) continue;
         if (label->fontMetrics().horizontalAdvance(word) > room.width() + 1)
@@ -520,7 +523,7 @@ class WindowSizes : public ::testing::TestWithParam<Case> {
       }
       return true;
     }, 15s);
-    QTest::qWait(300);
+    QTest::qWait(settleWait_);
   }
 
   // The window's size and the fields, on what the window shows now.
@@ -598,9 +601,48 @@ class WindowSizes : public ::testing::TestWithParam<Case> {
     }
   }
 
+  // Makes a binding of `kind` on keys no binding uses, looks at its key step and its editor, and
+  // deletes it again, so that every walk finds a free slot.
+  void makeBinding(advanced_key::AdvancedKey* advanced, const QString& kind, const std::string& where) {
+    QPushButton* choose = nullptr;
+    // The menu of kinds is there once the page has read the device.
+    ASSERT_TRUE(process_events_until([&] { return (choose = advanced->findChild<QPushButton*>("kind" + kind)) != nullptr; }, 15s))
+        << where;
+    QTest::mouseClick(choose, Qt::LeftButton);
+    ASSERT_TRUE(process_events_until([&] { return advanced->model().sidePanel() == AdvancedKeyModel::Side::entry; }, 5s))
+        << where << ": no key step";
+    settle(advanced);
+    checkWindow(where + " key step");
+    checkEntryStep(advanced, "AdvancedKey" + kind + "Entry", where);
+    std::set<int> used;
+    for (const AdvancedKeyInfoPtr& info : advanced->model().advKeyInfos()) {
+      used.insert(info->srcKeyId);
+      if (auto* socd = dynamic_cast<const SOCD*>(info.get())) used.insert(socd->pairKeyId);
+    }
+    for (int key = 1; key < 80 && advanced->model().mainPanel() != AdvancedKeyModel::Main::editor; ++key) {
+      if (used.count(key) != 0) continue;
+      advanced->clickKey(key);
+      QCoreApplication::processEvents();
+    }
+    const QString name = "AdvancedKey" + kind;
+    QWidget* editor = nullptr;
+    ASSERT_TRUE(process_events_until([&] { return (editor = advanced->findChild<QWidget*>(name)) != nullptr; }, 5s))
+        << where << ": no editor";
+    settle(advanced);
+    checkWindow(where + " editor");
+    QPushButton* remove = nullptr;
+    const QString deleteText = l10n::AppL10n::of(editor).delete_();
+    for (QPushButton* b : editor->findChildren<QPushButton*>()) remove = b->text() == deleteText ? b : remove;
+    ASSERT_NE(remove, nullptr) << where;
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(process_events_until([&] { return advanced->findChild<QWidget*>(name) == nullptr; }, 5s)) << where;
+    settle(advanced);
+    checkWindow(where + " after the editor closed");
+  }
+
   // The key-assignment step of a kind: its Cancel button lies beside the step's title.
-  void checkEntryStep(QWidget* page, const std::string& where) {
-    QWidget* entry = page->findChild<QWidget*>("AdvancedKeyMTEntry");
+  void checkEntryStep(QWidget* page, const QString& name, const std::string& where) {
+    QWidget* entry = page->findChild<QWidget*>(name);
     ASSERT_NE(entry, nullptr) << where;
     auto* title = entry->findChild<QWidget*>("WidgetContainerHeader")->findChild<QLabel*>();
     QPushButton* cancel = entry->findChild<QPushButton*>();
@@ -687,32 +729,10 @@ class WindowSizes : public ::testing::TestWithParam<Case> {
     if (page == ConfigPage::advancedKey) {
       auto* advanced = qobject_cast<advanced_key::AdvancedKey*>(shown);
       ASSERT_NE(advanced, nullptr);
-      // The menu of kinds is there once the page has read the device.
-      QPushButton* mt = nullptr;
-      ASSERT_TRUE(process_events_until([&] { return (mt = advanced->findChild<QPushButton*>("kindMT")) != nullptr; }, 15s));
-      QTest::mouseClick(mt, Qt::LeftButton);
-      ASSERT_TRUE(process_events_until(
-          [&] { return advanced->model().sidePanel() == AdvancedKeyModel::Side::entry; }, 5s));
-      settle(advanced);
-      checkWindow(where + " mod-tap entry");
-      checkEntryStep(advanced, where);
-      const std::size_t bindingsBefore = advanced->model().advKeyInfos().size();
-      for (int key = 1; key < 40 && advanced->model().mainPanel() != AdvancedKeyModel::Main::editor; ++key) {
-        advanced->clickKey(key);
-        QCoreApplication::processEvents();
+      for (const char* kind : {"MT", "DKS", "SOCD", "TK"}) {
+        makeBinding(advanced, kind, where + " " + kind);
+        if (HasFatalFailure()) return;
       }
-      ASSERT_TRUE(process_events_until([&] { return advanced->findChild<QWidget*>("AdvancedKeyMT") != nullptr; }, 5s));
-      settle(advanced);
-      checkWindow(where + " mod-tap editor");
-      // A binding made here goes again, so that every walk finds a free slot; one the click opened
-      // stays as it was.
-      auto* palette = advanced->findChild<QWidget*>("AdvancedKeyMT")->findChild<KeyOptionsWithButton*>();
-      ASSERT_NE(palette, nullptr);
-      const bool made = advanced->model().advKeyInfos().size() > bindingsBefore;
-      QTest::mouseClick(made ? palette->deleteButton() : palette->doneButton(), Qt::LeftButton);
-      ASSERT_TRUE(process_events_until([&] { return advanced->findChild<QWidget*>("AdvancedKeyMT") == nullptr; }, 5s));
-      settle(advanced);
-      checkWindow(where + " after the editor closed");
     }
     if (page == ConfigPage::script) {
       QWidget* help = nullptr;
@@ -731,6 +751,9 @@ class WindowSizes : public ::testing::TestWithParam<Case> {
   std::vector<l10n::Language> languages_;
   // Whether the walk opens the pages' dialogs too.
   bool dialogs_ = true;
+  // How long a page is left to lay itself out after it has loaded, before it is looked at; the
+  // checks wait longer while what they find changes.
+  int settleWait_ = 300;
 };
 
 TEST_P(WindowSizes, EveryPageKeepsTheWindowItsFieldsALineHighAndItsDialogsInside) {
@@ -764,6 +787,7 @@ class WindowTexts : public WindowSizes {};
 
 TEST_P(WindowTexts, EveryPageShowsItsTextsWholeInEveryLanguage) {
   dialogs_ = false;
+  settleWait_ = 50;
   for (l10n::Language language : {l10n::Language::es, l10n::Language::ru, l10n::Language::vi, l10n::Language::zh}) {
     setLanguage(language);
     if (HasFatalFailure()) break;
