@@ -667,6 +667,11 @@ class WindowSizes : public ::testing::TestWithParam<Case> {
     process_events_until([&] { return card("Quvo K75 Keyboard") && !card("Quvo K75 Keyboard")->isLoading(); }, 10s);
     settle(window_.get());
     checkWindow("start page" + tag);
+    // The walk changed the keyboard: its card says so, whole.
+    DeviceCard* keyboard = card("Quvo K75 Keyboard");
+    auto* unsaved = keyboard ? keyboard->findChild<QLabel*>("unsavedMark") : nullptr;
+    ASSERT_NE(unsaved, nullptr) << "start page" << tag << ": no unsaved mark";
+    EXPECT_EQ(cutText(unsaved), std::nullopt) << "start page" << tag;
   }
 
   // Both demo devices, the start page and the settings page.
@@ -729,6 +734,14 @@ class WindowSizes : public ::testing::TestWithParam<Case> {
     if (page == ConfigPage::advancedKey) {
       auto* advanced = qobject_cast<advanced_key::AdvancedKey*>(shown);
       ASSERT_NE(advanced, nullptr);
+      // The demo's SOCD binding: its tile names the rule, whole.
+      QLabel* rule = nullptr;
+      const QString socd3 = l10n::AppL10n::of(advanced).socd_3();
+      ASSERT_TRUE(process_events_until([&] {
+        for (QLabel* l : advanced->findChildren<QLabel*>()) rule = l->text() == socd3 && l->isVisible() ? l : rule;
+        return rule != nullptr;
+      }, 10s)) << where << ": no tile of the SOCD binding";
+      EXPECT_EQ(cutText(rule), std::nullopt) << where;
       for (const char* kind : {"MT", "DKS", "SOCD", "TK"}) {
         makeBinding(advanced, kind, where + " " + kind);
         if (HasFatalFailure()) return;
