@@ -16,6 +16,7 @@
 #include "shell/key_injector.h"
 #include "shell/lifecycle.h"
 #include "themes.h"
+#include "utilitys/fonts/font_families.h"
 
 namespace quvo::app {
 
@@ -52,6 +53,8 @@ StartupOutcome failed(const QString& step, const QString& error) {
 }  // namespace
 
 StartupOutcome startApplication(const StartupOptions& options) {
+  // Every text, the Chinese one of the first screens included, finds its characters.
+  useCjkFallbackForTheApplication();
   installNativeLogHandler();
   consolePrint("Toolkit bindings initialized.");
 

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 
+#include "utilitys/fonts/font_families.h"
 #include "utilitys/keys/key_style.h"
 
 namespace quvo::app {
@@ -11,6 +12,7 @@ QFont overlayFont() {
   static const QFont font = [] {
     QFont f;
     if (QFontDatabase::families().contains(QStringLiteral("Visby CF"))) f.setFamily(QStringLiteral("Visby CF"));
+    f = withCjkFallback(f);  // the marks of the Chinese texts
     f.setPixelSize(12);
     f.setWeight(QFont::ExtraBold);
     return f;

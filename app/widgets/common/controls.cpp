@@ -161,10 +161,31 @@ QWidget* WidgetContainer::buildHeader(QWidget* container, QPoint offset, const Q
     row->addWidget(info);
   }
   header->adjustSize();
+  // In a container of a fixed width, a title longer than the room right of it takes a second line.
+  const int room = container->maximumWidth() < QWIDGETSIZE_MAX ? container->maximumWidth() - offset.x() - 8 : 0;
+  if (room > 0 && header->width() > room) {
+    const int mark = header->sizeHint().width() - text->sizeHint().width();  // the information mark
+    text->setWordWrap(true);
+    text->setFixedWidth(room - mark);
+    header->resize(room, header->heightForWidth(room));
+  }
   header->move(offset);
   header->show();
   header->raise();
   return header;
+}
+
+void shrinkToFit(QLabel* label, int largest, int smallest) {
+  label->ensurePolished();  // a style sheet's border takes its part of the room
+  QFont font = label->font();
+  const QRect room = label->contentsRect();
+  for (int pixels = largest; pixels >= smallest; --pixels) {
+    font.setPixelSize(pixels);
+    const int wrap = label->wordWrap() ? int(Qt::TextWordWrap) : 0;
+    const QRect needed = QFontMetrics(font).boundingRect(room, int(label->alignment()) | wrap, label->text());
+    if (needed.width() <= room.width() && needed.height() <= room.height()) break;
+  }
+  label->setFont(font);
 }
 
 // ---- HoverReact ----------------------------------------------------------------------------------

@@ -144,6 +144,11 @@ class WidgetContainer : public QFrame {
                               const std::optional<QString>& tooltip = std::nullopt);
 };
 
+// Gives `label` (a label of a fixed size) the largest pixel size from `largest` down to `smallest`
+// at which its text fits its contents: on its one line, or, when it wraps, each word on a line and
+// all lines in its height.
+void shrinkToFit(QLabel* label, int largest, int smallest);
+
 // Shows its child scaled by 1.1 about its centre while the pointer is over it (100 ms).
 class HoverReact : public QWidget {
   Q_OBJECT

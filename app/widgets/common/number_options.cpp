@@ -70,6 +70,7 @@ NumberOptions::NumberOptions(std::int64_t value, QString label, std::function<vo
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 4, 0, 4);
   column->setSpacing(2);
+  caption_->setWordWrap(true);  // a long caption of another language takes a second line
   column->addWidget(caption_);
   auto* row = new QHBoxLayout;
   row->addWidget(edit_, 1);

@@ -72,6 +72,7 @@ std::vector<SideMenuGroup> sideMenuGroups(const std::vector<int>& apiList, bool 
     groups.push_back({texts.configuration(), "applications-other",
                       {{"applications-engineering", "Service", ConfigPage::osServiceCfg}}});
   }
+  std::erase_if(groups, [](const SideMenuGroup& group) { return group.entries.empty(); });
   return groups;
 }
 

@@ -23,8 +23,9 @@ struct SideMenuGroup {
   std::vector<SideMenuEntry> entries;
 };
 
-// The groups in order: configuration and assets (always, also when empty), the top-level entries,
-// and in developer mode a third group holding the service entry.
+// The groups in order: configuration and assets, the top-level entries, and in developer mode a
+// third group holding the service entry. A group with no entry for the device is left out: a
+// heading with nothing under it leads nowhere.
 std::vector<SideMenuGroup> sideMenuGroups(const std::vector<int>& apiList, bool devMode, const QObject* textContext);
 
 }  // namespace quvo::app

@@ -193,13 +193,17 @@ void DeviceCard::rebuild() {
   auto* icon = new QLabel(isKeyboardModel(modelCode) ? QString::fromUtf8("\u2328") : QString::fromUtf8("\u25CE"),
                           content_);
   icon->setObjectName(isKeyboardModel(modelCode) ? "keyboardIcon" : "remoteIcon");
+  icon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   header->addWidget(icon);
   header->addSpacing(10);
   auto* name = new QLabel(productName, content_);
   name->setObjectName("productName");
-  name->setFixedWidth(160);
+  // At most 160 wide: what the icon beside it leaves of the card's width.
+  name->setMaximumWidth(160);
+  name->setMinimumWidth(0);
+  name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   name->setWordWrap(true);
-  header->addWidget(name);
+  header->addWidget(name, 1);
   column->addLayout(header);
   if (info && info->battLv().value_or(0) != 0) column->addWidget(BatteryLevel::batteryWidget(this, device_));
 
@@ -216,6 +220,7 @@ void DeviceCard::rebuild() {
   if (DeviceList::isUnsaved(device_)) {
     auto* mark = new QLabel(QString::fromUtf8("\u26A0  ") + texts.has_unsaved_changes(), content_);
     mark->setObjectName("unsavedMark");
+    mark->setWordWrap(true);  // longer than the card in some languages
     mark->setStyleSheet(QString("color: %1;").arg(warningColor().name()));
     column->addWidget(mark);
     column->addSpacing(8);

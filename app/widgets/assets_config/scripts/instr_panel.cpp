@@ -136,11 +136,15 @@ QWidget* buildInstrInfoWidget(QWidget* parent, const std::optional<CodeLine>& li
     }
   }
   column->addStretch(1);
-  auto* help = new QLabel(instrHelpText(instr), panel);
+  // The room around the help is its box's: a label's own margins do not outlive a restyling.
+  auto* helpBox = new QWidget(panel);
+  auto* around = new QVBoxLayout(helpBox);
+  around->setContentsMargins(8, 0, 8, 32);
+  auto* help = new QLabel(instrHelpText(instr), helpBox);
   help->setObjectName(QStringLiteral("instrHelp"));
   help->setWordWrap(true);
-  help->setContentsMargins(8, 0, 8, 32);
-  column->addWidget(help);
+  around->addWidget(help);
+  column->addWidget(helpBox);
   return panel;
 }
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "utilitys/fonts/font_families.h"
 #include "utilitys/scripts/quvoasm_language.h"
 
 namespace quvo::app::scripts {
@@ -33,7 +34,7 @@ QColor QuvoasmLexer::defaultColor(int style) const {
 QColor QuvoasmLexer::defaultPaper(int) const { return argb(kQuvoasmPaper); }
 
 QFont QuvoasmLexer::defaultFont(int style) const {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont font = withCjkFallback(QFontDatabase::systemFont(QFontDatabase::FixedFont));  // comments may be Chinese
   if (style >= 0 && style < kQuvoasmTokenCount) font.setItalic(quvoasmColour(static_cast<QuvoasmToken>(style)).italic);
   return font;
 }

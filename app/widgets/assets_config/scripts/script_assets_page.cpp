@@ -16,6 +16,7 @@
 #include "utilitys/scripts/script_log.h"
 #include "widgets/assets_config/scripts/script_editor.h"
 #include "widgets/assets_config/scripts/script_views.h"
+#include "widgets/common/flow_layout.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app::scripts {
@@ -60,28 +61,39 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   auto* content = new QWidget(this);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
-  auto* band = new QHBoxLayout();
-  band->addWidget(new QLabel(texts.scripts(), content));
-  slots_ = new QComboBox(content);
+  // The chooser and the toolbar, pushed apart; the toolbar goes under the chooser where the
+  // page is too narrow for both.
+  auto* bandBox = new QWidget(content);
+  bandBox->setObjectName(QStringLiteral("scriptBand"));
+  auto* bandLayout = new ApartRowLayout(bandBox);
+  auto* chooser = new QWidget(bandBox);
+  auto* left = new QHBoxLayout(chooser);
+  left->setContentsMargins(0, 0, 0, 0);
+  left->addWidget(new QLabel(texts.scripts(), chooser));
+  slots_ = new QComboBox(chooser);
   slots_->setObjectName(QStringLiteral("scriptChooser"));
   slots_->setFixedWidth(320);
-  band->addWidget(slots_);
-  rename_ = toolButton(content, "renameButton", QStyle::SP_FileDialogContentsView, QString());
-  band->addWidget(rename_);
-  band->addStretch(1);
-  hex_ = toolButton(content, "hexButton", QStyle::SP_FileDialogDetailedView, QString());
+  left->addWidget(slots_);
+  rename_ = toolButton(chooser, "renameButton", QStyle::SP_FileDialogContentsView, QString());
+  left->addWidget(rename_);
+  bandLayout->addWidget(chooser);
+  auto* toolbar = new QWidget(bandBox);
+  auto* band = new QHBoxLayout(toolbar);
+  band->setContentsMargins(0, 0, 0, 0);
+  bandLayout->addWidget(toolbar);
+  hex_ = toolButton(toolbar, "hexButton", QStyle::SP_FileDialogDetailedView, QString());
   hex_->setVisible(AppSettings::devMode);
-  recorder_ = toolButton(content, "recorderButton", QStyle::SP_MediaPlay, texts.script_recorder());
-  import_ = toolButton(content, "importButton", QStyle::SP_DialogOpenButton, texts.import_v3_script());
-  save_ = toolButton(content, "saveButton", QStyle::SP_DialogSaveButton, texts.save_to_device());
-  autoSave_ = new QCheckBox(texts.auto_save() + QStringLiteral("  "), content);
+  recorder_ = toolButton(toolbar, "recorderButton", QStyle::SP_MediaPlay, texts.script_recorder());
+  import_ = toolButton(toolbar, "importButton", QStyle::SP_DialogOpenButton, texts.import_v3_script());
+  save_ = toolButton(toolbar, "saveButton", QStyle::SP_DialogSaveButton, texts.save_to_device());
+  autoSave_ = new QCheckBox(texts.auto_save() + QStringLiteral("  "), toolbar);
   autoSave_->setObjectName(QStringLiteral("autoSaveBox"));
-  genJmpLabel_ = new QCheckBox(texts.gen_jmp_label() + QStringLiteral("    "), content);
+  genJmpLabel_ = new QCheckBox(texts.gen_jmp_label() + QStringLiteral("    "), toolbar);
   genJmpLabel_->setObjectName(QStringLiteral("genJmpLabelBox"));
   genJmpLabel_->setToolTip(texts.need_to_reload());
   for (QWidget* w : std::initializer_list<QWidget*>{hex_, recorder_, import_, save_, autoSave_, genJmpLabel_})
     band->addWidget(w);
-  column->addLayout(band);
+  column->addWidget(bandBox);
   editorArea_ = new QVBoxLayout();
   column->addLayout(editorArea_, 1);
   stack_->addWidget(content);

@@ -137,6 +137,7 @@ AdvancedKeyList::AdvancedKeyList(std::vector<AdvancedKeyInfoPtr> infos, InfoCall
     for (int i = 2; i < texts.size(); ++i) {
       auto* square = new QLabel(texts[i], tile);
       square->setAlignment(Qt::AlignCenter);
+      square->setWordWrap(true);  // the name of a rule takes two lines in some languages
       square->setMinimumSize(30, 30);
       square->setStyleSheet(QStringLiteral("QLabel { border: 1px solid palette(mid); border-radius: 4px; }"));
       actions->addWidget(square);
@@ -168,7 +169,7 @@ AdvancedKeyEntry::AdvancedKeyEntry(int kind, StateData<SelectedPlaces>& selected
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(container);
-  WidgetContainer::buildHeader(container, QPoint(25, 17), prefix + k.title);
+  header_ = WidgetContainer::buildHeader(container, QPoint(25, 17), prefix + k.title);
   auto* boxes = new QWidget(container);
   auto* row = new QHBoxLayout(boxes);
   row->setSpacing(20);
@@ -206,10 +207,25 @@ void AdvancedKeyEntry::draw(const SelectedPlaces& places) {
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
     const KeyLayoutPtr cell = i < places.size() ? places[i] : nullptr;
     boxes_[i]->setText(cell ? cell->label : empty);
+    shrinkToFit(boxes_[i], 24, 10);  // a long word of another language still fits its box
   }
+  place();
+}
+
+void AdvancedKeyEntry::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place();
+}
+
+void AdvancedKeyEntry::place() {
   if (QWidget* box = boxes_.empty() ? nullptr : boxes_.front()->parentWidget())
     box->move(std::max(0, (width() - box->width()) / 2), 180);
-  cancel_->move(std::max(0, width() - 90 - 23), 10);
+  // Cancel stands at the top right; where the panel is too narrow for it beside the title, it
+  // goes under the title.
+  const QRect title = header_->geometry();
+  QRect cancel(QPoint(width() - cancel_->width() - 23, 10), cancel_->size());
+  if (cancel.left() < title.right() + 16) cancel.moveTopLeft(QPoint(title.left(), title.bottom() + 8));
+  cancel_->move(cancel.topLeft());
 }
 
 QString AdvancedKeyEntry::boxText(std::size_t place) const {

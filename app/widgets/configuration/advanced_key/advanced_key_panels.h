@@ -53,12 +53,18 @@ class AdvancedKeyEntry : public QWidget {
   QString boxText(std::size_t place) const;
   QPushButton* cancelButton() const { return cancel_; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void draw(const SelectedPlaces& places);
+  // Places the boxes and Cancel for the panel's width.
+  void place();
 
   StateData<SelectedPlaces>& selectedKeys_;
   StateListenerPtr<SelectedPlaces> listener_;
   std::vector<QLabel*> boxes_;
+  QWidget* header_;
   QPushButton* cancel_;
 };
 

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "widgets/common/controls.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -15,14 +17,19 @@ namespace {
 constexpr int kGridWidth = 210, kGridHeight = 245;
 constexpr double kButton = 10;
 
-QLabel* caption(const QString& text, QRect geometry, QWidget* parent) {
+// A caption centred in its box. Longer in some languages than the box: it takes the lines it needs
+// up to `tallest`, and a smaller type where even those do not hold it.
+QLabel* caption(const QString& text, QRect geometry, int tallest, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   QFont f = label->font();
   f.setBold(true);
   f.setPixelSize(11);
   label->setFont(f);
   label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  geometry.setHeight(std::clamp(label->heightForWidth(geometry.width()), geometry.height(), tallest));
   label->setGeometry(geometry);
+  shrinkToFit(label, 11, 7);
   return label;
 }
 
@@ -145,7 +152,7 @@ AdvancedKeyDKS::AdvancedKeyDKS(std::shared_ptr<DynamicKeystroke> keystroke,
   row->setSpacing(16);
   container_ = new WidgetContainer({}, 300, 410, this);
   WidgetContainer::buildHeader(container_, QPoint(32, 17), "DKS: " + t.dks(), t.dks_intro());
-  caption(t.key_binding(), QRect(5, 143, 64, 16), container_);
+  caption(t.key_binding(), QRect(5, 143, 64, 16), 16, container_);  // the key slots follow at 163
   auto* graph = new QWidget(container_);
   graph->setGeometry(70, 63, 210, 326);
   const KeyboardTheme theme = KeyboardTheme::current();
@@ -155,8 +162,9 @@ AdvancedKeyDKS::AdvancedKeyDKS(std::shared_ptr<DynamicKeystroke> keystroke,
   auto* release = new QWidget(graph);
   release->setGeometry(110, 0, 100, 326);
   release->setStyleSheet(QStringLiteral("background: %1;").arg(theme.secondaryContainer.name()));
-  caption(t.key_press(), QRect(13, 8, 75, 20), graph);
-  caption(t.key_release(), QRect(123, 8, 75, 20), graph);
+  // Above the depth labels at 53.
+  caption(t.key_press(), QRect(13, 8, 75, 20), 44, graph);
+  caption(t.key_release(), QRect(123, 8, 75, 20), 44, graph);
   for (int j = 0; j < 4; ++j) {
     auto* label = new QLabel(graph);
     label->setObjectName("depth" + QString::number(j));
@@ -164,7 +172,7 @@ AdvancedKeyDKS::AdvancedKeyDKS(std::shared_ptr<DynamicKeystroke> keystroke,
     f.setBold(true);
     f.setPixelSize(10);
     label->setFont(f);
-    label->setGeometry(54 * j + 9, 53, 44, 16);
+    label->setGeometry(54 * j + 9, 53, 39, 16);  // the last one ends inside the graph
     label->setCursor(Qt::SizeHorCursor);
     label->installEventFilter(this);
     labels_[std::size_t(j)] = label;

@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 
+#include <algorithm>
+
 #include "widgets/common/controls.h"
 #include "widgets/configuration/advanced_key/advanced_key_editors_model.h"
 #include "widgets/keyboard/texts_of.h"
@@ -27,7 +29,8 @@ TapKeyEditor::TapKeyEditor(AdvancedKeyInfoPtr info, std::function<void(const Adv
                              [this](std::int64_t v) { info_->binding.funcOpt(0, static_cast<std::uint8_t>(v)); },
                              {0, 255}, {}, container);
   delay_->setObjectName(QStringLiteral("tapDelay"));
-  delay_->setGeometry(50, 220, 200, 60);
+  // The caption of another language may take two lines: the field is as high as its width asks.
+  delay_->setGeometry(50, 220, 200, std::max(60, delay_->heightForWidth(200)));
   row->addWidget(container, 0, Qt::AlignTop);
   palette_ = addEditorPalette(
       this, row, dragging_, [this, onClose] { if (onClose) onClose(info_); },

@@ -201,6 +201,7 @@ QWidget* AnalogKeyConfig::buildKeyPressIndicatorAndStroke(const AnalogKeyInfo2& 
   // out the page again and painting the boxes beneath it.
   constexpr int kDepthColumn = 200;
   depth->setFixedSize(kDepthColumn, 60);
+  depth->setWordWrap(true);  // two lines in the languages whose words are long
   depth->setAutoFillBackground(true);
   return row({frame, column({depth, strokeOption_.data()}, kDepthColumn)});
 }

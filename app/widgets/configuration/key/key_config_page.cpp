@@ -1,5 +1,6 @@
 #include "widgets/configuration/key/key_config_page.h"
 
+#include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -130,9 +131,20 @@ void KeyConfig::build() {
     layout()->addWidget(content_);
     return;
   }
-  if (!keyboard_) makeKeyboard();
-  model_->updateKeyLabels();
-  QWidget* area = buildKeyboardArea();
+  QWidget* area = nullptr;
+  if (model_->noKeys()) {
+    // No keys to draw: the message is the page's, wrapped to the room it has.
+    auto* message = new QLabel(KeyConfigModel::noKeysMessage());
+    message->setObjectName(QStringLiteral("noKeysMessage"));
+    message->setWordWrap(true);
+    message->setAlignment(Qt::AlignCenter);
+    message->setMargin(16);
+    area = message;
+  } else {
+    if (!keyboard_) makeKeyboard();
+    model_->updateKeyLabels();
+    area = buildKeyboardArea();
+  }
   panelHolder_ = new QWidget();
   panelHolder_->setObjectName(QStringLiteral("KeyArgumentPanel"));
   auto* holderLayout = new QVBoxLayout(panelHolder_);

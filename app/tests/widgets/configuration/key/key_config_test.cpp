@@ -1,6 +1,7 @@
 // The key page's read-only half against the simulated keyboard: loading, labels per layer, the
 // advanced-key tag, fn tabs, rotation, the no-keys message, serialised loads; and the generated
 // keyboard reached through a device profile.
+#include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,7 +112,7 @@ TEST_F(KeyPage, FirstLoadTurnsNewCells) {
   EXPECT_FALSE(page->model().scriptNames()) << "no script names without API 25";
 }
 
-TEST_F(KeyPage, NoKeysShowsTheMessageCell) {
+TEST_F(KeyPage, NoKeysShowsTheMessageInPlaceOfTheKeyboard) {
   test::SimKeyboard sim("KEYS-PAGE-3", {}, false);
   sim.fw->set_record(0x00, 0, hidsim::KeyboardModel::device_info());
   SingleDeviceHost host(sim.device());
@@ -119,9 +120,11 @@ TEST_F(KeyPage, NoKeysShowsTheMessageCell) {
   ASSERT_TRUE(waitLoaded(*page));
   EXPECT_TRUE(page->model().noKeys());
   EXPECT_EQ(host.fnLayerCount(), 0);
-  ASSERT_NE(page->keyboard(), nullptr);
-  ASSERT_EQ(page->keyboard()->keyLayouts().size(), 1u);
-  EXPECT_EQ(label(*page, 0), KeyConfigModel::noKeysMessage());
+  EXPECT_EQ(page->keyboard(), nullptr);
+  auto* message = page->findChild<QLabel*>("noKeysMessage");
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->text(), KeyConfigModel::noKeysMessage());
+  EXPECT_TRUE(message->wordWrap());
   EXPECT_EQ(page->fnLayers(), nullptr);
 }
 
