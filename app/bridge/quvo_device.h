@@ -1,6 +1,7 @@
 // QuvoDevice: the application's handle on one connected device, by its id. Every method forwards
 // to the library function of the same name; synchronous ones answer at once, the others answer a
-// Future completed on the user-interface thread. Record arguments are lent (the caller keeps its
+// Future completed on the user-interface thread. It keeps the text of its id, which every call
+// sends. Record arguments are lent (the caller keeps its
 // wrapper); record results are new wrappers. Writes of one stored record (the same method and
 // index) go to the device one at a time, in the order they were asked for (bridge/record_writes.h).
 #pragma once
@@ -20,8 +21,8 @@ class QuvoDevice {
   explicit QuvoDevice(u128 uuid) : uuid_(uuid) {}
   static QuvoDevice fromUuid(u128 uuid);
 
-  u128 uuid() const { return uuid_; }
-  bool operator==(const QuvoDevice& other) const { return uuid_ == other.uuid_; }
+  u128 uuid() const { return uuid_.value(); }
+  bool operator==(const QuvoDevice& other) const { return uuid() == other.uuid(); }
 
   // Identity and connection mode. vid and pid answer 0 when the HID layer cannot read them.
   CallResult<rows::quvo_device_vid> vid() const;
@@ -124,7 +125,7 @@ class QuvoDevice {
                                                                    std::function<bool(double)> progress) const;
 
  private:
-  u128 uuid_;
+  DeviceIdText uuid_;
 };
 
 // The raw HID view of a device (same id as its QuvoDevice, but never equal to it). The failures
@@ -132,8 +133,8 @@ class QuvoDevice {
 class HidDevice {
  public:
   explicit HidDevice(u128 uuid) : uuid_(uuid) {}
-  u128 uuid() const { return uuid_; }
-  bool operator==(const HidDevice& other) const { return uuid_ == other.uuid_; }
+  u128 uuid() const { return uuid_.value(); }
+  bool operator==(const HidDevice& other) const { return uuid() == other.uuid(); }
 
   // The first byte is the report id.
   CallResult<rows::hid_device_send_report> sendReport(const QByteArray& report) const;
@@ -146,7 +147,7 @@ class HidDevice {
   CallResult<rows::hid_device_has_report_id> hasReportId(std::uint8_t reportId) const;
 
  private:
-  u128 uuid_;
+  DeviceIdText uuid_;
 };
 
 }  // namespace quvo::app

@@ -59,12 +59,12 @@ inline void next(const Slot& slot) {
 }  // namespace record_writes_detail
 
 template <class R, class... A>
-Future<RowValue<R>> inRecordOrder(u128 device, std::int32_t index, const A&... args) {
+Future<RowValue<R>> inRecordOrder(const DeviceIdText& device, std::int32_t index, const A&... args) {
   using namespace record_writes_detail;
   // The queues belong to the user-interface thread; a call from elsewhere goes as it is.
   if (QCoreApplication::instance() == nullptr || QThread::currentThread() != QCoreApplication::instance()->thread())
     return core_call<R>(device, args...);
-  const Slot slot{device, R::id, index};
+  const Slot slot{device.value(), R::id, index};
   Future<RowValue<R>> answer;
   // The arguments are kept until the write is sent: record wrappers share their object.
   auto start = [slot, answer, device, args...] {

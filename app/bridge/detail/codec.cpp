@@ -11,14 +11,21 @@ namespace quvo::app {
 
 // ---- Device ids ----------------------------------------------------------------------------------
 
-std::string u128_to_text(u128 value) {
-  if (value == 0) return "0";
-  std::string digits;
-  while (value != 0) {
-    digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  }
-  return std::string(digits.rbegin(), digits.rend());
+std::string u128_to_text(u128 value) { return std::string(DeviceIdText(value).text()); }
+
+DeviceIdText::DeviceIdText(u128 value) : value_(value), start_(sizeof digits_) {
+  // Nineteen digits at a time in 64 bits: a 128-bit division by ten for each digit costs more
+  // than the rest of a short call.
+  constexpr std::uint64_t kChunk = 10'000'000'000'000'000'000ull;
+  do {
+    std::uint64_t chunk = static_cast<std::uint64_t>(value % kChunk);
+    value /= kChunk;
+    for (int i = 0; i < 19 && (chunk != 0 || value != 0); ++i) {
+      digits_[--start_] = static_cast<char>('0' + chunk % 10);
+      chunk /= 10;
+    }
+  } while (value != 0);
+  if (start_ == sizeof digits_) digits_[--start_] = '0';
 }
 
 u128 u128_from_text(std::string_view text) {

@@ -43,6 +43,20 @@ std::string u128_to_text(u128 value);
 // Decimal digits only; throws BridgeFormatError.
 u128 u128_from_text(std::string_view text);
 
+// A device id with its decimal text, which every call of a device's row sends: a device object
+// keeps one and turns its id into text once, not at each call.
+class DeviceIdText {
+ public:
+  DeviceIdText(u128 value);  // NOLINT: an id is passed where its text is wanted
+  u128 value() const { return value_; }
+  std::string_view text() const { return {digits_ + start_, sizeof digits_ - start_}; }
+
+ private:
+  u128 value_;
+  char digits_[39];  // the largest id has 39 digits
+  std::uint8_t start_;
+};
+
 // ---- Writer ------------------------------------------------------------------------------------
 
 // Writes a call's arguments straight into a vector the library allocated. Until finish() the
@@ -261,9 +275,12 @@ struct AppCodec<wire::Text> {
 template <>
 struct AppCodec<wire::DeviceId> {
   using value_type = u128;
-  using arg_type = u128;
-  static void write(BridgeWriter& w, u128 v) {
-    AppCodec<wire::Text>::write(w, QString::fromStdString(u128_to_text(v)));
+  using arg_type = DeviceIdText;
+  // The digits are their own UTF-8: the bytes of the text written as Text.
+  static void write(BridgeWriter& w, const DeviceIdText& v) {
+    const std::string_view text = v.text();
+    w.count(text.size());
+    w.append(text.data(), text.size());
   }
   static u128 read(BridgeReader& r) { return u128_from_text(AppCodec<wire::Text>::read(r).toStdString()); }
 };

@@ -362,6 +362,16 @@ TEST_F(BridgeClient, ArgumentVectorsGrowBeforeTheyWouldFill) {
   }
 }
 
+// A device keeps the text of its id, made nineteen digits at a time: every length reads back.
+TEST(BridgeReplies, DeviceIdTextsReadBack) {
+  for (const std::string text : {"0", "7", "10", "9999999999999999999", "10000000000000000000", "10000000000000000001",
+                                 "18446744073709551616", "340282366920938463463374607431768211455"}) {
+    const u128 id = u128_from_text(text);
+    EXPECT_EQ(DeviceIdText(id).text(), text);
+    EXPECT_EQ(u128_to_text(id), text);
+  }
+}
+
 TEST(BridgeReplies, DecodeByTheirActionAndType) {
   using Bytes = std::vector<std::uint8_t>;
   auto decode = [](auto row, const Bytes& bytes) { return decode_reply<decltype(row)>(bytes); };

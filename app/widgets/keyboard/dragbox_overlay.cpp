@@ -81,7 +81,16 @@ DragboxOverlay::DragboxOverlay(QWidget* child, std::function<void(QPointF, QPoin
   rectView_->raise();
   column->raise();
 
-  listener_ = rectangle.listen([this](const std::optional<DragBox>&) { rectView_->update(); }, false);
+  // Shown only while a rectangle is drawn: a hidden view is left out of the repaints of the live
+  // marks on the keys beneath it.
+  QSizePolicy keepPlace = rectView_->sizePolicy();
+  keepPlace.setRetainSizeWhenHidden(true);  // laid out while hidden: drawnRect maps through it
+  rectView_->setSizePolicy(keepPlace);
+  rectView_->hide();
+  listener_ = rectangle.listen([this](const std::optional<DragBox>&) {
+    rectView_->setVisible(!drawnRect().isNull());
+    rectView_->update();
+  }, false);
   watch(child_);
 }
 

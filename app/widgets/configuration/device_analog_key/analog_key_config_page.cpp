@@ -190,6 +190,8 @@ QWidget* AnalogKeyConfig::buildKeyPressIndicatorAndStroke(const AnalogKeyInfo2& 
   // more than all the rest of the page.
   auto* depth = new QLabel();
   depth->setObjectName(QStringLiteral("PressDepth"));
+  // A plain text: a new one is not searched for markup.
+  depth->setTextFormat(Qt::PlainText);
   const QString prefix = textsOf(this).press_deepth() + ' ';
   const auto showDepth = [depth, prefix](const std::optional<double>& v) {
     depth->setText(prefix + QString::number(v.value_or(0), 'f', 3) + QStringLiteral("mm"));

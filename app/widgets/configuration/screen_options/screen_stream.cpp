@@ -1,6 +1,7 @@
 #include "widgets/configuration/screen_options/screen_stream.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -89,11 +90,14 @@ void ScreenStream::dragUpdate(QPointF delta) {
   update();
 }
 
-void ScreenStream::paintEvent(QPaintEvent*) {
+void ScreenStream::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.fillRect(rect(), palette().brush(backgroundRole()));
-  p.setPen(palette().color(QPalette::Mid));
-  p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  // A new frame repaints the picture area alone: the border around it is left as it is.
+  if (!QRegion(rect()).subtracted(rect().adjusted(1, 1, -1, -1)).intersected(event->region()).isEmpty()) {
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
   const QRectF area = pictureArea();
   p.setPen(palette().color(QPalette::Text));
   if (!device_.isHispeed()) {

@@ -3,10 +3,13 @@
 // polls the device and hands the values over.
 #pragma once
 
+#include <QBrush>
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <QRectF>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,12 +39,63 @@ struct RecordColors {
   QColor states[4];
   QColor shading;
   static RecordColors of(const KeyboardTheme& theme);
+  bool operator==(const RecordColors& other) const;
 };
 // The samples from the ring's start on (the oldest first), x spread over the width, travel
 // downwards with 1 % margins; a segment takes the colour of the state of the sample it ends at,
-// a marked sample shades its time slot over the whole height.
+// a marked sample shades its time slot over the whole height. Only the segments that end at the
+// positions `first` to `last` - 1 are drawn (all of them by default), each moved right by
+// `xOffset` n-ths of a pixel (n samples).
 void paintTravelRecord(QPainter& painter, QSizeF size, const std::vector<std::uint16_t>& samples, std::size_t ringStart,
-                       double maxTravelMm, const RecordColors& colors);
+                       double maxTravelMm, const RecordColors& colors, double xOffset = 0, std::size_t first = 1,
+                       std::size_t last = SIZE_MAX);
+
+// The travel record kept as a picture from one paint to the next. The device adds a few samples
+// at a time and the oldest go: the picture then moves left by the whole device pixels nearest to
+// the width of the samples that went, and only the new segments and the edges that the move
+// uncovered are drawn. The rest of the move, less than half a device pixel, is carried in
+// `phase`: the picture is the drawing of its samples moved right by that much (paintTravelRecord's
+// `xOffset`). Anything else that changed (other samples, the size, the stroke, the colours)
+// draws it whole, at phase 0.
+// The picture is a ring of columns: a move changes where it starts instead of moving pixels.
+class TravelRecordPicture {
+ public:
+  struct Look {
+    QSize size;  // logical pixels
+    qreal ratio = 1;
+    double maxTravelMm = 0;
+    RecordColors colors;
+    QBrush background;
+    bool enabled = true;
+    bool operator==(const Look& other) const;
+  };
+  // Brings the picture to `samples` from `ringStart` in `look`.
+  void show(const std::vector<std::uint16_t>& samples, std::size_t ringStart, const Look& look);
+  // Draws the picture with its top-left corner at `at` (logical pixels).
+  void draw(QPainter& painter, QPointF at) const;
+  // The picture as drawn, in one piece.
+  QImage image() const;
+  // The sub-pixel move of the picture, in n-ths of a logical pixel for n samples.
+  double phase() const { return phase_; }
+  // Whole drawings so far (the others drew a few segments).
+  int wholeDrawings() const { return wholeDrawings_; }
+
+ private:
+  void drawWhole();
+  // Draws, in the shown columns [from, to) (device pixels), the segments ending at the positions
+  // `first` to `last` - 1 over the background.
+  void drawColumns(int from, int to, std::size_t first, std::size_t last);
+  // The first position whose point lies at or right of `x` (logical pixels).
+  std::size_t positionAt(double x) const;
+
+  QImage image_;
+  Look look_;
+  std::vector<std::uint16_t> samples_;
+  std::size_t ringStart_ = 0;
+  int start_ = 0;  // the image column shown leftmost
+  double phase_ = 0;
+  int wholeDrawings_ = 0;
+};
 
 // The live travel bar drawn in an analog key's cell. It repaints itself only when the travel
 // differs from the value last drawn; the cell's own drawing is not redone.

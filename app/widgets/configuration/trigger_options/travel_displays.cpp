@@ -144,9 +144,15 @@ void TravelRecordPlot::paintEvent(QPaintEvent*) {
   ++paints_;
   drawn_ = samples_.value().value_or(nullptr);
   QPainter p(this);
-  p.fillRect(rect(), palette().brush(backgroundRole()));
-  if (!AnalogKeyRecord::recordEnabled || !drawn_) return;
-  paintTravelRecord(p, size(), *drawn_, ringStart_ ? *ringStart_ : 0, maxTravel_, RecordColors::of(KeyboardTheme::current()));
+  if (!AnalogKeyRecord::recordEnabled || !drawn_ || drawn_->empty() || maxTravel_ <= 0) {
+    p.fillRect(rect(), palette().brush(backgroundRole()));
+    return;
+  }
+  // Kept from the last paint: a new sample list moves it and draws the new samples only.
+  picture_.show(*drawn_, ringStart_ ? *ringStart_ : 0,
+                {size(), devicePixelRatioF(), maxTravel_, RecordColors::of(KeyboardTheme::current()),
+                 palette().brush(backgroundRole()), true});
+  picture_.draw(p, QPointF(0, 0));
 }
 
 AnalogKeyRecord::AnalogKeyRecord(double maxTravelMm, StateData<TravelSamples>& samples,

@@ -48,7 +48,8 @@ class AnalogKeyIndicator : public QWidget {
 
 using TravelSamples = std::shared_ptr<const std::vector<std::uint16_t>>;
 
-// The plot alone: it repaints only for a sample list object it has not drawn yet.
+// The plot alone: it repaints only for a sample list object it has not drawn yet, and keeps its
+// picture between paints (TravelRecordPicture).
 class TravelRecordPlot : public QWidget {
   Q_OBJECT
 
@@ -58,12 +59,14 @@ class TravelRecordPlot : public QWidget {
   ~TravelRecordPlot() override;
   void setMaxTravel(double maxTravelMm);
   int paintCount() const { return paints_; }
+  const TravelRecordPicture& picture() const { return picture_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   double maxTravel_;
+  TravelRecordPicture picture_;
   StateData<TravelSamples>& samples_;
   std::shared_ptr<std::size_t> ringStart_;
   TravelSamples drawn_;

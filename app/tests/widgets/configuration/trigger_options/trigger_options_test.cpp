@@ -4,13 +4,17 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "analog_trigger_model.h"
 #include "support/sim_device.h"
+#include "utilitys/keys/key_style.h"
 #include "widgets/configuration/trigger_options/draggable_levels.h"
 #include "widgets/configuration/trigger_options/travel_display_model.h"
 #include "widgets/configuration/trigger_options/travel_displays.h"
@@ -246,6 +250,109 @@ TEST(TravelRecord, RunsOfOnePenDrawTheSamePictureAsOneLineAtATime) {
     }
   }
   EXPECT_EQ(batched, single);
+}
+
+// The device's travel ring: `n` samples, each write puts a batch of 16 at the next write
+// position, which is the ring's start (the oldest sample) afterwards. Sample `a` (counted from the
+// first ever written) has a travel, a state and sometimes a mark of its own.
+struct TravelRing {
+  explicit TravelRing(std::size_t n) : samples(n) {
+    for (std::size_t a = 0; a < n; ++a) samples[a] = sample(a);
+    written = n;
+  }
+  static std::uint16_t sample(std::size_t a) {
+    const std::uint16_t level = std::uint16_t((a * 613 + (a * a) % 97 * 29) % 4200);
+    const std::uint16_t state = std::uint16_t(((a / 5) % 4) << 14);
+    const std::uint16_t mark = (a % 17 == 0) ? std::uint16_t(1 << 13) : 0;
+    return level | state | mark;
+  }
+  void write() {
+    for (int j = 0; j < 16; ++j, ++written) samples[written % samples.size()] = sample(written);
+  }
+  std::size_t start() const { return written % samples.size(); }
+  std::vector<std::uint16_t> samples;
+  std::size_t written = 0;
+};
+
+QImage freshRecord(const std::vector<std::uint16_t>& samples, std::size_t start, QSize size, const RecordColors& colors,
+                   double xOffset = 0, double maxTravelMm = 4.0) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  paintTravelRecord(p, size, samples, start, maxTravelMm, colors, xOffset);
+  return image;
+}
+
+// The kept picture moves with the ring and draws the new samples only. It shows exactly what a
+// fresh drawing of the same samples shows, moved right by the picture's phase, which stays under
+// half a pixel. Another change than a ring advance draws it whole again, at phase 0.
+TEST(TravelRecord, AKeptPictureShowsWhatAFreshDrawingShows) {
+  const RecordColors colors = testColors();
+  struct Case {
+    std::size_t n;
+    QSize size;
+  } const cases[] = {
+      {200, {613, 120}},    // three pixels a sample
+      {1600, {1078, 158}},  // the device's ring on the page's plot
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    TravelRing ring(c.n);
+    TravelRecordPicture picture;
+    const TravelRecordPicture::Look look{c.size, 1.0, 4.0, colors, QBrush(Qt::white), true};
+    picture.show(ring.samples, ring.start(), look);
+    EXPECT_EQ(picture.image(), freshRecord(ring.samples, ring.start(), c.size, colors)) << "drawn whole at first";
+    for (int step = 0; step < 40; ++step) {  // around the ring more than once
+      ring.write();
+      if (step % 9 == 4) ring.write();  // two batches between paints
+      picture.show(ring.samples, ring.start(), look);
+      ASSERT_LE(std::abs(picture.phase()), c.n / 2.0) << step;
+      ASSERT_EQ(picture.image(), freshRecord(ring.samples, ring.start(), c.size, colors, picture.phase())) << step;
+    }
+    EXPECT_EQ(picture.wholeDrawings(), 1) << "the rest drew the new samples";
+
+    // A sample that changed where the ring did not move: a whole, fresh drawing.
+    ring.samples[(ring.start() + 3) % c.n] ^= 0x0100;
+    picture.show(ring.samples, ring.start(), look);
+    EXPECT_EQ(picture.wholeDrawings(), 2);
+    EXPECT_EQ(picture.phase(), 0);
+    EXPECT_EQ(picture.image(), freshRecord(ring.samples, ring.start(), c.size, colors));
+    // So does another stroke, with the ring moved too.
+    TravelRecordPicture::Look longer = look;
+    longer.maxTravelMm = 3.5;
+    ring.write();
+    picture.show(ring.samples, ring.start(), longer);
+    EXPECT_EQ(picture.wholeDrawings(), 3);
+    EXPECT_EQ(picture.image(), freshRecord(ring.samples, ring.start(), c.size, colors, 0, 3.5));
+  }
+}
+
+// The plot on the page paints its kept picture: the first paint is the fresh drawing, later
+// sample lists move it.
+TEST(TravelRecord, ThePlotPaintsItsKeptPicture) {
+  TravelRing ring(1600);
+  StateData<TravelSamples> samples(std::make_shared<const std::vector<std::uint16_t>>(ring.samples));
+  auto start = std::make_shared<std::size_t>(ring.start());
+  TravelRecordPlot plot(4.0, samples, start);
+  plot.resize(900, 158);
+  plot.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+  const auto shown = [&] { return plot.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  QImage fresh(plot.size(), QImage::Format_RGB32);
+  fresh.fill(plot.palette().color(plot.backgroundRole()));
+  {
+    QPainter p(&fresh);
+    paintTravelRecord(p, plot.size(), ring.samples, ring.start(), 4.0, RecordColors::of(KeyboardTheme::current()));
+  }
+  EXPECT_EQ(shown(), fresh);
+  for (int step = 0; step < 3; ++step) {
+    ring.write();
+    *start = ring.start();
+    samples.set(std::make_shared<const std::vector<std::uint16_t>>(ring.samples));
+    QTRY_COMPARE(plot.paintCount(), step + 2);
+  }
+  EXPECT_EQ(plot.picture().wholeDrawings(), 1);
+  EXPECT_EQ(shown(), plot.picture().image());
 }
 
 // The record's switch keeps the picture of its look: a click shows the new state, as the style
