@@ -5,6 +5,7 @@
 #include "l10n/app_l10n.h"
 #include "shell/console.h"
 #include "shell/root_window.h"
+#include "utilitys/devices/byte_fields.h"
 #include "utilitys/devices/device_option_args.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
 #include "utilitys/firmware/prepared_firmware.h"
@@ -36,11 +37,6 @@ std::vector<int> chosenMasks(int value, int selectable) {
 }
 
 namespace {
-
-std::optional<int> widen(std::optional<std::uint8_t> v) { return v ? std::optional<int>(*v) : std::nullopt; }
-std::optional<std::uint8_t> narrow(std::optional<int> v) {
-  return v ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*v)) : std::nullopt;
-}
 
 // One row: its field accessor FIELD and the limit accessor LIMIT of the option record.
 #define QUVO_OPTION_ROW(NAME, KIND, TITLE, LABELS, FIELD, LIMIT, MINIMUM, ZERO_SHOWN)                      \

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "l10n/app_l10n.h"
+#include "utilitys/devices/byte_fields.h"
 #include "utilitys/devices/dec_or_hex.h"
 
 namespace quvo::app {
@@ -23,11 +24,6 @@ std::optional<std::int64_t> parseRfAddress(const QString& text) {
 QString rfAddressText(std::uint32_t address) { return "0x" + QString::number(address, 16).toUpper(); }
 
 namespace {
-
-std::optional<int> widen(std::optional<std::uint8_t> v) { return v ? std::optional<int>(*v) : std::nullopt; }
-std::optional<std::uint8_t> narrow(std::optional<int> v) {
-  return v ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*v)) : std::nullopt;
-}
 
 #define QUVO_RF_ROW(ID, NAME, TITLE, FIELD, LIMIT, DEV_ONLY, ONLY_24)                                     \
   RfOptionField {                                                                                          \
