@@ -14,4 +14,15 @@ namespace quvo::app {
 // not call it again. The follower lives as long as the widget.
 void followPalette(QWidget* widget, std::function<void()> restyle);
 
+// The style sheet `sheet` makes from the theme's colours, set on `widget` now and again after each
+// theme switch.
+void followStyleSheet(QWidget* widget, std::function<QString()> sheet);
+
+// The text of `widget` (a style sheet of its own) in the theme's error or warning colour, made
+// again after each theme switch.
+void followErrorText(QWidget* widget);
+void followWarningText(QWidget* widget);
+// A button filled with the theme's error colour, its text white or black, whichever reads on it.
+void followErrorFill(QWidget* button);
+
 }  // namespace quvo::app

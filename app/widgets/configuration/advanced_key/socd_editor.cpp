@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/common/controls.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -22,7 +23,6 @@ AdvancedKeySOCD::AdvancedKeySOCD(std::shared_ptr<SOCD> socdInfo, std::function<v
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::AlternateBase);
   const l10n::AppL10n t = textsOf(parent);
-  const KeyboardTheme theme = KeyboardTheme::current();
   header_ = WidgetContainer::buildHeader(this, QPoint(0, 25), "SOCD : " + t.socd(), t.socd_intro());
   options_ = new QWidget(this);
   auto* column = new QVBoxLayout(options_);
@@ -39,7 +39,7 @@ AdvancedKeySOCD::AdvancedKeySOCD(std::shared_ptr<SOCD> socdInfo, std::function<v
   for (int mode = 0; mode < SocdTexts::kModes; ++mode) {
     auto* band = new QWidget(options_);
     band->setFixedSize(kRowWidth, kRowHeight);
-    band->setStyleSheet(QStringLiteral("background: %1;").arg(theme.primaryContainer.name()));
+    followStyleSheet(band, [] { return QStringLiteral("background: %1;").arg(KeyboardTheme::current().primaryContainer.name()); });
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(5, 0, 0, 0);
     row->setSpacing(5);
@@ -95,7 +95,7 @@ AdvancedKeySOCD::AdvancedKeySOCD(std::shared_ptr<SOCD> socdInfo, std::function<v
   });
   delete_ = new QPushButton(t.delete_(), this);
   delete_->setFixedSize(90, 32);
-  delete_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(theme.error.name()));
+  followErrorFill(delete_);
   connect(delete_, &QPushButton::clicked, this, [onClose] {
     if (onClose) onClose(nullptr);
   });
