@@ -4,6 +4,8 @@
 
 #include <QFontDatabase>
 
+#include "themes_apply.h"
+
 #include <vector>
 
 #include "utilitys/scripts/quvoasm_language.h"
@@ -14,7 +16,7 @@ namespace {
 QColor argb(std::uint32_t value) { return QColor::fromRgba(value); }
 }  // namespace
 
-QuvoasmLexer::QuvoasmLexer(QObject* parent) : QsciLexerCustom(parent) {}
+QuvoasmLexer::QuvoasmLexer(QObject* parent) : QsciLexerCustom(parent), paper_(argb(kQuvoasmPaper)) {}
 
 const char* QuvoasmLexer::language() const { return "quvoasm"; }
 
@@ -25,12 +27,42 @@ QString QuvoasmLexer::description(int style) const {
   return QString::fromLatin1(names[style]);
 }
 
-QColor QuvoasmLexer::defaultColor(int style) const {
-  if (style < 0 || style >= kQuvoasmTokenCount) return QsciLexerCustom::defaultColor(style);
-  return argb(quvoasmColour(static_cast<QuvoasmToken>(style)).argb);
+QColor QuvoasmLexer::paperOf(const QPalette& theme) {
+  const QColor base = theme.color(QPalette::Base);
+  return base.lightness() < 128 ? base : argb(kQuvoasmPaper);
 }
 
-QColor QuvoasmLexer::defaultPaper(int) const { return argb(kQuvoasmPaper); }
+QColor QuvoasmLexer::colourOn(int style, const QColor& paper) {
+  const auto token = style >= 0 && style < kQuvoasmTokenCount ? static_cast<QuvoasmToken>(style) : QuvoasmToken::plain;
+  return readableVariant(argb(quvoasmColour(token).argb), {paper});
+}
+
+QColor QuvoasmLexer::defaultColor(int style) const {
+  if (style < 0 || style >= kQuvoasmTokenCount) return QsciLexerCustom::defaultColor(style);
+  return colourOn(style, paper_);
+}
+
+QColor QuvoasmLexer::defaultPaper(int) const { return paper_; }
+
+void QuvoasmLexer::showInTheme(QsciScintilla* editor, const QPalette& theme) {
+  paper_ = paperOf(theme);
+  const QColor ink = colourOn(static_cast<int>(QuvoasmToken::plain), paper_);
+  setDefaultPaper(paper_);
+  setDefaultColor(ink);
+  // The styles of the tokens and the default style (the paper past the end of the lines).
+  for (int style = 0; style < kQuvoasmTokenCount; ++style) {
+    setColor(colourOn(style, paper_), style);
+    setPaper(paper_, style);
+  }
+  setColor(ink, QsciScintillaBase::STYLE_DEFAULT);
+  setPaper(paper_, QsciScintillaBase::STYLE_DEFAULT);
+  if (editor == nullptr) return;
+  editor->setCaretForegroundColor(ink);
+  editor->setSelectionBackgroundColor(theme.color(QPalette::Highlight));
+  editor->setSelectionForegroundColor(theme.color(QPalette::HighlightedText));
+  editor->setMarginsBackgroundColor(theme.color(QPalette::Window));
+  editor->setMarginsForegroundColor(theme.color(QPalette::WindowText));
+}
 
 QFont QuvoasmLexer::defaultFont(int style) const {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
