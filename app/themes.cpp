@@ -71,8 +71,9 @@ Theme makeTheme(bool dark) {
   const QColor accent = dark ? legibleOn(mix(seed, QColor(Qt::white), 0.35), QColor(Qt::white), {surface, raised})
                              : legibleOn(seed, QColor(Qt::black), {surface, raised, QColor(Qt::white)});
   // The outline of controls and frames (Mid): visible around a field, a check box, a card, on the
-  // window and base (surface) and on buttons and alternate rows (raised).
-  const QColor outline = legibleOn(mix(text, surface, 0.55), text, {surface, raised}, kMinOutlineContrast);
+  // window and base (surface) and on buttons and alternate rows (raised); with a tenth to spare for
+  // the smoothed pixels of a round outline.
+  const QColor outline = legibleOn(mix(text, surface, 0.55), text, {surface, raised}, kMinOutlineContrast * 1.1);
   QPalette p(text, raised, dark ? mix(raised, QColor(Qt::white), 0.2) : QColor(Qt::white),
              dark ? mix(surface, QColor(Qt::black), 0.5) : mix(surface, text, 0.35), outline, text,
              dark ? QColor(Qt::white) : QColor(Qt::black), surface, surface);
@@ -177,7 +178,8 @@ QColor readableVariant(const QColor& colour, std::initializer_list<QColor> backg
     for (double sign : {-1.0, 1.0}) {
       const double l = lightness + sign * step / 200.0;
       if (l < 0 || l > 1) continue;
-      const QColor tried = QColor::fromHslF(hue, saturation, l, colour.alphaF());
+      // Judged as it is drawn, in whole channel steps.
+      const QColor tried = QColor::fromRgba(QColor::fromHslF(hue, saturation, l, colour.alphaF()).rgba());
       if (keeps(tried, backgrounds, ratio)) return tried;
     }
   }
@@ -186,9 +188,11 @@ QColor readableVariant(const QColor& colour, std::initializer_list<QColor> backg
 
 namespace {
 
+// On the window, fields, buttons (their shading reaches toward the Light colour) and alternate rows.
 QColor onBackgroundsOf(const QPalette& palette, const QColor& colour) {
   return readableVariant(colour, {palette.color(QPalette::Window), palette.color(QPalette::Base),
-                                  palette.color(QPalette::Button), palette.color(QPalette::AlternateBase)});
+                                  palette.color(QPalette::Button), palette.color(QPalette::Light),
+                                  palette.color(QPalette::AlternateBase)});
 }
 
 bool darkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }

@@ -209,7 +209,7 @@ KeyOptionsWithButton::KeyOptionsWithButton(StateData<bool>& dragging, std::funct
   resize(palette_->size());
   done_ = new QPushButton(t.done(), this);
   done_->setFixedSize(90, 32);
-  done_->setStyleSheet(QStringLiteral("QPushButton { background: #2e7d32; color: white; }"));
+  done_->setStyleSheet(filledButtonSheet(QColor(0x2e, 0x7d, 0x32), Qt::white));
   connect(done_, &QPushButton::clicked, this, [onDone = std::move(onDone)] {
     if (onDone) onDone();
   });

@@ -49,7 +49,7 @@ void OutlinedStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
     }
     case PE_IndicatorRadioButton:
       strokeOutline(painter, outline(option->palette, false), [&](QPainter* p) {
-        const QPointF centre = QRectF(r).center() + QPointF(1, 1);
+        const QPointF centre = QPointF(r.center()) + QPointF(1, 1);
         const qreal radius = (r.width() + (r.width() + 1) % 2) / 2.0 - 1;
         QPainterPath circle;
         circle.addEllipse(centre, radius, radius);

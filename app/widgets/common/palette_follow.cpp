@@ -106,8 +106,15 @@ void followWarningText(QWidget* widget) {
 void followErrorFill(QWidget* button) {
   followStyleSheet(button, [] {
     const QColor error = errorColor(QApplication::palette());
-    return QStringLiteral("QPushButton { background: %1; color: %2; }").arg(error.name(), textOn(error).name());
+    return filledButtonSheet(error, textOn(error));
   });
+}
+
+QString filledButtonSheet(const QColor& fill, const QColor& text, const QString& extra) {
+  const QColor edge = fill.darker(120);
+  return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 3px; "
+                        "padding: 3px 8px; %4 } QPushButton:pressed { background: %3; }")
+      .arg(fill.name(), text.name(), edge.name(), extra);
 }
 
 }  // namespace quvo::app

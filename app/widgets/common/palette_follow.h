@@ -25,4 +25,8 @@ void followWarningText(QWidget* widget);
 // A button filled with the theme's error colour, its text white or black, whichever reads on it.
 void followErrorFill(QWidget* button);
 
+// The style sheet of a push button filled flat with `fill` (the style's shading would lighten its
+// top, under the text), its text in `text`; `extra` adds declarations to the button's rule.
+QString filledButtonSheet(const QColor& fill, const QColor& text, const QString& extra = {});
+
 }  // namespace quvo::app

@@ -216,6 +216,7 @@ ProfileButton::ProfileButton(QString label, bool selected, std::function<void()>
 void ProfileButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QColor primary = palette().color(QPalette::Highlight);
+  const QColor window = palette().color(QPalette::Window);
   QColor background = Qt::transparent;
   if (selected_) {
     background = primary;
@@ -224,11 +225,17 @@ void ProfileButton::paintEvent(QPaintEvent*) {
     background = QColor(255, 255, 255, 64);
   }
   painter.fillRect(rect(), background);
+  // The label in the primary colour, as light or dark as it takes to read on the tile's background
+  // (the tint over the window).
+  const double a = background.alphaF();
+  const QColor under = QColor::fromRgbF(background.redF() * a + window.redF() * (1 - a),
+                                        background.greenF() * a + window.greenF() * (1 - a),
+                                        background.blueF() * a + window.blueF() * (1 - a));
   QFont font = painter.font();
   font.setPixelSize(14);
   font.setBold(true);
   painter.setFont(font);
-  painter.setPen(primary);
+  painter.setPen(readableVariant(primary, {under}));
   painter.drawText(rect(), Qt::AlignCenter, label_);
 }
 

@@ -71,10 +71,9 @@ AdvancedKeyMenu::AdvancedKeyMenu(int selected, std::function<void(int)> onSelect
     button->setToolTip(k.intro);
     button->setGeometry(25, 70 + 80 * i, 250, 64);
     if (i == selected) {
-      followPalette(button, [button] {
+      followStyleSheet(button, [] {
         const KeyboardTheme theme = KeyboardTheme::current();
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; text-align: left; }")
-                                  .arg(theme.primary.name(), theme.onPrimary.name()));
+        return filledButtonSheet(theme.primary, theme.onPrimary, QStringLiteral("text-align: left;"));
       });
     } else {
       button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"));

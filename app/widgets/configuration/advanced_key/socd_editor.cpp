@@ -89,7 +89,7 @@ AdvancedKeySOCD::AdvancedKeySOCD(std::shared_ptr<SOCD> socdInfo, std::function<v
   });
   done_ = new QPushButton(t.done(), this);
   done_->setFixedSize(90, 32);
-  done_->setStyleSheet(QStringLiteral("QPushButton { background: #2e7d32; color: white; }"));
+  done_->setStyleSheet(filledButtonSheet(QColor(0x2e, 0x7d, 0x32), Qt::white));
   connect(done_, &QPushButton::clicked, this, [this, onClose] {
     if (onClose) onClose(info_);
   });

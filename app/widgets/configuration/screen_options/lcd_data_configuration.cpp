@@ -197,8 +197,7 @@ QWidget* LcdDataConfiguration::buildFnLayers(const LcdDrawData& item, QWidget* p
     if (on) {
       followStyleSheet(button, [] {
         const QPalette theme = QApplication::palette();
-        return QString("QPushButton { background: %1; color: %2; }")
-            .arg(theme.color(QPalette::Highlight).name(), theme.color(QPalette::HighlightedText).name());
+        return filledButtonSheet(theme.color(QPalette::Highlight), theme.color(QPalette::HighlightedText));
       });
     }
     connect(button, &QPushButton::clicked, this, [this, item, i] {

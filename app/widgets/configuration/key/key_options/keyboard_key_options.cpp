@@ -15,6 +15,7 @@
 #include "assets/app_icons.h"
 #include "widgets/common/flow_layout.h"
 #include "widgets/common/dialog_fit.h"
+#include "themes_apply.h"
 #include "widgets/common/palette_follow.h"
 #include "widgets/keyboard/texts_of.h"
 #include "widgets/common/retire_later.h"
@@ -242,8 +243,9 @@ void KeyPickerDialog::redraw() {
     const bool chosen = std::find(pending_->begin(), pending_->end(), key) != pending_->end();
     followStyleSheet(button, [chosen] {
       const KeyboardTheme theme = KeyboardTheme::current();
-      return QStringLiteral("QPushButton { background: %1; padding: 2px 6px; }")
-          .arg((chosen ? theme.primaryContainer : theme.surface).name());
+      const QColor fill = chosen ? theme.primaryContainer : theme.surface;
+      const QColor text = contrastRatio(theme.onSurface, fill) >= kMinTextContrast ? theme.onSurface : textOn(fill);
+      return filledButtonSheet(fill, text, QStringLiteral("padding: 2px 6px;"));
     });
     button->setProperty("chosen", chosen);
     connect(button, &QPushButton::clicked, this, [this, key] {
