@@ -1,9 +1,11 @@
 #include "widgets/configuration/advanced_key/socd_editor.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "themes_apply.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/palette_follow.h"
 #include "widgets/keyboard/texts_of.h"
@@ -39,11 +41,19 @@ AdvancedKeySOCD::AdvancedKeySOCD(std::shared_ptr<SOCD> socdInfo, std::function<v
   for (int mode = 0; mode < SocdTexts::kModes; ++mode) {
     auto* band = new QWidget(options_);
     band->setFixedSize(kRowWidth, kRowHeight);
-    followStyleSheet(band, [] { return QStringLiteral("background: %1;").arg(KeyboardTheme::current().primaryContainer.name()); });
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(5, 0, 0, 0);
     row->setSpacing(5);
     auto* radio = new QRadioButton(band);
+    // The band in the primary container colour; its radio button outlined in a grey that shows on
+    // it (a round outline is smoothed into the band and the button's inside: a wide margin).
+    followPalette(band, [band, radio] {
+      const QColor fill = KeyboardTheme::current().primaryContainer;
+      band->setStyleSheet(QStringLiteral("background: %1;").arg(fill.name()));
+      QPalette outlined = QApplication::palette();
+      outlined.setColor(QPalette::Mid, readableVariant(outlined.color(QPalette::Mid), {fill}));
+      radio->setPalette(outlined);
+    });
     group_->addButton(radio, mode);
     row->addWidget(radio);
     auto* arrows = new QLabel(band);
