@@ -6,6 +6,7 @@
 
 #include "themes_apply.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "utilitys/scripts/quvoasm_language.h"
@@ -34,7 +35,10 @@ QColor QuvoasmLexer::paperOf(const QPalette& theme) {
 
 QColor QuvoasmLexer::colourOn(int style, const QColor& paper) {
   const auto token = style >= 0 && style < kQuvoasmTokenCount ? static_cast<QuvoasmToken>(style) : QuvoasmToken::plain;
-  return readableVariant(argb(quvoasmColour(token).argb), {paper});
+  const QColor light = argb(quvoasmColour(token).argb);
+  // Each class keeps at least the contrast it has on the light paper, and reads.
+  const double ratio = std::max(kTextContrastAim, contrastRatio(light, argb(kQuvoasmPaper)));
+  return readableVariant(light, {paper}, ratio);
 }
 
 QColor QuvoasmLexer::defaultColor(int style) const {
