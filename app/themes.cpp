@@ -44,7 +44,7 @@ bool keeps(const QColor& color, std::initializer_list<QColor> against, double ra
 // `color` moved step by step toward `toward` until it keeps `ratio` against every one of `against`
 // (black or white always keeps the text contrast, so the walk ends).
 QColor legibleOn(const QColor& color, const QColor& toward, std::initializer_list<QColor> against,
-                 double ratio = kMinTextContrast) {
+                 double ratio = kTextContrastAim) {
   for (int step = 0; step <= 20; ++step) {
     const QColor tried = mix(color, toward, step / 20.0);
     if (keeps(tried, against, ratio)) return tried;

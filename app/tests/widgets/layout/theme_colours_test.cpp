@@ -29,6 +29,7 @@
 #include "themes_apply.h"
 #include "utilitys/devices/device_list.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/configuration/advanced_key/advanced_key_panels.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/side_menu.h"
@@ -156,6 +157,20 @@ const ControlCase kControls[] = {
        DeviceList::hasUnsavedChanges().set(std::set<u128>{u128(7)});
        auto* menu = new SideMenu({}, {0x10}, g_noInfo, ConfigPage::keyConfig, false, host);
        return menu->findChild<QPushButton*>("save");
+     },
+     buttonText},
+    {"errorText", Measure::text,
+     [](QWidget* host) -> QWidget* {
+       auto* label = new QLabel("Device need reboot to apply", host);
+       followErrorText(label);
+       return label;
+     },
+     whole},
+    {"buttonFilledWithTheErrorColour", Measure::text,
+     [](QWidget* host) -> QWidget* {
+       auto* button = new QPushButton("Delete", host);
+       followErrorFill(button);
+       return button;
      },
      buttonText},
     {"selectedProfileTile", Measure::text,
