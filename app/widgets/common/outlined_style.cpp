@@ -89,10 +89,10 @@ void OutlinedStyle::drawComplexControl(ComplexControl control, const QStyleOptio
 
 void useOutlinedStyle() {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
-  QStyle* current = QApplication::style();
-  if (qobject_cast<OutlinedStyle*>(current) != nullptr) return;
-  QStyle* base = QStyleFactory::create(current->name());
-  QApplication::setStyle(new OutlinedStyle(base));
+  if (qobject_cast<OutlinedStyle*>(QApplication::style()) != nullptr) return;
+  // Over Fusion, which draws every control in the palette's colours (a platform's native style may
+  // keep its own), and whose frames the outlines are drawn on.
+  QApplication::setStyle(new OutlinedStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
 }
 
 }  // namespace quvo::app

@@ -1,7 +1,7 @@
-// The application's style: the platform's style, with the outline of a check box, a radio button
-// and a field (line edit, spin box, combo box) drawn in the palette's Mid colour, which every theme
-// keeps readable against its backgrounds (the base style darkens the window colour, which gives
-// no outline at all on a dark window).
+// The application's style: Fusion, with the outline of a check box, a radio button and a field
+// (line edit, spin box, combo box) drawn in the palette's Mid colour, which every theme keeps
+// readable against its backgrounds (Fusion darkens the window colour, which gives no outline at
+// all on a dark window).
 #pragma once
 
 #include <QProxyStyle>
@@ -23,7 +23,7 @@ class OutlinedStyle : public QProxyStyle {
   static QColor outline(const QPalette& palette, bool focused);
 };
 
-// Puts OutlinedStyle in force for the application once, over the style it has.
+// Puts OutlinedStyle in force for the application once.
 void useOutlinedStyle();
 
 }  // namespace quvo::app
