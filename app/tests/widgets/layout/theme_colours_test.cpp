@@ -27,6 +27,7 @@
 #include "l10n/l10n_scope.h"
 #include "shell/root_window.h"
 #include "themes_apply.h"
+#include "utilitys/keys/keyboard_globals.h"
 #include "utilitys/devices/device_list.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
 #include "widgets/common/palette_follow.h"
@@ -302,11 +303,24 @@ class ThemeColoursOnPages : public ::testing::TestWithParam<PagePart> {
     if (!process_events_until(keyboardCard, 30s)) return nullptr;
     QTest::mouseClick(card->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
     if (!process_events_until([&] { return host() != nullptr && host()->loaded(); }, 20s)) return nullptr;
+    return showPage(page);
+  }
+
+  // `page` in the open host, once the page has loaded.
+  QWidget* showPage(ConfigPage page) {
     QToolButton* entry = host()->sideMenu()->entry(page);
     if (entry == nullptr) return nullptr;
     QTest::mouseClick(entry, Qt::LeftButton);
     if (!process_events_until([&] { return host()->pageWidget() && host()->selectedPage() == page; }, 10s)) return nullptr;
     return host()->pageWidget();
+  }
+
+  // The screen page, after the key page: the screen's items can be chosen once the number of fn
+  // layers is known, which the key page reads.
+  QWidget* openScreenPage() {
+    QWidget* keys = openPage(ConfigPage::keyConfig);
+    if (keys == nullptr || !process_events_until([] { return fnLayerCount.has_value(); }, 15s)) return nullptr;
+    return showPage(ConfigPage::screenConfig);
   }
 
   // The first visible widget below `root` that `match` accepts, once the page has stopped making
@@ -372,7 +386,7 @@ const PagePart kPageParts[] = {
      [](QWidget* w) { return QRect(4, w->height() - 26, w->width() - 8, 22); }},
     {"screenFnButton", Measure::text,
      [](ThemeColoursOnPages& t) -> QWidget* {
-       QWidget* page = t.openPage(ConfigPage::screenConfig);
+       QWidget* page = t.openScreenPage();
        auto* tile = t.waitFor<QWidget>(page, [](QWidget* w) { return w->objectName() == "layerItem"; });
        if (tile == nullptr) return nullptr;
        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, tile->height() - 8));
@@ -381,7 +395,7 @@ const PagePart kPageParts[] = {
      [](QWidget* w) { return inset(w, 4); }},
     {"selectedScreenLayer", Measure::text,
      [](ThemeColoursOnPages& t) -> QWidget* {
-       QWidget* page = t.openPage(ConfigPage::screenConfig);
+       QWidget* page = t.openScreenPage();
        auto* tile = t.waitFor<QWidget>(page, [](QWidget* w) { return w->objectName() == "layerItem"; });
        if (tile == nullptr) return nullptr;
        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, tile->height() - 8));

@@ -197,7 +197,8 @@ QWidget* LcdDataConfiguration::buildFnLayers(const LcdDrawData& item, QWidget* p
     if (on) {
       followStyleSheet(button, [] {
         const QPalette theme = QApplication::palette();
-        return filledButtonSheet(theme.color(QPalette::Highlight), theme.color(QPalette::HighlightedText));
+        // The canvas colour on the primary, flat (shaded, the primary's top is too light for it).
+        return filledButtonSheet(theme.color(QPalette::Highlight), theme.color(QPalette::Base));
       });
     }
     connect(button, &QPushButton::clicked, this, [this, item, i] {
