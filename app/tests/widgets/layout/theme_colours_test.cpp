@@ -218,6 +218,8 @@ TEST_P(ThemeColours, ReadInBothThemesForEverySeed) {
       row->addWidget(top);
       host.show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+      // Unfocused: a focused field is outlined in the highlight, which reads more than the outline.
+      if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
       QCoreApplication::processEvents();
       const QImage picture = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
       QRect area = c.area(control);
