@@ -161,8 +161,8 @@ void applyTheme(const Theme& theme) {
   g_applied = QGuiApplication::palette();
   // A widget a style sheet styles (its own or an ancestor's) resolves its colours, and the
   // palette(...) colours of its sheet, from the application's palette when it is polished: it is
-  // polished again, so it shows the new theme.
-  // Polishing a widget polishes what lies below it: only the outermost styled widgets are set again.
+  // polished again, so it shows the new theme. Polishing a widget polishes what lies below it: only
+  // the outermost styled widgets have their sheets set again.
   const auto styledAbove = [](const QWidget* widget) {
     for (const QWidget* w = widget->parentWidget(); w != nullptr; w = w->parentWidget()) {
       if (!w->styleSheet().isEmpty()) return true;

@@ -25,6 +25,10 @@ void strokeOutline(QPainter* painter, const QColor& colour, const std::function<
 }
 
 bool focused(const QStyleOption* option) { return option->state & QStyle::State_HasFocus; }
+// A box or a round button shows the focus in its outline only when the keyboard moved it there.
+bool keyboardFocused(const QStyleOption* option) {
+  return focused(option) && (option->state & QStyle::State_KeyboardFocusChange);
+}
 
 }  // namespace
 
@@ -40,7 +44,7 @@ void OutlinedStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
     case PE_IndicatorCheckBox:
     case PE_IndicatorItemViewItemCheck: {
       // The box's edge is the outer ring of pixels of its rectangle: whole pixels, no smoothing.
-      const QColor colour = outline(option->palette, false);
+      const QColor colour = outline(option->palette, keyboardFocused(option));
       painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), colour);
       painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), colour);
       painter->fillRect(QRect(r.left(), r.top(), 1, r.height()), colour);
@@ -48,7 +52,7 @@ void OutlinedStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
       break;
     }
     case PE_IndicatorRadioButton:
-      strokeOutline(painter, outline(option->palette, false), [&](QPainter* p) {
+      strokeOutline(painter, outline(option->palette, keyboardFocused(option)), [&](QPainter* p) {
         const QPointF centre = QPointF(r.center()) + QPointF(1, 1);
         const qreal radius = (r.width() + (r.width() + 1) % 2) / 2.0 - 1;
         QPainterPath circle;
