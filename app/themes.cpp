@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app_settings.h"
+#include "widgets/common/outlined_style.h"
 
 namespace quvo::app {
 
@@ -33,14 +34,20 @@ QColor mix(const QColor& a, const QColor& b, double share_of_b) {
   return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()));
 }
 
-// `color` moved step by step toward `toward` until it keeps the least text contrast against every
-// one of `against` (black or white always does, so the walk ends).
-QColor legibleOn(const QColor& color, const QColor& toward, std::initializer_list<QColor> against) {
+bool keeps(const QColor& color, std::initializer_list<QColor> against, double ratio) {
+  for (const QColor& background : against) {
+    if (contrastRatio(color, background) < ratio) return false;
+  }
+  return true;
+}
+
+// `color` moved step by step toward `toward` until it keeps `ratio` against every one of `against`
+// (black or white always keeps the text contrast, so the walk ends).
+QColor legibleOn(const QColor& color, const QColor& toward, std::initializer_list<QColor> against,
+                 double ratio = kTextContrastAim) {
   for (int step = 0; step <= 20; ++step) {
     const QColor tried = mix(color, toward, step / 20.0);
-    bool enough = true;
-    for (const QColor& background : against) enough = enough && contrastRatio(tried, background) >= kMinTextContrast;
-    if (enough) return tried;
+    if (keeps(tried, against, ratio)) return tried;
   }
   return toward;
 }
@@ -63,7 +70,10 @@ Theme makeTheme(bool dark) {
   // The accent marks selections and links: readable on the page, and its own text on it.
   const QColor accent = dark ? legibleOn(mix(seed, QColor(Qt::white), 0.35), QColor(Qt::white), {surface, raised})
                              : legibleOn(seed, QColor(Qt::black), {surface, raised, QColor(Qt::white)});
-  const QColor outline = mix(text, surface, 0.55);
+  // The outline of controls and frames (Mid): visible around a field, a check box, a card, on the
+  // window and base (surface) and on buttons and alternate rows (raised); with a tenth to spare for
+  // the smoothed pixels of a round outline.
+  const QColor outline = legibleOn(mix(text, surface, 0.55), text, {surface, raised}, kMinOutlineContrast * 1.1);
   QPalette p(text, raised, dark ? mix(raised, QColor(Qt::white), 0.2) : QColor(Qt::white),
              dark ? mix(surface, QColor(Qt::black), 0.5) : mix(surface, text, 0.35), outline, text,
              dark ? QColor(Qt::white) : QColor(Qt::black), surface, surface);
@@ -142,11 +152,69 @@ void applyTheme(const Theme& theme) {
   QCoreApplication::instance()->installEventFilter(filter);
   g_applied = theme.palette;
   g_applying = true;
+  // Outlines in the theme's colour (a style put in force may bring a palette of its own: the
+  // theme's is set after it).
+  useOutlinedStyle();
   QApplication::setPalette(theme.palette);
   QToolTip::setPalette(theme.palette);
   g_applying = false;
   g_applied = QGuiApplication::palette();
+  // A widget a style sheet styles (its own or an ancestor's) resolves its colours, and the
+  // palette(...) colours of its sheet, from the application's palette when it is polished: it is
+  // polished again, so it shows the new theme. Polishing a widget polishes what lies below it: only
+  // the outermost styled widgets have their sheets set again.
+  const auto styledAbove = [](const QWidget* widget) {
+    for (const QWidget* w = widget->parentWidget(); w != nullptr; w = w->parentWidget()) {
+      if (!w->styleSheet().isEmpty()) return true;
+    }
+    return false;
+  };
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (!widget->styleSheet().isEmpty() && !styledAbove(widget)) widget->setStyleSheet(widget->styleSheet());
+  }
 }
+
+QColor readableVariant(const QColor& colour, std::initializer_list<QColor> backgrounds, double ratio) {
+  if (keeps(colour, backgrounds, ratio)) return colour;
+  const QColor hsl = colour.toHsl();
+  const double hue = std::max(0.0, double(hsl.hslHueF()));
+  const double saturation = hsl.hslSaturationF(), lightness = hsl.lightnessF();
+  // The nearest lightness on either side that reads; a step of a two-hundredth is finer than a
+  // channel's unit at full saturation.
+  for (int step = 1; step <= 200; ++step) {
+    for (double sign : {-1.0, 1.0}) {
+      const double l = lightness + sign * step / 200.0;
+      if (l < 0 || l > 1) continue;
+      // Judged as it is drawn, in whole channel steps.
+      const QColor tried = QColor::fromRgba(QColor::fromHslF(hue, saturation, l, colour.alphaF()).rgba());
+      if (keeps(tried, backgrounds, ratio)) return tried;
+    }
+  }
+  return keeps(QColor(Qt::black), backgrounds, ratio) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+namespace {
+
+// On the window, fields, buttons (their shading reaches toward the Light colour) and alternate rows.
+QColor onBackgroundsOf(const QPalette& palette, const QColor& colour) {
+  return readableVariant(colour, {palette.color(QPalette::Window), palette.color(QPalette::Base),
+                                  palette.color(QPalette::Button), palette.color(QPalette::Light),
+                                  palette.color(QPalette::AlternateBase)});
+}
+
+bool darkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+}  // namespace
+
+QColor warningColor(const QPalette& palette) {
+  return onBackgroundsOf(palette, darkPalette(palette) ? QColor(Qt::yellow) : QColor(0xFF, 0x98, 0x00));
+}
+
+QColor errorColor(const QPalette& palette) {
+  return onBackgroundsOf(palette, darkPalette(palette) ? QColor(0xF2, 0xB8, 0xB5) : QColor(0xB3, 0x26, 0x1E));
+}
+
+QColor textOn(const QColor& background) { return inkOn(background, QColor(Qt::black)); }
 
 double contrastRatio(const QColor& a, const QColor& b) {
   const double la = luminance(a), lb = luminance(b);

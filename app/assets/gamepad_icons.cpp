@@ -1,5 +1,8 @@
 // Paints the gamepad input icons of the gamepad page into a folder (the build's assets/icons/):
-// 40 x 40 PNG files with a transparent background, one per named Xbox input.
+// 40 x 40 PNG files with a transparent background, one per named Xbox input. They are drawn on key
+// caps, in one colour, the keys' text colour (white in both themes), except the face buttons,
+// which keep the colours of a controller's buttons with their letter in white or black, whichever
+// reads on it.
 //
 //   gamepad_icons <folder>
 #include <QDir>
@@ -14,8 +17,7 @@
 namespace {
 
 constexpr int kSize = 40;
-const QColor kInk(0x30, 0x30, 0x30);
-const QColor kAccent(0x1e, 0x88, 0xe5);
+const QColor kInk(Qt::white);
 
 enum class Dir { left, right, down, up, none };
 
@@ -30,7 +32,7 @@ void arrow(QPainter& p, QPointF c, Dir d, double len) {
   head.lineTo(c + QPointF(dx[i], dy[i]) * (len * 0.2) + side);
   head.lineTo(c + QPointF(dx[i], dy[i]) * (len * 0.2) - side);
   head.closeSubpath();
-  p.fillPath(head, kAccent);
+  p.fillPath(head, kInk);
 }
 
 void letters(QPainter& p, const QRectF& box, const QString& text, int size, QColor color) {
@@ -47,10 +49,13 @@ void joystick(QPainter& p, const QString& side, Dir d, bool press) {
   p.setBrush(Qt::NoBrush);
   p.drawEllipse(QPointF(20, 20), 15, 15);
   if (press) {
-    p.setBrush(kAccent);
+    p.setBrush(kInk);
     p.setPen(Qt::NoPen);
-    p.drawEllipse(QPointF(20, 20), 9, 9);
-    letters(p, QRectF(0, 0, kSize, kSize), side + "3", 11, Qt::white);
+    p.drawEllipse(QPointF(20, 20), 10, 10);
+    // The letters are cut out of the pressed stick: the key shows through.
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    letters(p, QRectF(0, 0, kSize, kSize), side + "3", 11, Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     return;
   }
   letters(p, QRectF(0, 0, kSize, kSize), side, 12, kInk);
@@ -85,17 +90,20 @@ void dpad(QPainter& p, Dir d) {
   plus.addRect(15, 4, 10, 32);
   plus.addRect(4, 15, 32, 10);
   plus.setFillRule(Qt::WindingFill);
-  p.fillPath(plus.simplified(), kInk);
+  // The cross outlined, the pressed arm filled.
+  p.setPen(QPen(kInk, 2));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(plus.simplified());
   static const QRectF arms[] = {QRectF(4, 15, 11, 10), QRectF(25, 15, 11, 10), QRectF(15, 25, 10, 11),
                                 QRectF(15, 4, 10, 11)};
-  p.fillRect(arms[static_cast<int>(d)], kAccent);
+  p.fillRect(arms[static_cast<int>(d)], kInk);
 }
 
 void faceButton(QPainter& p, const QString& text, QColor color) {
   p.setPen(Qt::NoPen);
   p.setBrush(color);
   p.drawEllipse(QPointF(20, 20), 16, 16);
-  letters(p, QRectF(0, 0, kSize, kSize), text, 18, Qt::white);
+  letters(p, QRectF(0, 0, kSize, kSize), text, 18, color.lightnessF() > 0.55 ? Qt::black : Qt::white);
 }
 
 void menu(QPainter& p) {

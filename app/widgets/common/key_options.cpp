@@ -15,6 +15,7 @@
 
 #include "utilitys/keys/keyboard_globals.h"
 #include "widgets/common/flow_layout.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/keyboard/keyboard_key.h"
 #include "widgets/keyboard/texts_of.h"
 #include "widgets/common/retire_later.h"
@@ -208,14 +209,13 @@ KeyOptionsWithButton::KeyOptionsWithButton(StateData<bool>& dragging, std::funct
   resize(palette_->size());
   done_ = new QPushButton(t.done(), this);
   done_->setFixedSize(90, 32);
-  done_->setStyleSheet(QStringLiteral("QPushButton { background: #2e7d32; color: white; }"));
+  done_->setStyleSheet(filledButtonSheet(QColor(0x2e, 0x7d, 0x32), Qt::white));
   connect(done_, &QPushButton::clicked, this, [onDone = std::move(onDone)] {
     if (onDone) onDone();
   });
   delete_ = new QPushButton(t.delete_(), this);
   delete_->setFixedSize(90, 32);
-  delete_->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: white; }").arg(KeyboardTheme::current().error.name()));
+  followErrorFill(delete_);
   connect(delete_, &QPushButton::clicked, this, [onDelete = std::move(onDelete)] {
     if (onDelete) onDelete();
   });
@@ -243,6 +243,7 @@ KeyDragTarget::KeyDragTarget(StateData<bool>& dragging, KeyLayoutPtr cell, CellC
   setToolTip(text());
   listener_ = dragging.listen([this](const std::optional<bool>& on) { draw(on.value_or(false)); });
   if (!dragging.value()) draw(false);
+  followPalette(this, [this] { draw(highlighted_); });
 }
 
 // The drag state usually belongs to the editor that holds this slot, and an editor's members are
@@ -252,9 +253,10 @@ KeyDragTarget::~KeyDragTarget() { listener_->cancel(); }
 
 void KeyDragTarget::draw(bool dragging) {
   highlighted_ = dragging;
-  const KeyboardTheme theme = KeyboardTheme::current();
+  // The slot's outline reads on the panel; a drag over it shows in the primary colour.
+  const QPalette theme = QApplication::palette();
   setStyleSheet(QStringLiteral("QLabel { background: transparent; border: 1px solid %1; border-radius: 6px; }")
-                    .arg((dragging ? theme.primary : theme.onPrimary).name()));
+                    .arg(theme.color(dragging ? QPalette::Highlight : QPalette::Mid).name()));
 }
 
 void KeyDragTarget::dragEnterEvent(QDragEnterEvent* event) {

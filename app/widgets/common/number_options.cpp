@@ -1,5 +1,6 @@
 #include "widgets/common/number_options.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -9,7 +10,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "themes_apply.h"
 #include "utilitys/keys/key_style.h"
+#include "widgets/common/palette_follow.h"
 
 namespace quvo::app {
 
@@ -79,6 +82,7 @@ NumberOptions::NumberOptions(std::int64_t value, QString label, std::function<vo
   // A line of the font, its padding and its outline, whatever the row around it offers.
   edit_->setMinimumHeight(edit_->fontMetrics().height() + 6);
   edit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  followPalette(edit_, [this] { paintWarning(); });
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   edit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   edit_->setValidator(rule_);
@@ -209,7 +213,11 @@ void NumberOptions::setWarning(bool warning) {
 void NumberOptions::draw() {
   if (extras_.onWarn) extras_.onWarn(warning_);
   caption_->setText(caption());
-  const QColor error = KeyboardTheme::current().error;
+  paintWarning();
+}
+
+void NumberOptions::paintWarning() {
+  const QColor error = errorColor(QApplication::palette());
   // Without a colour of its own the outline is the theme's, which shows on light and dark pages.
   const QString outline = warning_ ? error.name() : extras_.border ? extras_.border->name() : QStringLiteral("palette(mid)");
   const QString text = warning_ ? QStringLiteral("color: %1;").arg(error.name()) : QString();

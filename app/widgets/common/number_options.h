@@ -92,6 +92,8 @@ class NumberOptions : public QWidget {
   void setWarning(bool warning);
   void submit();
   void draw();
+  // The outline and text colours of the field and its caption: the warning's or the theme's.
+  void paintWarning();
   NumberTextValue textValue() const;
 
   QString label_;

@@ -10,6 +10,7 @@
 
 #include "shell/console.h"
 #include "shell/root_window.h"
+#include "themes_apply.h"
 
 namespace quvo::app {
 
@@ -87,6 +88,33 @@ class PaletteFollower : public QObject {
 void followPalette(QWidget* widget, std::function<void()> restyle) {
   if (widget == nullptr || !restyle) return;
   (new PaletteFollower(widget, std::move(restyle)))->run();
+}
+
+void followStyleSheet(QWidget* widget, std::function<QString()> sheet) {
+  if (widget == nullptr || !sheet) return;
+  followPalette(widget, [widget, sheet = std::move(sheet)] { widget->setStyleSheet(sheet()); });
+}
+
+void followErrorText(QWidget* widget) {
+  followStyleSheet(widget, [] { return QStringLiteral("color: %1;").arg(errorColor(QApplication::palette()).name()); });
+}
+
+void followWarningText(QWidget* widget) {
+  followStyleSheet(widget, [] { return QStringLiteral("color: %1;").arg(warningColor(QApplication::palette()).name()); });
+}
+
+void followErrorFill(QWidget* button) {
+  followStyleSheet(button, [] {
+    const QColor error = errorColor(QApplication::palette());
+    return filledButtonSheet(error, textOn(error));
+  });
+}
+
+QString filledButtonSheet(const QColor& fill, const QColor& text, const QString& extra) {
+  const QColor edge = fill.darker(120);
+  return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 3px; "
+                        "padding: 3px 8px; %4 } QPushButton:pressed { background: %3; }")
+      .arg(fill.name(), text.name(), edge.name(), extra);
 }
 
 }  // namespace quvo::app

@@ -14,4 +14,19 @@ namespace quvo::app {
 // not call it again. The follower lives as long as the widget.
 void followPalette(QWidget* widget, std::function<void()> restyle);
 
+// The style sheet `sheet` makes from the theme's colours, set on `widget` now and again after each
+// theme switch.
+void followStyleSheet(QWidget* widget, std::function<QString()> sheet);
+
+// The text of `widget` (a style sheet of its own) in the theme's error or warning colour, made
+// again after each theme switch.
+void followErrorText(QWidget* widget);
+void followWarningText(QWidget* widget);
+// A button filled with the theme's error colour, its text white or black, whichever reads on it.
+void followErrorFill(QWidget* button);
+
+// The style sheet of a push button filled flat with `fill` (the style's shading would lighten its
+// top, under the text), its text in `text`; `extra` adds declarations to the button's rule.
+QString filledButtonSheet(const QColor& fill, const QColor& text, const QString& extra = {});
+
 }  // namespace quvo::app

@@ -15,6 +15,7 @@
 #include "assets/app_icons.h"
 #include "utilitys/keys/key_style.h"
 #include "widgets/keyboard/texts_of.h"
+#include "widgets/common/palette_follow.h"
 
 namespace quvo::app {
 
@@ -157,8 +158,9 @@ KeyCapturer::KeyCapturer(QWidget* window, int usage, std::function<void(std::opt
   box_ = new QWidget(window);
   box_->setObjectName(QStringLiteral("KeyCapturer"));
   box_->setAttribute(Qt::WA_StyledBackground);
-  box_->setStyleSheet(QStringLiteral("#KeyCapturer { background: %1; border-radius: 10px; }")
-                          .arg(KeyboardTheme::current().surface.name()));
+  followStyleSheet(box_, [] {
+    return QStringLiteral("#KeyCapturer { background: %1; border-radius: 10px; }").arg(KeyboardTheme::current().surface.name());
+  });
   auto* shadow = new QGraphicsDropShadowEffect(box_);
   shadow->setBlurRadius(16);
   shadow->setOffset(0, 2);

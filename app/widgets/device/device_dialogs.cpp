@@ -8,6 +8,7 @@
 #include "bridge/quvo_device.h"
 #include "l10n/app_l10n.h"
 #include "widgets/device/device_page_parts.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"
 
 namespace quvo::app {
@@ -25,7 +26,7 @@ bool showConfirmation(QWidget* context, const ConfirmationText& text) {
   row->addStretch();
   auto* cancel = new QPushButton(text.cancel, &dialog);
   auto* confirm = new QPushButton(text.confirm, &dialog);
-  if (text.destructive) confirm->setStyleSheet("color: #b3261e;");
+  if (text.destructive) followErrorText(confirm);
   QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
   QObject::connect(confirm, &QPushButton::clicked, &dialog, &QDialog::accept);
   row->addWidget(cancel);

@@ -1,5 +1,6 @@
 #include "widgets/device/device_lock_dialog.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "l10n/app_l10n.h"
+#include "themes_apply.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/device/device_page_parts.h"
 
 namespace quvo::app {
@@ -59,6 +62,7 @@ DeviceLockDialog::DeviceLockDialog(QWidget* parent) : DialogBase(parent) {
   column->addLayout(buttons);
   password_->setFocus();
   redraw();
+  followPalette(passwordLine_, [this] { paintErrors(); });
 }
 
 DeviceLockDialog::~DeviceLockDialog() {
@@ -73,10 +77,17 @@ void DeviceLockDialog::redraw() {
   const l10n::AppL10n texts = l10n::AppL10n::of(this);
   const DeviceLockFields fields = deviceLockFields(texts, password_->text(), confirm_->text());
   passwordLine_->setText(fields.passwordError.value_or(texts.device_lock_password_helper()));
-  passwordLine_->setStyleSheet(fields.passwordError ? "color: #b3261e;" : "");
+  passwordError_ = fields.passwordError.has_value();
   confirmLine_->setText(fields.confirmError.value_or(QString()));
-  confirmLine_->setStyleSheet(fields.confirmError ? "color: #b3261e;" : "");
+  confirmError_ = fields.confirmError.has_value();
+  paintErrors();
   submit_->setEnabled(fields.submitEnabled);
+}
+
+void DeviceLockDialog::paintErrors() {
+  const QString error = QStringLiteral("color: %1;").arg(errorColor(QApplication::palette()).name());
+  passwordLine_->setStyleSheet(passwordError_ ? error : QString());
+  confirmLine_->setStyleSheet(confirmError_ ? error : QString());
 }
 
 void DeviceLockDialog::close(DeviceLockAction action) {

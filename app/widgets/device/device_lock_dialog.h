@@ -30,6 +30,8 @@ class DeviceLockDialog : public DialogBase {
 
  private:
   void redraw();
+  // The two lines below the fields in the theme's error colour while they show an error.
+  void paintErrors();
   void close(DeviceLockAction action);
 
   QLineEdit* password_;
@@ -39,6 +41,8 @@ class DeviceLockDialog : public DialogBase {
   QPushButton* remove_;
   QPushButton* submit_;
   DeviceLockAction action_ = DeviceLockAction::cancel;
+  bool passwordError_ = false;
+  bool confirmError_ = false;
 };
 
 // Shows the dialog and answers the user's choice (never none: a click outside gives cancel).

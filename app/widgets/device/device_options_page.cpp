@@ -272,6 +272,10 @@ QWidget* DeviceOptions::buildScreenArea(QWidget* parent) {
   auto* info = new QToolButton(area);
   info->setObjectName("screenAreaInfo");
   info->setText("i");
+  // A thin glyph alone is smoothed to half strength: bold, it shows in its full colour.
+  QFont boldInfo = info->font();
+  boldInfo.setBold(true);
+  info->setFont(boldInfo);
   info->setToolTip(texts.pc_screen_rect_tip());
   connect(info, &QToolButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(kScreenAreaPictureUrl)); });
   head->addWidget(info);

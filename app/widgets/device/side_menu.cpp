@@ -1,5 +1,6 @@
 #include "widgets/device/side_menu.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QPainter>
@@ -13,9 +14,11 @@
 #include "assets/app_icons.h"
 #include "app_settings.h"
 #include "shell/root_window.h"
+#include "themes_apply.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/devices/device_list.h"
 #include "utilitys/devices/save_hooks.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/side_menu_model.h"
@@ -23,8 +26,6 @@
 namespace quvo::app {
 
 namespace {
-
-QColor warningColor() { return QuvoDriverApp::darkFlag() ? QColor(Qt::yellow) : QColor(0xFF, 0x98, 0x00); }
 
 // A button's text as written: an "&" is no mnemonic mark.
 QString asWritten(const QString& text) { return QString(text).replace('&', QStringLiteral("&&")); }
@@ -131,19 +132,14 @@ SideMenu::SideMenu(std::function<void(ConfigPage)> onPageChanged, std::vector<in
 
   unsavedListener_ = DeviceList::hasUnsavedChanges().listen([this](const auto&) { paintSaveButton(); });
   infoListener_ = connectionInfo_.listen([this](const auto&) { showFirmwareMark(); });
-  paintSaveButton();
+  // The mark of unsaved changes follows the theme.
+  followPalette(save_, [this] { paintSaveButton(); });
   highlight();
 }
 
 SideMenu::~SideMenu() {
   unsavedListener_->cancel();
   infoListener_->cancel();
-}
-
-void SideMenu::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  // The mark of unsaved changes follows the theme.
-  if (event->type() == QEvent::PaletteChange && save_ != nullptr) paintSaveButton();
 }
 
 QToolButton* SideMenu::entry(ConfigPage page) const {
@@ -172,7 +168,8 @@ void SideMenu::paintSaveButton() {
   const auto& device = DeviceConfiguration::currentDevice;
   const bool unsaved = device && DeviceList::isUnsaved(*device);
   save_->setProperty("unsaved", unsaved);
-  save_->setStyleSheet(unsaved ? QString("QPushButton { color: %1; }").arg(warningColor().name()) : QString());
+  save_->setStyleSheet(unsaved ? QString("QPushButton { color: %1; }").arg(warningColor(QApplication::palette()).name())
+                               : QString());
 }
 
 void SideMenu::showFirmwareMark() {
@@ -219,6 +216,7 @@ ProfileButton::ProfileButton(QString label, bool selected, std::function<void()>
 void ProfileButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QColor primary = palette().color(QPalette::Highlight);
+  const QColor window = palette().color(QPalette::Window);
   QColor background = Qt::transparent;
   if (selected_) {
     background = primary;
@@ -227,11 +225,17 @@ void ProfileButton::paintEvent(QPaintEvent*) {
     background = QColor(255, 255, 255, 64);
   }
   painter.fillRect(rect(), background);
+  // The label in the primary colour, as light or dark as it takes to read on the tile's background
+  // (the tint over the window).
+  const double a = background.alphaF();
+  const QColor under = QColor::fromRgbF(background.redF() * a + window.redF() * (1 - a),
+                                        background.greenF() * a + window.greenF() * (1 - a),
+                                        background.blueF() * a + window.blueF() * (1 - a));
   QFont font = painter.font();
   font.setPixelSize(14);
   font.setBold(true);
   painter.setFont(font);
-  painter.setPen(primary);
+  painter.setPen(readableVariant(primary, {under}));
   painter.drawText(rect(), Qt::AlignCenter, label_);
 }
 

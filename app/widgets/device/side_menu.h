@@ -42,7 +42,6 @@ class SideMenu : public QWidget {
   void closeDrawer();
 
  protected:
-  void changeEvent(QEvent* event) override;
 
  private:
   void highlight();

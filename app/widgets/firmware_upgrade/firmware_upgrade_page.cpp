@@ -3,6 +3,7 @@
 #include "utilitys/devices/device_list.h"
 #include "widgets/common/navigator.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
@@ -21,8 +22,10 @@
 #include <QVBoxLayout>
 
 #include "l10n/l10n_scope.h"
+#include "themes_apply.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
 #include "utilitys/state/state_builder.h"
+#include "widgets/common/palette_follow.h"
 
 namespace quvo::app {
 
@@ -40,19 +43,27 @@ l10n::AppL10n pageTexts(const QObject* page) {
   return l10n::AppL10n(std::make_shared<l10n::AppLocalizationsEn>());
 }
 
-void setOpacity(QLabel* label, double opacity) {
-  QPalette palette = label->palette();
-  QColor color = palette.color(QPalette::WindowText);
-  color.setAlphaF(static_cast<float>(opacity));
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+// The text of `widget` in a colour made from the theme's palette, made again after a theme switch.
+void setTextColour(QWidget* widget, std::function<QColor(const QPalette&)> colour) {
+  followPalette(widget, [widget, colour = std::move(colour)] {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour(QApplication::palette()));
+    widget->setPalette(palette);
+  });
 }
 
-void setErrorColour(QWidget* widget) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, QColor(0xB3, 0x26, 0x1E));
-  widget->setPalette(palette);
+// The theme's text faded toward the window by `opacity`, as far as it still reads.
+void setOpacity(QLabel* label, double opacity) {
+  setTextColour(label, [opacity](const QPalette& theme) {
+    const QColor text = theme.color(QPalette::WindowText), window = theme.color(QPalette::Window);
+    const QColor faded = QColor::fromRgbF(text.redF() * opacity + window.redF() * (1 - opacity),
+                                          text.greenF() * opacity + window.greenF() * (1 - opacity),
+                                          text.blueF() * opacity + window.blueF() * (1 - opacity));
+    return readableVariant(faded, {window});
+  });
 }
+
+void setErrorColour(QWidget* widget) { setTextColour(widget, [](const QPalette& theme) { return errorColor(theme); }); }
 
 QLabel* heading(QWidget* parent) {
   auto* label = new QLabel(parent);

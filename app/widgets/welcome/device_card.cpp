@@ -19,6 +19,7 @@
 #include "l10n/app_l10n.h"
 #include "utilitys/error_text.h"
 #include "widgets/common/navigator.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/firmware_upgrade/firmware_upgrade_page.h"
@@ -27,12 +28,6 @@
 #include "widgets/welcome/device_card_model.h"
 
 namespace quvo::app {
-
-namespace {
-
-QColor warningColor() { return QuvoDriverApp::darkFlag() ? QColor(Qt::yellow) : QColor(0xFF, 0x98, 0x00); }
-
-}  // namespace
 
 std::function<std::optional<QString>(QWidget*)> DeviceCard::unlockDialog = showDeviceUnlockDialog;
 std::function<DeviceCard::SpeedUpgradeAction(QWidget*)> DeviceCard::speedDialog = showSpeedUpgradeDialog;
@@ -221,7 +216,7 @@ void DeviceCard::rebuild() {
     auto* mark = new QLabel(QString::fromUtf8("\u26A0  ") + texts.has_unsaved_changes(), content_);
     mark->setObjectName("unsavedMark");
     mark->setWordWrap(true);  // longer than the card in some languages
-    mark->setStyleSheet(QString("color: %1;").arg(warningColor().name()));
+    followWarningText(mark);
     column->addWidget(mark);
     column->addSpacing(8);
   }

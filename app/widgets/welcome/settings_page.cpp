@@ -1,5 +1,6 @@
 #include "widgets/welcome/settings_page.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +25,8 @@
 #include "widgets/common/popups.h"
 #include "widgets/device/device_dialogs.h"
 #include "widgets/welcome/settings_model.h"
+#include "themes_apply.h"
+#include "widgets/common/palette_follow.h"
 
 namespace quvo::app {
 
@@ -63,7 +66,7 @@ void storing(F&& write) {
 QFrame* framed(QWidget* parent) {
   auto* box = new QFrame(parent);
   box->setObjectName("framedRow");
-  box->setStyleSheet("QFrame#framedRow { border: 1px solid #9e9e9e; border-radius: 8px; }");
+  box->setStyleSheet("QFrame#framedRow { border: 1px solid palette(mid); border-radius: 8px; }");
   return box;
 }
 
@@ -165,16 +168,20 @@ void AppSettingsPage::rebuild() {
   credits->setObjectName("credits");
   credits->setTextFormat(Qt::RichText);
   credits->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-  QString html = "<span style='font-size:18pt; font-weight:bold'>Credits:</span><br>";
-  const std::pair<const char*, const char*> groups[] = {{"Russian Translation:", "Quvo community translators"},
-                                                        {"Spanish Translation:", "Quvo community translators"},
-                                                        {"Vietnamese Translation:", "Quvo community translators"}};
-  for (const auto& [heading, name] : groups) {
-    html += QString("<span style='font-size:16pt; font-weight:500'>&nbsp;&nbsp;%1</span><br>"
-                    "<span style='font-size:14pt; color:grey'>&nbsp;&nbsp;&nbsp;&nbsp;%2</span><br>")
-                .arg(heading, name);
-  }
-  credits->setText(html);
+  // The names in grey, as dark (or light) a grey as reads on the theme's page.
+  followPalette(credits, [credits] {
+    const QColor grey = readableVariant(QColor(Qt::gray), {QApplication::palette().color(QPalette::Window)});
+    QString html = "<span style='font-size:18pt; font-weight:bold'>Credits:</span><br>";
+    const std::pair<const char*, const char*> groups[] = {{"Russian Translation:", "Quvo community translators"},
+                                                          {"Spanish Translation:", "Quvo community translators"},
+                                                          {"Vietnamese Translation:", "Quvo community translators"}};
+    for (const auto& [heading, name] : groups) {
+      html += QString("<span style='font-size:16pt; font-weight:500'>&nbsp;&nbsp;%1</span><br>"
+                      "<span style='font-size:14pt; color:%3'>&nbsp;&nbsp;&nbsp;&nbsp;%2</span><br>")
+                  .arg(heading, name, grey.name());
+    }
+    credits->setText(html);
+  });
   column->addWidget(credits);
   column->addStretch();
   delete scroll_->takeWidget();

@@ -15,6 +15,7 @@
 #include "widgets/common/flow_layout.h"
 #include "widgets/common/retire_later.h"
 #include "widgets/keyboard/texts_of.h"
+#include "themes_apply.h"
 
 namespace quvo::app {
 
@@ -106,7 +107,7 @@ QWidget* ColorTableAssets::buildColorCard(int table, int index, QWidget* parent)
   card->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
   card->setMargin(6);
   const QColor color(c.r, c.g, c.b);
-  const QColor ink = color.lightnessF() > 0.5 ? Qt::black : Qt::white;
+  const QColor ink = textOn(color);
   card->setStyleSheet(QString("QLabel { background: %1; color: %2; font-family: monospace; }").arg(color.name(), ink.name()));
   card->setText(ColorNotation::label(c, model_.format));
   swatches_.back().push_back(card);

@@ -4,6 +4,9 @@
 
 #include <QFontDatabase>
 
+#include "themes_apply.h"
+
+#include <algorithm>
 #include <vector>
 
 #include "utilitys/fonts/font_families.h"
@@ -15,7 +18,7 @@ namespace {
 QColor argb(std::uint32_t value) { return QColor::fromRgba(value); }
 }  // namespace
 
-QuvoasmLexer::QuvoasmLexer(QObject* parent) : QsciLexerCustom(parent) {}
+QuvoasmLexer::QuvoasmLexer(QObject* parent) : QsciLexerCustom(parent), paper_(argb(kQuvoasmPaper)) {}
 
 const char* QuvoasmLexer::language() const { return "quvoasm"; }
 
@@ -26,12 +29,45 @@ QString QuvoasmLexer::description(int style) const {
   return QString::fromLatin1(names[style]);
 }
 
-QColor QuvoasmLexer::defaultColor(int style) const {
-  if (style < 0 || style >= kQuvoasmTokenCount) return QsciLexerCustom::defaultColor(style);
-  return argb(quvoasmColour(static_cast<QuvoasmToken>(style)).argb);
+QColor QuvoasmLexer::paperOf(const QPalette& theme) {
+  const QColor base = theme.color(QPalette::Base);
+  return base.lightness() < 128 ? base : argb(kQuvoasmPaper);
 }
 
-QColor QuvoasmLexer::defaultPaper(int) const { return argb(kQuvoasmPaper); }
+QColor QuvoasmLexer::colourOn(int style, const QColor& paper) {
+  const auto token = style >= 0 && style < kQuvoasmTokenCount ? static_cast<QuvoasmToken>(style) : QuvoasmToken::plain;
+  const QColor light = argb(quvoasmColour(token).argb);
+  // Each class keeps at least the contrast it has on the light paper, and reads.
+  const double ratio = std::max(kTextContrastAim, contrastRatio(light, argb(kQuvoasmPaper)));
+  return readableVariant(light, {paper}, ratio);
+}
+
+QColor QuvoasmLexer::defaultColor(int style) const {
+  if (style < 0 || style >= kQuvoasmTokenCount) return QsciLexerCustom::defaultColor(style);
+  return colourOn(style, paper_);
+}
+
+QColor QuvoasmLexer::defaultPaper(int) const { return paper_; }
+
+void QuvoasmLexer::showInTheme(QsciScintilla* editor, const QPalette& theme) {
+  paper_ = paperOf(theme);
+  const QColor ink = colourOn(static_cast<int>(QuvoasmToken::plain), paper_);
+  setDefaultPaper(paper_);
+  setDefaultColor(ink);
+  // The styles of the tokens and the default style (the paper past the end of the lines).
+  for (int style = 0; style < kQuvoasmTokenCount; ++style) {
+    setColor(colourOn(style, paper_), style);
+    setPaper(paper_, style);
+  }
+  setColor(ink, QsciScintillaBase::STYLE_DEFAULT);
+  setPaper(paper_, QsciScintillaBase::STYLE_DEFAULT);
+  if (editor == nullptr) return;
+  editor->setCaretForegroundColor(ink);
+  editor->setSelectionBackgroundColor(theme.color(QPalette::Highlight));
+  editor->setSelectionForegroundColor(theme.color(QPalette::HighlightedText));
+  editor->setMarginsBackgroundColor(theme.color(QPalette::Window));
+  editor->setMarginsForegroundColor(theme.color(QPalette::WindowText));
+}
 
 QFont QuvoasmLexer::defaultFont(int style) const {
   QFont font = withCjkFallback(QFontDatabase::systemFont(QFontDatabase::FixedFont));  // comments may be Chinese

@@ -15,12 +15,14 @@
 #include <QToolTip>
 
 #include "bridge/quvo_device.h"
+#include "themes_apply.h"
 #include "utilitys/scripts/save_action.h"
 #include "utilitys/scripts/script_context.h"
 #include "utilitys/scripts/script_log.h"
 #include "widgets/assets_config/scripts/quvoasm_lexer.h"
 #include "widgets/assets_config/scripts/script_recorder_widget.h"
 #include "widgets/assets_config/scripts/script_views.h"
+#include "widgets/common/palette_follow.h"
 
 namespace quvo::app::scripts {
 
@@ -79,7 +81,7 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   column->setContentsMargins(0, 0, 0, 0);
   error_ = new QLabel(content);
   error_->setObjectName(QStringLiteral("scriptError"));
-  error_->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+  followErrorText(error_);
   error_->hide();
   column->addWidget(error_);
   auto* row = new QHBoxLayout();
@@ -91,7 +93,8 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   code_->setObjectName(QStringLiteral("scriptCode"));
   code_->setUtf8(true);
   code_->setEolMode(QsciScintilla::EolUnix);
-  code_->setLexer(new QuvoasmLexer(code_));
+  lexer_ = new QuvoasmLexer(code_);
+  code_->setLexer(lexer_);
   code_->setAutoCompletionSource(QsciScintilla::AcsNone);
   code_->setMarginType(0, QsciScintilla::TextMargin);
   code_->setMarginMarkerMask(0, 0);
@@ -100,21 +103,12 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   code_->setMarginMarkerMask(1, 0xF);
   code_->setMarginSensitivity(1, true);
   code_->setMarginWidth(1, 50);
-  for (auto type : {AssemblyDefineBytesType::hex, AssemblyDefineBytesType::gbk, AssemblyDefineBytesType::utf16,
-                    AssemblyDefineBytesType::hidStr})
-    code_->markerDefine(badgeImage(type, palette()), static_cast<int>(type));
   code_->indicatorDefine(QsciScintilla::PlainIndicator, kMessageIndicator);
   code_->setIndicatorForegroundColor(QColor(Qt::red), kMessageIndicator);
   code_->SendScintilla(QsciScintilla::SCI_SETMOUSEDWELLTIME, 500);
-  const QColor ink = QColor::fromRgba(0xFF383A42);
-  // Margin texts have no transparency: the dimmed colour is blended onto the margin.
-  const QColor margin = palette().color(QPalette::Window);
-  const QColor blended((ink.red() + margin.red()) / 2, (ink.green() + margin.green()) / 2,
-                       (ink.blue() + margin.blue()) / 2);
-  gutterStyle_ = new QsciStyle(-1, QStringLiteral("gutter"), ink, margin, QApplication::font());
-  gutterDimStyle_ = new QsciStyle(-1, QStringLiteral("gutter dimmed"), blended, margin, QApplication::font());
-  code_->setMarginWidth(0, QString(gutterDigits(1), QLatin1Char('0')) + QLatin1Char(' '));
+  sizeGutter();
   code_->installEventFilter(this);
+  followPalette(code_, [this] { paintInTheme(); });
 
   arrows_ = new JmpArrowsView(code_, content);
   row->addWidget(arrows_);
@@ -168,10 +162,28 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   load();
 }
 
-ScriptEditor::~ScriptEditor() {
-  toolsListener_->cancel();
-  delete gutterStyle_;
-  delete gutterDimStyle_;
+ScriptEditor::~ScriptEditor() { toolsListener_->cancel(); }
+
+void ScriptEditor::paintInTheme() {
+  const QPalette theme = QApplication::palette();
+  lexer_->showInTheme(code_, theme);
+  for (auto type : {AssemblyDefineBytesType::hex, AssemblyDefineBytesType::gbk, AssemblyDefineBytesType::utf16,
+                    AssemblyDefineBytesType::hidStr})
+    code_->markerDefine(badgeImage(type, theme), static_cast<int>(type));
+  // The addresses in the margin: the theme's text, the cursor line's dimmed toward the margin as far
+  // as it still reads. Margin texts have no transparency: the dimmed colour is blended onto the margin.
+  const QColor margin = theme.color(QPalette::Window);
+  const QColor ink = theme.color(QPalette::WindowText);
+  const QColor blended((ink.red() + margin.red()) / 2, (ink.green() + margin.green()) / 2,
+                       (ink.blue() + margin.blue()) / 2);
+  gutterStyle_ = std::make_unique<QsciStyle>(-1, QStringLiteral("gutter"), ink, margin, QApplication::font());
+  gutterDimStyle_ = std::make_unique<QsciStyle>(-1, QStringLiteral("gutter dimmed"), readableVariant(blended, {margin}),
+                                                margin, QApplication::font());
+  // Every margin text shown is written again in the new styles, the margin measured in them.
+  if (dimmedLine_ == -1) return;
+  dimmedLine_ = -2;
+  sizeGutter();
+  updateGutter();
 }
 
 void ScriptEditor::load() {
@@ -299,7 +311,14 @@ void ScriptEditor::applyAssembly() {
   for (const DataBlockBadge& b : model_.badges()) code_->markerAdd(b.lineIndex, static_cast<int>(b.type));
   arrows_->setLayout(model_.arrows());
   dimmedLine_ = -2;  // every gutter text is written again
-  code_->setMarginWidth(0, QString(gutterDigits(code_->lines()), QLatin1Char('0')) + QLatin1Char(' '));
+  sizeGutter();
+}
+
+void ScriptEditor::sizeGutter() {
+  // Measured in the font the margin texts are drawn in (the editor's own margin font changes once
+  // the editor is shown, which made the width depend on when it was measured).
+  const QString widest = QString(gutterDigits(code_->lines()), QLatin1Char('0')) + QLatin1Char(' ');
+  code_->setMarginWidth(0, QFontMetrics(QApplication::font()).horizontalAdvance(widest));
 }
 
 QString ScriptEditor::gutterText(int line) const {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 #include "bridge/future.h"
@@ -28,6 +29,7 @@ class QVBoxLayout;
 namespace quvo::app::scripts {
 
 class JmpArrowsView;
+class QuvoasmLexer;
 class QuvoAsmCodeAutocompleteListView;
 
 class ScriptEditor : public QWidget {
@@ -73,6 +75,10 @@ class ScriptEditor : public QWidget {
   void onChanged();
   void applyAssembly();
   void updateGutter();
+  // The address margin as wide as the longest address.
+  void sizeGutter();
+  // The editor's colours, its badges and its margin texts in the theme in force.
+  void paintInTheme();
   void updateCurrentLine();
   void updateCompletion();
   bool completionKey(int key);
@@ -98,8 +104,9 @@ class ScriptEditor : public QWidget {
   QStackedLayout* stack_;
   QLabel* error_;
   QsciScintilla* code_;
-  QsciStyle* gutterStyle_;
-  QsciStyle* gutterDimStyle_;
+  QuvoasmLexer* lexer_;
+  std::unique_ptr<QsciStyle> gutterStyle_;
+  std::unique_ptr<QsciStyle> gutterDimStyle_;
   JmpArrowsView* arrows_;
   QVBoxLayout* side_;
   QWidget* sideChild_ = nullptr;

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/assets_config/scripts/quvoasm_lexer.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/common/single_key_capture.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -94,7 +95,9 @@ ScriptRecorderWidget::ScriptRecorderWidget(Transfer transfer, QWidget* parent)
 
   view_ = new QsciScintilla(body);
   view_->setObjectName(QStringLiteral("recorderCode"));
-  view_->setLexer(new QuvoasmLexer(view_));
+  auto* lexer = new QuvoasmLexer(view_);
+  view_->setLexer(lexer);
+  followPalette(view_, [view = view_, lexer] { lexer->showInTheme(view, QApplication::palette()); });
   view_->setReadOnly(true);
   view_->setUtf8(true);
   view_->setEolMode(QsciScintilla::EolUnix);

@@ -11,7 +11,17 @@
 
 #include <cmath>
 
+#include "themes_apply.h"
+
 namespace quvo::app::scripts {
+
+namespace {
+
+// The completion pop-up's grey and the orange of its chosen entry.
+const QColor kPopupGrey(0x9E, 0x9E, 0x9E);
+const QColor kChosenOrange = QColor::fromRgba(0xFFFF8C00);
+
+}  // namespace
 
 QWidget* centredProgress(QWidget* parent) {
   auto* area = new QWidget(parent);
@@ -113,7 +123,7 @@ QuvoAsmCodeAutocompleteListView::QuvoAsmCodeAutocompleteListView(QWidget* parent
   setUniformItemSizes(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setStyleSheet(QStringLiteral("QListWidget { background: #9E9E9E; border-radius: 6px; border: 1px solid #9E9E9E; }"));
+  setStyleSheet(QStringLiteral("QListWidget { background: %1; border-radius: 6px; border: 1px solid %1; }").arg(kPopupGrey.name()));
   connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const int i = row(item);
     setCurrentRow(i);
@@ -155,7 +165,7 @@ void PromptDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   if (option.state & QStyle::State_Selected) {
     QPainterPath path;
     path.addRoundedRect(QRectF(r), 5, 5);
-    painter->fillPath(path, QColor::fromRgba(0xFFFF8C00));
+    painter->fillPath(path, kChosenOrange);
   }
   QRect text = r.adjusted(5, 0, -5, 0);
   QFont plain = option.font;
@@ -171,15 +181,19 @@ void PromptDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->drawText(QRect(x, text.top(), text.right() - x, text.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
     x += fm.horizontalAdvance(shown);
   };
-  const QColor ink = option.palette.color(QPalette::Text);
+  // The pop-up is grey in either theme, a chosen entry orange: the text, the blue of the fragment
+  // and the cyan of the kind take the lightness that reads on both.
+  static const QColor ink = textOn(kPopupGrey);
+  static const QColor blue = readableVariant(QColor(Qt::blue), {kPopupGrey, kChosenOrange});
+  static const QColor cyan = readableVariant(QColor(Qt::cyan), {kPopupGrey, kChosenOrange});
   if (const auto em = promptEmphasis(prompt.word, list_->fragment())) {
     draw(prompt.word.left(em->first), plain, ink);
-    draw(prompt.word.mid(em->first, em->second), bold, QColor(Qt::blue));
+    draw(prompt.word.mid(em->first, em->second), bold, blue);
     draw(prompt.word.mid(em->first + em->second), plain, ink);
   } else {
     draw(prompt.word, plain, ink);
   }
-  draw(QLatin1Char(' ') + prompt.kind, plain, QColor(Qt::cyan));
+  draw(QLatin1Char(' ') + prompt.kind, plain, cyan);
   painter->restore();
 }
 

@@ -8,6 +8,7 @@
 #include "utilitys/keys/key_layout.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/flow_layout.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/configuration/advanced_key/advanced_key_editors_model.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -63,7 +64,6 @@ AdvancedKeyMenu::AdvancedKeyMenu(int selected, std::function<void(int)> onSelect
   const l10n::AppL10n t = textsOf(parent);
   auto* container = new WidgetContainer({}, 300, kPanelHeight, this);
   WidgetContainer::buildHeader(container, QPoint(25, 17), t.create_new());
-  const KeyboardTheme theme = KeyboardTheme::current();
   for (int i = 0; i < 4; ++i) {
     const KindTexts k = kindTexts(i, t);
     auto* button = new QPushButton(style()->standardIcon(k.icon), k.shortName + "   " + k.title, container);
@@ -71,8 +71,10 @@ AdvancedKeyMenu::AdvancedKeyMenu(int selected, std::function<void(int)> onSelect
     button->setToolTip(k.intro);
     button->setGeometry(25, 70 + 80 * i, 250, 64);
     if (i == selected) {
-      button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; text-align: left; }")
-                                .arg(theme.primary.name(), theme.onPrimary.name()));
+      followStyleSheet(button, [] {
+        const KeyboardTheme theme = KeyboardTheme::current();
+        return filledButtonSheet(theme.primary, theme.onPrimary, QStringLiteral("text-align: left;"));
+      });
     } else {
       button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"));
       connect(button, &QPushButton::clicked, this, [onSelected, i] {
@@ -180,8 +182,10 @@ AdvancedKeyEntry::AdvancedKeyEntry(int kind, StateData<SelectedPlaces>& selected
     box->setFixedSize(100, 100);
     box->setAlignment(Qt::AlignCenter);
     box->setWordWrap(true);
-    box->setStyleSheet(QStringLiteral("QLabel { border: 2px solid %1; border-radius: 10px; }")
-                           .arg(KeyboardTheme::current().primary.name()));
+    followPalette(box, [box] {
+      box->setStyleSheet(QStringLiteral("QLabel { border: 2px solid %1; border-radius: 10px; }")
+                             .arg(KeyboardTheme::current().primary.name()));
+    });
     row->addWidget(box);
     boxes_.push_back(box);
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "widgets/common/controls.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -155,13 +156,13 @@ AdvancedKeyDKS::AdvancedKeyDKS(std::shared_ptr<DynamicKeystroke> keystroke,
   caption(t.key_binding(), QRect(5, 143, 64, 16), 16, container_);  // the key slots follow at 163
   auto* graph = new QWidget(container_);
   graph->setGeometry(70, 63, 210, 326);
-  const KeyboardTheme theme = KeyboardTheme::current();
   auto* press = new QWidget(graph);
   press->setGeometry(0, 0, 100, 326);
-  press->setStyleSheet(QStringLiteral("background: %1;").arg(theme.primaryContainer.name()));
+  followStyleSheet(press, [] { return QStringLiteral("background: %1;").arg(KeyboardTheme::current().primaryContainer.name()); });
   auto* release = new QWidget(graph);
   release->setGeometry(110, 0, 100, 326);
-  release->setStyleSheet(QStringLiteral("background: %1;").arg(theme.secondaryContainer.name()));
+  followStyleSheet(release,
+                   [] { return QStringLiteral("background: %1;").arg(KeyboardTheme::current().secondaryContainer.name()); });
   // Above the depth labels at 53.
   caption(t.key_press(), QRect(13, 8, 75, 20), 44, graph);
   caption(t.key_release(), QRect(123, 8, 75, 20), 44, graph);

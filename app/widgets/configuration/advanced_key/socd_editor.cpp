@@ -1,10 +1,13 @@
 #include "widgets/configuration/advanced_key/socd_editor.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "themes_apply.h"
 #include "widgets/common/controls.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -22,7 +25,6 @@ AdvancedKeySOCD::AdvancedKeySOCD(std::shared_ptr<SOCD> socdInfo, std::function<v
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::AlternateBase);
   const l10n::AppL10n t = textsOf(parent);
-  const KeyboardTheme theme = KeyboardTheme::current();
   header_ = WidgetContainer::buildHeader(this, QPoint(0, 25), "SOCD : " + t.socd(), t.socd_intro());
   options_ = new QWidget(this);
   auto* column = new QVBoxLayout(options_);
@@ -39,11 +41,19 @@ AdvancedKeySOCD::AdvancedKeySOCD(std::shared_ptr<SOCD> socdInfo, std::function<v
   for (int mode = 0; mode < SocdTexts::kModes; ++mode) {
     auto* band = new QWidget(options_);
     band->setFixedSize(kRowWidth, kRowHeight);
-    band->setStyleSheet(QStringLiteral("background: %1;").arg(theme.primaryContainer.name()));
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(5, 0, 0, 0);
     row->setSpacing(5);
     auto* radio = new QRadioButton(band);
+    // The band in the primary container colour; its radio button outlined in a grey that shows on
+    // it (a round outline is smoothed into the band and the button's inside: a wide margin).
+    followPalette(band, [band, radio] {
+      const QColor fill = KeyboardTheme::current().primaryContainer;
+      band->setStyleSheet(QStringLiteral("background: %1;").arg(fill.name()));
+      QPalette outlined = QApplication::palette();
+      outlined.setColor(QPalette::Mid, readableVariant(outlined.color(QPalette::Mid), {fill}));
+      radio->setPalette(outlined);
+    });
     group_->addButton(radio, mode);
     row->addWidget(radio);
     auto* arrows = new QLabel(band);
@@ -89,13 +99,13 @@ AdvancedKeySOCD::AdvancedKeySOCD(std::shared_ptr<SOCD> socdInfo, std::function<v
   });
   done_ = new QPushButton(t.done(), this);
   done_->setFixedSize(90, 32);
-  done_->setStyleSheet(QStringLiteral("QPushButton { background: #2e7d32; color: white; }"));
+  done_->setStyleSheet(filledButtonSheet(QColor(0x2e, 0x7d, 0x32), Qt::white));
   connect(done_, &QPushButton::clicked, this, [this, onClose] {
     if (onClose) onClose(info_);
   });
   delete_ = new QPushButton(t.delete_(), this);
   delete_->setFixedSize(90, 32);
-  delete_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(theme.error.name()));
+  followErrorFill(delete_);
   connect(delete_, &QPushButton::clicked, this, [onClose] {
     if (onClose) onClose(nullptr);
   });

@@ -20,6 +20,7 @@
 #include "widgets/configuration/trigger_options/trigger_option_model.h"
 #include "widgets/keyboard/keyboard_page_layout.h"
 #include "widgets/keyboard/texts_of.h"
+#include "widgets/common/palette_follow.h"
 
 namespace quvo::app {
 
@@ -55,8 +56,6 @@ QWidget* space(int height) {
   s->setFixedHeight(height);
   return s;
 }
-
-QString errorStyle() { return QStringLiteral("color: %1;").arg(KeyboardTheme::current().error.name()); }
 
 // Writes the log line of a run that ended in a failure.
 void logFailure(const Future<Unit>& run, const char* what) {
@@ -368,7 +367,7 @@ void AnalogKeyConfig::build() {
                                                                       StateListener<bool>&) {
     auto* label = new QLabel(on.value_or(false) ? textsOf(this).value_too_low() : QString(), parent);
     label->setObjectName(QStringLiteral("WarningLine"));
-    label->setStyleSheet(errorStyle());
+    followErrorText(label);
     label->setWordWrap(true);
     return label;
   }));
@@ -384,7 +383,7 @@ void AnalogKeyConfig::build() {
       label->setObjectName(QStringLiteral("HintLine"));
       label->setAlignment(Qt::AlignCenter);
       label->setWordWrap(true);
-      label->setStyleSheet(errorStyle());
+      followErrorText(label);
       return label;
     }));
     v->addWidget(travelRecord);

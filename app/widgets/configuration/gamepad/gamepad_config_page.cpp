@@ -18,6 +18,7 @@
 #include "utilitys/keys/gamepad_keys.h"
 #include "widgets/common/flow_layout.h"
 #include "widgets/common/key_options.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"
 #include "widgets/common/retire_later.h"
 #include "widgets/keyboard/keyboard_key.h"
@@ -213,8 +214,9 @@ QWidget* GamepadConfig::buildPalette(QWidget* parent) {
   const bool classic = model_->isClassic();
   paletteCells_ = KeyLayout::gamepadCfgPaletteKeys(classic);
   for (std::size_t i = 0; i < paletteCells_.size(); ++i) {
+    // The theme's key style, read when the tile is drawn: a theme switch recolours it.
     auto* tile = new KeyboardKey(std::make_shared<KeyCell>(paletteDisplayKeyFor(paletteCells_[i], classic)), {}, {},
-                                 KeyboardKeyStyle::fromTheme(KeyboardTheme::current()), frame);
+                                 std::nullopt, frame);
     tile->setProperty("paletteIndex", static_cast<int>(i));
     tile->installEventFilter(this);
     flow->addWidget(tile);
@@ -245,7 +247,6 @@ void GamepadConfig::build() {
   switches_ = {};
   reboot_ = nullptr;
   const l10n::AppL10n t = textsOf(this);
-  const KeyboardTheme theme = KeyboardTheme::current();
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   auto* page = new QWidget;
@@ -255,7 +256,6 @@ void GamepadConfig::build() {
   scroll->setWidget(page);
   content_ = scroll;
   layout()->addWidget(scroll);
-  const QString errorStyle = QStringLiteral("color: %1;").arg(theme.error.name());
 
   if (model_->loading()) {
     column->addWidget(busy(page), 0, Qt::AlignCenter);
@@ -278,7 +278,7 @@ void GamepadConfig::build() {
   if (model_->error()) {
     auto* error = new QLabel(*model_->error(), page);
     error->setObjectName(QStringLiteral("gamepadError"));
-    error->setStyleSheet(errorStyle);
+    followErrorText(error);
     error->setWordWrap(true);
     column->addWidget(error);
   }
@@ -304,10 +304,10 @@ void GamepadConfig::build() {
   if (model_->needsReboot()) {
     auto* row = new QHBoxLayout;
     auto* text = new QLabel(t.reboot_to_apply(), card);
-    text->setStyleSheet(errorStyle);
+    followErrorText(text);
     row->addWidget(text);
     reboot_ = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), t.reboot_device(), card);
-    reboot_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(theme.error.name()));
+    followErrorFill(reboot_);
     connect(reboot_, &QPushButton::clicked, model_, &GamepadConfigModel::rebootNow);
     row->addWidget(reboot_);
     row->addStretch();
@@ -377,7 +377,7 @@ void GamepadConfig::build() {
     if (model_->controllerType() == GamepadControllerType::off) {
       auto* off = new QLabel(t.gamepad_off_enable_to_edit_bindings(), bindings);
       off->setObjectName(QStringLiteral("gamepadOff"));
-      off->setStyleSheet(errorStyle);
+      followErrorText(off);
       bindingsColumn->addWidget(off);
     }
     bindingsColumn->addWidget(buildBindingEditor(bindings));

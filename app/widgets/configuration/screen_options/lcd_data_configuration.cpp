@@ -1,5 +1,6 @@
 #include "widgets/configuration/screen_options/lcd_data_configuration.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@
 #include "widgets/common/retire_later.h"
 #include "widgets/keyboard/keyboard.h"
 #include "widgets/keyboard/texts_of.h"
+#include "widgets/common/palette_follow.h"
 
 namespace quvo::app {
 
@@ -192,9 +194,13 @@ QWidget* LcdDataConfiguration::buildFnLayers(const LcdDrawData& item, QWidget* p
     auto* button = new QPushButton("Fn " + QString::number(i), row);
     button->setObjectName("fnLayer");
     const bool on = ((mask >> i) & 1) == 0;
-    button->setStyleSheet(on ? QString("QPushButton { background: %1; color: %2; }")
-                                   .arg(palette().color(QPalette::Highlight).name(), palette().color(QPalette::Base).name())
-                             : QString());
+    if (on) {
+      followStyleSheet(button, [] {
+        const QPalette theme = QApplication::palette();
+        // The canvas colour on the primary, flat (shaded, the primary's top is too light for it).
+        return filledButtonSheet(theme.color(QPalette::Highlight), theme.color(QPalette::Base));
+      });
+    }
     connect(button, &QPushButton::clicked, this, [this, item, i] {
       item.fnMask(static_cast<std::uint8_t>(item.fnMask().value_or(0) ^ (1u << i)));
       onChanged_(item, true);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "themes_apply.h"
 #include "utilitys/keys/keyboard_globals.h"
 #include "utilitys/screen/lcd_draw_data_types.h"
 #include "widgets/common/reorder_list.h"
@@ -36,10 +37,18 @@ class LayerTile : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPalette pal = palette();
+    // A selected tile is tinted with the highlight; its text reads on the tint in either theme.
+    const QColor base = pal.color(QPalette::Base), highlight = pal.color(QPalette::Highlight);
+    const QColor fill = selected_ ? QColor::fromRgbF(base.redF() * 0.65 + highlight.redF() * 0.35,
+                                                     base.greenF() * 0.65 + highlight.greenF() * 0.35,
+                                                     base.blueF() * 0.65 + highlight.blueF() * 0.35)
+                                  : base;
+    const QColor ink = contrastRatio(pal.color(QPalette::Text), fill) >= kMinTextContrast ? pal.color(QPalette::Text)
+                                                                                           : textOn(fill);
     p.setPen(pal.color(QPalette::Mid));
-    p.setBrush(selected_ ? pal.color(QPalette::Highlight).lighter(160) : pal.color(QPalette::Base));
+    p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-    p.setPen(pal.color(QPalette::Text));
+    p.setPen(ink);
     p.drawText(QRect(4, 2, 28, 16), Qt::AlignLeft | Qt::AlignVCenter, "#" + QString::number(index_));
     p.drawText(QRect(34, 2, 28, 16), Qt::AlignLeft | Qt::AlignVCenter, "Fn:");
     for (int i = 0; i < fnLayerCount.value_or(0); ++i) {
@@ -47,7 +56,7 @@ class LayerTile : public QWidget {
       p.setBrush((fnMask_ >> i) & 1 ? pal.color(QPalette::Mid) : pal.color(QPalette::Highlight));
       p.drawEllipse(dotRect(i));
     }
-    p.setPen(pal.color(QPalette::Text));
+    p.setPen(ink);
     p.drawText(rect(), Qt::AlignCenter, LcdDrawDataTypes::nameOrNumber(textsOf(this), type_));
   }
   void mouseReleaseEvent(QMouseEvent* event) override {

@@ -5,8 +5,10 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 
 #include "utilitys/keys/key_style.h"
+#include "widgets/common/palette_follow.h"
 
 namespace quvo::app {
 
@@ -49,6 +51,13 @@ QRectF AdvancedRangeSlider::thumbRect(Thumb thumb) const {
   const double y = levelY(thumb == Thumb::start ? values_.first : values_.second);
   const double top = thumb == Thumb::start ? y - 10 - kLabelHeight : y + 10;
   return QRectF(kThumbLeft, top, width() - kThumbLeft, kLabelHeight);
+}
+
+void AdvancedRangeSlider::setColors(QColor lowerColor, QColor upperColor, QColor rangeColor) {
+  lowerColor_ = lowerColor;
+  upperColor_ = upperColor;
+  rangeColor_ = rangeColor;
+  update();
 }
 
 void AdvancedRangeSlider::paintEvent(QPaintEvent*) {
@@ -120,15 +129,20 @@ DraggableLevels::DraggableLevels(AnalogKeyInfo2 keyInfo, DraggableLevelsType typ
   setObjectName(QStringLiteral("DraggableLevels"));
   const DraggableLevelsRow& row = draggableLevelsRow(type);
   setFixedSize(row.width, row.height);
-  const KeyboardTheme theme = KeyboardTheme::current();
-  // The scheme has no fixed tertiary tones: the secondary ones stand in.
-  const QColor none = Qt::transparent, outer = theme.secondaryContainer, inner = theme.secondary;
-  QColor lower = none, range = none, upper = none;
-  switch (type) {
-    case DraggableLevelsType::pressRelease: lower = outer; upper = inner; break;
-    case DraggableLevelsType::rapidTriggerBound: range = theme.primary; break;
-    case DraggableLevelsType::rapidTriggerPressRelease: lower = outer; range = inner; break;
-  }
+  // The track's colours in the theme in force (made again after a theme switch).
+  const auto colours = [type] {
+    const KeyboardTheme theme = KeyboardTheme::current();
+    // The scheme has no fixed tertiary tones: the secondary ones stand in.
+    const QColor none = Qt::transparent, outer = theme.secondaryContainer, inner = theme.secondary;
+    std::array<QColor, 3> lowerUpperRange{none, none, none};
+    switch (type) {
+      case DraggableLevelsType::pressRelease: lowerUpperRange = {outer, inner, none}; break;
+      case DraggableLevelsType::rapidTriggerBound: lowerUpperRange = {none, none, theme.primary}; break;
+      case DraggableLevelsType::rapidTriggerPressRelease: lowerUpperRange = {outer, none, inner}; break;
+    }
+    return lowerUpperRange;
+  };
+  const auto [lower, upper, range] = colours();
   slider_ = new AdvancedRangeSlider(
       levelsMax(keyInfo_), lower, upper, range, levelsPair(keyInfo_, type), row.startLabel, row.endLabel,
       [this, onChanged = std::move(onChanged)](LevelPair pair) {
@@ -141,6 +155,10 @@ DraggableLevels::DraggableLevels(AnalogKeyInfo2 keyInfo, DraggableLevelsType typ
       },
       this);
   slider_->setGeometry(0, 0, row.width, row.height);
+  followPalette(slider_, [this, colours] {
+    const auto [lowerNow, upperNow, rangeNow] = colours();
+    slider_->setColors(lowerNow, upperNow, rangeNow);
+  });
   if (refresh_) listener_ = refresh_->listen([this](const std::optional<int>&) { reload(); }, false);
 }
 

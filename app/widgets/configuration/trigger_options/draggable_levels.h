@@ -26,6 +26,8 @@ class AdvancedRangeSlider : public QWidget {
 
   // The owner's pair (and scale): shown from now on.
   void setValues(LevelPair values, double max);
+  // The colours of the track below, above and between the two levels.
+  void setColors(QColor lowerColor, QColor upperColor, QColor rangeColor);
   LevelPair values() const { return values_; }
   double max() const { return max_; }
   // The y position of a value on the track.

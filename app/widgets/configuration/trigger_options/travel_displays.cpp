@@ -10,6 +10,7 @@
 
 #include "utilitys/keys/key_style.h"
 #include "widgets/keyboard/texts_of.h"
+#include "widgets/common/palette_follow.h"
 
 namespace quvo::app {
 
@@ -162,7 +163,7 @@ AnalogKeyRecord::AnalogKeyRecord(double maxTravelMm, StateData<TravelSamples>& s
   setFixedHeight(160);
   auto* frame = new QFrame(this);
   frame->setFrameShape(QFrame::Box);
-  frame->setStyleSheet(QStringLiteral("QFrame { border: 1px solid %1; }").arg(KeyboardTheme::current().onSurface.name()));
+  followStyleSheet(frame, [] { return QStringLiteral("QFrame { border: 1px solid %1; }").arg(KeyboardTheme::current().onSurface.name()); });
   grid_ = new QGridLayout(this);
   grid_->setContentsMargins(60, 0, 60, 0);
   grid_->addWidget(frame, 0, 0);

@@ -6,6 +6,7 @@
 
 #include "utilitys/keys/key_style.h"
 #include "widgets/keyboard/texts_of.h"
+#include "widgets/common/palette_follow.h"
 
 namespace quvo::app {
 
@@ -48,11 +49,14 @@ TriggerOption::TriggerOption(AnalogKeyInfo2 keyInfo, Changed onChanged, std::fun
       NumberRange{0, 65535}, std::move(extras), this);
   input_->setGeometry(0, 0, kWidth, kHeight);
   input_->lineEdit()->installEventFilter(this);
-  if (const auto colour = swatchColor(KeyboardTheme::current(), row.swatch)) {
+  if (swatchColor(KeyboardTheme::current(), row.swatch)) {
     auto* swatch = new QLabel(this);
     swatch->setObjectName(QStringLiteral("TriggerOptionSwatch"));
     swatch->setGeometry(kWidth - 44 - kSwatch, 17, kSwatch, kSwatch);
-    swatch->setStyleSheet(QStringLiteral("background: %1;").arg(colour->name(QColor::HexArgb)));
+    followStyleSheet(swatch, [kind = row.swatch] {
+      const QColor colour = swatchColor(KeyboardTheme::current(), kind).value_or(QColor(Qt::transparent));
+      return QStringLiteral("background: %1;").arg(colour.name(QColor::HexArgb));
+    });
     swatch->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
   listener_ = refresh_.listen([this](const std::optional<int>&) { input_->setValue(triggerValue(keyInfo_, type_)); },

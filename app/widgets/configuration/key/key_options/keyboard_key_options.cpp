@@ -16,6 +16,8 @@
 #include "assets/app_icons.h"
 #include "widgets/common/flow_layout.h"
 #include "widgets/common/dialog_fit.h"
+#include "themes_apply.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/keyboard/texts_of.h"
 #include "widgets/common/retire_later.h"
 
@@ -48,7 +50,7 @@ KeyboardKeyOptions::KeyboardKeyOptions(QString label, QString keyGroup, std::vec
   column->addWidget(new QLabel(label_, this));
   field_->setReadOnly(true);
   field_->setCursor(Qt::PointingHandCursor);
-  field_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid black; border-radius: 4px; padding: 2px 4px; }"));
+  field_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 4px; padding: 2px 4px; }"));
   QAction* icon = field_->addAction(appIcon(QStringLiteral("input-keyboard")), QLineEdit::TrailingPosition);
   icon->setText(QStringLiteral("⌨"));
   // The symbol is a button of its own inside the field: a click on it opens the picker too.
@@ -239,12 +241,15 @@ void KeyPickerDialog::redraw() {
   innerColumn->addSpacing(16);
   auto* flow = new FlowLayout(nullptr, 2, 2);
   const auto& addedKeys = SelectedOsKeyLayout::variant() == OsVariant::win ? Qwerty::winAdded() : Qwerty::macAdded();
-  const KeyboardTheme theme = KeyboardTheme::current();
   for (const KeyLayoutPtr& key : addedKeys) {
     auto* button = new QPushButton(key->label, inner);
     const bool chosen = std::find(pending_->begin(), pending_->end(), key) != pending_->end();
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; padding: 2px 6px; }")
-                              .arg((chosen ? theme.primaryContainer : palette().color(QPalette::Window)).name()));
+    followStyleSheet(button, [chosen] {
+      const KeyboardTheme theme = KeyboardTheme::current();
+      const QColor fill = chosen ? theme.primaryContainer : theme.surface;
+      const QColor text = contrastRatio(theme.onSurface, fill) >= kMinTextContrast ? theme.onSurface : textOn(fill);
+      return filledButtonSheet(fill, text, QStringLiteral("padding: 2px 6px;"));
+    });
     button->setProperty("chosen", chosen);
     connect(button, &QPushButton::clicked, this, [this, key] {
       if (keyboard_) keyboard_->tapRequest.set(key);
