@@ -24,16 +24,16 @@ QString rfAddressText(std::uint32_t address) { return "0x" + QString::number(add
 
 namespace {
 
-std::optional<int> widen(std::optional<std::uint8_t> v) { return v ? std::optional<int>(*v) : std::nullopt; }
-std::optional<std::uint8_t> narrow(std::optional<int> v) {
+std::optional<int> rfWiden(std::optional<std::uint8_t> v) { return v ? std::optional<int>(*v) : std::nullopt; }
+std::optional<std::uint8_t> rfNarrow(std::optional<int> v) {
   return v ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*v)) : std::nullopt;
 }
 
 #define QUVO_RF_ROW(ID, NAME, TITLE, FIELD, LIMIT, DEV_ONLY, ONLY_24)                                     \
   RfOptionField {                                                                                          \
     RfOptionField::Id::ID, NAME, [](const l10n::AppL10n& t) { return t.TITLE(); },                        \
-        [](const RfConfig& r, std::optional<int> v) { return widen(r.FIELD(narrow(v))); },                  \
-        [](const RfConfig& r) { return widen(r.LIMIT()); }, DEV_ONLY, ONLY_24                               \
+        [](const RfConfig& r, std::optional<int> v) { return rfWiden(r.FIELD(rfNarrow(v))); },             \
+        [](const RfConfig& r) { return rfWiden(r.LIMIT()); }, DEV_ONLY, ONLY_24                            \
   }
 
 }  // namespace
