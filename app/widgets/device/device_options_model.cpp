@@ -190,8 +190,10 @@ bool DeviceOptionsModel::startUpgrade(int number, const QObject* context, std::f
   const Future<Unit> handed = handover_.start(device_, channel(number).lookup, std::move(hooks));
   notify();
   handed.then([this, alive, number, notify](const Future<Unit>& done) {
-    if (!done.hasError() || alive.expired()) return;
+    if (!done.hasError()) return;
+    // No upgrade page opens for a device that stayed, also when this page has gone meanwhile.
     DeviceConfiguration::pendingFirmwareChannel = 0;
+    if (alive.expired()) return;
     const QString failure = errorText(done.error());
     consolePrint(failure);
     upgrade_ = Upgrade{Upgrade::Phase::failed, number, std::nullopt, failure};
