@@ -271,6 +271,36 @@ TEST_F(DeviceCardUpgrade, TheImageComesBeforeTheBootloaderAndTheUpgradePageWrite
   EXPECT_EQ(server.hits(kCatalogue), 1) << "the card's lookup was the cached one";
 }
 
+// A device already in its bootloader: the card opens the upgrade page at once, which downloads
+// the image and writes it.
+TEST_F(DeviceCardUpgrade, ABootloaderOpensTheUpgradePageAtOnce) {
+  const QByteArray image = fw_test::testImage(4096, 9);
+  HttpTestServer server;
+  server.route(kCatalogue, {200, catalogue(kModelCode)});
+  server.route(kImage, {200, image});
+  AppSettings::firmwareServer = server.root();
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "CARD-FW-4-BL";
+  config.model_code = kModelCode;
+  config.start_in_bootloader = true;
+  config.expected_image = hidsim::Bytes(image.begin(), image.end());
+  bootloader_ = std::make_unique<hidsim::BootloaderModel>(config);
+  window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
+  window_->resize(1200, 800);
+  window_->show();
+  QPushButton* upgrade = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    for (DeviceCard* c : window_->findChildren<DeviceCard*>()) {
+      if (!c->isLoading()) upgrade = c->findChild<QPushButton*>("upgradeButton");
+    }
+    return upgrade != nullptr && upgrade->isVisible();
+  }));
+  click(upgrade);
+  ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }));
+  ASSERT_TRUE(waitFor([&] { return !bootloader_->frames_of(config.execute_app).empty(); }, 60s));
+  EXPECT_EQ(bootloader_->flash(), *config.expected_image);
+}
+
 // The card is rebuilt while its download runs and keeps showing it; closing the window then ends
 // the download, and nothing reaches the device.
 TEST_F(DeviceCardUpgrade, RebuildingOrClosingTheCardDuringTheDownloadIsSafe) {
