@@ -6,7 +6,7 @@
 //
 //   firmware::FirmwareHandover handover;   // ends a download under way when it goes
 //   handover.start(device, modelCode, nightly, hooks).then([](const Future<Unit>& done) {
-//     if (done.hasError()) SnackBar::show(errorText(done.error()), 6000);  // nothing was sent
+//     if (done.hasError()) tellTheUser(errorText(done.error()));  // the device keeps running
 //     else openTheUpgradePage(nightly);
 //   });
 #pragma once
