@@ -8,7 +8,7 @@
 #include "utilitys/devices/byte_fields.h"
 #include "utilitys/devices/device_option_args.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
-#include "utilitys/firmware/prepared_firmware.h"
+#include "utilitys/error_text.h"
 #include "widgets/device/device_configuration_page.h"
 
 namespace quvo::app {
@@ -92,7 +92,7 @@ DeviceOptionsModel::DeviceOptionsModel(QuvoDevice device, Hooks hooks) : device_
 
 DeviceOptionsModel::~DeviceOptionsModel() {
   life_.reset();
-  if (download_) download_->abort("The page closed");
+  handover_.abort("The page closed");
 }
 
 int DeviceOptionsModel::firmwareVersion() const {
@@ -124,23 +124,17 @@ void DeviceOptionsModel::load(const QObject* context, std::function<void()> done
         const int productId = pid.value_or(device_.pid());
         const int modelCode = DeviceConfiguration::currentModelCode;
         const std::weak_ptr<int> alive = life_;
-        auto ask = [this, context, alive, productId, modelCode, firmwareKnown](ChannelFirmware& channel, QString base) {
-          channel.base = base;
-          channel.pid = productId;
-          FirmwareUpgradeService::getFirmwareConfig(productId, base)
-              .then(context, [&channel, alive, modelCode, firmwareKnown](const auto& found) {
+        auto ask = [context, alive, productId, modelCode, firmwareKnown](ChannelFirmware& channel, bool nightly) {
+          firmware::lookUpFirmware(productId, modelCode, nightly)
+              .then(context, [&channel, alive, firmwareKnown](const Future<firmware::FirmwareLookup>& found) {
                 if (alive.expired()) return;
-                try {
-                  channel.config = found.result();
-                } catch (const std::exception&) {
-                }
-                if (channel.config) channel.entry = channel.config->findData(modelCode);
+                if (!found.hasError()) channel.lookup = found.result();
                 channel.answered = true;
                 if (firmwareKnown) firmwareKnown();
               });
         };
-        ask(stable_, QuvoDriverApp::firmwareStable());
-        ask(nightly_, QuvoDriverApp::firmwareNightly());
+        ask(stable_, false);
+        ask(nightly_, true);
       });
     });
   });
@@ -148,13 +142,13 @@ void DeviceOptionsModel::load(const QObject* context, std::function<void()> done
 
 std::optional<int> DeviceOptionsModel::channelVersion(const ChannelFirmware& channel) {
   if (!channel.answered) return std::nullopt;
-  return channel.entry ? channel.entry->version.value_or(0) : 0;
+  return channel.lookup.entry ? channel.lookup.entry->version.value_or(0) : 0;
 }
 
 std::optional<int> DeviceOptionsModel::offeredVersion(int number) const {
   if (number != 1 && number != 2) return std::nullopt;
-  const ChannelFirmware& found = channel(number);
-  if (!found.config || !found.entry || !found.entry->file_path || !found.entry->version) return std::nullopt;
+  const firmware::FirmwareLookup& found = channel(number).lookup;
+  if (!found.downloadable() || !found.entry->version) return std::nullopt;
   // An upgrade: newer than a running version the device told.
   std::optional<int> running;
   if (deviceInfo_) {
@@ -169,62 +163,37 @@ bool DeviceOptionsModel::startUpgrade(int number, const QObject* context, std::f
   if (!version || upgrade_.phase == Upgrade::Phase::downloading || upgrade_.phase == Upgrade::Phase::entering) {
     return false;
   }
-  const ChannelFirmware& found = channel(number);
   upgrade_ = Upgrade{Upgrade::Phase::downloading, number, std::nullopt, {}};
   const std::weak_ptr<int> alive = life_;
   const QPointer<const QObject> owner(context);
   auto notify = [alive, owner, changed] {
     if (!alive.expired() && owner && changed) changed();
   };
-  auto fail = [this, number, notify](const QString& failure) {
-    consolePrint(failure);
-    upgrade_ = Upgrade{Upgrade::Phase::failed, number, std::nullopt, failure};
+  firmware::FirmwareHandover::Hooks hooks;
+  hooks.progress = [this, alive, notify](qint64 received, qint64 total) {
+    if (alive.expired() || total <= 0) return;
+    upgrade_.fraction = double(received) / double(total);
     notify();
   };
-  download_ = std::make_shared<firmware::HttpDownload>();
-  const Future<firmware::PreparedFirmware> prepared = firmware::downloadFirmware(
-      *found.config, *found.entry, found.pid, found.base, number == 2, download_,
-      [this, alive, notify](qint64 received, qint64 total) {
-        if (alive.expired() || total <= 0) return;
-        upgrade_.fraction = double(received) / double(total);
-        notify();
-      });
-  notify();
-  prepared.then([this, alive, owner, number, notify, fail](const Future<firmware::PreparedFirmware>& done) {
-    if (alive.expired() || !owner) return;
-    download_.reset();
-    try {
-      firmware::pendingFirmware() = done.result();
-    } catch (const std::exception& e) {
-      fail("Firmware download failed: " + QString::fromUtf8(e.what()) + ". The device keeps running its firmware.");
-      return;
-    }
+  hooks.downloaded = [this, alive, number, notify] {
+    if (alive.expired()) return;
     upgrade_.phase = Upgrade::Phase::entering;
     upgrade_.fraction.reset();
     notify();
     // The device list opens the upgrade page of this channel once the device has left.
     DeviceConfiguration::pendingFirmwareChannel = number;
-    auto refused = [alive, fail] {
-      if (alive.expired()) return;
-      firmware::pendingFirmware().reset();
-      DeviceConfiguration::pendingFirmwareChannel = 0;
-      fail("The device did not enter its bootloader. It keeps running its firmware.");
-    };
-    Future<bool> entered;
-    try {
-      entered = device_.intoBootloader();
-    } catch (const std::exception& e) {
-      consolePrint(QString("Error entering the bootloader: ") + e.what());
-      return refused();
-    }
-    entered.then([refused](const Future<bool>& answer) {
-      bool left = false;
-      try {
-        left = answer.result();
-      } catch (const std::exception&) {
-      }
-      if (!left) refused();
-    });
+  };
+  const Future<Unit> handed = handover_.start(device_, channel(number).lookup, std::move(hooks));
+  notify();
+  handed.then([this, alive, number, notify](const Future<Unit>& done) {
+    if (!done.hasError()) return;
+    // No upgrade page opens for a device that stayed, also when this page has gone meanwhile.
+    DeviceConfiguration::pendingFirmwareChannel = 0;
+    if (alive.expired()) return;
+    const QString failure = errorText(done.error());
+    consolePrint(failure);
+    upgrade_ = Upgrade{Upgrade::Phase::failed, number, std::nullopt, failure};
+    notify();
   });
   return true;
 }

@@ -14,8 +14,7 @@
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
 #include "utilitys/devices/record_sends.h"
-#include "utilitys/firmware/firmware_config.h"
-#include "utilitys/firmware/firmware_http.h"
+#include "utilitys/firmware/firmware_handover.h"
 
 namespace quvo::app {
 
@@ -129,10 +128,7 @@ class DeviceOptionsModel {
   // One channel's lookup.
   struct ChannelFirmware {
     bool answered = false;
-    QString base;
-    int pid = 0;
-    std::optional<firmware::FirmwareConfig> config;
-    std::optional<firmware::Data> entry;  // the device's entry, when the catalogue lists one
+    firmware::FirmwareLookup lookup;
   };
   static std::optional<int> channelVersion(const ChannelFirmware& channel);
   const ChannelFirmware& channel(int number) const { return number == 2 ? nightly_ : stable_; }
@@ -140,7 +136,7 @@ class DeviceOptionsModel {
   ChannelFirmware stable_;
   ChannelFirmware nightly_;
   Upgrade upgrade_;
-  std::shared_ptr<firmware::HttpDownload> download_;
+  firmware::FirmwareHandover handover_;
   // Answers that come after the model has gone are dropped.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   bool loaded_ = false;

@@ -172,11 +172,9 @@ void DeviceOptions::showUpgradeButtons() {
   switch (upgrade.phase) {
     case Phase::idle: break;
     case Phase::downloading:
-      status = "Downloading firmware " + firmware::toStrVersion(model_->offeredVersion(upgrade.channel).value_or(0)) +
-               "...";
-      if (upgrade.fraction) status += " " + QString::number(qRound(std::clamp(*upgrade.fraction, 0.0, 1.0) * 100)) + "%";
+      status = firmware::downloadingText(model_->offeredVersion(upgrade.channel).value_or(0), upgrade.fraction);
       break;
-    case Phase::entering: status = "Firmware downloaded. The device restarts into its bootloader..."; break;
+    case Phase::entering: status = firmware::kEnteringText; break;
     case Phase::failed: status = upgrade.failure; break;
   }
   upgradeStatus_->setText(status);

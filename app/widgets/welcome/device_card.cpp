@@ -13,6 +13,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <utility>
+
 #include "app_settings.h"
 #include "shell/console.h"
 #include "shell/root_window.h"
@@ -28,6 +31,16 @@
 #include "widgets/welcome/device_card_model.h"
 
 namespace quvo::app {
+
+namespace {
+
+// The upgrade page of the channel; `closed` runs when it closes.
+void pushUpgradePage(Navigator* navigator, bool nightly, std::function<void()> closed) {
+  if (navigator == nullptr) return;
+  navigator->push(makeFirmwareUpgradePage(nightly, navigator), std::move(closed));
+}
+
+}  // namespace
 
 std::function<std::optional<QString>(QWidget*)> DeviceCard::unlockDialog = showDeviceUnlockDialog;
 std::function<DeviceCard::SpeedUpgradeAction(QWidget*)> DeviceCard::speedDialog = showSpeedUpgradeDialog;
@@ -45,12 +58,19 @@ DeviceCard::DeviceCard(QuvoDevice device, DeviceList::Listener onConnectionChang
 }
 
 DeviceCard::~DeviceCard() {
+  life_.reset();
+  handover_.abort("The card closed");
   unsavedListener_->cancel();
   if (hostOpen_) DeviceList::removeDeviceConnectionListener(device_, onConnectionChanged_);
 }
 
 void DeviceCard::setDevice(const QuvoDevice& device) {
   if (device == device_) return;
+  // An upgrade under way was the other device's: it stops, and nothing more is sent to it.
+  life_ = std::make_shared<int>(0);
+  handover_.abort("The card was given another device");
+  upgrade_ = {};
+  settleUpgrade();
   device_ = device;
   retryCount_ = 0;
   connectionInfo_.reset();
@@ -148,6 +168,7 @@ void DeviceCard::showUpgradeIcon() {
     upload->show();
   }
   upload->setToolTip(actions_.upgradeTooltip);
+  upload->setEnabled(!upgrade_.underWay());
   upload->raise();
 }
 
@@ -211,6 +232,11 @@ void DeviceCard::rebuild() {
   text->setObjectName("infoText");
   column->addWidget(text);
   column->addStretch();
+  auto* status = new QLabel(content_);
+  status->setObjectName("upgradeStatus");
+  status->setWordWrap(true);
+  status->setAlignment(Qt::AlignCenter);
+  column->addWidget(status);
 
   if (DeviceList::isUnsaved(device_)) {
     auto* mark = new QLabel(QString::fromUtf8("\u26A0  ") + texts.has_unsaved_changes(), content_);
@@ -241,6 +267,22 @@ void DeviceCard::rebuild() {
     column->addWidget(old);
   }
   showUpgradeIcon();
+  showUpgradeState();
+}
+
+void DeviceCard::showUpgradeState() {
+  if (content_ == nullptr) return;
+  const bool underWay = upgrade_.underWay();
+  if (auto* status = content_->findChild<QLabel*>("upgradeStatus")) {
+    const QString text = cardUpgradeStatus(upgrade_);
+    status->setText(text);
+    status->setVisible(!text.isEmpty());
+  }
+  // One thing at a time: the device is not opened while it is being sent into its bootloader.
+  for (const char* name : {"mainButton", "upgradeButton"}) {
+    if (auto* button = content_->findChild<QPushButton*>(name)) button->setEnabled(!underWay);
+  }
+  if (auto* icon = content_->findChild<QToolButton*>("upgradeIcon")) icon->setEnabled(!underWay);
 }
 
 void DeviceCard::mouseReleaseEvent(QMouseEvent* event) {
@@ -249,6 +291,7 @@ void DeviceCard::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void DeviceCard::runMainAction() {
+  if (upgrade_.underWay()) return;
   if (isLocked(connectionInfo_)) {
     unlockDevice();
   } else {
@@ -352,28 +395,82 @@ void DeviceCard::unlockDevice() {
 }
 
 void DeviceCard::upgradeFirmware() {
+  if (upgrade_.underWay()) return;
   QPointer<DeviceCard> self(this);
+  const std::weak_ptr<int> alive = life_;
   const QuvoDevice device = device_;
   // The channel follows the running version, which the card already has from the device: the
-  // upgrade does not wait for the catalogue. Without it the device is classified again.
+  // upgrade does not wait for the card's catalogue lookup. Without it the device is classified again.
   const Future<DeviceConnectionInfo> known = connectionInfo_ ? Future<DeviceConnectionInfo>::ready(*connectionInfo_)
                                                               : DeviceList::getCanConnectAndUpgrade(device);
-  const std::function<void()> settled = beginAction();
-  known.then([self, device, settled](const Future<DeviceConnectionInfo>& info) {
-    if (!self) return;
-    const bool nightly = (info.hasError() ? 0 : info.result().curVer.value_or(0)) % 2 == 1;
-    try {
-      device.intoBootloader();  // not waited for
-    } catch (const std::exception& e) {
-      consolePrint(QString("Error entering the bootloader: ") + e.what());
-    }
-    if (Navigator* navigator = Navigator::of(self)) {
-      navigator->push(makeFirmwareUpgradePage(nightly, navigator), [self] {
+  upgradeSettled_ = beginAction();
+  upgrade_ = CardUpgrade{CardUpgrade::Phase::lookingUp, std::nullopt, std::nullopt};
+  showUpgradeState();
+  known.then([self, alive, device](const Future<DeviceConnectionInfo>& answer) {
+    if (!self || alive.expired()) return;
+    std::optional<DeviceConnectionInfo> info;
+    if (!answer.hasError()) info = answer.result();
+    const bool nightly = (info ? info->curVer.value_or(0) : 0) % 2 == 1;
+    if (info && info->isBootloader) {
+      // Already in its bootloader: the upgrade page downloads the image and writes it.
+      self->upgrade_ = {};
+      self->showUpgradeState();
+      pushUpgradePage(Navigator::of(self), nightly, [self] {
         if (self) self->rebuild();
       });
+      return self->settleUpgrade();
     }
-    settled();
+    self->handOver(device, info ? info->modelCode : 0, nightly);
   });
+}
+
+void DeviceCard::handOver(const QuvoDevice& device, int modelCode, bool nightly) {
+  QPointer<DeviceCard> self(this);
+  const std::weak_ptr<int> alive = life_;
+  auto current = [self, alive] { return self && !alive.expired(); };
+  const QPointer<Navigator> navigator(Navigator::of(this));
+  firmware::FirmwareHandover::Hooks hooks;
+  hooks.downloading = [self, current](const firmware::Data& entry) {
+    if (!current()) return;
+    self->upgrade_ = CardUpgrade{CardUpgrade::Phase::downloading, entry.version, std::nullopt};
+    self->showUpgradeState();
+  };
+  hooks.progress = [self, current](qint64 received, qint64 total) {
+    if (!current() || total <= 0) return;
+    self->upgrade_.fraction = double(received) / double(total);
+    self->showUpgradeState();
+  };
+  hooks.downloaded = [self, current] {
+    if (!current()) return;
+    self->upgrade_.phase = CardUpgrade::Phase::entering;
+    self->upgrade_.fraction.reset();
+    self->showUpgradeState();
+  };
+  const Future<Unit> handed = handover_.start(device, modelCode, nightly, std::move(hooks));
+  handed.then([self, current, navigator, nightly](const Future<Unit>& done) {
+    if (done.hasError()) {
+      const QString failure = errorText(done.error());
+      consolePrint(failure);
+      if (!current()) return;
+      self->upgrade_ = {};
+      self->showUpgradeState();
+      SnackBar::show(failure, 6000);
+      return self->settleUpgrade();
+    }
+    // The device is on its way into its bootloader (its card may have gone with the application
+    // device): the upgrade page writes the image handed over to it.
+    pushUpgradePage(navigator, nightly, [self] {
+      if (self) self->rebuild();
+    });
+    if (!current()) return;
+    self->upgrade_ = {};
+    self->showUpgradeState();
+    self->settleUpgrade();
+  });
+}
+
+void DeviceCard::settleUpgrade() {
+  if (upgradeSettled_) std::exchange(upgradeSettled_, {})();
 }
 
 // ---- Dialogs -------------------------------------------------------------------------------------

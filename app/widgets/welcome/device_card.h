@@ -11,6 +11,7 @@
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
 #include "utilitys/devices/device_list.h"
+#include "utilitys/firmware/firmware_handover.h"
 #include "widgets/welcome/device_card_model.h"
 
 class QVBoxLayout;
@@ -45,7 +46,11 @@ class DeviceCard : public QFrame {
   void runMainAction();
   void connectDevice();
   void unlockDevice();
+  // A device in its bootloader: opens the upgrade page. Application firmware: downloads the image
+  // of its catalogue entry first and sends the device into its bootloader only with it in hand,
+  // then opens the upgrade page; a failure leaves the device running its firmware, with a message.
   void upgradeFirmware();
+  const CardUpgrade& upgrade() const { return upgrade_; }
 
   // The dialogs, replaceable by tests: the unlock password (none: cancelled) and the high-speed
   // question.
@@ -65,7 +70,12 @@ class DeviceCard : public QFrame {
   // The catalogue's answer, shown without rebuilding the buttons when they stay the same.
   void showSiteFirmware(const DeviceConnectionInfo& info);
   void showUpgradeIcon();
+  // The upgrade under way: its status line, and its buttons kept from a second start.
+  void showUpgradeState();
   void openHost();
+  // Sends an application firmware device into its bootloader with its image in hand.
+  void handOver(const QuvoDevice& device, int modelCode, bool nightly);
+  void settleUpgrade();
   // Counts an action that waits for the device; the returned function ends it (once).
   std::function<void()> beginAction();
 
@@ -84,6 +94,11 @@ class DeviceCard : public QFrame {
   QWidget* content_ = nullptr;
   QVBoxLayout* layout_ = nullptr;
   StateListenerPtr<std::set<u128>> unsavedListener_;
+  CardUpgrade upgrade_;
+  firmware::FirmwareHandover handover_;
+  std::function<void()> upgradeSettled_;
+  // Answers that come after the card has gone (or was given another device) are dropped.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 // The unlock password dialog; none when cancelled or dismissed.

@@ -10,6 +10,7 @@
 #include "utilitys/devices/device_list.h"
 #include "utilitys/devices/device_option_args.h"
 #include "utilitys/error_text.h"
+#include "utilitys/firmware/firmware_handover.h"
 
 namespace quvo::app {
 
@@ -133,6 +134,16 @@ CardActions cardActions(const l10n::AppL10n& texts, const std::optional<DeviceCo
     actions.upgradeTooltip = "Force upgrade " + firmware::toStrVersion(info ? info->remoteVer.value_or(0) : 0);
   }
   return actions;
+}
+
+QString cardUpgradeStatus(const CardUpgrade& upgrade) {
+  switch (upgrade.phase) {
+    case CardUpgrade::Phase::idle: return {};
+    case CardUpgrade::Phase::lookingUp: return "Looking up the firmware...";
+    case CardUpgrade::Phase::downloading: return firmware::downloadingText(upgrade.version.value_or(0), upgrade.fraction);
+    case CardUpgrade::Phase::entering: return firmware::kEnteringText;
+  }
+  return {};
 }
 
 }  // namespace quvo::app

@@ -61,6 +61,18 @@ struct CardActions {
 };
 CardActions cardActions(const l10n::AppL10n& texts, const std::optional<DeviceConnectionInfo>& info, bool devMode);
 
+// An upgrade asked for on the card, while it is under way: the device's firmware entry is looked
+// up, its image downloaded, then the device sent into its bootloader.
+struct CardUpgrade {
+  enum class Phase { idle, lookingUp, downloading, entering };
+  Phase phase = Phase::idle;
+  std::optional<int> version;      // of the image being downloaded
+  std::optional<double> fraction;  // of its download, when its length is known
+  bool underWay() const { return phase != Phase::idle; }
+};
+// What the card shows of it; empty while idle.
+QString cardUpgradeStatus(const CardUpgrade& upgrade);
+
 // The card's header icon: a keyboard up to model code 4096, a remote control above.
 inline bool isKeyboardModel(int modelCode) { return modelCode <= 4096; }
 

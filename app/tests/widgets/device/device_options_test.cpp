@@ -10,6 +10,7 @@
 
 #include "app_settings.h"
 #include "support/firmware_fixture.h"
+#include "support/gate_http_server.h"
 #include "support/sim_device.h"
 #include "bridge/modules.h"
 #include "utilitys/devices/device_list.h"
@@ -311,46 +312,7 @@ bool entryShown(QWidget* page, const char* name) {
 
 void clickButton(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); }
 
-// A server on 127.0.0.1 with fixed answers by path, that holds the answer of one path until it
-// is released: the test sees what the page does while a download is under way.
-class GateHttpServer : public options_fw::LocalHttpServer {
- public:
-  void route(const QString& path, int status, QByteArray body) { routes_[path] = {status, std::move(body)}; }
-  void hold(const QString& path) { heldPath_ = path; }
-  bool holding() const { return !held_.isNull(); }
-  int hits(const QString& path) const { return hits_.value(path, 0); }
-  void release() {
-    heldPath_.clear();
-    if (held_) respond(held_, heldAt_);
-    held_.clear();
-  }
-
- protected:
-  void onRequest(QTcpSocket* socket, const QString& path) override {
-    hits_[path] += 1;
-    if (path == heldPath_) {
-      held_ = socket;
-      heldAt_ = path;
-      return;
-    }
-    respond(socket, path);
-  }
-
- private:
-  void respond(QTcpSocket* socket, const QString& path) {
-    const auto answer = routes_.value(path, {404, "<html>Not Found</html>"});
-    socket->write("HTTP/1.1 " + QByteArray::number(answer.first) + (answer.first == 200 ? " OK" : " Error") +
-                  "\r\nContent-Length: " + QByteArray::number(answer.second.size()) +
-                  "\r\nConnection: close\r\n\r\n" + answer.second);
-    socket->disconnectFromHost();
-  }
-
-  QHash<QString, std::pair<int, QByteArray>> routes_;
-  QHash<QString, int> hits_;
-  QString heldPath_;
-  QPointer<QTcpSocket> held_;
-  QString heldAt_;
-};
+using options_fw::GateHttpServer;
 
 // No entry unless the catalogue lists a newer version for the device; the page's own time limit
 // ends a lookup that the server never answers.

@@ -1,0 +1,340 @@
+// The upgrade action of a device card on the real window: a device that runs its application
+// firmware is sent into its bootloader only once the image of its catalogue entry has been
+// downloaded and checked, and the upgrade page then writes that image; a failure leaves the device
+// running its firmware and says so. The catalogue and image come from servers on 127.0.0.1.
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_settings.h"
+#include "bootloader_model.h"
+#include "firmware_model.h"
+#include "hidsim_control.h"
+#include "shell/root_window.h"
+#include "support/firmware_fixture.h"
+#include "support/gate_http_server.h"
+#include "utilitys/devices/device_list.h"
+#include "utilitys/firmware/firmware_upgrade_service.h"
+#include "utilitys/firmware/holding_http_server.h"
+#include "utilitys/firmware/prepared_firmware.h"
+#include "widgets/common/navigator.h"
+#include "widgets/common/popups.h"
+#include "widgets/firmware_upgrade/firmware_upgrade_page.h"
+#include "widgets/welcome/device_card.h"
+#include "widgets/welcome/welcome_library.h"
+#include "widgets/welcome/welcome_page.h"
+
+using namespace quvo::app;
+using namespace std::chrono_literals;
+namespace hidsim = quvo::hidsim;
+
+namespace {
+
+namespace card_upgrade {
+
+namespace fw_test = quvo::app::testing;
+using fw_test::GateHttpServer;
+using fw_test::HttpTestServer;
+using welcome_test::waitFor;
+
+constexpr std::uint16_t kModelCode = 0x0101;  // the simulated bootloader's model code
+constexpr std::uint16_t kRunning = 0x0842;    // 1.1.2, an even version: the stable channel
+constexpr int kNewer = 0x0843;                // 1.1.3
+const QString kCatalogue = "/firmware/update/1/config.json";
+const QString kImage = "/firmware/update/1/fw.bin";
+
+QByteArray catalogue(int modelCode, const QString& extra = {}) {
+  return QString(R"({"addr_len":4,"erase_flash":1,"data":[{"model":"Sim","model_code":%1,"version":%2,)"
+                 R"("file_path":"fw.bin"%3}]})")
+      .arg(modelCode)
+      .arg(kNewer)
+      .arg(extra)
+      .toUtf8();
+}
+
+// Application firmware of the device protocol (report 0x21, product id 1) that accepts the
+// bootloader command and stays until the test restarts it into its bootloader.
+struct AppDevice {
+  hidsim::DeviceId sim = 0;
+  std::unique_ptr<hidsim::FirmwareModel> fw;
+  std::optional<QuvoDevice> device;
+
+  explicit AppDevice(const std::string& serial) {
+    const auto listed = [] { return DeviceList::devices().value().value_or(std::vector<QuvoDevice>{}); };
+    const std::vector<QuvoDevice> before = listed();
+    hidsim::DeviceSpec spec;
+    spec.serial_number = serial;
+    spec.product = "Sim " + serial;
+    spec.product_id = 0x0001;
+    hidsim::InterfaceSpec iface;
+    iface.report_descriptor = hidsim::descriptors::protocol_21();
+    spec.interfaces.push_back(iface);
+    sim = hidsim::add_device(spec);
+    fw = std::make_unique<hidsim::FirmwareModel>(sim);
+    hidsim::Bytes info(12, 0);
+    info[0] = kModelCode & 0xFF;
+    info[1] = kModelCode >> 8;
+    info[2] = kRunning & 0xFF;
+    info[3] = kRunning >> 8;
+    info.insert(info.end(), {0x01, 0x02, 0x03, 0x10});
+    fw->set_record(0x00, 0, info);
+    hidsim::Bytes system(42, 0);
+    system[5] = 1 << 4;  // one profile
+    system[14] = 0x01;   // product id 1, the catalogue's
+    fw->set_record(0x02, 0, system);
+    hidsim::Bytes options(38, 0);
+    options[22] = 1;
+    fw->set_record(0x03, 0, options);
+    fw->emulate_firmware();
+    fw->set_handler(0x0E, [](const hidsim::FirmwareModel::Request&) {
+      return std::optional<hidsim::FirmwareModel::Reply>(hidsim::FirmwareModel::Reply{0, {}});
+    });
+    if (!waitFor([&] {
+          for (const QuvoDevice& d : listed()) {
+            if (std::find(before.begin(), before.end(), d) == before.end()) device = d;
+          }
+          return device.has_value();
+        })) {
+      throw std::runtime_error("the simulated device was not announced");
+    }
+  }
+  ~AppDevice() { unplug(); }
+  void unplug() {
+    if (sim == 0) return;
+    hidsim::unplug(sim);
+    waitFor([&] {
+      const auto& list = DeviceList::devices().value();
+      return !list || std::find(list->begin(), list->end(), *device) == list->end();
+    });
+    fw.reset();
+    hidsim::remove_device(sim);
+    sim = 0;
+  }
+  // The bootloader commands (0x0E with 0xFF) the device received.
+  std::size_t bootloaderRequests() const {
+    std::size_t count = 0;
+    for (const auto& r : fw->requests()) count += r.cmd == 0x0E && r.payload.size() > 2 && r.payload[2] == 0xFF;
+    return count;
+  }
+};
+
+void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
+
+class DeviceCardUpgrade : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    welcome_test::ensureLibrary(false);
+    AppSettings::devMode = false;
+    FirmwareConfigCache::clear();
+    DeviceList::deviceConnectionInfos().clear();
+    firmware::pendingFirmware().reset();
+  }
+  void TearDown() override {
+    window_.reset();
+    app_.reset();
+    bootloader_.reset();
+    waitFor([] { return DeviceList::devices().value().value_or(std::vector<QuvoDevice>{}).empty(); });
+    AppSettings::firmwareServer = AppSettings::kDefaultFirmwareServer;
+    AppSettings::firmwareDevServer = AppSettings::kDefaultFirmwareDevServer;
+    FirmwareConfigCache::clear();
+    firmware::pendingFirmware().reset();
+  }
+
+  // The device's card on the start page, once it offers the upgrade of the catalogue at `root`.
+  QToolButton* openWithUpgradeOffered(const QString& root, const std::string& serial) {
+    AppSettings::firmwareServer = root;
+    app_ = std::make_unique<AppDevice>(serial);
+    window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
+    window_->resize(1200, 800);
+    window_->show();
+    QToolButton* icon = nullptr;
+    const bool offered = waitFor([&] {
+      DeviceCard* c = card();
+      icon = c != nullptr && !c->isLoading() ? c->findChild<QToolButton*>("upgradeIcon") : nullptr;
+      return icon != nullptr && icon->isVisible();
+    });
+    EXPECT_TRUE(offered) << "the card offers no upgrade";
+    return offered ? icon : nullptr;
+  }
+
+  DeviceCard* card() const {
+    auto* list = window_->findChild<DeviceListWidget*>();
+    return list != nullptr && app_ && app_->device ? list->card(*app_->device) : nullptr;
+  }
+  Navigator* navigator() const { return window_->findChild<Navigator*>(); }
+
+  std::unique_ptr<AppDevice> app_;
+  std::unique_ptr<hidsim::BootloaderModel> bootloader_;
+  std::unique_ptr<QuvoDriverApp> window_;
+};
+
+// The catalogue the click finds (another server than the one the card was shown) fails it: the
+// device is not sent away, the card says so and can be used again.
+TEST_F(DeviceCardUpgrade, AFailedImageLeavesTheDeviceRunningItsFirmware) {
+  HttpTestServer shown;
+  shown.route(kCatalogue, {200, catalogue(kModelCode)});
+  QToolButton* icon = openWithUpgradeOffered(shown.root(), "CARD-FW-1");
+  ASSERT_NE(icon, nullptr);
+  const QString keeps = " The device keeps running its firmware.";
+  struct Case {
+    const char* what;
+    bool refused;
+    QByteArray catalogue;
+    int imageStatus;
+    QString message;
+  } cases[] = {
+      {"the server refuses connections", true, {}, 0, "The firmware catalogue could not be read." + keeps},
+      {"no entry for the device", false, catalogue(0x0999), 200,
+       "The firmware catalogue lists no firmware for this device." + keeps},
+      {"the image is missing", false, catalogue(kModelCode), 404,
+       "Firmware download failed: the server answered 404." + keeps},
+      {"the image's digest differs", false, catalogue(kModelCode, R"(,"sha256":"00ff")"), 200,
+       "Firmware download failed: Firmware checksum mismatch." + keeps},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpTestServer server;
+    server.route(kCatalogue, {200, c.catalogue});
+    if (c.imageStatus == 200) server.route(kImage, {200, fw_test::testImage(4096)});
+    AppSettings::firmwareServer = c.refused ? fw_test::closedPortRoot() : server.root();
+    click(icon);
+    ASSERT_TRUE(waitFor([&] { return SnackBar::current() == c.message; })) << SnackBar::current().value_or("").toStdString();
+    EXPECT_FALSE(card()->upgrade().underWay());
+    EXPECT_TRUE(icon->isEnabled());
+    EXPECT_TRUE(card()->findChild<QPushButton*>("mainButton")->isEnabled());
+    EXPECT_FALSE(card()->findChild<QLabel*>("upgradeStatus")->isVisible());
+    EXPECT_EQ(app_->bootloaderRequests(), 0u);
+    EXPECT_FALSE(firmware::pendingFirmware());
+    EXPECT_FALSE(navigator()->canPop()) << "no upgrade page";
+  }
+}
+
+// The image is downloaded while the device keeps running; only then does the bootloader command
+// go out, the upgrade page opens and writes the image it was handed, without a download of its own.
+TEST_F(DeviceCardUpgrade, TheImageComesBeforeTheBootloaderAndTheUpgradePageWritesIt) {
+  const QByteArray image = fw_test::testImage(4096, 5);
+  GateHttpServer server;
+  server.route(kCatalogue, 200, catalogue(kModelCode));
+  server.route(kImage, 200, image);
+  server.hold(kImage);
+  QToolButton* icon = openWithUpgradeOffered(server.root(), "CARD-FW-2");
+  ASSERT_NE(icon, nullptr);
+
+  click(icon);
+  ASSERT_TRUE(waitFor([&] { return server.holding(); })) << "the image was not asked for";
+  auto* status = card()->findChild<QLabel*>("upgradeStatus");
+  EXPECT_TRUE(status->isVisible());
+  EXPECT_EQ(status->text(), "Downloading firmware 1.1.3...");
+  EXPECT_FALSE(icon->isEnabled()) << "one upgrade at a time";
+  EXPECT_FALSE(card()->findChild<QPushButton*>("mainButton")->isEnabled());
+  click(icon);
+  EXPECT_EQ(server.hits(kImage), 1);
+  EXPECT_EQ(app_->bootloaderRequests(), 0u) << "the device was sent away before its image was there";
+  EXPECT_FALSE(navigator()->canPop());
+
+  server.release();
+  ASSERT_TRUE(waitFor([&] { return app_->bootloaderRequests() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }));
+  auto* page = qobject_cast<FirmwareUpgrade*>(navigator()->top());
+  ASSERT_NE(page, nullptr);
+  const auto& handed = page->model().state().preparedFirmware();
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(handed->image, image);
+  EXPECT_FALSE(handed->nightly);
+  EXPECT_FALSE(firmware::pendingFirmware()) << "taken by the page";
+
+  // The device restarts into its bootloader.
+  app_->unplug();
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "CARD-FW-2-BL";
+  config.product_id = 0x0001;
+  config.model_code = kModelCode;
+  config.version = kRunning;
+  config.new_version = kNewer;
+  config.start_in_bootloader = true;
+  config.application_has_protocol_21 = true;
+  config.expected_image = hidsim::Bytes(image.begin(), image.end());
+  bootloader_ = std::make_unique<hidsim::BootloaderModel>(config);
+  ASSERT_TRUE(waitFor([&] { return !bootloader_->frames_of(config.execute_app).empty(); }, 60s))
+      << page->model().state().logLines().value()->join("\n").toStdString();
+  EXPECT_EQ(bootloader_->flash(), *config.expected_image);
+  EXPECT_EQ(server.hits(kImage), 1) << "the page wrote the image it was handed";
+  EXPECT_EQ(server.hits(kCatalogue), 1) << "the card's lookup was the cached one";
+}
+
+// A device already in its bootloader: the card opens the upgrade page at once, which downloads
+// the image and writes it.
+TEST_F(DeviceCardUpgrade, ABootloaderOpensTheUpgradePageAtOnce) {
+  const QByteArray image = fw_test::testImage(4096, 9);
+  HttpTestServer server;
+  server.route(kCatalogue, {200, catalogue(kModelCode)});
+  server.route(kImage, {200, image});
+  AppSettings::firmwareServer = server.root();
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "CARD-FW-4-BL";
+  config.model_code = kModelCode;
+  config.start_in_bootloader = true;
+  config.expected_image = hidsim::Bytes(image.begin(), image.end());
+  bootloader_ = std::make_unique<hidsim::BootloaderModel>(config);
+  window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
+  window_->resize(1200, 800);
+  window_->show();
+  QPushButton* upgrade = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    for (DeviceCard* c : window_->findChildren<DeviceCard*>()) {
+      if (!c->isLoading()) upgrade = c->findChild<QPushButton*>("upgradeButton");
+    }
+    return upgrade != nullptr && upgrade->isVisible();
+  }));
+  click(upgrade);
+  ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }));
+  ASSERT_TRUE(waitFor([&] { return !bootloader_->frames_of(config.execute_app).empty(); }, 60s));
+  EXPECT_EQ(bootloader_->flash(), *config.expected_image);
+}
+
+// The card is rebuilt while its download runs and keeps showing it; closing the window then ends
+// the download, and nothing reaches the device.
+TEST_F(DeviceCardUpgrade, RebuildingOrClosingTheCardDuringTheDownloadIsSafe) {
+  GateHttpServer server;
+  server.route(kCatalogue, 200, catalogue(kModelCode));
+  server.route(kImage, 200, fw_test::testImage(4096));
+  server.hold(kImage);
+  QToolButton* icon = openWithUpgradeOffered(server.root(), "CARD-FW-3");
+  ASSERT_NE(icon, nullptr);
+  click(icon);
+  ASSERT_TRUE(waitFor([&] { return server.holding(); }));
+
+  // The card builds its content anew (the old one goes hidden).
+  auto shown = [&](const char* name) -> QWidget* {
+    for (QWidget* w : card()->findChildren<QWidget*>(name)) {
+      if (w->isVisible()) return w;
+    }
+    return nullptr;
+  };
+  const QPointer<QWidget> before = shown("upgradeStatus");
+  ASSERT_NE(before, nullptr);
+  DeviceList::hasUnsavedChanges().notify();
+  ASSERT_TRUE(waitFor([&] { return shown("upgradeStatus") != nullptr && shown("upgradeStatus") != before; }));
+  EXPECT_EQ(static_cast<QLabel*>(shown("upgradeStatus"))->text(), "Downloading firmware 1.1.3...");
+  EXPECT_FALSE(shown("upgradeIcon")->isEnabled());
+  EXPECT_FALSE(shown("mainButton")->isEnabled());
+
+  window_.reset();
+  EXPECT_TRUE(waitFor([&] { return !server.holding(); })) << "the download went on";
+  server.release();
+  EXPECT_EQ(app_->bootloaderRequests(), 0u);
+  EXPECT_FALSE(firmware::pendingFirmware());
+}
+
+}  // namespace card_upgrade
+
+}  // namespace
