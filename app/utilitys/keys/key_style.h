@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QPalette>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace quvo::app {
@@ -17,6 +19,9 @@ struct KeyboardTheme {
   static KeyboardTheme fromPalette(const QPalette& palette);
   // The palette of the running application.
   static KeyboardTheme current();
+  // The colour of the plate under the cells: light in the light theme and dark in the dark one,
+  // 3:1 apart from the caps the theme's styles ask for.
+  QColor plate() const;
 };
 
 struct KeyBorder {
@@ -30,10 +35,45 @@ struct KeyboardKeyStyle {
       pressedTextColor, disabledColor, disabledTextColor, reservedTextColor1, reservedTextColor2;
   KeyBorder keyBorder, hoverBorder, selectedBorder, disabledBorder;
 
+  using Recipe = std::function<KeyboardKeyStyle(const KeyboardTheme&)>;
+
   static KeyboardKeyStyle fromTheme(const KeyboardTheme& theme);
+  // The style `recipe` makes of `theme`; a view made it again from the new theme on a theme switch
+  // (forTheme).
+  static KeyboardKeyStyle themed(const KeyboardTheme& theme, Recipe recipe);
+  // A copy with the given colours: fixed colours, which a theme switch leaves as they are.
   KeyboardKeyStyle copyWith(std::optional<QColor> disabledColor, std::optional<QColor> hoverColor,
                             std::optional<QColor> keyColor) const;
-  bool operator==(const KeyboardKeyStyle&) const = default;
+  // This style for `theme`: made again when it was made from a theme (fromTheme, themed), else
+  // itself.
+  KeyboardKeyStyle forTheme(const KeyboardTheme& theme) const;
+  bool followsTheme() const { return recipe_ != nullptr; }
+  // The colours and borders (not how the style was made).
+  bool operator==(const KeyboardKeyStyle& other) const;
+
+ private:
+  std::shared_ptr<const Recipe> recipe_;
 };
+
+// The colours a cap is drawn with. The label and the marks read on the fill, and the fill on the
+// plate, whatever colour the cell's style asks for: a fill too close to the plate moves away from
+// it, and the ink is white unless a near-black one reads better.
+struct KeyCapColors {
+  QColor fill;   // opaque
+  QColor ink;    // the label and the marks drawn in the ink colour
+  QColor error;  // a mark drawn in the theme's error colour
+  bool operator==(const KeyCapColors&) const = default;
+};
+
+// The least contrast of a cap against its plate, and of its label against the cap; a cap that
+// cannot be picked has a dimmer label that still keeps kGreyedLabelContrast.
+inline constexpr double kCapPlateContrast = 3.2;
+inline constexpr double kLabelContrast = 4.5;
+inline constexpr double kGreyedLabelContrast = 3.5;
+
+// `fill` (drawn at its own alpha over `plate`) as a cap on `plate`; without a plate (a cap on the
+// page) the fill is kept and only the ink is chosen.
+KeyCapColors keyCapColors(const QColor& fill, const std::optional<QColor>& plate, bool greyed,
+                          const KeyboardTheme& theme);
 
 }  // namespace quvo::app

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 
+#include "widgets/common/palette_follow.h"
 #include "widgets/keyboard/held_keys.h"
 
 namespace quvo::app {
@@ -66,7 +67,7 @@ class UsbItem : public QGraphicsItem {
   }
 };
 
-// An overlay of a cell, drawn above the label.
+// An overlay of a cell, drawn above the cell: over all of it, or in the mark's own rectangle.
 class OverlayItem : public QGraphicsItem {
  public:
   OverlayItem(QGraphicsItem* parent, KeyOverlayPtr overlay, QSizeF size)
@@ -84,12 +85,21 @@ class OverlayItem : public QGraphicsItem {
   }
   QRectF boundingRect() const override { return QRectF(QPointF(0, 0), size_); }
   void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
-    overlay_->paint(*p, boundingRect(), KeyboardTheme::current());
+    overlay_->paint(*p, rect_.isNull() ? boundingRect() : rect_, KeyboardTheme::current(), cap_);
+  }
+  // Where the mark goes and the colours of the cell under it; a change draws it again.
+  void setMark(const QRectF& rect, const KeyCapColors& cap) {
+    if (rect == rect_ && cap == cap_) return;
+    rect_ = rect;
+    cap_ = cap;
+    update();
   }
 
  private:
   KeyOverlayPtr overlay_;
   QSizeF size_;
+  QRectF rect_;
+  KeyCapColors cap_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -160,8 +170,8 @@ KeyboardLayout Keyboard::computeLayout(const QRectF& plan, QSizeF offered, const
     if (std::isfinite(s) && s > 0) fitted = std::min(fitted, s);
   }
   if (!std::isfinite(fitted) || fitted <= 0) fitted = 1;
-  out.scale = stored;
-  if (stored != fitted) out.scale = w / h <= 7.0 / 3.0 ? fitted * 9 / 21 : fitted;
+  (void)stored;
+  out.scale = fitted;
   const double s = out.scale;
   const double wholeW = w * s + out.left + out.right, wholeH = h * s + out.top + out.bottom;
   const double x0 = unbounded(offered.width()) ? 0 : (offered.width() - wholeW) / 2;
@@ -194,7 +204,11 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
   setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
   setMouseTracking(true);
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   themeStyle_ = KeyboardKeyStyle::fromTheme(KeyboardTheme::current());
+  plateColor_ = KeyboardTheme::current().plate();
 
   auto* plate = new PlateItem();
   // Drawn once into a picture: a repaint over the plate (every live travel bar) copies it.
@@ -208,6 +222,8 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
     items_.push_back(item);
   }
   setUsbPortPositions(options_.usbPortPositions);
+  // The plate, the caps and the marks are cached pictures: a theme switch draws them again.
+  followPalette(this, [this] { followTheme(); });
 
   dragListener_ = dragBox.listen([this](const std::optional<DragBox>& box) {
     if (box) dragboxSelect(box->start, box->end);
@@ -263,9 +279,53 @@ void Keyboard::setUsbPortPositions(const UsbMarks& marks) {
   relayout();
 }
 
-QSize Keyboard::sizeHint() const {
-  const QRectF r = getKeybdRect(cells_);
-  return QSize(600, std::max(120, int(600 * r.height() / std::max(1.0, r.width()))));
+int Keyboard::heightForWidth(int width) const {
+  const QRectF plan = getKeybdRect(cells_);
+  const KeyboardLayout fitted = computeLayout(plan, QSizeF(width, -1), options_.usbPortPositions, 1.0);
+  return int(std::ceil(fitted.plate.height() + fitted.top + fitted.bottom));
+}
+
+QSize Keyboard::sizeHint() const { return QSize(600, heightForWidth(600)); }
+
+QSize Keyboard::minimumSizeHint() const { return QSize(120, std::min(heightForWidth(120), 60)); }
+
+void Keyboard::followTheme() {
+  const KeyboardTheme theme = KeyboardTheme::current();
+  themeStyle_ = KeyboardKeyStyle::fromTheme(theme);
+  plateColor_ = theme.plate();
+  if (options_.defaultKeyStyle) options_.defaultKeyStyle = options_.defaultKeyStyle->forTheme(theme);
+  for (const KeyCellPtr& holder : cells_) {
+    if (!holder->value() || !*holder->value()) continue;
+    KeyLayout& c = **holder->value();
+    if (c.style && c.style->followsTheme()) c.style = c.style->forTheme(theme);
+  }
+  relayout();
+  for (KeyCellItem* item : items_) item->redraw();
+  for (QGraphicsItem* usb : usbItems_) usb->update();
+}
+
+std::vector<KeyCapReport> Keyboard::capReports() const {
+  std::vector<KeyCapReport> out;
+  for (KeyCellItem* item : items_) {
+    const KeyLayoutPtr c = item->cell();
+    if (!c) continue;
+    KeyCapReport r;
+    r.cell = c;
+    auto toView = [&](const QRectF& local) {
+      return QRectF(mapFromScene(item->mapToScene(local.topLeft())), local.size());
+    };
+    r.cap = toView(QRectF(QPointF(0, 0), item->pixels()));
+    const KeyCapLayout& placed = item->capLayout();
+    if (!placed.fit.lines.isEmpty()) r.label = toView(placed.labelRect);
+    for (std::size_t i = 0; i < c->overlays.size() && i < placed.marks.size(); ++i) {
+      if (c->overlays[i]->place() != MarkPlace::cover) r.marks.push_back(toView(placed.marks[i]));
+    }
+    r.lines = placed.fit.lines;
+    r.elided = placed.fit.elided;
+    r.dropped = placed.fit.dropped;
+    out.push_back(std::move(r));
+  }
+  return out;
 }
 
 void Keyboard::resizeEvent(QResizeEvent* event) {
@@ -282,7 +342,7 @@ void Keyboard::relayout() {
   const KeyboardTheme theme = KeyboardTheme::current();
   auto* plate = static_cast<PlateItem*>(plate_);
   plate->setRect(layout_.plate);
-  plate->color = theme.secondaryContainer;
+  plate->color = plateColor_;
   plate->shadow = theme.onSurface;
   plate->shadow.setAlpha(32);
   plate->update();  // its cached picture is made again
@@ -308,7 +368,7 @@ void Keyboard::relayout() {
   const QPointF origin = layout_.plate.topLeft() - QPointF(layout_.left, layout_.top);
   for (QGraphicsItem* it : usbItems_) {
     auto* usb = static_cast<UsbItem*>(it);
-    usb->box = theme.secondaryContainer;
+    usb->box = plateColor_;
     usb->ink = theme.onSurface;
     const int side = it->data(0).toInt();
     const double t = (it->data(1).toInt() - 1) / 98.0;
@@ -345,7 +405,7 @@ KeyCellItem* Keyboard::itemFor(const KeyLayout* cell) const {
 }
 
 void Keyboard::redrawSelection() {
-  for (KeyCellItem* item : items_) item->update();
+  for (KeyCellItem* item : items_) item->redraw();
   emit selectionChanged();
 }
 
@@ -459,9 +519,10 @@ KeyCellItem::KeyCellItem(Keyboard* keyboard, KeyCellPtr holder) : keyboard_(keyb
   listener_ = holder_->listen([this](const std::optional<KeyLayoutPtr>&) {
     ++redraws_;
     sync();
-    update();
+    redraw();
   }, false);
   sync();
+  restyle();
 }
 
 KeyCellItem::~KeyCellItem() { holder_->cancel(listener_); }
@@ -480,6 +541,7 @@ void KeyCellItem::place(QPointF topLeft, QSizeF pixels, double scale) {
   scale_ = scale;
   setPos(topLeft);
   sync();
+  restyle();
 }
 
 void KeyCellItem::sync() {
@@ -503,15 +565,43 @@ void KeyCellItem::sync() {
   for (const KeyOverlayPtr& o : c->overlays) overlayItems_.push_back(new OverlayItem(this, o, pixels_));
 }
 
+KeyPaintState KeyCellItem::paintState() const {
+  const KeyLayoutPtr c = cell();
+  KeyPaintState state;
+  state.selected = c && keyboard_->isSelected(c.get());
+  state.feedback = keyboard_->options_.enableDeviceKeyFeedback;
+  state.castShadow = c && c->angle >= c->size.y() / 2 && c->size.x() == c->size.y();
+  state.plate = keyboard_->plateColor_;
+  return state;
+}
+
+bool KeyCellItem::restyle() {
+  const KeyLayoutPtr c = cell();
+  if (!c) return false;
+  const KeyCapLook look = keyCapLook(*c, paintState(), keyboard_->styleFor(*c), KeyboardTheme::current());
+  const bool same = look == look_ && laidOutLabel_ == c->label && layout_.marks.size() == c->overlays.size() &&
+                    !layout_.marks.empty() == !c->overlays.empty();
+  look_ = look;
+  laidOutLabel_ = c->label;
+  layout_ = layoutKeyCap(c->label, c->overlays, pixels_, look_.bold);
+  for (std::size_t i = 0; i < overlayItems_.size() && i < layout_.marks.size(); ++i) {
+    static_cast<OverlayItem*>(overlayItems_[i])->setMark(layout_.marks[i], look_.colors);
+  }
+  return !same;
+}
+
+void KeyCellItem::redraw() {
+  restyle();
+  update();
+}
+
 void KeyCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
   ++paints_;
   const KeyLayoutPtr c = cell();
   if (!c) return;
-  KeyPaintState state;
-  state.selected = keyboard_->isSelected(c.get());
-  state.feedback = keyboard_->options_.enableDeviceKeyFeedback;
-  state.castShadow = c->angle >= c->size.y() / 2 && c->size.x() == c->size.y();
-  paintKeyCell(*painter, *c, pixels_, scale_, state, keyboard_->styleFor(*c));
+  // A label or a style changed without a word to the cell's holder is found here.
+  restyle();
+  paintKeyCell(*painter, *c, pixels_, scale_, paintState(), look_, layout_);
 }
 
 void KeyCellItem::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
@@ -519,7 +609,7 @@ void KeyCellItem::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
   if (!c || !c->selectable) return;
   c->hovered = true;
   keyboard_->hoveredKeyLayout.set(c);
-  update();
+  redraw();
 }
 
 void KeyCellItem::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
@@ -527,7 +617,7 @@ void KeyCellItem::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
   if (!c) return;
   c->hovered = false;
   keyboard_->hoveredKeyLayout.set(std::nullopt);
-  update();
+  redraw();
 }
 
 void KeyCellItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {

@@ -99,7 +99,7 @@ void TravelBarOverlay::follow() {
       false);
 }
 
-void TravelBarOverlay::paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme) const {
+void TravelBarOverlay::paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme, const KeyCapColors&) const {
   const std::optional<double>& value = travel_ ? travel_->value() : std::optional<double>();
   lastTravel_ = value.value_or(0);
   const bool down = pressed_ && pressed_->count(static_cast<std::uint8_t>(keyIndex_)) && pressed_->at(static_cast<std::uint8_t>(keyIndex_));
