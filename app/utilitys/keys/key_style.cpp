@@ -152,9 +152,9 @@ KeyCapColors keyCapColors(const QColor& wanted, const std::optional<QColor>& pla
   if (greyed) {
     // Dimmer, toward the fill, and still legible.
     const QColor dim = opaque(mix(out.ink, out.fill, 0.45));
-    out.ink = untilContrast(dim, out.fill, kGreyedLabelContrast, ink);
+    out.ink = untilContrast(dim, out.fill, kLabelContrast, out.ink);
   }
-  out.error = untilContrast(theme.error, out.fill, kGreyedLabelContrast, ink == kWhite ? kWhite : kBlack);
+  out.error = untilContrast(theme.error, out.fill, kMarkContrast, ink == kWhite ? kWhite : kBlack);
   return out;
 }
 

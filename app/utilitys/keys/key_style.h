@@ -66,10 +66,11 @@ struct KeyCapColors {
 };
 
 // The least contrast of a cap against its plate, and of its label against the cap; a cap that
-// cannot be picked has a dimmer label that still keeps kGreyedLabelContrast.
+// cannot be picked has a dimmer label where its ink stands out more than kLabelContrast, down to
+// that. Marks in the error colour keep kMarkContrast.
 inline constexpr double kCapPlateContrast = 3.2;
 inline constexpr double kLabelContrast = 4.5;
-inline constexpr double kGreyedLabelContrast = 3.5;
+inline constexpr double kMarkContrast = 3.5;
 
 // `fill` (drawn at its own alpha over `plate`) as a cap on `plate`; without a plate (a cap on the
 // page) the fill is kept and only the ink is chosen.

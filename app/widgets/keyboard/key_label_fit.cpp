@@ -10,10 +10,11 @@ namespace quvo::app {
 
 namespace {
 
-QFont labelFont(int pixels, bool bold) {
+QFont labelFont(int pixels, bool bold, bool condensed = false) {
   QFont f;
   f.setPixelSize(pixels);
   f.setWeight(bold ? QFont::Bold : QFont::Medium);
+  if (condensed) f.setStretch(QFont::SemiCondensed);
   return f;
 }
 
@@ -121,8 +122,12 @@ KeyLabelFit fitUncached(const QString& label, QSizeF area, bool bold) {
     fit.font = labelFont(kKeyLabelPixels, bold);
     return fit;
   }
-  for (int size = kKeyLabelPixels; size >= kKeyLabelFloorPixels; --size) {
-    fit.font = labelFont(size, bold);
+  // From the largest size down; at the floor last the narrower face of the family, where one is.
+  std::vector<QFont> fonts;
+  for (int size = kKeyLabelPixels; size >= kKeyLabelFloorPixels; --size) fonts.push_back(labelFont(size, bold));
+  fonts.push_back(labelFont(kKeyLabelFloorPixels, bold, true));
+  for (const QFont& font : fonts) {
+    fit.font = font;
     const QFontMetricsF metrics(fit.font);
     if (fitsIn(own, metrics, area)) {
       fit.lines = own;
@@ -136,6 +141,7 @@ KeyLabelFit fitUncached(const QString& label, QSizeF area, bool bold) {
   }
   // At the floor: as many lines as there is room for, each elided to the width.
   fit.elided = true;
+  fit.font = labelFont(kKeyLabelFloorPixels, bold);
   const QFontMetricsF metrics(fit.font);
   QStringList lines;
   for (const QString& line : own) {
@@ -156,13 +162,16 @@ KeyLabelFit fitUncached(const QString& label, QSizeF area, bool bold) {
   return fit;
 }
 
+bool condensed(const KeyLabelFit& fit) { return fit.font.stretch() == QFont::SemiCondensed; }
+
 // A candidate place of the label and how well the label fits there.
 struct Placement {
   QRectF room;
   KeyLabelFit fit;
   bool better(const Placement& other) const {
     if (fit.elided != other.fit.elided) return !fit.elided;
-    return fit.font.pixelSize() > other.fit.font.pixelSize();
+    if (fit.font.pixelSize() != other.fit.font.pixelSize()) return fit.font.pixelSize() > other.fit.font.pixelSize();
+    return condensed(fit) < condensed(other.fit);
   }
 };
 

@@ -287,6 +287,20 @@ int Keyboard::heightForWidth(int width) const {
 
 QSize Keyboard::sizeHint() const { return QSize(600, heightForWidth(600)); }
 
+int Keyboard::legibleWidth() const {
+  const QRectF plan = getKeybdRect(cells_);
+  double smallest = 0;
+  for (const KeyCellPtr& holder : cells_) {
+    if (!holder->value() || !*holder->value()) continue;
+    const KeyLayout& c = **holder->value();
+    const double side = std::min(c.size.x(), c.size.y());
+    if (side > 0 && (smallest == 0 || side < smallest)) smallest = side;
+  }
+  if (smallest <= 0) return 0;
+  const KeyboardLayout padded = computeLayout(plan, QSizeF(1, 1), options_.usbPortPositions, 1.0);
+  return int(std::ceil(plan.width() * kLegibleCellPixels / smallest + padded.left + padded.right));
+}
+
 QSize Keyboard::minimumSizeHint() const { return QSize(120, std::min(heightForWidth(120), 60)); }
 
 void Keyboard::followTheme() {

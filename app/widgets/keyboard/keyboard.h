@@ -117,6 +117,10 @@ class Keyboard : public QGraphicsView {
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The width at which the smallest cell's shorter side is kLegibleCellPixels (paddings included):
+  // the least width at which the plan's labels read well.
+  int legibleWidth() const;
+  static constexpr double kLegibleCellPixels = 40;
   // Every cell as drawn now, in list order.
   std::vector<KeyCapReport> capReports() const;
   // The colours the view draws with, made again from the theme in force (on a theme switch).
