@@ -91,13 +91,19 @@ KeyboardKeyStyle KeyboardKeyStyle::fromTheme(const KeyboardTheme& theme) {
   s.keyTextColor = s.hoverTextColor = s.selectedTextColor = s.disabledTextColor = s.reservedTextColor1 =
       s.reservedTextColor2 = QColor(Qt::white);
   s.recipe_ = std::shared_ptr<const Recipe>(std::shared_ptr<const Recipe>{}, &fromThemeRecipe());
+  s.madeFrom_ = fingerprint(theme);
   return s;
+}
+
+std::array<QRgb, 4> KeyboardKeyStyle::fingerprint(const KeyboardTheme& theme) {
+  return {theme.surface.rgba(), theme.onSurface.rgba(), theme.primary.rgba(), theme.onPrimary.rgba()};
 }
 
 KeyboardKeyStyle KeyboardKeyStyle::themed(const KeyboardTheme& theme, Recipe recipe) {
   if (!recipe) return fromTheme(theme);
   KeyboardKeyStyle s = recipe(theme);
   s.recipe_ = std::make_shared<const Recipe>(std::move(recipe));
+  s.madeFrom_ = fingerprint(theme);
   return s;
 }
 
@@ -114,9 +120,10 @@ KeyboardKeyStyle KeyboardKeyStyle::copyWith(std::optional<QColor> disabled, std:
 }
 
 KeyboardKeyStyle KeyboardKeyStyle::forTheme(const KeyboardTheme& theme) const {
-  if (!recipe_ || !*recipe_) return *this;
+  if (!recipe_ || !*recipe_ || madeFrom_ == fingerprint(theme)) return *this;
   KeyboardKeyStyle s = (*recipe_)(theme);
   s.recipe_ = recipe_;
+  s.madeFrom_ = fingerprint(theme);
   return s;
 }
 
@@ -128,6 +135,11 @@ bool KeyboardKeyStyle::operator==(const KeyboardKeyStyle& o) const {
          disabledTextColor == o.disabledTextColor && reservedTextColor1 == o.reservedTextColor1 &&
          reservedTextColor2 == o.reservedTextColor2 && keyBorder == o.keyBorder && hoverBorder == o.hoverBorder &&
          selectedBorder == o.selectedBorder && disabledBorder == o.disabledBorder;
+}
+
+QColor underInk(const QColor& color, const QColor& under, const QColor& ink, double ratio) {
+  const QColor shown = opaque(mix(opaque(under), opaque(color), color.alphaF()));
+  return untilContrast(shown, ink, ratio, luminanceOf(ink) > 0.18 ? kBlack : kWhite);
 }
 
 KeyCapColors keyCapColors(const QColor& wanted, const std::optional<QColor>& plate, bool greyed,

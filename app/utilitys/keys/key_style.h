@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QPalette>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,7 +53,11 @@ struct KeyboardKeyStyle {
   bool operator==(const KeyboardKeyStyle& other) const;
 
  private:
+  // The theme the style was made from (a few of its colours), so that forTheme makes it again only
+  // for another theme.
+  static std::array<QRgb, 4> fingerprint(const KeyboardTheme& theme);
   std::shared_ptr<const Recipe> recipe_;
+  std::array<QRgb, 4> madeFrom_{};
 };
 
 // The colours a cap is drawn with. The label and the marks read on the fill, and the fill on the
@@ -71,6 +76,10 @@ struct KeyCapColors {
 inline constexpr double kCapPlateContrast = 3.2;
 inline constexpr double kLabelContrast = 4.5;
 inline constexpr double kMarkContrast = 3.5;
+
+// `color` drawn at its own alpha over `under`, moved away from `ink` until `ink` keeps `ratio` on it:
+// a fill that a label is drawn over (a live travel bar under the label of its cap).
+QColor underInk(const QColor& color, const QColor& under, const QColor& ink, double ratio);
 
 // `fill` (drawn at its own alpha over `plate`) as a cap on `plate`; without a plate (a cap on the
 // page) the fill is kept and only the ink is chosen.

@@ -1,6 +1,7 @@
 #include "widgets/keyboard/key_label_fit.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 
 #include <algorithm>
 #include <optional>
@@ -188,19 +189,12 @@ QRectF keyLabelArea(QSizeF px) {
 
 KeyLabelFit fitKeyLabelIn(const QString& label, QSizeF room, bool bold) {
   // Cells repaint often with the same label and size; the fonts' metrics are the cost.
-  struct Entry {
-    QString label;
-    QSizeF room;
-    bool bold;
-    KeyLabelFit fit;
-  };
-  static std::vector<Entry> cache;
-  for (const Entry& e : cache) {
-    if (e.bold == bold && e.room == room && e.label == label) return e.fit;
-  }
-  if (cache.size() >= 2048) cache.clear();
-  cache.push_back(Entry{label, room, bold, fitUncached(label, room, bold)});
-  return cache.back().fit;
+  static QHash<QString, KeyLabelFit> cache;
+  const QString key = QStringLiteral("%1x%2%3").arg(room.width()).arg(room.height()).arg(bold ? 'b' : 'm') +
+                      QLatin1Char('\n') + label;
+  if (const auto found = cache.constFind(key); found != cache.constEnd()) return *found;
+  if (cache.size() >= 4096) cache.clear();
+  return *cache.insert(key, fitUncached(label, room, bold));
 }
 
 KeyLabelFit fitKeyLabel(const QString& label, QSizeF pixels, bool bold) {

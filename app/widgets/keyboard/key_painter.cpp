@@ -60,15 +60,19 @@ KeyCapLook keyCapLook(const KeyLayout& cell, const KeyPaintState& state, const K
   return look;
 }
 
-void paintKeyCell(QPainter& painter, const KeyLayout& cell, QSizeF px, double scale, const KeyPaintState& state,
-                  const KeyCapLook& look, const KeyCapLayout& layout) {
+void paintKeyCap(QPainter& painter, const KeyLayout& cell, QSizeF px, double scale, const KeyPaintState& state,
+                 const KeyCapLook& look) {
   if (px.width() <= 0 || px.height() <= 0) return;
   const QPainterPath shape = keyCellShape(cell, px, scale);
   painter.setRenderHint(QPainter::Antialiasing, true);
   if (state.castShadow) painter.fillPath(shape.translated(0, 3), QColor(0, 0, 0, 128));
   painter.fillPath(shape, look.colors.fill);
   if (look.border.width > 0) painter.strokePath(shape, QPen(look.border.color, look.border.width));
+}
+
+void paintKeyLabel(QPainter& painter, const KeyCapLook& look, const KeyCapLayout& layout) {
   if (layout.fit.lines.isEmpty()) return;
+  painter.setRenderHint(QPainter::Antialiasing, true);
   const QFontMetricsF metrics(layout.fit.font);
   double y = layout.labelRect.top();
   painter.save();

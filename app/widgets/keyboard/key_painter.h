@@ -35,10 +35,12 @@ KeyCapLook keyCapLook(const KeyLayout& cell, const KeyPaintState& state, const K
 
 // The cell's rounded outline for its pixel size and scale.
 QPainterPath keyCellShape(const KeyLayout& cell, QSizeF pixels, double scale);
-// Background, label and shadow, the label where `layout` puts it (the overlays are drawn by their
-// owners on top, each in its rectangle of `layout`).
-void paintKeyCell(QPainter& painter, const KeyLayout& cell, QSizeF pixels, double scale, const KeyPaintState& state,
-                  const KeyCapLook& look, const KeyCapLayout& layout);
+// The cap: background, border and shadow. The marks go on top of it, each in its rectangle of the
+// cell's KeyCapLayout, and the label over the marks that cover the cell (a live travel bar).
+void paintKeyCap(QPainter& painter, const KeyLayout& cell, QSizeF pixels, double scale, const KeyPaintState& state,
+                 const KeyCapLook& look);
+// The label where `layout` puts it, in the look's ink.
+void paintKeyLabel(QPainter& painter, const KeyCapLook& look, const KeyCapLayout& layout);
 
 // The one last-click record of all cells: a click on the same cell as the last one less than
 // 300 ms after it is a double click.

@@ -103,6 +103,57 @@ class OverlayItem : public QGraphicsItem {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// The label of a cell, drawn above the cell's marks that cover it (a live travel bar repaints
+// under it) and kept as a picture of its own.
+class LabelItem : public QGraphicsItem {
+ public:
+  explicit LabelItem(QGraphicsItem* parent) : QGraphicsItem(parent) {
+    setAcceptedMouseButtons(Qt::NoButton);
+    setAcceptHoverEvents(false);
+    setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    setZValue(1);
+  }
+  // The whole cell: what it draws changes while the cell is drawn, its place only with the cell's.
+  QRectF boundingRect() const override { return QRectF(QPointF(0, 0), cell_); }
+  void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override { paintKeyLabel(*p, look_, layout_); }
+  void setCell(QSizeF size) {
+    if (size == cell_) return;
+    prepareGeometryChange();
+    cell_ = size;
+  }
+  // What it draws; a change draws it again.
+  void setLabel(const KeyCapLayout& layout, const KeyCapLook& look) {
+    if (layout.labelRect == layout_.labelRect && layout.fit.lines == layout_.fit.lines &&
+        layout.fit.font == layout_.fit.font && look.colors.ink == look_.colors.ink) {
+      return;
+    }
+    layout_ = layout;
+    look_ = look;
+    update();
+  }
+
+ private:
+  QSizeF cell_;
+  KeyCapLayout layout_;
+  KeyCapLook look_;
+};
+
+// Asks the view for its size again when the page it scrolls in changes its height.
+class PageFollower : public QObject {
+ public:
+  explicit PageFollower(QWidget* view) : QObject(view), view_(view) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      const auto* resize = static_cast<QResizeEvent*>(event);
+      if (resize->size().height() != resize->oldSize().height()) view_->updateGeometry();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* view_;
+};
+
 constexpr int kFeedbackIntervalMs = 32;
 
 // Tells its owner when the owner is shown or hidden.
@@ -204,6 +255,7 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
   setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
   setMouseTracking(true);
+  pageFollower_ = new PageFollower(this);
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -282,7 +334,18 @@ void Keyboard::setUsbPortPositions(const UsbMarks& marks) {
 int Keyboard::heightForWidth(int width) const {
   const QRectF plan = getKeybdRect(cells_);
   const KeyboardLayout fitted = computeLayout(plan, QSizeF(width, -1), options_.usbPortPositions, 1.0);
-  return int(std::ceil(fitted.plate.height() + fitted.top + fitted.bottom));
+  const int natural = int(std::ceil(fitted.plate.height() + fitted.top + fitted.bottom));
+  // In a scrolling page no taller than the page shows: a plan turned upright scales to the height.
+  QWidget* page = nullptr;
+  for (QWidget* w = parentWidget(); w != nullptr && page == nullptr; w = w->parentWidget()) {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) page = area->viewport();
+  }
+  if (page != pageViewport_) {
+    if (pageViewport_) pageViewport_->removeEventFilter(pageFollower_);
+    pageViewport_ = page;
+    if (page) page->installEventFilter(pageFollower_);
+  }
+  return page && page->height() > 0 ? std::min(natural, std::max(page->height(), minimumSizeHint().height())) : natural;
 }
 
 QSize Keyboard::sizeHint() const { return QSize(600, heightForWidth(600)); }
@@ -301,18 +364,30 @@ int Keyboard::legibleWidth() const {
   return int(std::ceil(plan.width() * kLegibleCellPixels / smallest + padded.left + padded.right));
 }
 
-QSize Keyboard::minimumSizeHint() const { return QSize(120, std::min(heightForWidth(120), 60)); }
+QSize Keyboard::minimumSizeHint() const {
+  const QRectF plan = getKeybdRect(cells_);
+  return QSize(120, std::clamp(int(120 * plan.height() / std::max(1.0, plan.width())), 20, 60));
+}
 
 void Keyboard::followTheme() {
   const KeyboardTheme theme = KeyboardTheme::current();
-  themeStyle_ = KeyboardKeyStyle::fromTheme(theme);
-  plateColor_ = theme.plate();
-  if (options_.defaultKeyStyle) options_.defaultKeyStyle = options_.defaultKeyStyle->forTheme(theme);
+  const KeyboardKeyStyle style = KeyboardKeyStyle::fromTheme(theme);
+  const QColor plate = theme.plate();
+  bool changed = !(style == themeStyle_) || plate != plateColor_;
+  themeStyle_ = style;
+  plateColor_ = plate;
+  auto follow = [&](std::optional<KeyboardKeyStyle>& s) {
+    if (!s || !s->followsTheme()) return;
+    KeyboardKeyStyle now = s->forTheme(theme);
+    changed = changed || !(now == *s);
+    s = std::move(now);
+  };
+  follow(options_.defaultKeyStyle);
+  // The cells' own styles made from the theme; also of cells styled before the view was made.
   for (const KeyCellPtr& holder : cells_) {
-    if (!holder->value() || !*holder->value()) continue;
-    KeyLayout& c = **holder->value();
-    if (c.style && c.style->followsTheme()) c.style = c.style->forTheme(theme);
+    if (holder->value() && *holder->value()) follow((**holder->value()).style);
   }
+  if (!changed) return;
   relayout();
   for (KeyCellItem* item : items_) item->redraw();
   for (QGraphicsItem* usb : usbItems_) usb->update();
@@ -323,6 +398,7 @@ std::vector<KeyCapReport> Keyboard::capReports() const {
   for (KeyCellItem* item : items_) {
     const KeyLayoutPtr c = item->cell();
     if (!c) continue;
+    item->restyle();
     KeyCapReport r;
     r.cell = c;
     auto toView = [&](const QRectF& local) {
@@ -536,7 +612,6 @@ KeyCellItem::KeyCellItem(Keyboard* keyboard, KeyCellPtr holder) : keyboard_(keyb
     redraw();
   }, false);
   sync();
-  restyle();
 }
 
 KeyCellItem::~KeyCellItem() { holder_->cancel(listener_); }
@@ -555,7 +630,6 @@ void KeyCellItem::place(QPointF topLeft, QSizeF pixels, double scale) {
   scale_ = scale;
   setPos(topLeft);
   sync();
-  restyle();
 }
 
 void KeyCellItem::sync() {
@@ -575,6 +649,16 @@ void KeyCellItem::sync() {
   for (QGraphicsItem* item : overlayItems_) delete item;
   overlayItems_.clear();
   overlaysShown_ = now;
+  // Over a mark that covers the cell the label is an item of its own, above the mark.
+  const bool covered = c && std::any_of(c->overlays.begin(), c->overlays.end(),
+                                        [](const KeyOverlayPtr& o) { return o->place() == MarkPlace::cover; });
+  if (!covered) {
+    delete label_;
+    label_ = nullptr;
+  } else if (label_ == nullptr) {
+    label_ = new LabelItem(this);
+  }
+  if (label_) static_cast<LabelItem*>(label_)->setCell(pixels_);
   if (!c) return;
   for (const KeyOverlayPtr& o : c->overlays) overlayItems_.push_back(new OverlayItem(this, o, pixels_));
 }
@@ -589,33 +673,28 @@ KeyPaintState KeyCellItem::paintState() const {
   return state;
 }
 
-bool KeyCellItem::restyle() {
+void KeyCellItem::restyle() {
   const KeyLayoutPtr c = cell();
-  if (!c) return false;
-  const KeyCapLook look = keyCapLook(*c, paintState(), keyboard_->styleFor(*c), KeyboardTheme::current());
-  const bool same = look == look_ && laidOutLabel_ == c->label && layout_.marks.size() == c->overlays.size() &&
-                    !layout_.marks.empty() == !c->overlays.empty();
-  look_ = look;
-  laidOutLabel_ = c->label;
+  if (!c) return;
+  look_ = keyCapLook(*c, paintState(), keyboard_->styleFor(*c), KeyboardTheme::current());
   layout_ = layoutKeyCap(c->label, c->overlays, pixels_, look_.bold);
   for (std::size_t i = 0; i < overlayItems_.size() && i < layout_.marks.size(); ++i) {
     static_cast<OverlayItem*>(overlayItems_[i])->setMark(layout_.marks[i], look_.colors);
   }
-  return !same;
+  if (label_) static_cast<LabelItem*>(label_)->setLabel(layout_, look_);
 }
 
-void KeyCellItem::redraw() {
-  restyle();
-  update();
-}
+void KeyCellItem::redraw() { update(); }
 
 void KeyCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
   ++paints_;
   const KeyLayoutPtr c = cell();
   if (!c) return;
-  // A label or a style changed without a word to the cell's holder is found here.
+  // Worked out when drawn (the cell is a kept picture: seldom): the look, and where the label and
+  // the marks go, which the marks and the label are told of before they are drawn.
   restyle();
-  paintKeyCell(*painter, *c, pixels_, scale_, paintState(), look_, layout_);
+  paintKeyCap(*painter, *c, pixels_, scale_, paintState(), look_);
+  if (!label_) paintKeyLabel(*painter, look_, layout_);
 }
 
 void KeyCellItem::hoverEnterEvent(QGraphicsSceneHoverEvent*) {

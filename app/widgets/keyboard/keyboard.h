@@ -138,6 +138,9 @@ class Keyboard : public QGraphicsView {
   KeyboardKeyStyle styleFor(const KeyLayout& cell) const;
   friend class KeyCellItem;
   QColor plateColor_;
+  // The viewport of the scrolling page the view is in, watched for its height.
+  mutable QPointer<QWidget> pageViewport_;
+  QObject* pageFollower_ = nullptr;
 
   KeyCells cells_;
   SelectedKeys selected_;
@@ -176,6 +179,9 @@ class KeyCellItem : public QGraphicsObject {
   void sync();
   // Draws the cell again (its look, its label and its marks as they are now).
   void redraw();
+  // Works the look and the placing of label and marks out for the cell as it is now; the marks
+  // and the label are told of a change (done whenever the cell is drawn).
+  void restyle();
   // The cell's label and marks as placed in the cell, and its look, at the last drawing.
   const KeyCapLayout& capLayout() const { return layout_; }
   const KeyCapLook& look() const { return look_; }
@@ -187,9 +193,6 @@ class KeyCellItem : public QGraphicsObject {
   void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
 
  private:
-  // Works the look and the placing of label and marks out anew; the marks are told of a change.
-  // Answers whether anything changed.
-  bool restyle();
   KeyPaintState paintState() const;
 
   Keyboard* keyboard_;
@@ -201,9 +204,9 @@ class KeyCellItem : public QGraphicsObject {
   int redraws_ = 0;
   std::vector<QGraphicsItem*> overlayItems_;
   std::vector<KeyOverlay*> overlaysShown_;
+  QGraphicsItem* label_ = nullptr;
   KeyCapLayout layout_;
   KeyCapLook look_;
-  QString laidOutLabel_;
 };
 
 }  // namespace quvo::app

@@ -37,8 +37,15 @@ void KeyboardKey::paintEvent(QPaintEvent*) {
   const KeyPaintState state;
   const KeyCapLook look = keyCapLook(*c, state, style, theme);
   const KeyCapLayout placed = layoutKeyCap(c->label, c->overlays, px, look.bold);
-  paintKeyCell(painter, *c, px, 1.0, state, look, placed);
-  for (std::size_t i = 0; i < c->overlays.size(); ++i) c->overlays[i]->paint(painter, placed.marks[i], theme, look.colors);
+  paintKeyCap(painter, *c, px, 1.0, state, look);
+  // The marks that cover the cell under the label, the others in their own rectangles.
+  for (std::size_t i = 0; i < c->overlays.size(); ++i) {
+    if (c->overlays[i]->place() == MarkPlace::cover) c->overlays[i]->paint(painter, placed.marks[i], theme, look.colors);
+  }
+  paintKeyLabel(painter, look, placed);
+  for (std::size_t i = 0; i < c->overlays.size(); ++i) {
+    if (c->overlays[i]->place() != MarkPlace::cover) c->overlays[i]->paint(painter, placed.marks[i], theme, look.colors);
+  }
 }
 
 void KeyboardKey::enterEvent(QEnterEvent*) {
