@@ -41,9 +41,6 @@ double luminanceOf(const QColor& c) {
   return contrastRatio(opaque(c), kBlack) * 0.05 - 0.05;
 }
 
-// The caps of the dark theme: the secondary hue, dark enough for a white label.
-QColor darkKeyColor(const KeyboardTheme& theme) { return untilContrast(theme.secondary, kWhite, 4.0, kBlack); }
-
 const KeyboardKeyStyle::Recipe& fromThemeRecipe() {
   static const KeyboardKeyStyle::Recipe recipe = [](const KeyboardTheme& t) { return KeyboardKeyStyle::fromTheme(t); };
   return recipe;
@@ -70,19 +67,19 @@ KeyboardTheme KeyboardTheme::fromPalette(const QPalette& palette) {
 KeyboardTheme KeyboardTheme::current() { return fromPalette(QGuiApplication::palette()); }
 
 QColor KeyboardTheme::plate() const {
-  // Light: the secondary container, light enough for the dark caps. Dark: a shade of the page,
-  // dark enough for the caps that stand on it.
-  if (!dark) return untilContrast(secondaryContainer, secondary, kCapPlateContrast + 0.2, kWhite);
-  return untilContrast(mix(secondary, surface, 0.88), darkKeyColor(*this), kCapPlateContrast + 0.2, kBlack);
+  // The secondary container, lighter where the caps need it: the caps are darker than the plate
+  // in both themes.
+  const QColor keys = dark ? onSecondary : secondary;
+  return untilContrast(secondaryContainer, keys, kCapPlateContrast + 0.2, kWhite);
 }
 
 KeyboardKeyStyle KeyboardKeyStyle::fromTheme(const KeyboardTheme& theme) {
   KeyboardKeyStyle s;
-  // The caps stand out of the plate: darker than the light plate, lighter than the dark one.
-  s.keyColor = theme.dark ? darkKeyColor(theme) : theme.secondary;
+  s.keyColor = theme.dark ? theme.onSecondary : theme.secondary;
   s.hoverColor = s.keyColor;
   s.hoverColor.setAlphaF(0.8);
-  // A selected cap is the accent: on the dark plate the light accent, not a dark container.
+  // A selected cap is the accent: in the dark theme the light accent, which stands out of the
+  // plate on the other side from the dark caps (a dark container would be lost among them).
   s.selectedColor = theme.primary;
   // The scheme has no fixed primary tones: the primary ones stand in.
   s.pressedColor = theme.primary;
@@ -137,9 +134,17 @@ bool KeyboardKeyStyle::operator==(const KeyboardKeyStyle& o) const {
          selectedBorder == o.selectedBorder && disabledBorder == o.disabledBorder;
 }
 
-QColor underInk(const QColor& color, const QColor& under, const QColor& ink, double ratio) {
-  const QColor shown = opaque(mix(opaque(under), opaque(color), color.alphaF()));
-  return untilContrast(shown, ink, ratio, luminanceOf(ink) > 0.18 ? kBlack : kWhite);
+QColor underInk(const QColor& color, const KeyCapColors& cap) {
+  const QColor shown = opaque(mix(opaque(cap.fill), opaque(color), color.alphaF()));
+  const QColor away = luminanceOf(cap.ink) > 0.18 ? kBlack : kWhite;
+  for (int step = 0; step <= 40; ++step) {
+    const QColor tried = opaque(mix(shown, away, step / 40.0));
+    if (contrastRatio(tried, cap.ink) >= kLabelContrast &&
+        (!cap.plate.isValid() || contrastRatio(tried, cap.plate) >= kCapPlateContrast)) {
+      return tried;
+    }
+  }
+  return cap.fill;
 }
 
 KeyCapColors keyCapColors(const QColor& wanted, const std::optional<QColor>& plate, bool greyed,
@@ -147,20 +152,26 @@ KeyCapColors keyCapColors(const QColor& wanted, const std::optional<QColor>& pla
   KeyCapColors out;
   QColor fill = wanted;
   if (plate) {
-    // What a translucent fill shows over the plate, then moved away from the plate: darker on a
-    // light plate, lighter on a dark one.
+    // What a translucent fill shows over the plate, then moved away from the plate on the side it
+    // lies (a light accent lighter, a dark cap darker), or the other side where that is too close.
     const QColor under = opaque(*plate);
     fill = opaque(mix(under, opaque(wanted), wanted.alphaF()));
-    const QColor away = luminanceOf(under) > 0.18 ? kBlack : kWhite;
-    fill = untilContrast(fill, under, kCapPlateContrast, away);
+    const bool lighter = luminanceOf(fill) > luminanceOf(under);
+    QColor moved = untilContrast(fill, under, kCapPlateContrast, lighter ? kWhite : kBlack);
+    if (contrastRatio(moved, under) < kCapPlateContrast) moved = untilContrast(fill, under, kCapPlateContrast, lighter ? kBlack : kWhite);
+    fill = moved;
   }
   out.fill = opaque(fill);
-  // White where it reads well, else near black where that reads better.
+  if (plate) out.plate = opaque(*plate);
+  // White where it reads well, else near black where that reads better; a fill too close to its
+  // ink moves away from it, as far as the plate lets it.
   const double onWhite = contrastRatio(kWhite, out.fill), onDark = contrastRatio(kDarkInk, out.fill);
   const QColor ink = onWhite >= 3.5 || onWhite >= onDark ? kWhite : kDarkInk;
-  out.ink = contrastRatio(ink, out.fill) >= kLabelContrast ? ink
-                                                           : untilContrast(ink, out.fill, kLabelContrast,
-                                                                           ink == kWhite ? kWhite : kBlack);
+  if (contrastRatio(ink, out.fill) < kLabelContrast) {
+    const QColor clearer = untilContrast(out.fill, ink, kLabelContrast, ink == kWhite ? kBlack : kWhite);
+    if (!plate || contrastRatio(clearer, opaque(*plate)) >= kCapPlateContrast) out.fill = clearer;
+  }
+  out.ink = ink;
   if (greyed) {
     // Dimmer, toward the fill, and still legible.
     const QColor dim = opaque(mix(out.ink, out.fill, 0.45));

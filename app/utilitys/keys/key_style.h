@@ -67,19 +67,22 @@ struct KeyCapColors {
   QColor fill;   // opaque
   QColor ink;    // the label and the marks drawn in the ink colour
   QColor error;  // a mark drawn in the theme's error colour
+  QColor plate;  // the plate the cap stands on; invalid for a cap on the page
   bool operator==(const KeyCapColors&) const = default;
 };
 
-// The least contrast of a cap against its plate, and of its label against the cap; a cap that
-// cannot be picked has a dimmer label where its ink stands out more than kLabelContrast, down to
-// that. Marks in the error colour keep kMarkContrast.
+// The least contrast of a cap against its plate, and of its label against the cap (above the 4.5
+// of body text: the smoothed edges of a small label's thin strokes read less); a cap that cannot be
+// picked has a dimmer label where its ink stands out more than kLabelContrast, down to that. Marks
+// in the error colour keep kMarkContrast.
 inline constexpr double kCapPlateContrast = 3.2;
-inline constexpr double kLabelContrast = 4.5;
+inline constexpr double kLabelContrast = 5.0;
 inline constexpr double kMarkContrast = 3.5;
 
-// `color` drawn at its own alpha over `under`, moved away from `ink` until `ink` keeps `ratio` on it:
-// a fill that a label is drawn over (a live travel bar under the label of its cap).
-QColor underInk(const QColor& color, const QColor& under, const QColor& ink, double ratio);
+// `color` drawn at its own alpha over the cap, moved away from the cap's ink until the ink keeps
+// kLabelContrast on it and it keeps kCapPlateContrast on the plate: a fill that the label is drawn
+// over (a live travel bar under the label of its cap).
+QColor underInk(const QColor& color, const KeyCapColors& cap);
 
 // `fill` (drawn at its own alpha over `plate`) as a cap on `plate`; without a plate (a cap on the
 // page) the fill is kept and only the ink is chosen.

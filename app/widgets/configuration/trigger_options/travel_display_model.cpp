@@ -106,7 +106,7 @@ void TravelBarOverlay::paint(QPainter& painter, const QRectF& cell, const Keyboa
   QColor fill = down ? TravelTones::of(theme).pressed : TravelTones::of(theme).released;
   fill.setAlphaF(0.55);
   // The label is drawn over the bar: the bar keeps it legible.
-  paintTravelBar(painter, cell, fraction(lastTravel_), underInk(fill, cap.fill, cap.ink, kLabelContrast));
+  paintTravelBar(painter, cell, fraction(lastTravel_), underInk(fill, cap));
 }
 
 double TravelBarOverlay::fraction(double travel) const {
