@@ -1,7 +1,6 @@
 #include "widgets/configuration/light/light_config_page.h"
 
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
