@@ -104,7 +104,7 @@ std::shared_ptr<GamepadIconOverlay> gamepadIconOverlayFor(const QString& label, 
   return std::make_shared<GamepadIconOverlay>(std::move(icon));
 }
 
-void GamepadIconOverlay::paint(QPainter& painter, const QRectF& cell, const KeyboardTheme&) const {
+void GamepadIconOverlay::paint(QPainter& painter, const QRectF& cell, const KeyboardTheme&, const KeyCapColors&) const {
   if (icon_.isNull()) return;
   painter.save();
   painter.setClipRect(cell);

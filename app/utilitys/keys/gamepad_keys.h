@@ -30,7 +30,7 @@ class GamepadIconOverlay : public KeyOverlay {
  public:
   explicit GamepadIconOverlay(QPixmap icon) : icon_(std::move(icon)) {}
   const QPixmap& icon() const { return icon_; }
-  void paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme) const override;
+  void paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme, const KeyCapColors& cap) const override;
 
  private:
   QPixmap icon_;

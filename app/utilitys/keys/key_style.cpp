@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include "themes_apply.h"
+
 namespace quvo::app {
 
 namespace {
@@ -13,6 +15,35 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 
 QColor withSaturation(const QColor& c, double saturation, double value) {
   return QColor::fromHsvF(c.hsvHueF() < 0 ? 0 : c.hsvHueF(), saturation, value, c.alphaF());
+}
+
+QColor opaque(QColor c) {
+  c.setAlphaF(1.0);
+  return c;
+}
+
+// `color` moved step by step toward `toward` until it keeps `ratio` against `against` (`toward`
+// itself when no step does).
+QColor untilContrast(const QColor& color, const QColor& against, double ratio, const QColor& toward) {
+  for (int step = 0; step <= 40; ++step) {
+    const QColor tried = opaque(mix(color, toward, step / 40.0));
+    if (contrastRatio(tried, against) >= ratio) return tried;
+  }
+  return opaque(toward);
+}
+
+const QColor kWhite(Qt::white);
+const QColor kBlack(Qt::black);
+const QColor kDarkInk(0x1C, 0x1B, 0x1F);
+
+double luminanceOf(const QColor& c) {
+  // Contrast against black is (L + 0.05) / 0.05.
+  return contrastRatio(opaque(c), kBlack) * 0.05 - 0.05;
+}
+
+const KeyboardKeyStyle::Recipe& fromThemeRecipe() {
+  static const KeyboardKeyStyle::Recipe recipe = [](const KeyboardTheme& t) { return KeyboardKeyStyle::fromTheme(t); };
+  return recipe;
 }
 
 }  // namespace
@@ -35,18 +66,41 @@ KeyboardTheme KeyboardTheme::fromPalette(const QPalette& palette) {
 
 KeyboardTheme KeyboardTheme::current() { return fromPalette(QGuiApplication::palette()); }
 
+QColor KeyboardTheme::plate() const {
+  // The secondary container, lighter where the caps need it: the caps are darker than the plate
+  // in both themes.
+  const QColor keys = dark ? onSecondary : secondary;
+  return untilContrast(secondaryContainer, keys, kCapPlateContrast + 0.2, kWhite);
+}
+
 KeyboardKeyStyle KeyboardKeyStyle::fromTheme(const KeyboardTheme& theme) {
   KeyboardKeyStyle s;
   s.keyColor = theme.dark ? theme.onSecondary : theme.secondary;
   s.hoverColor = s.keyColor;
   s.hoverColor.setAlphaF(0.8);
-  s.selectedColor = theme.dark ? theme.primaryContainer : theme.primary;
+  // A selected cap is the accent: in the dark theme the light accent, which stands out of the
+  // plate on the other side from the dark caps (a dark container would be lost among them).
+  s.selectedColor = theme.primary;
   // The scheme has no fixed primary tones: the primary ones stand in.
   s.pressedColor = theme.primary;
   s.pressedTextColor = theme.onPrimary;
   s.disabledColor = QColor(0xFF616161u);
   s.keyTextColor = s.hoverTextColor = s.selectedTextColor = s.disabledTextColor = s.reservedTextColor1 =
       s.reservedTextColor2 = QColor(Qt::white);
+  s.recipe_ = std::shared_ptr<const Recipe>(std::shared_ptr<const Recipe>{}, &fromThemeRecipe());
+  s.madeFrom_ = fingerprint(theme);
+  return s;
+}
+
+std::array<QRgb, 4> KeyboardKeyStyle::fingerprint(const KeyboardTheme& theme) {
+  return {theme.surface.rgba(), theme.onSurface.rgba(), theme.primary.rgba(), theme.onPrimary.rgba()};
+}
+
+KeyboardKeyStyle KeyboardKeyStyle::themed(const KeyboardTheme& theme, Recipe recipe) {
+  if (!recipe) return fromTheme(theme);
+  KeyboardKeyStyle s = recipe(theme);
+  s.recipe_ = std::make_shared<const Recipe>(std::move(recipe));
+  s.madeFrom_ = fingerprint(theme);
   return s;
 }
 
@@ -58,7 +112,73 @@ KeyboardKeyStyle KeyboardKeyStyle::copyWith(std::optional<QColor> disabled, std:
   if (disabled) s.disabledColor = *disabled;
   s.keyTextColor = s.hoverTextColor = s.selectedTextColor = s.disabledTextColor = s.reservedTextColor1 =
       s.reservedTextColor2 = QColor(Qt::white);
+  s.recipe_.reset();
   return s;
+}
+
+KeyboardKeyStyle KeyboardKeyStyle::forTheme(const KeyboardTheme& theme) const {
+  if (!recipe_ || !*recipe_ || madeFrom_ == fingerprint(theme)) return *this;
+  KeyboardKeyStyle s = (*recipe_)(theme);
+  s.recipe_ = recipe_;
+  s.madeFrom_ = fingerprint(theme);
+  return s;
+}
+
+bool KeyboardKeyStyle::operator==(const KeyboardKeyStyle& o) const {
+  return keyColor == o.keyColor && hoverColor == o.hoverColor && selectedColor == o.selectedColor &&
+         keyTextColor == o.keyTextColor && hoverTextColor == o.hoverTextColor &&
+         selectedTextColor == o.selectedTextColor && pressedColor == o.pressedColor &&
+         pressedTextColor == o.pressedTextColor && disabledColor == o.disabledColor &&
+         disabledTextColor == o.disabledTextColor && reservedTextColor1 == o.reservedTextColor1 &&
+         reservedTextColor2 == o.reservedTextColor2 && keyBorder == o.keyBorder && hoverBorder == o.hoverBorder &&
+         selectedBorder == o.selectedBorder && disabledBorder == o.disabledBorder;
+}
+
+QColor underInk(const QColor& color, const KeyCapColors& cap) {
+  const QColor shown = opaque(mix(opaque(cap.fill), opaque(color), color.alphaF()));
+  const QColor away = luminanceOf(cap.ink) > 0.18 ? kBlack : kWhite;
+  for (int step = 0; step <= 40; ++step) {
+    const QColor tried = opaque(mix(shown, away, step / 40.0));
+    if (contrastRatio(tried, cap.ink) >= kLabelContrast &&
+        (!cap.plate.isValid() || contrastRatio(tried, cap.plate) >= kCapPlateContrast)) {
+      return tried;
+    }
+  }
+  return cap.fill;
+}
+
+KeyCapColors keyCapColors(const QColor& wanted, const std::optional<QColor>& plate, bool greyed,
+                          const KeyboardTheme& theme) {
+  KeyCapColors out;
+  QColor fill = wanted;
+  if (plate) {
+    // What a translucent fill shows over the plate, then moved away from the plate on the side it
+    // lies (a light accent lighter, a dark cap darker), or the other side where that is too close.
+    const QColor under = opaque(*plate);
+    fill = opaque(mix(under, opaque(wanted), wanted.alphaF()));
+    const bool lighter = luminanceOf(fill) > luminanceOf(under);
+    QColor moved = untilContrast(fill, under, kCapPlateContrast, lighter ? kWhite : kBlack);
+    if (contrastRatio(moved, under) < kCapPlateContrast) moved = untilContrast(fill, under, kCapPlateContrast, lighter ? kBlack : kWhite);
+    fill = moved;
+  }
+  out.fill = opaque(fill);
+  if (plate) out.plate = opaque(*plate);
+  // White where it reads well, else near black where that reads better; a fill too close to its
+  // ink moves away from it, as far as the plate lets it.
+  const double onWhite = contrastRatio(kWhite, out.fill), onDark = contrastRatio(kDarkInk, out.fill);
+  const QColor ink = onWhite >= 3.5 || onWhite >= onDark ? kWhite : kDarkInk;
+  if (contrastRatio(ink, out.fill) < kLabelContrast) {
+    const QColor clearer = untilContrast(out.fill, ink, kLabelContrast, ink == kWhite ? kBlack : kWhite);
+    if (!plate || contrastRatio(clearer, opaque(*plate)) >= kCapPlateContrast) out.fill = clearer;
+  }
+  out.ink = ink;
+  if (greyed) {
+    // Dimmer, toward the fill, and still legible.
+    const QColor dim = opaque(mix(out.ink, out.fill, 0.45));
+    out.ink = untilContrast(dim, out.fill, kLabelContrast, out.ink);
+  }
+  out.error = untilContrast(theme.error, out.fill, kMarkContrast, ink == kWhite ? kWhite : kBlack);
+  return out;
 }
 
 }  // namespace quvo::app

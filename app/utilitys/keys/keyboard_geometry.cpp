@@ -150,8 +150,11 @@ void KeyboardUtility::setKeyStyles(const std::optional<std::vector<AnalogKeyInfo
     }
     holder->notify();
   }
-  QColor keyColor = QColor::fromHsvF(std::max(0.0f, theme.primary.hsvHueF()), 1.0, 0.8, theme.primary.alphaF());
-  const KeyboardKeyStyle advancedStyle = base.copyWith(std::nullopt, theme.secondary, keyColor);
+  // The primary hue at full saturation, made again from the new theme on a theme switch.
+  const KeyboardKeyStyle advancedStyle = KeyboardKeyStyle::themed(theme, [](const KeyboardTheme& t) {
+    const QColor keyColor = QColor::fromHsvF(std::max(0.0f, t.primary.hsvHueF()), 1.0, 0.8, t.primary.alphaF());
+    return KeyboardKeyStyle::fromTheme(t).copyWith(std::nullopt, t.secondary, keyColor);
+  });
   for (const auto& [key, e] : byKey) {
     const KeyCellPtr holder = firstWithValue(cells, key);
     if (!holder) continue;

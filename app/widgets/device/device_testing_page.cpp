@@ -1,5 +1,8 @@
 #include "widgets/device/device_testing_page.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -77,7 +80,12 @@ void DeviceTesting::followLayer() {
 void DeviceTesting::tapKey(const KeyLayoutPtr& cell) {
   if (!cell) return;
   const KeyboardTheme theme = KeyboardTheme::current();
-  cell->style = KeyboardKeyStyle::fromTheme(theme).copyWith(std::nullopt, std::nullopt, theme.secondaryContainer);
+  // Marked in a tertiary tone (the primary hue turned by a sixth, a dark shade), which the scheme
+  // has no colour of its own for; made again from the new theme on a theme switch.
+  cell->style = KeyboardKeyStyle::themed(theme, [](const KeyboardTheme& t) {
+    const double hue = std::fmod(std::max(0.0f, t.primary.hsvHueF()) + 1.0 / 6.0, 1.0);
+    return KeyboardKeyStyle::fromTheme(t).copyWith(std::nullopt, std::nullopt, QColor::fromHsvF(hue, 0.5, 0.5));
+  });
   notifyHolderOf(cells_, cell);
   device_.setKeyPhyicalStatus(keyStatusRequest(static_cast<int>(keys_.size()), static_cast<int>(cell->value)));
 }

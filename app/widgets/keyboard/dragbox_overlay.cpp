@@ -63,6 +63,7 @@ DragboxOverlay::DragboxOverlay(QWidget* child, std::function<void(QPointF, QPoin
   grid->addWidget(rectView_, 0, 0);
 
   auto* column = new QWidget(this);
+  buttons_ = column;
   auto* buttons = new QVBoxLayout(column);
   buttons->setContentsMargins(0, 8, 8, 0);
   buttons->setSpacing(8);
@@ -95,6 +96,8 @@ DragboxOverlay::DragboxOverlay(QWidget* child, std::function<void(QPointF, QPoin
 }
 
 void DragboxOverlay::watch(QWidget* surface) { surface->installEventFilter(this); }
+
+int DragboxOverlay::buttonsHeight() const { return buttons_->sizeHint().height(); }
 
 QRect DragboxOverlay::drawnRect() const {
   const DragBox& box = *rectangle.value();

@@ -26,6 +26,8 @@ class DragboxOverlay : public QWidget {
   QWidget* child() const { return child_; }
   QToolButton* rotateButton() const { return rotate_; }
   QToolButton* flipButton() const { return flip_; }
+  // How far down from the top the buttons reach: a child keeps what it must not hide below that.
+  int buttonsHeight() const;
 
   // The rectangle being dragged (both points zero while idle).
   StateData<DragBox> rectangle{DragBox{}};
@@ -38,6 +40,7 @@ class DragboxOverlay : public QWidget {
  private:
   QWidget* child_;
   QWidget* rectView_;
+  QWidget* buttons_ = nullptr;
   QToolButton* rotate_;
   QToolButton* flip_ = nullptr;
   std::function<void(QPointF, QPointF)> onDragEnd_;

@@ -38,45 +38,52 @@ QPainterPath keyCellShape(const KeyLayout& cell, QSizeF px, double scale) {
   return p;
 }
 
-void paintKeyCell(QPainter& painter, const KeyLayout& cell, QSizeF px, double scale, const KeyPaintState& state,
-                  const KeyboardKeyStyle& style) {
-  if (px.width() <= 0 || px.height() <= 0) return;
+KeyCapLook keyCapLook(const KeyLayout& cell, const KeyPaintState& state, const KeyboardKeyStyle& style,
+                      const KeyboardTheme& theme) {
+  KeyCapLook look;
   QColor color = style.keyColor;
-  KeyBorder border = style.keyBorder;
-  bool bold = false;
+  look.border = style.keyBorder;
   if (!cell.selectable) {
     color = style.disabledColor;
-    border = style.disabledBorder;
+    look.border = style.disabledBorder;
   } else if (state.feedback && cell.pressed) {
     color = style.pressedColor;
   } else if (state.selected) {
     color = style.selectedColor;
-    border = style.selectedBorder;
-    bold = true;
+    look.border = style.selectedBorder;
+    look.bold = true;
   } else if (cell.hovered) {
     color = style.hoverColor;
-    border = style.hoverBorder;
+    look.border = style.hoverBorder;
   }
+  look.colors = keyCapColors(color, state.plate, !cell.selectable, theme);
+  return look;
+}
+
+void paintKeyCap(QPainter& painter, const KeyLayout& cell, QSizeF px, double scale, const KeyPaintState& state,
+                 const KeyCapLook& look) {
+  if (px.width() <= 0 || px.height() <= 0) return;
   const QPainterPath shape = keyCellShape(cell, px, scale);
   painter.setRenderHint(QPainter::Antialiasing, true);
   if (state.castShadow) painter.fillPath(shape.translated(0, 3), QColor(0, 0, 0, 128));
-  painter.fillPath(shape, color);
-  if (border.width > 0) painter.strokePath(shape, QPen(border.color, border.width));
-  if (!cell.label.isEmpty()) {
-    const KeyLabelFit fit = fitKeyLabel(cell.label, px, bold);
-    const QFontMetricsF metrics(fit.font);
-    const QRectF area = keyLabelArea(px);
-    double y = area.top() + (area.height() - keyLabelExtent(fit).height()) / 2;
-    painter.save();
-    painter.setFont(fit.font);
-    painter.setPen(Qt::white);
-    for (const QString& line : fit.lines) {
-      painter.drawText(QRectF(area.left(), y, area.width(), metrics.height()), Qt::AlignCenter | Qt::TextSingleLine,
-                       line);
-      y += metrics.lineSpacing();
-    }
-    painter.restore();
+  painter.fillPath(shape, look.colors.fill);
+  if (look.border.width > 0) painter.strokePath(shape, QPen(look.border.color, look.border.width));
+}
+
+void paintKeyLabel(QPainter& painter, const KeyCapLook& look, const KeyCapLayout& layout) {
+  if (layout.fit.lines.isEmpty()) return;
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const QFontMetricsF metrics(layout.fit.font);
+  double y = layout.labelRect.top();
+  painter.save();
+  painter.setFont(layout.fit.font);
+  painter.setPen(look.colors.ink);
+  for (const QString& line : layout.fit.lines) {
+    painter.drawText(QRectF(layout.labelRect.left(), y, layout.labelRect.width(), metrics.height()),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, line);
+    y += metrics.lineSpacing();
   }
+  painter.restore();
 }
 
 namespace {

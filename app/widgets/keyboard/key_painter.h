@@ -4,10 +4,12 @@
 #include <QElapsedTimer>
 
 #include <functional>
+#include <optional>
 #include <QPainterPath>
 #include <QSizeF>
 
 #include "utilitys/keys/key_layout.h"
+#include "widgets/keyboard/key_label_fit.h"
 
 class QPainter;
 
@@ -17,13 +19,28 @@ struct KeyPaintState {
   bool selected = false;
   bool feedback = false;  // the view follows the device's presses
   bool castShadow = false;
+  std::optional<QColor> plate;  // the plate the cell stands on; none for a cell on the page
 };
+
+// How a cell is drawn in its state: the colours (the style's, kept legible on the plate), the
+// border and the label's weight.
+struct KeyCapLook {
+  KeyCapColors colors;
+  KeyBorder border;
+  bool bold = false;
+  bool operator==(const KeyCapLook&) const = default;
+};
+KeyCapLook keyCapLook(const KeyLayout& cell, const KeyPaintState& state, const KeyboardKeyStyle& style,
+                      const KeyboardTheme& theme);
 
 // The cell's rounded outline for its pixel size and scale.
 QPainterPath keyCellShape(const KeyLayout& cell, QSizeF pixels, double scale);
-// Background, label and shadow (the overlays are drawn by their owners on top).
-void paintKeyCell(QPainter& painter, const KeyLayout& cell, QSizeF pixels, double scale, const KeyPaintState& state,
-                  const KeyboardKeyStyle& style);
+// The cap: background, border and shadow. The marks go on top of it, each in its rectangle of the
+// cell's KeyCapLayout, and the label over the marks that cover the cell (a live travel bar).
+void paintKeyCap(QPainter& painter, const KeyLayout& cell, QSizeF pixels, double scale, const KeyPaintState& state,
+                 const KeyCapLook& look);
+// The label where `layout` puts it, in the look's ink.
+void paintKeyLabel(QPainter& painter, const KeyCapLook& look, const KeyCapLayout& layout);
 
 // The one last-click record of all cells: a click on the same cell as the last one less than
 // 300 ms after it is a double click.

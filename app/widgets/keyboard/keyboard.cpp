@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 
+#include "widgets/common/palette_follow.h"
 #include "widgets/keyboard/held_keys.h"
 
 namespace quvo::app {
@@ -66,7 +67,7 @@ class UsbItem : public QGraphicsItem {
   }
 };
 
-// An overlay of a cell, drawn above the label.
+// An overlay of a cell, drawn above the cell: over all of it, or in the mark's own rectangle.
 class OverlayItem : public QGraphicsItem {
  public:
   OverlayItem(QGraphicsItem* parent, KeyOverlayPtr overlay, QSizeF size)
@@ -84,13 +85,73 @@ class OverlayItem : public QGraphicsItem {
   }
   QRectF boundingRect() const override { return QRectF(QPointF(0, 0), size_); }
   void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
-    overlay_->paint(*p, boundingRect(), KeyboardTheme::current());
+    overlay_->paint(*p, rect_.isNull() ? boundingRect() : rect_, KeyboardTheme::current(), cap_);
+  }
+  // Where the mark goes and the colours of the cell under it; a change draws it again.
+  void setMark(const QRectF& rect, const KeyCapColors& cap) {
+    if (rect == rect_ && cap == cap_) return;
+    rect_ = rect;
+    cap_ = cap;
+    update();
   }
 
  private:
   KeyOverlayPtr overlay_;
   QSizeF size_;
+  QRectF rect_;
+  KeyCapColors cap_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The label of a cell, drawn above the cell's marks that cover it (a live travel bar repaints
+// under it) and kept as a picture of its own.
+class LabelItem : public QGraphicsItem {
+ public:
+  explicit LabelItem(QGraphicsItem* parent) : QGraphicsItem(parent) {
+    setAcceptedMouseButtons(Qt::NoButton);
+    setAcceptHoverEvents(false);
+    setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    setZValue(1);
+  }
+  // The whole cell: what it draws changes while the cell is drawn, its place only with the cell's.
+  QRectF boundingRect() const override { return QRectF(QPointF(0, 0), cell_); }
+  void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override { paintKeyLabel(*p, look_, layout_); }
+  void setCell(QSizeF size) {
+    if (size == cell_) return;
+    prepareGeometryChange();
+    cell_ = size;
+  }
+  // What it draws; a change draws it again.
+  void setLabel(const KeyCapLayout& layout, const KeyCapLook& look) {
+    if (layout.labelRect == layout_.labelRect && layout.fit.lines == layout_.fit.lines &&
+        layout.fit.font == layout_.fit.font && look.colors.ink == look_.colors.ink) {
+      return;
+    }
+    layout_ = layout;
+    look_ = look;
+    update();
+  }
+
+ private:
+  QSizeF cell_;
+  KeyCapLayout layout_;
+  KeyCapLook look_;
+};
+
+// Asks the view for its size again when the page it scrolls in changes its height.
+class PageFollower : public QObject {
+ public:
+  explicit PageFollower(QWidget* view) : QObject(view), view_(view) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      const auto* resize = static_cast<QResizeEvent*>(event);
+      if (resize->size().height() != resize->oldSize().height()) view_->updateGeometry();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* view_;
 };
 
 constexpr int kFeedbackIntervalMs = 32;
@@ -160,8 +221,8 @@ KeyboardLayout Keyboard::computeLayout(const QRectF& plan, QSizeF offered, const
     if (std::isfinite(s) && s > 0) fitted = std::min(fitted, s);
   }
   if (!std::isfinite(fitted) || fitted <= 0) fitted = 1;
-  out.scale = stored;
-  if (stored != fitted) out.scale = w / h <= 7.0 / 3.0 ? fitted * 9 / 21 : fitted;
+  (void)stored;
+  out.scale = fitted;
   const double s = out.scale;
   const double wholeW = w * s + out.left + out.right, wholeH = h * s + out.top + out.bottom;
   const double x0 = unbounded(offered.width()) ? 0 : (offered.width() - wholeW) / 2;
@@ -194,7 +255,12 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
   setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
   setMouseTracking(true);
+  pageFollower_ = new PageFollower(this);
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   themeStyle_ = KeyboardKeyStyle::fromTheme(KeyboardTheme::current());
+  plateColor_ = KeyboardTheme::current().plate();
 
   auto* plate = new PlateItem();
   // Drawn once into a picture: a repaint over the plate (every live travel bar) copies it.
@@ -208,6 +274,8 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
     items_.push_back(item);
   }
   setUsbPortPositions(options_.usbPortPositions);
+  // The plate, the caps and the marks are cached pictures: a theme switch draws them again.
+  followPalette(this, [this] { followTheme(); });
 
   dragListener_ = dragBox.listen([this](const std::optional<DragBox>& box) {
     if (box) dragboxSelect(box->start, box->end);
@@ -263,9 +331,91 @@ void Keyboard::setUsbPortPositions(const UsbMarks& marks) {
   relayout();
 }
 
-QSize Keyboard::sizeHint() const {
-  const QRectF r = getKeybdRect(cells_);
-  return QSize(600, std::max(120, int(600 * r.height() / std::max(1.0, r.width()))));
+int Keyboard::heightForWidth(int width) const {
+  const QRectF plan = getKeybdRect(cells_);
+  const KeyboardLayout fitted = computeLayout(plan, QSizeF(width, -1), options_.usbPortPositions, 1.0);
+  const int natural = int(std::ceil(fitted.plate.height() + fitted.top + fitted.bottom));
+  // In a scrolling page no taller than the page shows: a plan turned upright scales to the height.
+  QWidget* page = nullptr;
+  for (QWidget* w = parentWidget(); w != nullptr && page == nullptr; w = w->parentWidget()) {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) page = area->viewport();
+  }
+  if (page != pageViewport_) {
+    if (pageViewport_) pageViewport_->removeEventFilter(pageFollower_);
+    pageViewport_ = page;
+    if (page) page->installEventFilter(pageFollower_);
+  }
+  return page && page->height() > 0 ? std::min(natural, std::max(page->height(), minimumSizeHint().height())) : natural;
+}
+
+QSize Keyboard::sizeHint() const { return QSize(600, heightForWidth(600)); }
+
+int Keyboard::legibleWidth() const {
+  const QRectF plan = getKeybdRect(cells_);
+  double smallest = 0;
+  for (const KeyCellPtr& holder : cells_) {
+    if (!holder->value() || !*holder->value()) continue;
+    const KeyLayout& c = **holder->value();
+    const double side = std::min(c.size.x(), c.size.y());
+    if (side > 0 && (smallest == 0 || side < smallest)) smallest = side;
+  }
+  if (smallest <= 0) return 0;
+  const KeyboardLayout padded = computeLayout(plan, QSizeF(1, 1), options_.usbPortPositions, 1.0);
+  return int(std::ceil(plan.width() * kLegibleCellPixels / smallest + padded.left + padded.right));
+}
+
+QSize Keyboard::minimumSizeHint() const {
+  const QRectF plan = getKeybdRect(cells_);
+  return QSize(120, std::clamp(int(120 * plan.height() / std::max(1.0, plan.width())), 20, 60));
+}
+
+void Keyboard::followTheme() {
+  const KeyboardTheme theme = KeyboardTheme::current();
+  const KeyboardKeyStyle style = KeyboardKeyStyle::fromTheme(theme);
+  const QColor plate = theme.plate();
+  bool changed = !(style == themeStyle_) || plate != plateColor_;
+  themeStyle_ = style;
+  plateColor_ = plate;
+  auto follow = [&](std::optional<KeyboardKeyStyle>& s) {
+    if (!s || !s->followsTheme()) return;
+    KeyboardKeyStyle now = s->forTheme(theme);
+    changed = changed || !(now == *s);
+    s = std::move(now);
+  };
+  follow(options_.defaultKeyStyle);
+  // The cells' own styles made from the theme; also of cells styled before the view was made.
+  for (const KeyCellPtr& holder : cells_) {
+    if (holder->value() && *holder->value()) follow((**holder->value()).style);
+  }
+  if (!changed) return;
+  relayout();
+  for (KeyCellItem* item : items_) item->redraw();
+  for (QGraphicsItem* usb : usbItems_) usb->update();
+}
+
+std::vector<KeyCapReport> Keyboard::capReports() const {
+  std::vector<KeyCapReport> out;
+  for (KeyCellItem* item : items_) {
+    const KeyLayoutPtr c = item->cell();
+    if (!c) continue;
+    item->restyle();
+    KeyCapReport r;
+    r.cell = c;
+    auto toView = [&](const QRectF& local) {
+      return QRectF(mapFromScene(item->mapToScene(local.topLeft())), local.size());
+    };
+    r.cap = toView(QRectF(QPointF(0, 0), item->pixels()));
+    const KeyCapLayout& placed = item->capLayout();
+    if (!placed.fit.lines.isEmpty()) r.label = toView(placed.labelRect);
+    for (std::size_t i = 0; i < c->overlays.size() && i < placed.marks.size(); ++i) {
+      if (c->overlays[i]->place() != MarkPlace::cover) r.marks.push_back(toView(placed.marks[i]));
+    }
+    r.lines = placed.fit.lines;
+    r.elided = placed.fit.elided;
+    r.dropped = placed.fit.dropped;
+    out.push_back(std::move(r));
+  }
+  return out;
 }
 
 void Keyboard::resizeEvent(QResizeEvent* event) {
@@ -282,7 +432,7 @@ void Keyboard::relayout() {
   const KeyboardTheme theme = KeyboardTheme::current();
   auto* plate = static_cast<PlateItem*>(plate_);
   plate->setRect(layout_.plate);
-  plate->color = theme.secondaryContainer;
+  plate->color = plateColor_;
   plate->shadow = theme.onSurface;
   plate->shadow.setAlpha(32);
   plate->update();  // its cached picture is made again
@@ -308,7 +458,7 @@ void Keyboard::relayout() {
   const QPointF origin = layout_.plate.topLeft() - QPointF(layout_.left, layout_.top);
   for (QGraphicsItem* it : usbItems_) {
     auto* usb = static_cast<UsbItem*>(it);
-    usb->box = theme.secondaryContainer;
+    usb->box = plateColor_;
     usb->ink = theme.onSurface;
     const int side = it->data(0).toInt();
     const double t = (it->data(1).toInt() - 1) / 98.0;
@@ -345,7 +495,7 @@ KeyCellItem* Keyboard::itemFor(const KeyLayout* cell) const {
 }
 
 void Keyboard::redrawSelection() {
-  for (KeyCellItem* item : items_) item->update();
+  for (KeyCellItem* item : items_) item->redraw();
   emit selectionChanged();
 }
 
@@ -459,7 +609,7 @@ KeyCellItem::KeyCellItem(Keyboard* keyboard, KeyCellPtr holder) : keyboard_(keyb
   listener_ = holder_->listen([this](const std::optional<KeyLayoutPtr>&) {
     ++redraws_;
     sync();
-    update();
+    redraw();
   }, false);
   sync();
 }
@@ -499,19 +649,52 @@ void KeyCellItem::sync() {
   for (QGraphicsItem* item : overlayItems_) delete item;
   overlayItems_.clear();
   overlaysShown_ = now;
+  // Over a mark that covers the cell the label is an item of its own, above the mark.
+  const bool covered = c && std::any_of(c->overlays.begin(), c->overlays.end(),
+                                        [](const KeyOverlayPtr& o) { return o->place() == MarkPlace::cover; });
+  if (!covered) {
+    delete label_;
+    label_ = nullptr;
+  } else if (label_ == nullptr) {
+    label_ = new LabelItem(this);
+  }
+  if (label_) static_cast<LabelItem*>(label_)->setCell(pixels_);
   if (!c) return;
   for (const KeyOverlayPtr& o : c->overlays) overlayItems_.push_back(new OverlayItem(this, o, pixels_));
 }
+
+KeyPaintState KeyCellItem::paintState() const {
+  const KeyLayoutPtr c = cell();
+  KeyPaintState state;
+  state.selected = c && keyboard_->isSelected(c.get());
+  state.feedback = keyboard_->options_.enableDeviceKeyFeedback;
+  state.castShadow = c && c->angle >= c->size.y() / 2 && c->size.x() == c->size.y();
+  state.plate = keyboard_->plateColor_;
+  return state;
+}
+
+void KeyCellItem::restyle() {
+  const KeyLayoutPtr c = cell();
+  if (!c) return;
+  look_ = keyCapLook(*c, paintState(), keyboard_->styleFor(*c), KeyboardTheme::current());
+  layout_ = layoutKeyCap(c->label, c->overlays, pixels_, look_.bold);
+  for (std::size_t i = 0; i < overlayItems_.size() && i < layout_.marks.size(); ++i) {
+    static_cast<OverlayItem*>(overlayItems_[i])->setMark(layout_.marks[i], look_.colors);
+  }
+  if (label_) static_cast<LabelItem*>(label_)->setLabel(layout_, look_);
+}
+
+void KeyCellItem::redraw() { update(); }
 
 void KeyCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
   ++paints_;
   const KeyLayoutPtr c = cell();
   if (!c) return;
-  KeyPaintState state;
-  state.selected = keyboard_->isSelected(c.get());
-  state.feedback = keyboard_->options_.enableDeviceKeyFeedback;
-  state.castShadow = c->angle >= c->size.y() / 2 && c->size.x() == c->size.y();
-  paintKeyCell(*painter, *c, pixels_, scale_, state, keyboard_->styleFor(*c));
+  // Worked out when drawn (the cell is a kept picture: seldom): the look, and where the label and
+  // the marks go, which the marks and the label are told of before they are drawn.
+  restyle();
+  paintKeyCap(*painter, *c, pixels_, scale_, paintState(), look_);
+  if (!label_) paintKeyLabel(*painter, look_, layout_);
 }
 
 void KeyCellItem::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
@@ -519,7 +702,7 @@ void KeyCellItem::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
   if (!c || !c->selectable) return;
   c->hovered = true;
   keyboard_->hoveredKeyLayout.set(c);
-  update();
+  redraw();
 }
 
 void KeyCellItem::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
@@ -527,7 +710,7 @@ void KeyCellItem::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
   if (!c) return;
   c->hovered = false;
   keyboard_->hoveredKeyLayout.set(std::nullopt);
-  update();
+  redraw();
 }
 
 void KeyCellItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {

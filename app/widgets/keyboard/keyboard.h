@@ -48,6 +48,18 @@ struct KeyboardOptions {
   std::function<void(const KeyLayoutPtr&)> onKeyDoubleTapped;
 };
 
+// One cell as the view draws it, in the view's (viewport's) pixels: for tests and for pages that
+// point at a key.
+struct KeyCapReport {
+  KeyLayoutPtr cell;
+  QRectF cap;                 // the cell's rectangle
+  QRectF label;               // the drawn label's lines; empty without a label
+  std::vector<QRectF> marks;  // the marks that take room of their own (corner and centred marks)
+  QStringList lines;          // the label's lines as drawn
+  bool elided = false;        // some of the label is cut
+  bool dropped = false;       // lines of the label were left out
+};
+
 // The outcome of one layout pass.
 struct KeyboardLayout {
   QRectF plan;          // the plan rectangle (plan units)
@@ -69,7 +81,9 @@ class Keyboard : public QGraphicsView {
 
   // The plan rectangle of the cells, inflated by 3 % of its height (1 x 1 at the origin when empty).
   static QRectF getKeybdRect(const KeyCells& cells);
-  // One layout pass over `offered` pixels (a non-positive or infinite side is unbounded).
+  // One layout pass over `offered` pixels (a non-positive or infinite side is unbounded): the plan
+  // as large as the width allows, and smaller only where the height does not (`storedScale`, the
+  // scale of the pass before, is not read: every pass fits anew).
   static KeyboardLayout computeLayout(const QRectF& plan, QSizeF offered, const UsbMarks& marks, double storedScale);
 
   const KeyCells& keyLayouts() const { return cells_; }
@@ -98,7 +112,20 @@ class Keyboard : public QGraphicsView {
   const KeyboardLayout& currentLayout() const { return layout_; }
   // Lays the plan out again for the current size and redraws.
   void relayout();
+  // The height at which the plan fills `width` (with its connector marks' paddings).
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  // The width at which the smallest cell's shorter side is kLegibleCellPixels (paddings included):
+  // the least width at which the plan's labels read well.
+  int legibleWidth() const;
+  static constexpr double kLegibleCellPixels = 40;
+  // Every cell as drawn now, in list order.
+  std::vector<KeyCapReport> capReports() const;
+  // The colours the view draws with, made again from the theme in force (on a theme switch).
+  void followTheme();
+  const QColor& plateColor() const { return plateColor_; }
 
  signals:
   void selectionChanged();
@@ -110,6 +137,10 @@ class Keyboard : public QGraphicsView {
   void redrawSelection();
   KeyboardKeyStyle styleFor(const KeyLayout& cell) const;
   friend class KeyCellItem;
+  QColor plateColor_;
+  // The viewport of the scrolling page the view is in, watched for its height.
+  mutable QPointer<QWidget> pageViewport_;
+  QObject* pageFollower_ = nullptr;
 
   KeyCells cells_;
   SelectedKeys selected_;
@@ -146,6 +177,15 @@ class KeyCellItem : public QGraphicsObject {
   void place(QPointF topLeft, QSizeF pixels, double scale);
   // Follows the cell's selectable flag, tooltip and overlays.
   void sync();
+  // Draws the cell again (its look, its label and its marks as they are now).
+  void redraw();
+  // Works the look and the placing of label and marks out for the cell as it is now; the marks
+  // and the label are told of a change (done whenever the cell is drawn).
+  void restyle();
+  // The cell's label and marks as placed in the cell, and its look, at the last drawing.
+  const KeyCapLayout& capLayout() const { return layout_; }
+  const KeyCapLook& look() const { return look_; }
+  QSizeF pixels() const { return pixels_; }
 
  protected:
   void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
@@ -153,6 +193,8 @@ class KeyCellItem : public QGraphicsObject {
   void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
 
  private:
+  KeyPaintState paintState() const;
+
   Keyboard* keyboard_;
   KeyCellPtr holder_;
   StateListenerPtr<KeyLayoutPtr> listener_;
@@ -162,6 +204,9 @@ class KeyCellItem : public QGraphicsObject {
   int redraws_ = 0;
   std::vector<QGraphicsItem*> overlayItems_;
   std::vector<KeyOverlay*> overlaysShown_;
+  QGraphicsItem* label_ = nullptr;
+  KeyCapLayout layout_;
+  KeyCapLook look_;
 };
 
 }  // namespace quvo::app

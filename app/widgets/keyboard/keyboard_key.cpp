@@ -29,12 +29,23 @@ void KeyboardKey::paintEvent(QPaintEvent*) {
   const KeyLayoutPtr c = layout();
   if (!c) return;
   QPainter painter(this);
-  const KeyboardKeyStyle style =
-      c->style ? *c->style : keyStyle_ ? *keyStyle_ : KeyboardKeyStyle::fromTheme(KeyboardTheme::current());
-  const QSizeF px(c->size.x(), c->size.y());
-  paintKeyCell(painter, *c, px, 1.0, KeyPaintState{}, style);
   const KeyboardTheme theme = KeyboardTheme::current();
-  for (const KeyOverlayPtr& o : c->overlays) o->paint(painter, QRectF(QPointF(0, 0), px), theme);
+  // A style made from the theme is made again from the theme in force: the tile follows a switch.
+  const KeyboardKeyStyle style = (c->style ? *c->style : keyStyle_ ? *keyStyle_ : KeyboardKeyStyle::fromTheme(theme))
+                                     .forTheme(theme);
+  const QSizeF px(c->size.x(), c->size.y());
+  const KeyPaintState state;
+  const KeyCapLook look = keyCapLook(*c, state, style, theme);
+  const KeyCapLayout placed = layoutKeyCap(c->label, c->overlays, px, look.bold);
+  paintKeyCap(painter, *c, px, 1.0, state, look);
+  // The marks that cover the cell under the label, the others in their own rectangles.
+  for (std::size_t i = 0; i < c->overlays.size(); ++i) {
+    if (c->overlays[i]->place() == MarkPlace::cover) c->overlays[i]->paint(painter, placed.marks[i], theme, look.colors);
+  }
+  paintKeyLabel(painter, look, placed);
+  for (std::size_t i = 0; i < c->overlays.size(); ++i) {
+    if (c->overlays[i]->place() != MarkPlace::cover) c->overlays[i]->paint(painter, placed.marks[i], theme, look.colors);
+  }
 }
 
 void KeyboardKey::enterEvent(QEnterEvent*) {

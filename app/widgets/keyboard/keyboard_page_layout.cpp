@@ -1,5 +1,6 @@
 #include "widgets/keyboard/keyboard_page_layout.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -7,30 +8,65 @@
 
 #include "widgets/keyboard/texts_of.h"
 
+#include <algorithm>
+
 namespace quvo::app {
 
-QWidget* keyboardPageLayout(QWidget* area, QWidget* panel, bool narrow, int panelWidth) {
-  auto* root = new QWidget();
-  if (narrow) {
-    auto* scroll = new QScrollArea(root);
-    scroll->setWidgetResizable(true);
-    auto* inner = new QWidget();
-    auto* column = new QVBoxLayout(inner);
-    area->setMinimumHeight(320);
-    column->addWidget(area);
-    column->addWidget(panel);
-    scroll->setWidget(inner);
-    auto* l = new QVBoxLayout(root);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(scroll);
-  } else {
-    auto* row = new QHBoxLayout(root);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(area, 1);
-    panel->setFixedWidth(panelWidth);
-    row->addWidget(panel);
+KeyboardPageFrame::KeyboardPageFrame(QWidget* area, QWidget* panel, Keyboard* keyboard, bool narrow, int panelWidth,
+                                     QWidget* parent)
+    : QScrollArea(parent), area_(area), panel_(panel), keyboard_(keyboard), narrow_(narrow), panelWidth_(panelWidth) {
+  setObjectName(QStringLiteral("KeyboardPageFrame"));
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  auto* inner = new QWidget();
+  box_ = new QBoxLayout(QBoxLayout::TopToBottom, inner);
+  box_->setContentsMargins(0, 0, 0, 0);
+  box_->addWidget(area_);
+  box_->addWidget(panel_);
+  // What the column does not fill stays below it.
+  box_->addStretch(1);
+  setWidget(inner);
+  if (keyboard_) keyboard_->installEventFilter(this);
+  arrange();
+}
+
+void KeyboardPageFrame::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  arrange();
+}
+
+bool KeyboardPageFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == keyboard_ && event->type() == QEvent::Move) arrange();
+  return QScrollArea::eventFilter(watched, event);
+}
+
+void KeyboardPageFrame::arrange() {
+  const int room = viewport()->width();
+  const bool wide = !narrow_ && keyboard_ && room - panelWidth_ - box_->spacing() >= keyboard_->legibleWidth();
+  if (wide != sideBySide_ || box_->direction() != (wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom)) {
+    sideBySide_ = wide;
+    box_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    box_->setStretchFactor(area_, wide ? 1 : 0);
+    if (wide) {
+      panel_->setFixedWidth(panelWidth_);
+    } else {
+      panel_->setMinimumWidth(0);
+      panel_->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    // The stretch after the column: below the panel when stacked, nothing beside it when wide.
+    box_->setStretch(2, wide ? 0 : 1);
   }
-  return root;
+  // As wide as the area, and no taller than the page shows below the keyboard's top: a plan
+  // turned upright scales to the height instead.
+  if (keyboard_ && widget()) {
+    const int top = std::max(0, keyboard_->mapTo(widget(), QPoint(0, 0)).y());
+    const int limit = std::max(keyboard_->minimumSizeHint().height(), viewport()->height() - top);
+    if (keyboard_->maximumHeight() != limit) keyboard_->setMaximumHeight(limit);
+  }
+}
+
+QWidget* keyboardPageLayout(QWidget* area, QWidget* panel, Keyboard* keyboard, bool narrow, int panelWidth) {
+  return new KeyboardPageFrame(area, panel, keyboard, narrow, panelWidth);
 }
 
 QLabel* loadingText(const QObject* context) {

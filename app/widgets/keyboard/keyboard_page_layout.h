@@ -1,10 +1,13 @@
 // The arrangement shared by the keyboard pages (keys, lighting): the keyboard area and the options
-// panel side by side, or stacked in one scrolling column while the window is narrow; and the drag
-// box over a keyboard view that selects the keys inside it.
+// panel side by side while the keyboard beside the panel still gets the width its keys need, else
+// stacked in one scrolling column; and the drag box over a keyboard view that selects the keys
+// inside it.
 #pragma once
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
@@ -14,9 +17,35 @@
 
 namespace quvo::app {
 
-// Narrow: a scrolling column of `area` (at least 320 px high) above `panel`; wide: `area` taking
-// the free width beside `panel`, `panelWidth` wide.
-QWidget* keyboardPageLayout(QWidget* area, QWidget* panel, bool narrow, int panelWidth = 300);
+// A scrolling page of the keyboard area and the panel. Side by side (the area taking the free
+// width, the panel `panelWidth` wide) when the window is not narrow and the free width holds the
+// keyboard's legible width; else the area above the panel, both the full width. Either way the
+// keyboard is as wide as the area and no taller than the page shows.
+class KeyboardPageFrame : public QScrollArea {
+  Q_OBJECT
+
+ public:
+  KeyboardPageFrame(QWidget* area, QWidget* panel, Keyboard* keyboard, bool narrow, int panelWidth,
+                    QWidget* parent = nullptr);
+  bool sideBySide() const { return sideBySide_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void arrange();
+
+  QWidget* area_;
+  QWidget* panel_;
+  QPointer<Keyboard> keyboard_;
+  QBoxLayout* box_;
+  bool narrow_;
+  int panelWidth_;
+  bool sideBySide_ = false;
+};
+
+QWidget* keyboardPageLayout(QWidget* area, QWidget* panel, Keyboard* keyboard, bool narrow, int panelWidth = 300);
 
 // The centred "Loading..." of a keyboard page whose cells are not read yet.
 QLabel* loadingText(const QObject* context);

@@ -1,8 +1,13 @@
-// The key labels of the demo keyboard as the user sees them: the real window at 1200 x 800 and
-// 1024 x 700, the keyboard connected from its card, the key page and the light page opened from the
-// side menu; every cell's label, fitted as the painter fits it with the real font metrics, stays
-// inside its cell and is never empty when the cell has a name.
+// The key caps of the demo keyboard as the user sees them: the real window at 1200 x 800 and
+// 1024 x 700 in both themes, the keyboard connected from its card, and the key, light,
+// advanced-key and gamepad pages opened from the side menu. In the window's grabbed pixels every
+// cap's label is whole and reads 3:1 on its cap, every cap reads 3:1 on the plate, and no mark lies
+// over a label. Also the rules the painter places labels and marks by, and a theme switch of a
+// view already drawn.
+#include <QFontMetricsF>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,12 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "app_settings.h"
 #include "hidsim_control.h"
 #include "shell/root_window.h"
 #include "support/demo_app.h"
+#include "themes_apply.h"
 #include "utilitys/devices/device_list.h"
+#include "utilitys/keys/key_overlays.h"
+#include "widgets/configuration/advanced_key/advanced_key_model.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/side_menu.h"
 #include "widgets/keyboard/key_label_fit.h"
@@ -50,13 +59,13 @@ class DemoKeyLabels : public ::testing::Test {
     return nullptr;
   }
 
-  // The keyboard view of the page named `page` (its objectName) once every cell is placed and
-  // every key that has a binding carries its name.
-  static Keyboard* laidOutKeyboard(QWidget& window, const char* page) {
+  // The keyboard view of `page` once every cell is placed for the view's size, and drawn as the
+  // same caps twice in a row (the page has stopped building).
+  static Keyboard* settledKeyboard(QWidget* page) {
     Keyboard* found = nullptr;
+    QString before;
     const bool ready = process_events_until([&] {
-      auto* widget = window.findChild<QWidget*>(page);
-      found = widget ? widget->findChild<Keyboard*>() : nullptr;
+      found = page ? page->findChild<Keyboard*>() : nullptr;
       if (found == nullptr || !found->isVisible() || found->currentLayout().plate.isEmpty()) return false;
       const QSizeF offered(found->viewport()->size());
       if (found->currentLayout().plate != Keyboard::computeLayout(found->currentLayout().plan, offered,
@@ -64,40 +73,199 @@ class DemoKeyLabels : public ::testing::Test {
                                                                   found->currentLayout().scale).plate) {
         return false;
       }
-      int named = 0;
-      for (const KeyCellPtr& holder : found->keyLayouts()) named += !(*holder->value())->label.isEmpty();
-      return named > 0;
+      QString now;
+      for (const KeyCapReport& r : found->capReports()) {
+        now += QString("%1,%2,%3;").arg(r.cap.x()).arg(r.cap.width()).arg(r.lines.join('|'));
+      }
+      const bool same = now == before;
+      before = now;
+      if (!same) QTest::qWait(50);
+      return same;
     }, 15s);
     return ready ? found : nullptr;
-  }
-
-  // Every named cell's fitted label inside its cell, none empty; answers how many were named.
-  static int checkLabels(Keyboard& keyboard, const QString& where) {
-    int named = 0;
-    for (const KeyCellPtr& holder : keyboard.keyLayouts()) {
-      const KeyLayoutPtr cell = *holder->value();
-      KeyCellItem* item = keyboard.itemFor(cell.get());
-      if (item == nullptr || cell->label.trimmed().isEmpty()) continue;
-      ++named;
-      const double scale = keyboard.currentLayout().scale;
-      const QSizeF pixels(cell->size.x() * scale, cell->size.y() * scale);
-      const KeyLabelFit fit = fitKeyLabel(cell->label, pixels, keyboard.isSelected(cell.get()));
-      const QSizeF extent = keyLabelExtent(fit);
-      const QRectF area = keyLabelArea(pixels);
-      const QString what = where + " key " + QString::number(cell->value) + " \"" + cell->label + "\" in " +
-                           QString::number(pixels.width()) + "x" + QString::number(pixels.height());
-      EXPECT_FALSE(fit.lines.isEmpty()) << what.toStdString();
-      for (const QString& line : fit.lines) EXPECT_FALSE(line.trimmed().isEmpty()) << what.toStdString();
-      EXPECT_LE(extent.width(), area.width() + 1e-6) << what.toStdString() << " drawn " << fit.lines.join('|').toStdString();
-      EXPECT_LE(extent.height(), area.height() + 1e-6) << what.toStdString();
-      EXPECT_GE(fit.font.pixelSize(), kKeyLabelFloorPixels) << what.toStdString();
-    }
-    return named;
   }
 
   static inline QTemporaryDir* settings_ = nullptr;
   static inline std::vector<std::uint64_t> ids_;
 };
+
+// ---- Pixels ------------------------------------------------------------------------------------------
+
+QRgb mostCommon(const QImage& image, const QRect& r) {
+  std::map<QRgb, int> count;
+  const QRect inside = r.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) ++count[image.pixel(x, y) | 0xFF000000u];
+  }
+  QRgb best = 0;
+  int most = -1;
+  for (const auto& [colour, n] : count) {
+    if (n > most) best = colour, most = n;
+  }
+  return best;
+}
+
+// The pixel of `r` that stands out most from `background`: the ink of what is drawn there.
+double inkContrast(const QImage& image, const QRect& r, QRgb background) {
+  double best = 1;
+  const QRect inside = r.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      best = std::max(best, contrastRatio(QColor(image.pixel(x, y)), QColor(background)));
+    }
+  }
+  return best;
+}
+
+// The plate's own colour: what its margin around the cells shows most.
+QRgb plateColour(const QImage& image, const QRect& plate) {
+  std::map<QRgb, int> count;
+  for (int inset = 2; inset <= 4; ++inset) {
+    const QRect band = plate.adjusted(inset, inset, -inset, -inset);
+    for (int x = band.left(); x <= band.right(); ++x) {
+      ++count[image.pixel(x, band.top()) | 0xFF000000u];
+      ++count[image.pixel(x, band.bottom()) | 0xFF000000u];
+    }
+  }
+  return std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
+QString withoutBlanks(QString s) { return s.remove(QRegularExpression("\\s")); }
+
+// Whether `label` can be drawn whole in a room of `room` at all: broken at every blank (and
+// before an inner capital, after '/' or '-') into as few lines as the width allows, in the
+// narrowest face at the floor size. A word wider than the room, or more lines than its height
+// holds, cannot.
+bool couldBeWhole(const QString& label, QSizeF room) {
+  QFont font;
+  font.setPixelSize(kKeyLabelFloorPixels);
+  font.setWeight(QFont::Medium);
+  font.setStretch(QFont::SemiCondensed);
+  const QFontMetricsF m(font);
+  int lines = 0;
+  for (const QString& own : label.split('\n', Qt::SkipEmptyParts)) {
+    QString line;
+    for (const QString& word : own.split(QRegularExpression("\\s+|(?<=[a-z])(?=[A-Z])|(?<=[/-])"), Qt::SkipEmptyParts)) {
+      if (m.horizontalAdvance(word) > room.width()) return false;
+      const QString longer = line.isEmpty() ? word : line + ' ' + word;
+      if (m.horizontalAdvance(longer) <= room.width()) {
+        line = longer;
+      } else {
+        ++lines;
+        line = word;
+      }
+    }
+    if (!line.isEmpty()) ++lines;
+  }
+  return lines == 0 || m.height() + (lines - 1) * m.lineSpacing() <= room.height();
+}
+
+struct PageCase {
+  ConfigPage page;
+  const char* name;
+};
+
+// Every cap of the view in the window's pixels: label whole (where it can be at all), label 3:1
+// on the cap, cap 3:1 on the plate, no mark over the label. Answers the number of labelled caps
+// and of labels that no cap of that size could hold whole.
+std::pair<int, int> checkCaps(QWidget& window, Keyboard& keyboard, const std::string& where) {
+  // The keyboard in view of the page's scrolling, as far as it goes.
+  process_events_until([&] {
+    // (ensureWidgetVisible goes by the view's input cursor, which a keyboard view has not.)
+    for (QWidget* w = keyboard.parentWidget(); w != nullptr; w = w->parentWidget()) {
+      auto* scroll = qobject_cast<QScrollArea*>(w);
+      if (scroll && scroll->widget()) scroll->verticalScrollBar()->setValue(keyboard.mapTo(scroll->widget(), QPoint()).y());
+    }
+    QCoreApplication::processEvents();
+    return keyboard.viewport()->visibleRegion().boundingRect().contains(
+        keyboard.currentLayout().plate.adjusted(0, 0, 0, -keyboard.currentLayout().plate.height() / 2).toRect());
+  }, 5s);
+  const QImage image = window.grab().toImage();
+  const auto toWindow = [&](const QRectF& r) {
+    return QRect(keyboard.viewport()->mapTo(&window, r.topLeft().toPoint()), r.size().toSize());
+  };
+  const QRect shown(keyboard.viewport()->mapTo(&window, keyboard.viewport()->visibleRegion().boundingRect().topLeft()),
+                    keyboard.viewport()->visibleRegion().boundingRect().size());
+  const QRect plateRect = toWindow(keyboard.currentLayout().plate);
+  EXPECT_TRUE(shown.contains(plateRect.adjusted(0, 0, 0, -plateRect.height() / 2)))
+      << where << ": the plate is out of view " << plateRect.y() << "+" << plateRect.height() << " shown " << shown.y() << "+"
+      << shown.height();
+  const QRgb plate = plateColour(image, plateRect.intersected(shown));
+  int labelled = 0, tooLong = 0;
+  for (const KeyCapReport& r : keyboard.capReports()) {
+    const QString what = QString::fromStdString(where) + " key " + QString::number(r.cell->value) + " \"" +
+                         r.cell->label + "\" drawn \"" + r.lines.join('|') + "\"";
+    const QRect cap = toWindow(r.cap);
+    if (cap.width() < 6 || cap.height() < 6 || !shown.contains(cap)) continue;
+    const QRgb background = mostCommon(image, cap.adjusted(2, 2, -2, -2));
+    EXPECT_GE(contrastRatio(QColor(background), QColor(plate)), 3.0)
+        << what.toStdString() << ": cap " << QColor(background).name().toStdString() << " on plate "
+        << QColor(plate).name().toStdString();
+    for (const QRectF& mark : r.marks) {
+      EXPECT_FALSE(mark.intersects(r.label)) << what.toStdString() << ": a mark lies over the label";
+      EXPECT_TRUE(r.cap.adjusted(-0.5, -0.5, 0.5, 0.5).contains(mark)) << what.toStdString() << ": a mark leaves the cap";
+    }
+    if (withoutBlanks(r.cell->label).isEmpty()) continue;
+    ++labelled;
+    const bool whole = !r.elided && !r.dropped && withoutBlanks(r.lines.join("")) == withoutBlanks(r.cell->label);
+    if (!whole && !couldBeWhole(r.cell->label, keyLabelArea(r.cap.size()).size())) {
+      ++tooLong;
+    } else {
+      EXPECT_TRUE(whole) << what.toStdString() << " in " << r.cap.width() << " x " << r.cap.height();
+    }
+    const double ink = inkContrast(image, toWindow(r.label), background);
+    EXPECT_GE(ink, 3.0) << what.toStdString() << ": label on cap " << QColor(background).name().toStdString();
+  }
+  return {labelled, tooLong};
+}
+
+TEST_F(DemoKeyLabels, EveryCapReadsWholeOnItsCapAndPlateAndNoMarkHidesALabel) {
+  const PageCase pages[] = {{ConfigPage::keyConfig, "key page"},
+                            {ConfigPage::lightConfig, "light page"},
+                            {ConfigPage::advancedKey, "advanced-key page"},
+                            {ConfigPage::gamepadConfig, "gamepad page"}};
+  struct Case {
+    QSize size;
+    bool dark;
+  };
+  for (const Case c : {Case{QSize(1200, 800), false}, Case{QSize(1024, 700), true}, Case{QSize(1200, 800), true},
+                       Case{QSize(1024, 700), false}}) {
+    const std::string where = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) +
+                              (c.dark ? " dark" : " light");
+    AppSettings::darkMode = c.dark ? 2 : 1;
+    QuvoDriverApp window(makeRootPage);
+    window.resize(c.size);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    DeviceCard* card = nullptr;
+    ASSERT_TRUE(process_events_until([&] { return (card = keyboardCard(window)) != nullptr; }, 20s));
+    QTest::mouseClick(card->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
+    DeviceConfiguration* host = nullptr;
+    ASSERT_TRUE(process_events_until([&] {
+      host = window.findChild<DeviceConfiguration*>();
+      return host != nullptr && host->loaded() && host->sideMenu() != nullptr;
+    }, 20s));
+    for (const PageCase& p : pages) {
+      const std::string at = where + " " + p.name;
+      QToolButton* entry = host->sideMenu()->entry(p.page);
+      ASSERT_NE(entry, nullptr) << at;
+      QTest::mouseClick(entry, Qt::LeftButton);
+      ASSERT_TRUE(process_events_until([&] { return host->pageWidget() && host->selectedPage() == p.page; }, 10s));
+      Keyboard* keyboard = settledKeyboard(host->pageWidget());
+      ASSERT_NE(keyboard, nullptr) << at;
+      const auto [labelled, tooLong] = checkCaps(window, *keyboard, at);
+      // Every key of the keyboard names its binding; the gamepad page names the bound keys only.
+      EXPECT_GE(labelled, p.page == ConfigPage::gamepadConfig ? 3 : 100) << at;
+      // Only the lighting modes' long names can be wider than a one-unit cap at the floor size.
+      if (p.page != ConfigPage::lightConfig) EXPECT_EQ(tooLong, 0) << at;
+      EXPECT_LE(tooLong, labelled / 2) << at;
+    }
+    EXPECT_EQ(window.size(), c.size);
+  }
+  AppSettings::darkMode = 1;
+}
+
+// ---- Fitting and placing -------------------------------------------------------------------------------
 
 struct FitCase {
   const char* label;
@@ -112,6 +280,7 @@ TEST_F(DemoKeyLabels, LabelsShrinkThenBreakThenElideButNeverVanish) {
       {"CapsLock", {34, 40}, {"Caps", "Lock"}, false},       // two lines keep a larger font than one
       {"Right Alt", {30, 40}, {"Right", "Alt"}, false},
       {"Static\nColor Table 1\n", {200, 60}, {"Static", "Color Table 1"}, false},  // no blank third line
+      {"Static\nStatic Color", {36, 36}, {"Static", "Static", "Color"}, false},  // a line of its own breaks too
       {"Backspace", {21, 21}, {}, true},
       {"A\nB\nC\nD\nE", {40, 20}, {}, true},               // lines without room are left out
       {"\U0001F600x", {6, 12}, {}, true},                   // a cut keeps a whole character
@@ -136,35 +305,96 @@ TEST_F(DemoKeyLabels, LabelsShrinkThenBreakThenElideButNeverVanish) {
   }
 }
 
-TEST_F(DemoKeyLabels, EveryLabelOfTheKeyAndLightPagesFitsItsCellAtBothWindowSizes) {
-  for (const QSize size : {QSize(1200, 800), QSize(1024, 700)}) {
-    const QString where = QString("%1x%2").arg(size.width()).arg(size.height());
-    QuvoDriverApp window(makeRootPage);
-    window.resize(size);
-    window.show();
-    DeviceCard* card = nullptr;
-    ASSERT_TRUE(process_events_until([&] { return (card = keyboardCard(window)) != nullptr; }, 20s));
-    auto* connect = card->findChild<QPushButton*>("mainButton");
-    ASSERT_NE(connect, nullptr);
-    QTest::mouseClick(connect, Qt::LeftButton);
-    DeviceConfiguration* host = nullptr;
-    ASSERT_TRUE(process_events_until([&] {
-      host = window.findChild<DeviceConfiguration*>();
-      return host != nullptr && host->loaded() && host->sideMenu() != nullptr;
-    }, 20s));
-
-    Keyboard* keys = laidOutKeyboard(window, "KeyConfig");
-    ASSERT_NE(keys, nullptr) << where.toStdString();
-    EXPECT_GE(checkLabels(*keys, where + " key page"), 100);
-
-    QToolButton* light = host->sideMenu()->entry(ConfigPage::lightConfig);
-    ASSERT_NE(light, nullptr);
-    QTest::mouseClick(light, Qt::LeftButton);
-    Keyboard* leds = laidOutKeyboard(window, "LightConfig");
-    ASSERT_NE(leds, nullptr) << where.toStdString();
-    EXPECT_GE(checkLabels(*leds, where + " light page"), 100);
-    EXPECT_EQ(window.size(), size);
+// Marks take room of their own: the label goes beside or below them, whole, and inside the cell.
+TEST_F(DemoKeyLabels, MarksAndLabelsShareACellWithoutCovering) {
+  const auto tag = std::make_shared<AdvKeyOverlay>("SOCD");
+  const auto uncalibrated = std::make_shared<AnalogkeyNotCalibratedOverlay>("Uncalibrated");
+  const auto hovered = std::make_shared<SelectMarkOverlay>(false);
+  struct Case {
+    const char* label;
+    std::vector<KeyOverlayPtr> marks;
+    QSizeF cell;
+  };
+  const std::vector<Case> cases{
+      {"A", {tag}, {33, 33}},
+      {"!\n1", {tag}, {33, 33}},
+      {"F9", {uncalibrated}, {33, 33}},
+      {"J", {tag, uncalibrated}, {40, 40}},
+      {"!\n1", {hovered}, {33, 33}},
+      {"Right\nControl", {hovered}, {42, 33}},
+      {"", {hovered}, {33, 33}},
+  };
+  for (const Case& c : cases) {
+    const KeyCapLayout placed = layoutKeyCap(c.label, c.marks, c.cell, false);
+    const std::string what = std::string(c.label) + " with " + std::to_string(c.marks.size()) + " marks";
+    const QRectF cell(QPointF(0, 0), c.cell);
+    ASSERT_EQ(placed.marks.size(), c.marks.size()) << what;
+    EXPECT_FALSE(placed.fit.elided) << what << " drawn " << placed.fit.lines.join('|').toStdString();
+    EXPECT_EQ(withoutBlanks(placed.fit.lines.join("")), withoutBlanks(c.label)) << what;
+    if (*c.label) EXPECT_TRUE(cell.contains(placed.labelRect)) << what;
+    for (const QRectF& mark : placed.marks) {
+      EXPECT_FALSE(mark.isEmpty()) << what;
+      EXPECT_TRUE(cell.contains(mark)) << what;
+      if (*c.label) EXPECT_FALSE(mark.intersects(placed.labelRect)) << what;
+    }
   }
+}
+
+// ---- A theme switch -------------------------------------------------------------------------------------
+
+// A plan of plain, selected, greyed and advanced caps with their marks, styled from the theme in
+// force as the pages style them.
+KeyCells themedPlan(std::shared_ptr<std::vector<KeyLayoutPtr>>& selected) {
+  std::vector<KeyLayoutPtr> cells;
+  const KeyboardTheme theme = KeyboardTheme::current();
+  const KeyboardKeyStyle advanced = KeyboardKeyStyle::themed(theme, [](const KeyboardTheme& t) {
+    return KeyboardKeyStyle::fromTheme(t).copyWith(std::nullopt, t.secondary, QColor::fromHsvF(0.6, 1.0, 0.8));
+  });
+  for (int i = 0; i < 6; ++i) {
+    auto c = std::make_shared<KeyLayout>();
+    c->value = i;
+    c->pos = QPointF(200.0 * i, 0);
+    c->size = QPointF(180, 180);
+    c->angle = 24;
+    c->label = QStringList{"!\n1", "A", "F9", "Down", "J", "Space"}[i];
+    c->style = KeyboardKeyStyle::fromTheme(theme);
+    cells.push_back(c);
+  }
+  cells[2]->overlays.push_back(std::make_shared<AnalogkeyNotCalibratedOverlay>("Uncalibrated"));
+  cells[3]->selectable = false;
+  cells[4]->style = advanced;
+  cells[4]->overlays.push_back(std::make_shared<AdvKeyOverlay>("MT"));
+  selected = std::make_shared<std::vector<KeyLayoutPtr>>(std::vector<KeyLayoutPtr>{cells[1]});
+  return makeKeyCells(cells);
+}
+
+// What the view draws: the plate and what stands on it, short of the plate's rounded, smoothed
+// edge (there and around it the page shows through, in whatever colours the page has).
+QImage drawn(Keyboard& view) {
+  return view.grab().toImage().copy(view.currentLayout().plate.toAlignedRect().adjusted(4, 4, -4, -4));
+}
+
+TEST_F(DemoKeyLabels, AViewSwitchedToTheDarkThemeDrawsAsOneBuiltInIt) {
+  QuvoDriverApp::setThemeMode(1);
+  std::shared_ptr<std::vector<KeyLayoutPtr>> chosen;
+  const KeyCells cells = themedPlan(chosen);
+  Keyboard switched(cells, chosen, KeyboardOptions{.selectionLimit = {{0, {0, 6}}}});
+  switched.resize(620, 140);
+  switched.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&switched));
+  const QImage light = drawn(switched);
+  QuvoDriverApp::setThemeMode(2);
+  std::shared_ptr<std::vector<KeyLayoutPtr>> freshChosen;
+  const KeyCells freshCells = themedPlan(freshChosen);
+  Keyboard fresh(freshCells, freshChosen, KeyboardOptions{.selectionLimit = {{0, {0, 6}}}});
+  fresh.resize(620, 140);
+  fresh.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+  EXPECT_NE(drawn(fresh), light);
+  EXPECT_TRUE(process_events_until([&] { return drawn(switched) == drawn(fresh); }, 5s))
+      << "the plate and the caps keep the light theme's colours";
+  QuvoDriverApp::setThemeMode(1);
+  EXPECT_TRUE(process_events_until([&] { return drawn(switched) == light; }, 5s));
 }
 
 }  // namespace

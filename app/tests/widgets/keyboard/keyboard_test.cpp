@@ -147,15 +147,16 @@ TEST_F(KeyboardView, DoubleAndThirdClicks) {
 
 TEST_F(KeyboardView, LayoutRules) {
   const UsbMarks none;
-  // 7/3 as wide as high gets the 9/21 factor; slightly wider does not.
+  // The plan fills the width, and the height where that is the smaller room, whatever its shape
+  // and the scale of the pass before.
   auto scaleOf = [&](double w, double h) {
     return Keyboard::computeLayout(QRectF(0, 0, w, h), QSizeF(700, 700), none, 2.0).scale;
   };
-  EXPECT_DOUBLE_EQ(scaleOf(700, 300), 1.0 * 9 / 21);
+  EXPECT_DOUBLE_EQ(scaleOf(700, 300), 1.0);
   EXPECT_DOUBLE_EQ(scaleOf(700.1, 300), 700 / 700.1);
+  EXPECT_DOUBLE_EQ(scaleOf(100, 350), 2.0);
   EXPECT_EQ(Keyboard::getKeybdRect({}), QRectF(-0.5, -0.5, 1, 1));
-  EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(-0.5, -0.5, 1, 1), QSizeF(100, 100), none, 1.0).scale,
-                   100.0 * 9 / 21);
+  EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(-0.5, -0.5, 1, 1), QSizeF(100, 100), none, 1.0).scale, 100.0);
   EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(0, 0, 10, 1), QSizeF(-1, -1), none, 1.0).scale, 1.0);
   // A mark on the bottom at offset 0 pads but draws nothing; the plate sits inside the paddings.
   const auto padded = Keyboard::computeLayout(QRectF(0, 0, 100, 10), QSizeF(148, 100), {{2, 0}, {3, 50}}, 1.0);
@@ -185,7 +186,7 @@ TEST_F(KeyboardView, ThePageShowsAroundThePlate) {
   ASSERT_LT(plate.bottom() + 12, 200.0);
   // Between the first two keys (plan x 5 to 15).
   const QPoint gap(int(plate.left() + (10 - layout.plan.left()) * layout.scale), int(plate.center().y()));
-  const QRgb plateColour = KeyboardTheme::current().secondaryContainer.rgb();
+  const QRgb plateColour = KeyboardTheme::current().plate().rgb();
   // What the window shows: its backing store, so the second look sees a repaint of one key alone.
   auto look = [&] {
     QCoreApplication::processEvents();
@@ -210,7 +211,9 @@ TEST_F(KeyboardView, ThePageShowsAroundThePlate) {
 // A mark that asks its views to repaint it and counts the views that painted it.
 class PingMark : public KeyOverlay {
  public:
-  void paint(QPainter& painter, const QRectF&, const KeyboardTheme&) const override { ++paints[painter.device()]; }
+  void paint(QPainter& painter, const QRectF&, const KeyboardTheme&, const KeyCapColors&) const override {
+    ++paints[painter.device()];
+  }
   void ping() const { repaint(); }
   mutable std::map<const QPaintDevice*, int> paints;
 };

@@ -31,9 +31,14 @@ void removeMarks(KeyLayout& cell) {
 
 }  // namespace
 
-void SelectMarkOverlay::paint(QPainter& painter, const QRectF& cell, const KeyboardTheme&) const {
-  const double r = std::min(cell.width(), cell.height()) / 5;
-  const QPointF c = cell.center();
+QSizeF SelectMarkOverlay::markSize(QSizeF cell, QSizeF room) const {
+  const double d = std::min({std::clamp(std::min(cell.width(), cell.height()) * 0.34, 8.0, 18.0), room.width(), room.height()});
+  return QSizeF(d, d);
+}
+
+void SelectMarkOverlay::paint(QPainter& painter, const QRectF& rect, const KeyboardTheme&, const KeyCapColors&) const {
+  const double r = std::min(rect.width(), rect.height()) / 2;
+  const QPointF c = rect.center();
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
@@ -168,7 +173,9 @@ void AdvancedKeyModel::afterLoad(std::vector<KeyInfo> keys, std::vector<Advanced
 void AdvancedKeyModel::markAnalogKeys() {
   if (!keyCells_) return;
   const KeyboardTheme theme = KeyboardTheme::current();
-  const KeyboardKeyStyle disabled = KeyboardKeyStyle::fromTheme(theme).copyWith(theme.surface, std::nullopt, std::nullopt);
+  const KeyboardKeyStyle disabled = KeyboardKeyStyle::themed(theme, [](const KeyboardTheme& t) {
+    return KeyboardKeyStyle::fromTheme(t).copyWith(t.surface, std::nullopt, std::nullopt);
+  });
   for (const KeyCellPtr& holder : *keyCells_) {
     if (!holder->value() || !*holder->value()) continue;
     KeyLayout& cell = **holder->value();

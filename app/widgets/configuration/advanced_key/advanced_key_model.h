@@ -170,7 +170,9 @@ class SelectMarkOverlay : public KeyOverlay {
  public:
   explicit SelectMarkOverlay(bool remove) : remove_(remove) {}
   bool remove() const { return remove_; }
-  void paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme) const override;
+  void paint(QPainter& painter, const QRectF& rect, const KeyboardTheme& theme, const KeyCapColors& cap) const override;
+  MarkPlace place() const override { return MarkPlace::centre; }
+  QSizeF markSize(QSizeF cell, QSizeF room) const override;
 
  private:
   bool remove_;

@@ -16,7 +16,8 @@ const QString kNoAnswer = QStringLiteral("no answer from device");
 
 }  // namespace
 
-void GamepadKeyDropTargetOverlay::paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme) const {
+void GamepadKeyDropTargetOverlay::paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme,
+                                        const KeyCapColors&) const {
   if (!dragging_.value().value_or(false) || !hovered) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);

@@ -27,7 +27,7 @@ class GamepadKeyDropTargetOverlay : public KeyOverlay {
   GamepadKeyDropTargetOverlay(int key, const StateData<bool>& dragging) : key_(key), dragging_(dragging) {}
   int key() const { return key_; }
   bool hovered = false;
-  void paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme) const override;
+  void paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme, const KeyCapColors& cap) const override;
 
  private:
   int key_;

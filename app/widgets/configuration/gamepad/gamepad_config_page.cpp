@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app_settings.h"
 #include "utilitys/keys/gamepad_keys.h"
 #include "widgets/common/flow_layout.h"
@@ -30,6 +32,10 @@ namespace {
 
 constexpr int kColumnWidth = 720;
 constexpr int kSideBySide = 640;
+constexpr int kPaletteWidth = 260;
+constexpr int kEditorSpacing = 12;
+// The column's margins and the bindings card's frame and margins around the editor.
+constexpr int kEditorInset = 2 * 16 + 2 * 12;
 
 QLabel* heading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -104,7 +110,6 @@ void GamepadConfig::makeKeyboard() {
   options.usbPortPositions = model_->usbMarks();
   options.onKeyTapped = [](const KeyLayoutPtr&) {};
   keyboard_ = new Keyboard(*model_->keyCells(), selected_, std::move(options), &model_->host());
-  keyboard_->setMinimumHeight(420);
   keyboard_->viewport()->setAcceptDrops(true);
   keyboard_->setAcceptDrops(true);
   keyboard_->viewport()->installEventFilter(this);
@@ -227,15 +232,17 @@ QWidget* GamepadConfig::buildPalette(QWidget* parent) {
 QWidget* GamepadConfig::buildBindingEditor(QWidget* parent) {
   makeKeyboard();
   auto* editor = new QWidget(parent);
-  const bool wide = width() >= kSideBySide;
+  // Side by side only while the keyboard beside the palette keeps the width its keys need; else
+  // the palette above it and the keyboard the whole width of the column, as high as that makes it.
+  const int room = std::min(width(), kColumnWidth) - kEditorInset;
+  const bool wide = width() >= kSideBySide && room - kPaletteWidth - kEditorSpacing >= keyboard_->legibleWidth();
   auto* layout = new QBoxLayout(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, editor);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
+  layout->setSpacing(kEditorSpacing);
   QWidget* palette = buildPalette(editor);
-  if (wide) palette->setFixedWidth(260);
+  if (wide) palette->setFixedWidth(kPaletteWidth);
   layout->addWidget(palette);
   keyboard_->setParent(editor);
-  keyboard_->setFixedHeight(420);
   layout->addWidget(keyboard_, 1);
   return editor;
 }

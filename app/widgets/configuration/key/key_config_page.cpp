@@ -1,5 +1,6 @@
 #include "widgets/configuration/key/key_config_page.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -99,13 +100,21 @@ QWidget* KeyConfig::buildKeyboardArea() {
   v->setContentsMargins(0, 0, 0, 0);
   int layers = 0;
   if (!model_->keyInfos().empty()) layers = static_cast<int>(model_->keyInfos()[0].keyFn().value_or(std::vector<KeyData>{}).size());
+  // The tabs, or their place, above the keyboard: as high as the buttons of the overlay, which then
+  // hide no key.
+  auto* strip = new QWidget(column);
+  auto* stripRow = new QHBoxLayout(strip);
+  stripRow->setContentsMargins(0, 0, 0, 0);
   if (!model_->noKeys() && layers > 1) {
-    fnLayers_ = new FnLayers(layers, [this](int layer) { showFnLayer(layer); }, &model_->host(), column);
+    fnLayers_ = new FnLayers(layers, [this](int layer) { showFnLayer(layer); }, &model_->host(), strip);
     fnLayers_->setShownLayer(model_->fnLayer());
-    v->addWidget(fnLayers_);
+    stripRow->addWidget(fnLayers_);
   }
+  stripRow->addStretch(1);
+  v->addWidget(strip);
   keyboard_->setParent(column);
-  v->addWidget(keyboard_, 1);
+  v->addWidget(keyboard_);
+  v->addStretch(1);
   overlay_ = keyboardDragbox(column, keyboard_, [this] {
     // The button that asks is part of what is rebuilt: turn after its click has ended.
     QTimer::singleShot(0, this, [this] {
@@ -114,6 +123,7 @@ QWidget* KeyConfig::buildKeyboardArea() {
       build();
     });
   });
+  strip->setMinimumHeight(overlay_->buttonsHeight());
   return overlay_;
 }
 
@@ -150,7 +160,7 @@ void KeyConfig::build() {
   auto* holderLayout = new QVBoxLayout(panelHolder_);
   holderLayout->setContentsMargins(0, 0, 0, 0);
   buildKeyInfoOption();
-  QWidget* root = keyboardPageLayout(area, panelHolder_, compactLayout_.value().value_or(false), kPanelWidth);
+  QWidget* root = keyboardPageLayout(area, panelHolder_, keyboard_, compactLayout_.value().value_or(false), kPanelWidth);
   content_ = root;
   layout()->addWidget(content_);
   if (keyboard_) keyboard_->viewport()->update();

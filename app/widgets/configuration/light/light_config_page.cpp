@@ -1,7 +1,6 @@
 #include "widgets/configuration/light/light_config_page.h"
 
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -60,23 +59,25 @@ void LightConfig::makeKeyboard() {
 }
 
 QWidget* LightConfig::buildKeyboard() {
-  auto* scroll = new QScrollArea();
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   auto* column = new QWidget();
   auto* v = new QVBoxLayout(column);
   v->setContentsMargins(0, 0, 0, 0);
+  // The tabs, or their place, above the keyboard: as high as the buttons of the overlay, which then
+  // hide no light.
+  auto* strip = new QWidget(column);
+  auto* stripRow = new QHBoxLayout(strip);
+  stripRow->setContentsMargins(0, 0, 0, 0);
   fnLayers_ = nullptr;
   if (model_->fnLayerCount() > 1) {
     fnLayers_ = new FnLayers(model_->fnLayerCount(), [this](int layer) { model_->setFnLayer(layer); },
-                             &model_->host(), column);
+                             &model_->host(), strip);
     fnLayers_->setShownLayer(model_->fnLayer());
-    v->addWidget(fnLayers_, 0, Qt::AlignHCenter);
+    stripRow->addWidget(fnLayers_, 0, Qt::AlignHCenter);
   }
+  v->addWidget(strip);
   keyboard_->setParent(column);
-  keyboard_->setMinimumHeight(240);
-  v->addWidget(keyboard_, 1);
-  scroll->setWidget(column);
+  v->addWidget(keyboard_);
+  v->addStretch(1);
   std::function<void()> onFlip;
   if (model_->hasTwoSide()) {
     onFlip = [this] {
@@ -84,12 +85,13 @@ QWidget* LightConfig::buildKeyboard() {
     };
   }
   overlay_ = keyboardDragbox(
-      scroll, keyboard_,
+      column, keyboard_,
       [this] {
         // The button that asks is part of what is rebuilt: turn after its click has ended.
         QTimer::singleShot(0, this, [this] { model_->rotate(); });
       },
       onFlip);
+  strip->setMinimumHeight(overlay_->buttonsHeight());
   return overlay_;
 }
 
@@ -175,7 +177,7 @@ void LightConfig::buildPage() {
   holder->addWidget(panel_);
   panelFresh_ = true;
   QTimer::singleShot(0, this, [this] { panelFresh_ = false; });
-  QWidget* root = keyboardPageLayout(area, panelHolder_, narrowLayout_.value().value_or(false), kPanelWidth);
+  QWidget* root = keyboardPageLayout(area, panelHolder_, keyboard_, narrowLayout_.value().value_or(false), kPanelWidth);
   content_ = root;
   layout()->addWidget(content_);
   if (keyboard_) keyboard_->viewport()->update();

@@ -232,13 +232,14 @@ void TravelBarOverlay::follow() {
       false);
 }
 
-void TravelBarOverlay::paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme) const {
+void TravelBarOverlay::paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme, const KeyCapColors& cap) const {
   const std::optional<double>& value = travel_ ? travel_->value() : std::optional<double>();
   lastTravel_ = value.value_or(0);
   const bool down = pressed_ && pressed_->count(static_cast<std::uint8_t>(keyIndex_)) && pressed_->at(static_cast<std::uint8_t>(keyIndex_));
   QColor fill = down ? TravelTones::of(theme).pressed : TravelTones::of(theme).released;
   fill.setAlphaF(0.55);
-  paintTravelBar(painter, cell, fraction(lastTravel_), fill);
+  // The label is drawn over the bar: the bar keeps it legible.
+  paintTravelBar(painter, cell, fraction(lastTravel_), underInk(fill, cap));
 }
 
 double TravelBarOverlay::fraction(double travel) const {

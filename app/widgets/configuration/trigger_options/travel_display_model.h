@@ -107,7 +107,7 @@ class TravelBarOverlay : public KeyOverlay {
   ~TravelBarOverlay() override;
   // Starts following the travel: a new value repaints the bar (through the view's repaint hook).
   void follow();
-  void paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme) const override;
+  void paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme, const KeyCapColors& cap) const override;
   double lastTravel() const { return lastTravel_; }
   int keyIndex() const { return keyIndex_; }
 
