@@ -12,10 +12,6 @@
 
 namespace quvo::app {
 
-namespace {
-constexpr int kPanelWidth = 300;
-}
-
 KeyConfig::KeyConfig(QuvoDevice device, StateData<int>& profileSelection, StateData<bool>& compactLayout,
                      KeyPageHost& host, QWidget* parent)
     : QWidget(parent),
@@ -160,7 +156,7 @@ void KeyConfig::build() {
   auto* holderLayout = new QVBoxLayout(panelHolder_);
   holderLayout->setContentsMargins(0, 0, 0, 0);
   buildKeyInfoOption();
-  QWidget* root = keyboardPageLayout(area, panelHolder_, keyboard_, compactLayout_.value().value_or(false), kPanelWidth);
+  QWidget* root = keyboardPageLayout(area, panelHolder_, keyboard_, compactLayout_.value().value_or(false));
   content_ = root;
   layout()->addWidget(content_);
   if (keyboard_) keyboard_->viewport()->update();

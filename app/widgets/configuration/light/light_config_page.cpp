@@ -9,10 +9,6 @@
 
 namespace quvo::app {
 
-namespace {
-constexpr int kPanelWidth = 300;
-}
-
 LightConfig::LightConfig(QuvoDevice device, StateData<int>& currentProfile, StateData<bool>& narrowLayout,
                          KeyPageHost& host, QWidget* parent)
     : QWidget(parent),
@@ -177,7 +173,7 @@ void LightConfig::buildPage() {
   holder->addWidget(panel_);
   panelFresh_ = true;
   QTimer::singleShot(0, this, [this] { panelFresh_ = false; });
-  QWidget* root = keyboardPageLayout(area, panelHolder_, keyboard_, narrowLayout_.value().value_or(false), kPanelWidth);
+  QWidget* root = keyboardPageLayout(area, panelHolder_, keyboard_, narrowLayout_.value().value_or(false));
   content_ = root;
   layout()->addWidget(content_);
   if (keyboard_) keyboard_->viewport()->update();
