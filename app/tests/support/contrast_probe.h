@@ -2,10 +2,11 @@
 // visible text of a label, button, check box, tab, field, list row and editor, the contrast of its
 // ink against its background; for each check box, radio button and field, its outline against the
 // background around it; for each key cap of a keyboard view, its label against the cap, the cap
-// against the plate, and whether its label fits whole.
+// against the plate, whether its label fits whole, and that no mark lies over it.
 //
-// Background: the most common colour of the widget's visible pixels. Ink: the pixel of the text's
-// rectangle that contrasts most with it (anti-aliased glyphs reach their colour in their stems).
+// Background: the most common colour of the widget's visible pixels. Ink: the strongest pixels of
+// the text's rectangle against it (anti-aliased glyphs reach their colour in their stems). A text
+// of symbols alone is a graphic and needs 3:1.
 // Outline: along each edge of the control, the strongest contrast within 3 pixels inside the edge
 // against the background just outside it; the median over the edges' length, so a box that shows
 // only in its corners does not pass.
@@ -16,7 +17,9 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QGraphicsView>
+#include <QRegularExpression>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -47,6 +50,34 @@ namespace quvo::app::test {
 inline constexpr double kTextContrast = 4.5;
 inline constexpr double kOutlineContrast = 3.0;
 inline constexpr double kKeyLabelContrast = 3.0;
+
+// Whether `label` can be drawn whole in a room of `room` at all: broken at every blank (and
+// before an inner capital, after '/' or '-') into as few lines as the width allows, in the
+// narrowest face at the floor size. A word wider than the room, or more lines than its height
+// holds, cannot.
+inline bool keyLabelCouldBeWhole(const QString& label, QSizeF room) {
+  QFont font;
+  font.setPixelSize(kKeyLabelFloorPixels);
+  font.setWeight(QFont::Medium);
+  font.setStretch(QFont::SemiCondensed);
+  const QFontMetricsF m(font);
+  int lines = 0;
+  for (const QString& own : label.split('\n', Qt::SkipEmptyParts)) {
+    QString line;
+    for (const QString& word : own.split(QRegularExpression("\\s+|(?<=[a-z])(?=[A-Z])|(?<=[/-])"), Qt::SkipEmptyParts)) {
+      if (m.horizontalAdvance(word) > room.width()) return false;
+      const QString longer = line.isEmpty() ? word : line + ' ' + word;
+      if (m.horizontalAdvance(longer) <= room.width()) {
+        line = longer;
+      } else {
+        ++lines;
+        line = word;
+      }
+    }
+    if (!line.isEmpty()) ++lines;
+  }
+  return lines == 0 || m.height() + (lines - 1) * m.lineSpacing() <= room.height();
+}
 
 struct ContrastShortfall {
   std::string where;   // the widget's path and its text
@@ -108,8 +139,9 @@ class ContrastProbe {
   }
 
   // The contrast against `base` of the rectangles' ink. Pixels within 1.25:1 of `base` are its
-  // shades (a button's gradient, a bevel); of the others, the least contrast of the strongest tenth
-  // (glyph stems, not a stray pixel of a frame or a focus mark). Without such pixels, the strongest.
+  // shades (a button's gradient, a bevel); of the others, the least contrast of the strongest
+  // twentieth (glyph stems, not a stray pixel of a frame or a focus mark; a thin glyph smoothed
+  // over two pixels has few at its full colour). Without such pixels, the strongest.
   double strongest(const std::vector<QRect>& rects, QRgb base) const {
     QHash<QRgb, int> seen;
     for (const QRect& r : rects) {
@@ -135,7 +167,7 @@ class ContrastProbe {
     }
     if (total < 3) return byContrast.empty() ? strongestShade : byContrast.front().first;
     std::sort(byContrast.begin(), byContrast.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    const int wanted = std::max(3, total / 10);
+    const int wanted = std::max(2, total / 20);
     int counted = 0;
     for (const auto& [ratio, n] : byContrast) {
       if ((counted += n) >= wanted) return ratio;
@@ -216,10 +248,13 @@ class ContrastProbe {
     if (back.empty() || ink.empty()) return;
     const QRgb base = background(back);
     const double ratio = strongest(ink, base);
+    // A text of symbols alone (an arrow, a pencil, a gear) is a graphic: 3:1, as an outline.
+    const bool symbols = std::none_of(shown.begin(), shown.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    const double needed = symbols ? kOutlineContrast : kTextContrast;
     ++counts_.texts;
-    if (ratio < kTextContrast) {
+    if (ratio < needed) {
       ++counts_.textShortfalls;
-      shortfalls_.push_back({pathOf(w) + " \"" + shown.simplified().left(40).toStdString() + "\"", "text", ratio, kTextContrast, {}});
+      shortfalls_.push_back({pathOf(w) + " \"" + shown.simplified().left(40).toStdString() + "\"", "text", ratio, needed, {}});
     }
   }
 
@@ -358,40 +393,31 @@ class ContrastProbe {
     }
   }
 
-  // Every cap of the view: its label against it, it against the plate, its label whole.
+  // Every cap of the view: its label against it, it against the plate, its label whole and clear
+  // of the marks.
   void measureKeys(Keyboard* keyboard) {
     QWidget* port = keyboard->viewport();
-    struct Cap {
-      KeyLayoutPtr cell;
-      KeyCellItem* item;
-      QRect rect;  // in the viewport
-    };
-    std::vector<Cap> caps;
+    std::vector<KeyCapReport> caps;
     QRect all;
-    for (const KeyCellPtr& holder : keyboard->keyLayouts()) {
-      const KeyLayoutPtr cell = holder->value() ? *holder->value() : nullptr;
-      if (!cell) continue;
-      KeyCellItem* item = keyboard->itemFor(cell.get());
-      if (item == nullptr || !item->isVisible()) continue;
-      const QRectF sceneRect = item->mapRectToScene(QRectF(QPointF(0, 0), item->boundingRect().size()));
-      const QRect cap = keyboard->mapFromScene(sceneRect).boundingRect().intersected(port->rect());
-      if (cap.width() < 4 || cap.height() < 4) continue;
-      caps.push_back({cell, item, cap});
+    for (KeyCapReport& r : keyboard->capReports()) {
+      const QRect cap = r.cap.toAlignedRect().intersected(port->rect());
+      if (cap.width() < 4 || cap.height() < 4 || !r.cell) continue;
       all |= cap;
+      caps.push_back(std::move(r));
     }
     if (caps.empty()) return;
     // The plate: what shows between the caps.
-    QHash<QRgb, int> between;
     const QRect span = toPicture(port, all);
     QImage covered(span.size(), QImage::Format_Grayscale8);
     covered.fill(0);
-    for (const Cap& c : caps) {
-      const QRect r = toPicture(port, c.rect.adjusted(-1, -1, 1, 1)).translated(-span.topLeft());
+    for (const KeyCapReport& c : caps) {
+      const QRect r = toPicture(port, c.cap.toAlignedRect().adjusted(-1, -1, 1, 1)).translated(-span.topLeft());
       for (int y = std::max(0, r.top()); y <= std::min(span.height() - 1, r.bottom()); ++y) {
         uchar* line = covered.scanLine(y);
         for (int x = std::max(0, r.left()); x <= std::min(span.width() - 1, r.right()); ++x) line[x] = 1;
       }
     }
+    QHash<QRgb, int> between;
     QRgb plate = 0;
     int most = 0;
     for (int y = 0; y < span.height(); ++y) {
@@ -404,11 +430,10 @@ class ContrastProbe {
         if (n > most) most = n, plate = c;
       }
     }
-    for (const Cap& c : caps) {
-      const QString name = c.cell->label.simplified();
-      const std::string where = pathOf(keyboard) + " key \"" + name.toStdString() + "\"";
+    for (const KeyCapReport& c : caps) {
+      const std::string where = pathOf(keyboard) + " key \"" + c.cell->label.simplified().toStdString() + "\"";
       ++counts_.keys;
-      const QRect inPicture = toPicture(port, c.rect);
+      const QRect inPicture = toPicture(port, c.cap.toAlignedRect());
       const QRgb capColour = background({inPicture.adjusted(2, 2, -2, -2)});
       // The cap against the plate: along its edges, the strongest of its outer 3 pixels.
       if (most > 0) {
@@ -418,20 +443,20 @@ class ContrastProbe {
           shortfalls_.push_back({where, "key cap", capRatio, kOutlineContrast, {}});
         }
       }
-      if (c.cell->label.trimmed().isEmpty()) continue;
-      const bool bold = keyboard->isSelected(c.cell.get());
-      const QSizeF pixels = c.item->boundingRect().size();
-      const KeyLabelFit fit = fitKeyLabel(c.cell->label, pixels, bold);
-      if (fit.elided) {
+      if (c.label.isEmpty()) continue;
+      // A label that no arrangement fits in its cap at the floor size (a lighting mode's long name
+      // on a one-unit cap) keeps its whole text in the tooltip.
+      if ((c.elided || c.dropped) && keyLabelCouldBeWhole(c.cell->label, keyLabelArea(c.cap.size()).size())) {
         ++counts_.elided;
-        shortfalls_.push_back({where, "elided", 0, 0, "shown as \"" + fit.lines.join(' ').toStdString() + "\""});
+        shortfalls_.push_back({where, "elided", 0, 0, "shown as \"" + c.lines.join(' ').toStdString() + "\""});
       }
-      const QRectF area = keyLabelArea(pixels);
-      const QSizeF extent = keyLabelExtent(fit);
-      const QRectF label(area.left() + (area.width() - extent.width()) / 2,
-                         area.top() + (area.height() - extent.height()) / 2, extent.width(), extent.height());
-      const QRect labelInView = keyboard->mapFromScene(c.item->mapRectToScene(label)).boundingRect().intersected(c.rect);
-      const double inkRatio = strongest({toPicture(port, labelInView)}, capColour);
+      for (const QRectF& mark : c.marks) {
+        if (!mark.intersects(c.label)) continue;
+        ++counts_.keyShortfalls;
+        shortfalls_.push_back({where, "mark over label", 0, 0, {}});
+      }
+      const QRect label = c.label.toAlignedRect().intersected(c.cap.toAlignedRect());
+      const double inkRatio = strongest({toPicture(port, label)}, capColour);
       if (inkRatio < kKeyLabelContrast) {
         ++counts_.keyShortfalls;
         shortfalls_.push_back({where, "key label", inkRatio, kKeyLabelContrast, {}});

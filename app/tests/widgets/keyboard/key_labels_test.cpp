@@ -20,6 +20,7 @@
 #include "app_settings.h"
 #include "hidsim_control.h"
 #include "shell/root_window.h"
+#include "support/contrast_probe.h"
 #include "support/demo_app.h"
 #include "themes_apply.h"
 #include "utilitys/devices/device_list.h"
@@ -132,33 +133,6 @@ QRgb plateColour(const QImage& image, const QRect& plate) {
 
 QString withoutBlanks(QString s) { return s.remove(QRegularExpression("\\s")); }
 
-// Whether `label` can be drawn whole in a room of `room` at all: broken at every blank (and
-// before an inner capital, after '/' or '-') into as few lines as the width allows, in the
-// narrowest face at the floor size. A word wider than the room, or more lines than its height
-// holds, cannot.
-bool couldBeWhole(const QString& label, QSizeF room) {
-  QFont font;
-  font.setPixelSize(kKeyLabelFloorPixels);
-  font.setWeight(QFont::Medium);
-  font.setStretch(QFont::SemiCondensed);
-  const QFontMetricsF m(font);
-  int lines = 0;
-  for (const QString& own : label.split('\n', Qt::SkipEmptyParts)) {
-    QString line;
-    for (const QString& word : own.split(QRegularExpression("\\s+|(?<=[a-z])(?=[A-Z])|(?<=[/-])"), Qt::SkipEmptyParts)) {
-      if (m.horizontalAdvance(word) > room.width()) return false;
-      const QString longer = line.isEmpty() ? word : line + ' ' + word;
-      if (m.horizontalAdvance(longer) <= room.width()) {
-        line = longer;
-      } else {
-        ++lines;
-        line = word;
-      }
-    }
-    if (!line.isEmpty()) ++lines;
-  }
-  return lines == 0 || m.height() + (lines - 1) * m.lineSpacing() <= room.height();
-}
 
 struct PageCase {
   ConfigPage page;
@@ -208,7 +182,7 @@ std::pair<int, int> checkCaps(QWidget& window, Keyboard& keyboard, const std::st
     if (withoutBlanks(r.cell->label).isEmpty()) continue;
     ++labelled;
     const bool whole = !r.elided && !r.dropped && withoutBlanks(r.lines.join("")) == withoutBlanks(r.cell->label);
-    if (!whole && !couldBeWhole(r.cell->label, keyLabelArea(r.cap.size()).size())) {
+    if (!whole && !quvo::app::test::keyLabelCouldBeWhole(r.cell->label, keyLabelArea(r.cap.size()).size())) {
       ++tooLong;
     } else {
       EXPECT_TRUE(whole) << what.toStdString() << " in " << r.cap.width() << " x " << r.cap.height();
