@@ -411,6 +411,21 @@ void DeviceCard::upgradeFirmware() {
     std::optional<DeviceConnectionInfo> info;
     if (!answer.hasError()) info = answer.result();
     const bool nightly = (info ? info->curVer.value_or(0) : 0) % 2 == 1;
+    if (AppSettings::devMode && !(info && (info->isBootloader || (info->connectable && info->newerVer)))) {
+      // Developer mode forces the upgrade of a device the catalogue does not offer: the upgrade
+      // page writes a local image, or restarts the device into its firmware.
+      try {
+        device.intoBootloader();  // not waited for
+      } catch (const std::exception& e) {
+        consolePrint(QString("Error entering the bootloader: ") + e.what());
+      }
+      self->upgrade_ = {};
+      self->showUpgradeState();
+      pushUpgradePage(Navigator::of(self), nightly, [self] {
+        if (self) self->rebuild();
+      });
+      return self->settleUpgrade();
+    }
     if (info && info->isBootloader) {
       // Already in its bootloader: the upgrade page downloads the image and writes it.
       self->upgrade_ = {};

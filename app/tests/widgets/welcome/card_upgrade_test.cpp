@@ -301,6 +301,19 @@ TEST_F(DeviceCardUpgrade, ABootloaderOpensTheUpgradePageAtOnce) {
   EXPECT_EQ(bootloader_->flash(), *config.expected_image);
 }
 
+// Developer mode forces the upgrade of a device that the catalogue does not offer: the device goes
+// into its bootloader and the upgrade page opens, where a local image can be chosen.
+TEST_F(DeviceCardUpgrade, DeveloperModeForcesTheUpgradeOfADeviceTheCatalogueDoesNotOffer) {
+  AppSettings::devMode = true;
+  AppSettings::firmwareDevServer = fw_test::closedPortRoot();
+  QToolButton* icon = openWithUpgradeOffered(fw_test::closedPortRoot(), "CARD-FW-6");
+  ASSERT_NE(icon, nullptr);
+  click(icon);
+  ASSERT_TRUE(waitFor([&] { return app_->bootloaderRequests() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }));
+  EXPECT_FALSE(firmware::pendingFirmware());
+}
+
 // The card is rebuilt while its download runs and keeps showing it; closing the window then ends
 // the download, and nothing reaches the device.
 TEST_F(DeviceCardUpgrade, RebuildingOrClosingTheCardDuringTheDownloadIsSafe) {
