@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app_settings.h"
@@ -19,7 +20,7 @@
 
 namespace quvo::app::testing {
 
-// Settings live in `settingsFile`; no speed notice, and a firmware server that nothing answers.
+// Settings live in `settingsFile`; no speed notice, and firmware servers that nothing answers.
 // Call through ASSERT_NO_FATAL_FAILURE.
 inline void startApplication(const QString& settingsFile) {
   using namespace std::chrono_literals;
@@ -32,6 +33,7 @@ inline void startApplication(const QString& settingsFile) {
   AppSettings::init();
   AppSettings::useSpeedNotification = false;
   AppSettings::firmwareServer = "http://127.0.0.1:1/";
+  AppSettings::firmwareDevServer = "http://127.0.0.1:1/";
   ASSERT_TRUE(DeviceList::init().waitFor(10s));
 }
 
@@ -40,6 +42,14 @@ inline void plugDemoDevices(std::vector<hidsim::DeviceId>& devices) {
   const char* profile = std::getenv("QUVO_DEMO_PROFILE");
   ASSERT_NE(profile, nullptr) << "QUVO_DEMO_PROFILE names the demo profile";
   devices = hidsim::load_profile(profile);
+}
+
+// The listed device whose product name is `name`.
+inline std::optional<QuvoDevice> demoDevice(const QString& name) {
+  for (const QuvoDevice& d : DeviceList::devices().value().value_or(std::vector<QuvoDevice>{})) {
+    if (d.getProductName() == name) return d;
+  }
+  return std::nullopt;
 }
 
 // Both of the above.

@@ -40,17 +40,12 @@ namespace hidsim = quvo::hidsim;
 
 namespace {
 
+using quvo::app::testing::demoDevice;
+
 template <class T>
 T await(const Future<T>& future) {
   if (!future.waitFor(10s)) throw std::runtime_error("no answer in time");
   return future.result();
-}
-
-std::optional<QuvoDevice> byName(const QString& name) {
-  for (const QuvoDevice& d : DeviceList::devices().value().value_or(std::vector<QuvoDevice>{})) {
-    if (d.getProductName() == name) return d;
-  }
-  return std::nullopt;
 }
 
 // One request written to a device, its segments joined.
@@ -115,8 +110,8 @@ TEST(DemoProfile, OptionsPairingLockAndTheThirdVendor) {
   window.resize(1200, 900);
   window.show();
   auto cards = [&] { return window.findChildren<DeviceCard*>(); };
-  ASSERT_TRUE(process_events_until([&] { return byName("Quvo K75 Keyboard") && byName("Quvo R1 Receiver"); }, 10s));
-  const QuvoDevice keyboard = *byName("Quvo K75 Keyboard");
+  ASSERT_TRUE(process_events_until([&] { return demoDevice("Quvo K75 Keyboard") && demoDevice("Quvo R1 Receiver"); }, 10s));
+  const QuvoDevice keyboard = *demoDevice("Quvo K75 Keyboard");
   QWidget* scope = window.page();
 
   // The keyboard's options.
@@ -149,7 +144,7 @@ TEST(DemoProfile, OptionsPairingLockAndTheThirdVendor) {
   delete rf;
   std::optional<QuvoDevice> paired;
   ASSERT_TRUE(process_events_until([&] {
-    paired = byName("Quvo R1 Receiver");  // it restarts to apply the address
+    paired = demoDevice("Quvo R1 Receiver");  // it restarts to apply the address
     if (!paired || !await(paired->isActiveMode())) return false;
     const auto config = await(paired->getRfConfig());
     return config && config->rfAddr() == 0x1A2B3C4Du && config->rfCh() == 40;
@@ -174,7 +169,7 @@ TEST(DemoProfile, OptionsPairingLockAndTheThirdVendor) {
   QTest::keyClicks(settingsPage->vidField(), "4617");
   QTest::keyClicks(settingsPage->pidField(), "0");
   settingsPage->addVidPid();
-  EXPECT_TRUE(process_events_until([&] { return byName("Partner Macro Pad").has_value(); }, 10s));
+  EXPECT_TRUE(process_events_until([&] { return demoDevice("Partner Macro Pad").has_value(); }, 10s));
   EXPECT_TRUE(process_events_until([&] { return cards().size() == 3; }, 10s));
   if (const char* picture = std::getenv("QUVO_SCREENSHOT")) window.grab().save(picture);
   delete settingsPage;

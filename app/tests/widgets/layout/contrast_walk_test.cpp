@@ -55,7 +55,6 @@ class ContrastWalk : public ::testing::TestWithParam<QSize> {
     static QTemporaryDir settings;
     std::vector<quvo::hidsim::DeviceId> ids;
     ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplication(settings.filePath("settings.ini"), ids));
-    AppSettings::firmwareDevServer = "http://127.0.0.1:1/";
   }
 
   void SetUp() override {

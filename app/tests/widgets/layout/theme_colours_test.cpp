@@ -26,6 +26,7 @@
 #include "hidsim_control.h"
 #include "l10n/l10n_scope.h"
 #include "shell/root_window.h"
+#include "support/demo_app.h"
 #include "themes_apply.h"
 #include "utilitys/keys/keyboard_globals.h"
 #include "utilitys/devices/device_list.h"
@@ -259,21 +260,9 @@ void PrintTo(const PagePart& p, std::ostream* out) { *out << p.name; }
 class ThemeColoursOnPages : public ::testing::TestWithParam<PagePart> {
  public:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "theme_colours_test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
     static QTemporaryDir settings;
-    AppSettings::setStore(std::make_unique<QSettings>(settings.filePath("settings.ini"), QSettings::IniFormat));
-    ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));
-    AppSettings::init();
-    AppSettings::useSpeedNotification = false;
-    AppSettings::firmwareServer = "http://127.0.0.1:1/";
-    AppSettings::firmwareDevServer = "http://127.0.0.1:1/";
-    ASSERT_TRUE(DeviceList::init().waitFor(10s));
-    const char* profile = std::getenv("QUVO_DEMO_PROFILE");
-    ASSERT_NE(profile, nullptr);
-    hidsim::load_profile(profile);
+    std::vector<hidsim::DeviceId> ids;
+    ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplication(settings.filePath("settings.ini"), ids));
   }
 
   void SetUp() override {

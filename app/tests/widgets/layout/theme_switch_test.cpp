@@ -21,6 +21,7 @@
 #include "bridge/core_lib.h"
 #include "hidsim_control.h"
 #include "shell/root_window.h"
+#include "support/demo_app.h"
 #include "utilitys/devices/device_list.h"
 #include "widgets/common/navigator.h"
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
@@ -34,6 +35,8 @@ using namespace std::chrono_literals;
 namespace hidsim = quvo::hidsim;
 
 namespace {
+
+using quvo::app::testing::demoDevice;
 
 // The pixels of two pictures of one size that differ by more than `tolerance` in a channel.
 int differingPixels(const QImage& a, const QImage& b, int tolerance = 16) {
@@ -72,30 +75,14 @@ void PrintTo(const Direction& d, std::ostream* out) { *out << (d.from == 1 ? "li
 class ThemeSwitch : public ::testing::TestWithParam<std::tuple<SwitchCase, Direction>> {
  public:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "theme_switch_test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
     static QTemporaryDir settings;
-    AppSettings::setStore(std::make_unique<QSettings>(settings.filePath("settings.ini"), QSettings::IniFormat));
-    ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));
-    AppSettings::init();
-    AppSettings::useSpeedNotification = false;
-    AppSettings::firmwareServer = "http://127.0.0.1:1/";
-    AppSettings::firmwareDevServer = "http://127.0.0.1:1/";
-    ASSERT_TRUE(DeviceList::init().waitFor(10s));
-    const char* profile = std::getenv("QUVO_DEMO_PROFILE");
-    ASSERT_NE(profile, nullptr);
-    hidsim::load_profile(profile);
+    std::vector<hidsim::DeviceId> ids;
+    ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplication(settings.filePath("settings.ini"), ids));
     ASSERT_TRUE(process_events_until([] { return keyboard().has_value(); }, 20s));
   }
 
-  static std::optional<QuvoDevice> keyboard() {
-    for (const QuvoDevice& d : DeviceList::devices().value().value_or(std::vector<QuvoDevice>{})) {
-      if (d.getProductName() == "Quvo K75 Keyboard") return d;
-    }
-    return std::nullopt;
-  }
+  static std::optional<QuvoDevice> keyboard() { return demoDevice("Quvo K75 Keyboard"); }
+
 
   // The keyboard marked as having unsaved changes: its card and the Save button show the mark.
   static void markUnsaved() {

@@ -64,6 +64,8 @@ namespace hidsim = quvo::hidsim;
 
 namespace {
 
+using quvo::app::testing::demoDevice;
+
 using test::ensureApplication;
 
 // ---- Themes ----------------------------------------------------------------------------------------
@@ -466,29 +468,12 @@ std::optional<SeenDialog> dialogOf(const std::function<void()>& open, const Them
   return *seen;
 }
 
-std::optional<QuvoDevice> byName(const QString& name) {
-  for (const QuvoDevice& d : DeviceList::devices().value().value_or(std::vector<QuvoDevice>{})) {
-    if (d.getProductName() == name) return d;
-  }
-  return std::nullopt;
-}
-
 class WindowSizes : public ::testing::TestWithParam<Case> {
  protected:
   static void SetUpTestSuite() {
-    ensureApplication();
     static QTemporaryDir settings;
-    AppSettings::setStore(std::make_unique<QSettings>(settings.filePath("settings.ini"), QSettings::IniFormat));
-    ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));
-    AppSettings::init();
-    AppSettings::useSpeedNotification = false;
-    AppSettings::firmwareServer = "http://127.0.0.1:1/";
-    AppSettings::firmwareDevServer = "http://127.0.0.1:1/";
-    ASSERT_TRUE(DeviceList::init().waitFor(10s));
-    const char* profile = std::getenv("QUVO_DEMO_PROFILE");
-    ASSERT_NE(profile, nullptr);
-    ids_ = hidsim::load_profile(profile);
-    ASSERT_TRUE(process_events_until([] { return byName("Quvo K75 Keyboard") && byName("Quvo R1 Receiver"); }, 20s));
+    ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplication(settings.filePath("settings.ini"), ids_));
+    ASSERT_TRUE(process_events_until([] { return demoDevice("Quvo K75 Keyboard") && demoDevice("Quvo R1 Receiver"); }, 20s));
   }
 
   void SetUp() override {
