@@ -79,6 +79,35 @@ inline bool keyLabelCouldBeWhole(const QString& label, QSizeF room) {
   return lines == 0 || m.height() + (lines - 1) * m.lineSpacing() <= room.height();
 }
 
+// The most common colour of `r` in `image`.
+inline QRgb mostCommonColour(const QImage& image, const QRect& r) {
+  QHash<QRgb, int> count;
+  QRgb best = 0;
+  int most = -1;
+  const QRect inside = r.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QRgb c = image.pixel(x, y) | 0xFF000000u;
+      const int n = ++count[c];
+      if (n > most) best = c, most = n;
+    }
+  }
+  return best;
+}
+
+// The contrast against `background` of the pixel of `r` that stands out most from it: the full
+// colour of what is drawn there (its smoothed edges only come closer to the background).
+inline double inkContrast(const QImage& image, const QRect& r, QRgb background) {
+  double best = 1;
+  const QRect inside = r.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      best = std::max(best, contrastRatio(QColor(image.pixel(x, y)), QColor(background)));
+    }
+  }
+  return best;
+}
+
 struct ContrastShortfall {
   std::string where;   // the widget's path and its text
   std::string what;    // "text", "outline", "key label", "key cap", "elided"

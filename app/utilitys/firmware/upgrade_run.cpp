@@ -424,6 +424,14 @@ Future<Unit> FirmwareUpgradeState::restartIntoFirmware() {
 
 // ---- the steps ----
 
+bool FirmwareUpgradeState::failedByLeaving(const std::shared_ptr<Run>& run, UpgradeStepType step) {
+  if (!run || !run->lost) return false;
+  log("Device disconnected");
+  _clearProgress(step);
+  _setStepState(step, StepState::failure);
+  return true;
+}
+
 Future<std::optional<PreparedFirmware>> FirmwareUpgradeState::fetchImage(int pid, int modelCode, bool nightly,
                                                                         UpgradeOverrides overrides,
                                                                         std::shared_ptr<Run> run) {
@@ -433,14 +441,7 @@ Future<std::optional<PreparedFirmware>> FirmwareUpgradeState::fetchImage(int pid
     _setStepState(step, StepState::failure);
     return std::optional<PreparedFirmware>();
   };
-  // The device left: the running step fails at once.
-  const auto lost = [this, run](Step step) {
-    if (!run || !run->lost) return false;
-    log("Device disconnected");
-    _clearProgress(step);
-    _setStepState(step, StepState::failure);
-    return true;
-  };
+  const auto lost = [this, run](Step step) { return failedByLeaving(run, step); };
 
   // Catalogue.
   PreparedFirmware prepared;
@@ -567,14 +568,7 @@ Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPa
     _setStepState(step, StepState::failure);
     return std::pair<bool, int>{false, 0};
   };
-  // The device left: the running step fails at once.
-  const auto lost = [this, run](Step step) {
-    if (!run || !run->lost) return false;
-    log("Device disconnected");
-    _clearProgress(step);
-    _setStepState(step, StepState::failure);
-    return true;
-  };
+  const auto lost = [this, run](Step step) { return failedByLeaving(run, step); };
   constexpr std::pair<bool, int> kFailed{false, 0};
 
   // 1. Device information.

@@ -172,6 +172,8 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   // downloadFirmware, with the size check): none after failing the step that failed.
   Future<std::optional<PreparedFirmware>> fetchImage(int pid, int modelCode, bool nightly, UpgradeOverrides overrides,
                                                      std::shared_ptr<Run> run);
+  // Whether the device of `run` left: then `step` fails at once.
+  bool failedByLeaving(const std::shared_ptr<Run>& run, UpgradeStepType step);
   // The overrides of a run outside developer mode: only the image in hand.
   UpgradeOverrides ordinaryOverrides() const;
 

@@ -21,6 +21,7 @@
 #include "l10n/l10n_scope.h"
 #include "shell/root_window.h"
 #include "support/demo_app.h"
+#include "support/sent_requests.h"
 #include "utilitys/devices/device_list.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/device_dialogs.h"
@@ -48,33 +49,7 @@ T await(const Future<T>& future) {
   return future.result();
 }
 
-// One request written to a device, its segments joined.
-struct Sent {
-  std::uint8_t cmd = 0;
-  std::uint8_t index = 0;
-  std::vector<std::uint8_t> payload;
-};
-
-// The requests written to `device` in the reports numbered `from` to `to` (hidsim::written_total),
-// the last one excluded.
-std::vector<Sent> sentBetween(hidsim::DeviceId device, std::size_t from, std::size_t to) {
-  std::vector<Sent> out;
-  std::map<std::string, Sent> open;  // a segmented request per interface
-  for (const hidsim::WrittenReport& r : hidsim::written_reports()) {
-    if (r.sequence < from || r.sequence >= to || r.device != device || r.data.size() < 8 || (r.data[0] != 0x21 && r.data[0] != 0x22)) continue;
-    const unsigned staLen = r.data[4] | (unsigned(r.data[5]) << 8);
-    const std::size_t len = std::min<std::size_t>((staLen & 0x3FF) >= 4 ? (staLen & 0x3FF) - 4 : 0, r.data.size() - 8);
-    Sent& s = open[r.path];
-    s.cmd = r.data[6];
-    s.index = r.data[7];
-    s.payload.insert(s.payload.end(), r.data.begin() + 8, r.data.begin() + 8 + static_cast<long>(len));
-    if ((staLen >> 10) != 1) {
-      out.push_back(std::move(s));
-      open.erase(r.path);
-    }
-  }
-  return out;
-}
+using Sent = quvo::app::test::SentRequest;
 
 // Whether a request only reads: no payload, or the payload of a read (the key whose travel the
 // device records, the address of an addressed read or its length probe, a screen pull).
@@ -261,7 +236,7 @@ TEST(DemoProfile, OpeningEveryPageChangesNothing) {
         EXPECT_FALSE(field->warning()) << field->caption().toStdString();
       }
       const std::size_t pageTo = hidsim::written_total();
-      for (const Sent& s : sentBetween(id, pageFrom, pageTo)) {
+      for (const Sent& s : quvo::app::test::sentRequests(id, pageFrom, pageTo)) {
         if (screenMode && (s.cmd == 0x02 || s.cmd == 0x03)) continue;
         EXPECT_TRUE(reads(s)) << "written: command " << int(s.cmd) << " index " << int(s.index) << ", "
                               << s.payload.size() << " bytes";

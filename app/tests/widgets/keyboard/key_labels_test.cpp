@@ -39,6 +39,9 @@ namespace hidsim = quvo::hidsim;
 
 namespace {
 
+using quvo::app::test::inkContrast;
+using quvo::app::test::mostCommonColour;
+
 class DemoKeyLabels : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -92,31 +95,7 @@ class DemoKeyLabels : public ::testing::Test {
 
 // ---- Pixels ------------------------------------------------------------------------------------------
 
-QRgb mostCommon(const QImage& image, const QRect& r) {
-  std::map<QRgb, int> count;
-  const QRect inside = r.intersected(image.rect());
-  for (int y = inside.top(); y <= inside.bottom(); ++y) {
-    for (int x = inside.left(); x <= inside.right(); ++x) ++count[image.pixel(x, y) | 0xFF000000u];
-  }
-  QRgb best = 0;
-  int most = -1;
-  for (const auto& [colour, n] : count) {
-    if (n > most) best = colour, most = n;
-  }
-  return best;
-}
 
-// The pixel of `r` that stands out most from `background`: the ink of what is drawn there.
-double inkContrast(const QImage& image, const QRect& r, QRgb background) {
-  double best = 1;
-  const QRect inside = r.intersected(image.rect());
-  for (int y = inside.top(); y <= inside.bottom(); ++y) {
-    for (int x = inside.left(); x <= inside.right(); ++x) {
-      best = std::max(best, contrastRatio(QColor(image.pixel(x, y)), QColor(background)));
-    }
-  }
-  return best;
-}
 
 // The plate's own colour: what its margin around the cells shows most.
 QRgb plateColour(const QImage& image, const QRect& plate) {
@@ -171,7 +150,7 @@ std::pair<int, int> checkCaps(QWidget& window, Keyboard& keyboard, const std::st
                          r.cell->label + "\" drawn \"" + r.lines.join('|') + "\"";
     const QRect cap = toWindow(r.cap);
     if (cap.width() < 6 || cap.height() < 6 || !shown.contains(cap)) continue;
-    const QRgb background = mostCommon(image, cap.adjusted(2, 2, -2, -2));
+    const QRgb background = mostCommonColour(image, cap.adjusted(2, 2, -2, -2));
     EXPECT_GE(contrastRatio(QColor(background), QColor(plate)), 3.0)
         << what.toStdString() << ": cap " << QColor(background).name().toStdString() << " on plate "
         << QColor(plate).name().toStdString();

@@ -26,6 +26,7 @@
 #include "hidsim_control.h"
 #include "l10n/l10n_scope.h"
 #include "shell/root_window.h"
+#include "support/contrast_probe.h"
 #include "support/demo_app.h"
 #include "themes_apply.h"
 #include "utilitys/keys/keyboard_globals.h"
@@ -45,6 +46,9 @@ namespace hidsim = quvo::hidsim;
 
 namespace {
 
+using quvo::app::test::inkContrast;
+using quvo::app::test::mostCommonColour;
+
 // The seeds: the default blue, and seeds that make light, dark, saturated and grey accents.
 const QColor kSeeds[] = {QColor(0x21, 0x96, 0xF3), QColor(Qt::yellow), QColor(0xE9, 0x1E, 0x63), QColor(0x80, 0x80, 0x80),
                          QColor(0x4C, 0xAF, 0x50)};
@@ -52,28 +56,7 @@ const QColor kSeeds[] = {QColor(0x21, 0x96, 0xF3), QColor(Qt::yellow), QColor(0x
 // ---- Measuring the pixels ---------------------------------------------------------------------------
 
 // The colour most pixels of `area` have: the background a text stands on.
-QRgb commonColour(const QImage& image, const QRect& area) {
-  std::map<QRgb, int> counts;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
-  }
-  QRgb best = 0;
-  int most = -1;
-  for (const auto& [colour, n] : counts) {
-    if (n > most) best = colour, most = n;
-  }
-  return best;
-}
 
-// The best contrast a pixel of `area` has against `background`: the full colour of a text's
-// strokes (its smoothed edges only come closer to the background).
-double inkContrast(const QImage& image, const QRect& area, QRgb background) {
-  double best = 1;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) best = std::max(best, contrastRatio(image.pixel(x, y), background));
-  }
-  return best;
-}
 
 // The contrast of the outline of `box` against `around`: on each side, the best pixel of the
 // middle half of a band of two pixels at the edge; the least of the four sides (an outline shows
@@ -227,7 +210,7 @@ TEST_P(ThemeColours, ReadInBothThemesForEverySeed) {
       area.moveTopLeft(control->mapTo(&host, area.topLeft()));
       const Shade shade{seed, dark};
       if (c.measure == Measure::text) {
-        const double ratio = inkContrast(picture, area, commonColour(picture, area));
+        const double ratio = inkContrast(picture, area, mostCommonColour(picture, area));
         EXPECT_GE(ratio, kMinTextContrast) << ::testing::PrintToString(shade);
       } else {
         const QRgb around = picture.pixel(area.left() - 2, area.center().y());
@@ -415,7 +398,7 @@ TEST_P(ThemeColoursOnPages, ReadInBothThemesForSomeSeeds) {
       ASSERT_FALSE(shown.isNull()) << part.name;
       const Shade shade{seed, dark};
       if (part.measure == Measure::text) {
-        EXPECT_GE(inkContrast(picture, area, commonColour(picture, area)), kMinTextContrast) << ::testing::PrintToString(shade);
+        EXPECT_GE(inkContrast(picture, area, mostCommonColour(picture, area)), kMinTextContrast) << ::testing::PrintToString(shade);
       } else {
         const QRgb around = picture.pixel(area.left() - 2, area.center().y());
         EXPECT_GE(outlineContrast(picture, area, around), kMinOutlineContrast) << ::testing::PrintToString(shade);

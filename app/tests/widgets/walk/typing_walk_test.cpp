@@ -31,6 +31,7 @@
 #include "bridge/core_lib.h"
 #include "hidsim_control.h"
 #include "support/demo_app.h"
+#include "support/sent_requests.h"
 #include "shell/root_window.h"
 #include "utilitys/devices/device_list.h"
 #include "widgets/common/color_picker/color_picker.h"
@@ -58,33 +59,8 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
   return process_events_until(condition, limit);
 }
 
-// One request the library wrote to the device, its segments joined.
-struct Written {
-  std::uint8_t cmd = 0;
-  std::uint8_t index = 0;
-  Bytes payload;
-};
+using Written = quvo::app::test::SentRequest;
 
-// The requests written to `device` from the report numbered `from` (hidsim::written_total) on.
-std::vector<Written> requestsSince(hidsim::DeviceId device, std::size_t from) {
-  const auto reports = hidsim::written_reports();
-  std::vector<Written> out;
-  std::map<std::string, Written> open;  // a segmented request per interface
-  for (const auto& r : reports) {
-    if (r.sequence < from || r.device != device || r.data.size() < 8 || (r.data[0] != 0x21 && r.data[0] != 0x22)) continue;
-    const unsigned staLen = r.data[4] | (unsigned(r.data[5]) << 8);
-    const std::size_t len = std::min<std::size_t>((staLen & 0x3FF) >= 4 ? (staLen & 0x3FF) - 4 : 0, r.data.size() - 8);
-    Written& w = open[r.path];
-    w.cmd = r.data[6];
-    w.index = r.data[7];
-    w.payload.insert(w.payload.end(), r.data.begin() + 8, r.data.begin() + 8 + static_cast<long>(len));
-    if ((staLen >> 10) != 1) {
-      out.push_back(std::move(w));
-      open.erase(r.path);
-    }
-  }
-  return out;
-}
 
 bool contains(const Bytes& hay, const Bytes& needle, std::size_t at) {
   return at + needle.size() <= hay.size() && std::equal(needle.begin(), needle.end(), hay.begin() + static_cast<long>(at));
@@ -97,7 +73,7 @@ bool contains(const Bytes& hay, const Bytes& needle, std::size_t at) {
 bool deviceReceived(hidsim::DeviceId device, std::size_t from, const std::vector<Bytes>& needles) {
   std::map<int, Bytes> first;  // per (command, index)
   std::map<int, int> count;
-  const std::vector<Written> requests = requestsSince(device, from);
+  const std::vector<Written> requests = quvo::app::test::sentRequests(device, from);
   for (const Written& w : requests) {
     if (w.payload.empty()) continue;
     const int key = w.cmd << 8 | w.index;
