@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
 #include <QSettings>
 #include <QString>
 #include <gtest/gtest.h>
@@ -50,6 +52,18 @@ inline std::optional<QuvoDevice> demoDevice(const QString& name) {
     if (d.getProductName() == name) return d;
   }
   return std::nullopt;
+}
+
+// Nothing on the page is still loading: no busy bar, no "Loading...".
+inline bool pageSettled(QWidget* page) {
+  if (page == nullptr) return false;
+  for (auto* bar : page->findChildren<QProgressBar*>()) {
+    if (bar->maximum() == 0 && bar->isVisible()) return false;
+  }
+  for (auto* label : page->findChildren<QLabel*>()) {
+    if (label->isVisible() && label->text() == "Loading...") return false;
+  }
+  return true;
 }
 
 // Both of the above.

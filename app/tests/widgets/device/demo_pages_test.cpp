@@ -63,18 +63,6 @@ bool reads(const Sent& s) {
   }
 }
 
-// Nothing on the page is still loading.
-bool settled(QWidget* page) {
-  if (page == nullptr) return false;
-  for (auto* bar : page->findChildren<QProgressBar*>()) {
-    if (bar->maximum() == 0 && bar->isVisible()) return false;
-  }
-  for (auto* label : page->findChildren<QLabel*>()) {
-    if (label->isVisible() && label->text() == "Loading...") return false;
-  }
-  return true;
-}
-
 TEST(DemoProfile, OptionsPairingLockAndTheThirdVendor) {
   QTemporaryDir settings;
   std::vector<hidsim::DeviceId> ids;
@@ -221,7 +209,7 @@ TEST(DemoProfile, OpeningEveryPageChangesNothing) {
       QTest::mouseClick(entry, Qt::LeftButton);
       ASSERT_TRUE(process_events_until([&] {
         return host()->selectedPage() == page && host()->pageWidget() != nullptr && host()->pageWidget()->isVisible() &&
-               settled(host()->pageWidget());
+               quvo::app::testing::pageSettled(host()->pageWidget());
       }, 15s));
       opened.insert(page);
       // What a page repairs on load it writes while it loads, or just after.

@@ -84,15 +84,7 @@ class ContrastWalk : public ::testing::TestWithParam<QSize> {
   // Until what the page loads has been drawn: no busy bar, no "Loading...", and the window's
   // widgets shown and placed alike for a quarter of a second.
   void settle(QWidget* page) {
-    auto busy = [&] {
-      for (QProgressBar* bar : page->findChildren<QProgressBar*>()) {
-        if (bar->isVisible() && bar->maximum() == 0) return true;
-      }
-      for (QLabel* label : window_->findChildren<QLabel*>()) {
-        if (label->isVisible() && label->text().startsWith("Loading")) return true;
-      }
-      return false;
-    };
+    auto busy = [&] { return !quvo::app::testing::pageSettled(page) || !quvo::app::testing::pageSettled(window_.get()); };
     auto shape = [&] {
       std::size_t h = 0;
       for (QWidget* w : window_->findChildren<QWidget*>()) {

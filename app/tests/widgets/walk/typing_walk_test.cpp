@@ -214,18 +214,6 @@ QLineEdit* lineEditOf(QWidget* field) {
   return field->findChild<QLineEdit*>();
 }
 
-// Nothing on the page is still loading.
-bool settled(QWidget* page) {
-  if (page == nullptr) return false;
-  for (auto* bar : page->findChildren<QProgressBar*>()) {
-    if (bar->maximum() == 0 && bar->isVisible()) return false;
-  }
-  for (auto* label : page->findChildren<QLabel*>()) {
-    if (label->isVisible() && label->text() == "Loading...") return false;
-  }
-  return true;
-}
-
 class TypingWalk : public ::testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
@@ -325,7 +313,7 @@ TEST_P(TypingWalk, EveryFieldOfEveryPageKeepsItsFocusAndReachesTheDevice) {
     QTest::mouseClick(entry, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] {
       return host()->selectedPage() == page && host()->pageWidget() != nullptr && host()->pageWidget()->isVisible() &&
-             settled(host()->pageWidget());
+             quvo::app::testing::pageSettled(host()->pageWidget());
     }, 15s));
     QWidget* pageWidget = host()->pageWidget();
     // Fields that a selection shows.
