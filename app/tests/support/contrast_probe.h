@@ -1,8 +1,9 @@
 // Test support: the contrast of what a window shows, measured in its grabbed pixels. For each
 // visible text of a label, button, check box, tab, field, list row and editor, the contrast of its
 // ink against its background; for each check box, radio button and field, its outline against the
-// background around it; for each key cap of a keyboard view, its label against the cap, the cap
-// against the plate, whether its label fits whole, and that no mark lies over it.
+// background around it; for each key cap that shows whole (also in a keyboard view scrolled partly
+// out of sight), its label against the cap, the cap against the plate, whether its label fits
+// whole, and that no mark lies over it.
 //
 // Background: the most common colour of the widget's visible pixels. Ink: the strongest pixels of
 // the text's rectangle against it (anti-aliased glyphs reach their colour in their stems). A text
@@ -298,9 +299,13 @@ class ContrastProbe {
   }
 
   void measure(QWidget* w) {
+    // A keyboard scrolled partly out of view: the caps that show whole.
+    if (auto* keyboard = qobject_cast<Keyboard*>(w)) {
+      if (keyboard->isVisible() && keyboard->window() == window_) measureKeys(keyboard);
+      return;
+    }
     QRect whole;
     if (!shownWhole(w, &whole)) return;
-    if (auto* keyboard = qobject_cast<Keyboard*>(w)) return measureKeys(keyboard);
     if (auto* label = qobject_cast<QLabel*>(w)) {
       if (label->pixmap().isNull() && label->movie() == nullptr) {
         const QRect inside = label->contentsRect();
@@ -426,11 +431,12 @@ class ContrastProbe {
   // of the marks.
   void measureKeys(Keyboard* keyboard) {
     QWidget* port = keyboard->viewport();
+    const QRect shown = port->visibleRegion().boundingRect();
     std::vector<KeyCapReport> caps;
     QRect all;
     for (KeyCapReport& r : keyboard->capReports()) {
-      const QRect cap = r.cap.toAlignedRect().intersected(port->rect());
-      if (cap.width() < 4 || cap.height() < 4 || !r.cell) continue;
+      const QRect cap = r.cap.toAlignedRect();
+      if (!shown.contains(cap) || cap.width() < 4 || cap.height() < 4 || !r.cell) continue;
       all |= cap;
       caps.push_back(std::move(r));
     }
