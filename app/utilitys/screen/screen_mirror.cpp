@@ -71,6 +71,7 @@ bool ScreenMirror::convert(std::span<const std::uint8_t> frame) {
   }
   if (hasPicture_ && std::size_t(lastFrame_.size()) == frame.size() &&
       (frame.empty() || std::memcmp(lastFrame_.constData(), frame.data(), frame.size()) == 0)) {
+    changed_ = QRect();
     return false;
   }
   // Kept in storage of the mirror's own (not shared, so later frames of this size reuse it).
@@ -83,19 +84,29 @@ bool ScreenMirror::convert(std::span<const std::uint8_t> frame) {
 bool ScreenMirror::convertChangedRows(const std::uint8_t* frame) {
   const std::size_t row = std::size_t(width_) * 2;
   auto* kept = reinterpret_cast<std::uint8_t*>(lastFrame_.data());
-  bool changed = false;
+  changed_ = QRect();
   for (int y = 0; y < height_; ++y) {
     const std::size_t at = std::size_t(y) * row;
-    if (std::memcmp(kept + at, frame + at, row) == 0) continue;
-    std::memcpy(kept + at, frame + at, row);
-    convertRow(kept + at, reinterpret_cast<QRgb*>(picture_.scanLine(y)), width_);
-    changed = true;
+    const std::uint8_t* was = kept + at;
+    const std::uint8_t* now = frame + at;
+    if (std::memcmp(was, now, row) == 0) continue;
+    // The first and the last pixel that differ: a bar moving across a still picture converts
+    // and repaints its own columns only.
+    int first = 0, last = width_ - 1;
+    while (was[2 * first] == now[2 * first] && was[2 * first + 1] == now[2 * first + 1]) ++first;
+    while (was[2 * last] == now[2 * last] && was[2 * last + 1] == now[2 * last + 1]) --last;
+    const std::size_t span = std::size_t(last - first + 1) * 2;
+    std::memcpy(kept + at + 2 * std::size_t(first), now + 2 * std::size_t(first), span);
+    convertRow(kept + at + 2 * std::size_t(first), reinterpret_cast<QRgb*>(picture_.scanLine(y)) + first,
+               last - first + 1);
+    changed_ |= QRect(first, y, last - first + 1, 1);
   }
-  return changed;
+  return !changed_.isEmpty();
 }
 
 void ScreenMirror::paint() {
   hasPicture_ = true;
+  changed_ = picture_.rect();
   const std::size_t pixels = std::size_t(width_) * std::size_t(height_);
   if (std::size_t(lastFrame_.size()) < pixels * 2) {
     qInfo().noquote() << QString("Invalid BGR565 data length, expected %1, got %2").arg(pixels * 2).arg(lastFrame_.size());

@@ -4,6 +4,7 @@
 // converted again (a still screen costs no conversion and no repaint). A pulled frame is read
 // where the reply holds it: each row is compared with the kept frame and only rows that changed
 // are copied and converted, so a tick allocates nothing and copies no more than what changed.
+// `changed()` tells which pixels the last frame changed, so that a view repaints only those.
 //
 //   ScreenMirror mirror(240, 135);
 //   mirror.pull(device, [&](bool changed) { if (changed) update(); });  // asks for 64,800 bytes
@@ -36,6 +37,9 @@ class ScreenMirror {
   std::uint32_t pullLength() const { return static_cast<std::uint32_t>(width_) * static_cast<std::uint32_t>(height_) * 2u; }
   bool hasPicture() const { return hasPicture_; }
   const QImage& picture() const { return picture_; }
+  // The pixels of the picture that the last conversion changed: none for a frame equal to the one
+  // before, the whole picture for a first or short frame.
+  QRect changed() const { return changed_; }
 
   // Converts one frame into the picture. A frame shorter than w x h x 2 bytes shows grey.
   // Answers whether the picture changed: false for the same bytes as the last frame.
@@ -50,11 +54,13 @@ class ScreenMirror {
   QImage picture_;
   // Converts lastFrame_ into the picture.
   void paint();
-  // A frame of exactly the kept frame's w x h x 2 bytes: rows that differ are copied into the
-  // kept frame and converted. Answers whether any row differed.
+  // A frame of exactly the kept frame's w x h x 2 bytes: the pixels that differ, from the first
+  // to the last of each row, are copied into the kept frame and converted. Answers whether any
+  // pixel differed.
   bool convertChangedRows(const std::uint8_t* frame);
 
   QByteArray lastFrame_;  // the bytes the picture shows, not shared
+  QRect changed_;
   bool hasPicture_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

@@ -49,8 +49,11 @@ void ScreenStream::tick() {
   mirror_.pull(device_, [self = QPointer<ScreenStream>(this)](bool changed) {
     if (!self) return;
     ++self->answered_;
-    // A still screen is not drawn again; a new frame redraws the picture area alone.
-    if (changed) self->update(self->pictureArea().toAlignedRect());
+    // A still screen is not drawn again; a new frame redraws the pixels it changed alone.
+    if (changed) {
+      const QRect pixels = self->mirror_.changed();
+      self->update(QRectF(self->pictureArea().topLeft() + pixels.topLeft(), QSizeF(pixels.size())).toAlignedRect());
+    }
   });
 }
 

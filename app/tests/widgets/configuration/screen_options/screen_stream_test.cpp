@@ -2,6 +2,7 @@
 // the lookup conversion, and the gizmo drag that writes at most once per 33 ms.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "../screen/screen_support.h"
@@ -198,6 +199,49 @@ TEST(ScreenMirrorConversion, AFrameChangedInSomeRowsShowsLikeAFreshConversion) {
   ScreenMirror fresh(kWidth, kHeight);
   fresh.convert(frame);
   EXPECT_EQ(mirror.picture(), fresh.picture());
+}
+
+}  // namespace
+
+namespace {
+
+// What a frame changed, from its first to its last differing pixel of each row: the picture
+// still equals a fresh conversion of the frame.
+TEST(ScreenMirrorConversion, TheChangedPixelsAreTheSpanOfTheDifferingOnes) {
+  constexpr int kWidth = 13, kHeight = 9;
+  QByteArray base(kWidth * kHeight * 2, '\0');
+  for (int i = 0; i < base.size(); ++i) base[i] = char((i * 37) & 0xFF);
+  struct Case {
+    const char* what;
+    std::vector<QPoint> pixels;  // the pixels the new frame changes
+    QRect changed;
+  };
+  std::vector<QPoint> bar;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 5; x < 8; ++x) bar.push_back({x, y});
+  }
+  const Case cases[] = {
+      {"a bar across every row", bar, QRect(5, 0, 3, kHeight)},
+      {"the first pixel", {{0, 0}}, QRect(0, 0, 1, 1)},
+      {"the last pixel", {{kWidth - 1, kHeight - 1}}, QRect(kWidth - 1, kHeight - 1, 1, 1)},
+      {"two pixels of one row", {{1, 4}, {11, 4}}, QRect(1, 4, 11, 1)},
+      {"pixels of two rows", {{3, 2}, {9, 6}}, QRect(3, 2, 7, 5)},
+      {"the high byte of one pixel alone", {{6, 3}}, QRect(6, 3, 1, 1)},
+      {"nothing", {}, QRect()},
+  };
+  for (const Case& c : cases) {
+    ScreenMirror mirror(kWidth, kHeight);
+    ASSERT_TRUE(mirror.convert(base));
+    EXPECT_EQ(mirror.changed(), QRect(0, 0, kWidth, kHeight)) << "a first frame is all new";
+    QByteArray frame = base;
+    const bool highByte = std::string(c.what).find("high byte") != std::string::npos;
+    for (const QPoint& p : c.pixels) frame[(p.y() * kWidth + p.x()) * 2 + (highByte ? 1 : 0)] ^= char(0x5A);
+    EXPECT_EQ(mirror.convert(frame), !c.pixels.empty()) << c.what;
+    EXPECT_EQ(mirror.changed(), c.changed) << c.what;
+    ScreenMirror fresh(kWidth, kHeight);
+    fresh.convert(frame);
+    EXPECT_EQ(mirror.picture(), fresh.picture()) << c.what;
+  }
 }
 
 }  // namespace
