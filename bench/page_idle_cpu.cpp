@@ -1,12 +1,14 @@
 // Idle cost of the application's pages: starts the program as `make run` does (the demo devices of
 // the simulated HID library), connects the demo keyboard from its welcome card, opens one page
 // after the other from the side menu and counts the process's CPU time (all threads) while the
-// page sits untouched. Prints one line per page: the share of one core over the measured span,
-// and of it the share spent inside the simulated device (its firmware model answering reports).
+// page sits untouched. Prints one line per page: the share of one core over the measured span.
 //
 //   page_idle_cpu [--seconds N] [--settle N] [--size WxH] [--pages welcome,key,light,...] [--paints 1]
-//                 [--rss 1]
+//                 [--rss 1] [--device 1]
 //
+// --device 1 also gives the share spent inside the simulated device (its firmware model answering
+// reports). The device counts it only then: the counting reads a thread's CPU clock around every
+// report, which a run of the program does not pay for, so the totals with it are a little higher.
 // --paints 1 also lists, for each page, the widgets that painted most often while it sat idle, and
 // how often a window ran a paint pass. --rss 1 also gives the process's resident memory at the
 // start and at the end of each page's measured span, and its growth.
@@ -51,14 +53,23 @@ double cpuSeconds() {
   return secs(usage.ru_utime) + secs(usage.ru_stime);
 }
 
+// A function of the simulated device, when it is the loaded HID library.
+void* simulatorFunction(const char* symbol) {
+  const char* library = std::getenv("QUVO_HIDAPI_LIBRARY");
+  void* handle = library != nullptr ? dlopen(library, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+  return handle != nullptr ? dlsym(handle, symbol) : nullptr;
+}
+
+// Has the simulated device count the CPU time spent inside it from now on.
+void countDeviceTime() {
+  using Switch = void (*)(bool);
+  if (auto on = reinterpret_cast<Switch>(simulatorFunction("_ZN4quvo6hidsim17count_device_timeEb"))) on(true);
+}
+
 // CPU time spent so far inside the simulated device (zero when it is not the loaded HID library).
 double deviceSeconds() {
   using Probe = std::chrono::nanoseconds (*)();
-  static const Probe probe = [] {
-    const char* library = std::getenv("QUVO_HIDAPI_LIBRARY");
-    void* handle = library != nullptr ? dlopen(library, RTLD_NOW | RTLD_NOLOAD) : nullptr;
-    return handle != nullptr ? reinterpret_cast<Probe>(dlsym(handle, "_ZN4quvo6hidsim15device_cpu_timeEv")) : nullptr;
-  }();
+  static const Probe probe = reinterpret_cast<Probe>(simulatorFunction("_ZN4quvo6hidsim15device_cpu_timeEv"));
   return probe != nullptr ? double(probe().count()) / 1e9 : 0.0;
 }
 
@@ -171,6 +182,7 @@ int main(int argc, char** argv) {
   int width = 1200, height = 800;
   bool paints = false;
   bool rss = false;
+  bool device = false;
   std::string pages = "welcome,key,light,screen,analog,advanced,gamepad";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
@@ -179,6 +191,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--size")) std::sscanf(argv[i + 1], "%dx%d", &width, &height);
     else if (!std::strcmp(argv[i], "--paints")) paints = std::atoi(argv[i + 1]) != 0;
     else if (!std::strcmp(argv[i], "--rss")) rss = std::atoi(argv[i + 1]) != 0;
+    else if (!std::strcmp(argv[i], "--device")) device = std::atoi(argv[i + 1]) != 0;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("QUVO_CORE_LIB_DIR", QUVO_BUILD_LIB_DIR, 0);
@@ -197,6 +210,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   started.window->resize(width, height);
+  if (device) countDeviceTime();
   // The high-speed question on Connect is answered as a user who keeps the speed does.
   DeviceCard::speedDialog = [](QWidget*) { return DeviceCard::SpeedUpgradeAction::cancel; };
 
@@ -245,7 +259,11 @@ int main(int argc, char** argv) {
     const long rssBefore = residentKiB();
     const Share share = measure(seconds);
     const long rssAfter = residentKiB();
-    std::printf("%-10s %6.2f %% of a core (simulated device %.2f %%)\n", name.c_str(), share.total, share.device);
+    if (device) {
+      std::printf("%-10s %6.2f %% of a core (simulated device %.2f %%)\n", name.c_str(), share.total, share.device);
+    } else {
+      std::printf("%-10s %6.2f %% of a core\n", name.c_str(), share.total);
+    }
     if (rss) {
       std::printf("           resident %ld KiB at the start, %ld KiB at the end: %+ld KiB\n", rssBefore, rssAfter,
                   rssAfter - rssBefore);

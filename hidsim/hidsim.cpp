@@ -664,6 +664,8 @@ InterfaceStats stats(const std::string& path) {
 
 namespace {
 std::atomic<std::int64_t> g_device_cpu_ns{0};
+// Off until a benchmark asks: a run of the program does not pay for clock readings nobody reads.
+std::atomic<bool> g_count_device_time{false};
 }  // namespace
 
 namespace {
@@ -691,6 +693,7 @@ std::int64_t clock_read_ns() {
 // included.
 template <class F>
 static int counted(F&& call) {
+  if (!g_count_device_time.load(std::memory_order_relaxed)) return call();
   const std::int64_t overhead = clock_read_ns();
   const std::int64_t start = thread_cpu_ns();
   const int answer = call();
@@ -704,6 +707,7 @@ static int counted(F&& call) {
 // is measured on the thread's CPU clock from the start of the wait on, so that what the wait
 // costs the thread still counts.
 static int counted_read(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
+  if (!g_count_device_time.load(std::memory_order_relaxed)) return read_timeout(dev, data, length, milliseconds);
   ReadWait wait;
   wait.start = steady_ns();
   const int answer = read_timeout(dev, data, length, milliseconds, &wait);
@@ -714,6 +718,8 @@ static int counted_read(hid_device* dev, unsigned char* data, size_t length, int
 }
 
 std::chrono::nanoseconds device_cpu_time() { return std::chrono::nanoseconds(g_device_cpu_ns.load()); }
+
+void count_device_time(bool on) { g_count_device_time.store(on); }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;

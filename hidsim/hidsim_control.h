@@ -190,8 +190,10 @@ InterfaceStats stats(const std::string& path);
 // CPU time that all threads spent so far inside the device's writes and reads (hid_write,
 // hid_send_output_report, hid_read, hid_read_timeout): its write handlers, the input they push,
 // a reader's wait for input. A benchmark subtracts it to give the CPU time of the code that
-// calls the device.
+// calls the device. Counted only while count_device_time(true) is in force (off at start): the
+// counting reads the thread's CPU clock, a system call, around every write and many reads.
 std::chrono::nanoseconds device_cpu_time();
+void count_device_time(bool on);
 // Polls `condition` until it holds; false on time-out. For tests that wait on other threads.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
