@@ -79,6 +79,9 @@ double process_cpu_us() {
 // handler answering, the input it pushes, a reader's wait in the device's read): the library's
 // own CPU time and the benchmark's, in µs.
 double library_cpu_us() {
+  // The device counts its time once asked: the first reading, which begins every interval, asks.
+  static const bool counted = [] { return hidsim::count_device_time(true), true; }();
+  (void)counted;
   return process_cpu_us() - std::chrono::duration<double, std::micro>(hidsim::device_cpu_time()).count();
 }
 

@@ -41,7 +41,12 @@ double process_cpu_us() {
   return us(u.ru_utime) + us(u.ru_stime);
 }
 
-double device_cpu_us() { return std::chrono::duration<double, std::micro>(hidsim::device_cpu_time()).count(); }
+double device_cpu_us() {
+  // The device counts its time once asked: the first reading, which begins every interval, asks.
+  static const bool counted = [] { return hidsim::count_device_time(true), true; }();
+  (void)counted;
+  return std::chrono::duration<double, std::micro>(hidsim::device_cpu_time()).count();
+}
 
 Fixture& fixture() {
   static Fixture f;

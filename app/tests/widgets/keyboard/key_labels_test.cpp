@@ -327,21 +327,26 @@ QImage drawn(Keyboard& view) {
   return view.grab().toImage().copy(view.currentLayout().plate.toAlignedRect().adjusted(4, 4, -4, -4));
 }
 
+// The plan of themedPlan, styled from the theme in force when it is made, in a view of its own.
+struct ThemedView {
+  std::shared_ptr<std::vector<KeyLayoutPtr>> chosen;
+  KeyCells cells = themedPlan(chosen);
+  Keyboard view{cells, chosen, KeyboardOptions{.selectionLimit = {{0, {0, 6}}}}};
+  ThemedView() {
+    view.resize(620, 140);
+    view.show();
+  }
+};
+
 TEST_F(DemoKeyLabels, AViewSwitchedToTheDarkThemeDrawsAsOneBuiltInIt) {
   QuvoDriverApp::setThemeMode(1);
-  std::shared_ptr<std::vector<KeyLayoutPtr>> chosen;
-  const KeyCells cells = themedPlan(chosen);
-  Keyboard switched(cells, chosen, KeyboardOptions{.selectionLimit = {{0, {0, 6}}}});
-  switched.resize(620, 140);
-  switched.show();
+  ThemedView built;
+  Keyboard& switched = built.view;
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&switched));
   const QImage light = drawn(switched);
   QuvoDriverApp::setThemeMode(2);
-  std::shared_ptr<std::vector<KeyLayoutPtr>> freshChosen;
-  const KeyCells freshCells = themedPlan(freshChosen);
-  Keyboard fresh(freshCells, freshChosen, KeyboardOptions{.selectionLimit = {{0, {0, 6}}}});
-  fresh.resize(620, 140);
-  fresh.show();
+  ThemedView builtDark;
+  Keyboard& fresh = builtDark.view;
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
   EXPECT_NE(drawn(fresh), light);
   EXPECT_TRUE(process_events_until([&] { return drawn(switched) == drawn(fresh); }, 5s))
