@@ -641,7 +641,9 @@ FirmwareModel::FirmwareModel(DeviceId device) : device_(device), state_(std::mak
   });
 }
 
-// A write that another thread is answering ends before the model does.
+// A write that another thread is answering ends before the model does. A handler must therefore
+// not end its own model (remove_device or reset of its device from inside a handler would wait
+// for itself).
 FirmwareModel::~FirmwareModel() {
   set_write_handler(device_, nullptr);
   std::unique_lock held(state_->mutex);

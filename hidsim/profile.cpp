@@ -233,9 +233,9 @@ std::optional<std::string> text_member(const JsonObject& object, const char* key
   return *s;
 }
 
-bool flag_member(const JsonObject& object, const char* key) {
+bool flag_member(const JsonObject& object, const char* key, bool absent = false) {
   const Json* v = member(object, key);
-  if (v == nullptr) return false;
+  if (v == nullptr) return absent;
   const bool* b = std::get_if<bool>(&v->value);
   if (b == nullptr) throw std::runtime_error(std::string("profile: \"") + key + "\" must be true or false");
   return *b;
@@ -408,7 +408,7 @@ std::optional<KeyboardOptions> keyboard_from(const JsonObject& firmware) {
   out.layers = static_cast<int>(unsigned_member(*options, "layers", std::uint64_t(out.layers), 4));
   out.analog_keys = static_cast<int>(unsigned_member(*options, "analog_keys", std::uint64_t(out.analog_keys), 104));
   out.demo_travel = flag_member(*options, "demo_travel");
-  if (member(*options, "faulty_analog_keys")) out.faulty_analog_keys = flag_member(*options, "faulty_analog_keys");
+  out.faulty_analog_keys = flag_member(*options, "faulty_analog_keys", out.faulty_analog_keys);
   if (out.keys < 1 || out.layers < 1) throw std::runtime_error("profile: a keyboard needs at least one key and one layer");
   return out;
 }

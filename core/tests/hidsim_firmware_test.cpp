@@ -212,6 +212,12 @@ TEST_F(HidSimFirmware, ModelEndsAfterTheWriteItIsAnswering) {
     for (const auto& report : sim::frame::encode(0x21, 0x13, 0x40, 0, 0, {}, 64))
       api_->hid_write(dev_, report.data(), report.size());
   });
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } join{writer};
   ASSERT_TRUE(sim::wait_until([&] { return entered.load(); }, 5s));
   fw.reset();
   EXPECT_TRUE(finished);

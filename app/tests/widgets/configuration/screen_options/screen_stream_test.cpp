@@ -2,7 +2,6 @@
 // the lookup conversion, and the gizmo drag that writes at most once per 33 ms.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 #include "../screen/screen_support.h"
@@ -215,6 +214,7 @@ TEST(ScreenMirrorConversion, TheChangedPixelsAreTheSpanOfTheDifferingOnes) {
     const char* what;
     std::vector<QPoint> pixels;  // the pixels the new frame changes
     QRect changed;
+    bool highByte = false;  // the change is in the pixels' second byte
   };
   std::vector<QPoint> bar;
   for (int y = 0; y < kHeight; ++y) {
@@ -226,7 +226,7 @@ TEST(ScreenMirrorConversion, TheChangedPixelsAreTheSpanOfTheDifferingOnes) {
       {"the last pixel", {{kWidth - 1, kHeight - 1}}, QRect(kWidth - 1, kHeight - 1, 1, 1)},
       {"two pixels of one row", {{1, 4}, {11, 4}}, QRect(1, 4, 11, 1)},
       {"pixels of two rows", {{3, 2}, {9, 6}}, QRect(3, 2, 7, 5)},
-      {"the high byte of one pixel alone", {{6, 3}}, QRect(6, 3, 1, 1)},
+      {"the high byte of one pixel alone", {{6, 3}}, QRect(6, 3, 1, 1), true},
       {"nothing", {}, QRect()},
   };
   for (const Case& c : cases) {
@@ -234,8 +234,7 @@ TEST(ScreenMirrorConversion, TheChangedPixelsAreTheSpanOfTheDifferingOnes) {
     ASSERT_TRUE(mirror.convert(base));
     EXPECT_EQ(mirror.changed(), QRect(0, 0, kWidth, kHeight)) << "a first frame is all new";
     QByteArray frame = base;
-    const bool highByte = std::string(c.what).find("high byte") != std::string::npos;
-    for (const QPoint& p : c.pixels) frame[(p.y() * kWidth + p.x()) * 2 + (highByte ? 1 : 0)] ^= char(0x5A);
+    for (const QPoint& p : c.pixels) frame[(p.y() * kWidth + p.x()) * 2 + (c.highByte ? 1 : 0)] ^= char(0x5A);
     EXPECT_EQ(mirror.convert(frame), !c.pixels.empty()) << c.what;
     EXPECT_EQ(mirror.changed(), c.changed) << c.what;
     ScreenMirror fresh(kWidth, kHeight);
