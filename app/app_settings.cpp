@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "bridge/modules.h"
-#include "shell/console.h"
+#include "base/console.h"
 
 namespace quvo::app {
 

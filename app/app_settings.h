@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "l10n/app_l10n.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 namespace quvo::app {
 

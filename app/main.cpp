@@ -3,7 +3,6 @@
 #include <QApplication>
 
 #include "shell/startup.h"
-#include "widgets/welcome/welcome_page.h"
 
 int main(int argc, char** argv) {
   std::printf("Starting Quvo Device App...\n");

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "app_settings.h"
-#include "widgets/common/outlined_style.h"
+#include "themes_outlined_style.h"
 
 namespace quvo::app {
 

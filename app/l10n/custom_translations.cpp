@@ -12,8 +12,8 @@
 
 #include "bridge/modules.h"
 #include "l10n/app_l10n.h"
-#include "utilitys/error_text.h"
-#include "widgets/common/popups.h"
+#include "base/error_text.h"
+#include "base/user_notice.h"
 
 namespace quvo::app::l10n {
 
@@ -113,7 +113,7 @@ bool loadCustomTranslationsFrom(const QString& path, std::function<void()> rebui
     } catch (const std::exception& error) {
       const QString text = QStringLiteral("Failed to reload translation file: ") + QString::fromUtf8(error.what());
       qWarning().noquote() << text;
-      SnackBar::show(text, 6000);
+      showUserNotice(text, 6000);
       // The library's call fails with the error's text.
       throw;
     }

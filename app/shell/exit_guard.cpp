@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "l10n/app_l10n.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "shell/root_window.h"
 
 namespace quvo::app {

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 namespace quvo::app {
 

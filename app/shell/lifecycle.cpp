@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QObject>
 
-#include "shell/console.h"
+#include "base/console.h"
 
 namespace quvo::app {
 

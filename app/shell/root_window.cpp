@@ -11,7 +11,8 @@
 #include "app_settings.h"
 #include "l10n/application_scope.h"
 #include "l10n/l10n_scope.h"
-#include "shell/console.h"
+#include "base/console.h"
+#include "base/user_notice.h"
 #include "shell/exit_guard.h"
 #include "themes_apply.h"
 #include "shell/page_refresh.h"
@@ -21,9 +22,13 @@ namespace quvo::app {
 
 namespace {
 
-bool g_dark = false;
 bool g_firstBuild = true;
-QPointer<QWidget> g_navigator;
+
+// What the layers below the pages have to tell the user shows in the snack bar of this window.
+void showNoticesHere(QWidget* window) {
+  AppState::setNavigator(window);
+  setUserNoticeSink([](const QString& text, int milliseconds) { SnackBar::show(text, milliseconds); });
+}
 
 // Applies the stored theme mode again whenever the platform's brightness changes.
 class BrightnessWatcher : public QObject {
@@ -40,69 +45,11 @@ class BrightnessWatcher : public QObject {
 
 }  // namespace
 
-StateData<Theme>& QuvoDriverApp::theme() {
-  static StateData<Theme> data(platformBrightnessIsDark() ? Themes::darkMode() : Themes::lightMode());
-  // The theme is made anew from the seed the settings restore.
-  static const StateListenerPtr<std::int64_t> follower = AppSettings::restoredColorSeed().listen(
-      [](const std::optional<std::int64_t>& seed) {
-        if (seed) setThemeColor(Themes::colorFromArgb(*seed));
-      },
-      false);
-  // Every window, dialog and popup shows the theme in force, before the views are made anew.
-  static const StateListenerPtr<Theme> applier = data.listen([](const std::optional<Theme>& value) {
-    if (value) applyTheme(*value);
-  });
-  return data;
-}
-
-StateData<l10n::Language>& QuvoDriverApp::locale() {
-  static StateData<l10n::Language> data;
-  return data;
-}
-
-bool QuvoDriverApp::darkFlag() { return g_dark; }
-
-void QuvoDriverApp::setThemeMode(int mode) {
-  int stored = 0;
-  if (mode == 2) {
-    stored = 2;
-    g_dark = true;
-  } else if (mode == 1) {
-    stored = 1;
-    g_dark = false;
-  } else {
-    g_dark = platformBrightnessIsDark();
-  }
-  // The write is not waited for: its failure is reported, the theme changes regardless.
-  try {
-    AppSettings::setDarkMode(stored);
-  } catch (const std::exception& e) {
-    consolePrint(QString("Failed to store the theme mode: ") + e.what());
-    if (g_navigator) SnackBar::show(QString("The theme mode could not be saved: ") + QString::fromUtf8(e.what()), 6000);
-  }
-  theme().set(g_dark ? Themes::darkMode() : Themes::lightMode());
-}
-
-void QuvoDriverApp::setThemeColor(const QColor& color) {
-  Themes::setPrimaryColor(color);
-  theme().set(g_dark ? Themes::darkMode() : Themes::lightMode());
-}
-
-void QuvoDriverApp::setLocate(l10n::Language language) { locale().set(language); }
-
-QString QuvoDriverApp::firmwareBase() {
-  return (AppSettings::devMode ? AppSettings::firmwareDevServer : AppSettings::firmwareServer) + "firmware/";
-}
-QString QuvoDriverApp::firmwareStable() { return firmwareBase() + "update/"; }
-QString QuvoDriverApp::firmwareNightly() { return firmwareBase() + "beta/"; }
-
-QWidget* QuvoDriverApp::navigator() { return g_navigator.data(); }
-
 QuvoDriverApp::QuvoDriverApp(PageFactory homePage, QWidget* parent)
     : QMainWindow(parent), homePage_(std::move(homePage)), scope_(new l10n::L10nScope(this)) {
   setWindowTitle("Quvo Device");
   resize(1200, 800);
-  g_navigator = this;
+  showNoticesHere(this);
   // Pages made before they are placed in this window speak its language too.
   l10n::setApplicationScope(scope_);
   // The scope follows the chosen language; then the pages read their texts again. A notification
@@ -183,7 +130,7 @@ void QuvoDriverApp::closeEvent(QCloseEvent* event) {
 HidUnsupportedScreen::HidUnsupportedScreen(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Quvo Device");
   setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-  g_navigator = this;
+  showNoticesHere(this);
   auto* text = new QLabel(QString::fromUtf8(kText), this);
   text->setObjectName("hidUnsupportedText");
   text->setAlignment(Qt::AlignCenter);

@@ -9,7 +9,8 @@
 
 #include "l10n/language_tables.h"
 #include "themes.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
+#include "utilitys/state/app_state.h"
 
 namespace quvo::app {
 
@@ -19,8 +20,9 @@ class L10nScope;
 
 // The root window. Its page is made once: a change of theme recolours the window in place, and a
 // change of language (or of the text mode) has every page read its texts again around the state
-// it holds (the open device and page stay open).
-class QuvoDriverApp : public QMainWindow {
+// it holds (the open device and page stay open). The theme, the language and the rest it shows are
+// the application-wide AppState.
+class QuvoDriverApp : public QMainWindow, public AppState {
   Q_OBJECT
 
  public:
@@ -29,23 +31,8 @@ class QuvoDriverApp : public QMainWindow {
   explicit QuvoDriverApp(PageFactory homePage = {}, QWidget* parent = nullptr);
   ~QuvoDriverApp() override;
 
-  static StateData<Theme>& theme();
-  // The language chosen in the application; none at start (the system's then), never stored.
-  static StateData<l10n::Language>& locale();
-
-  // 0 follow the system brightness, 1 light, 2 dark; any other value counts as 0.
-  static void setThemeMode(int mode);
-  static void setThemeColor(const QColor& color);
-  static void setLocate(l10n::Language language);
-  static bool darkFlag();
-
-  // The firmware download bases, following developer mode at once.
-  static QString firmwareBase();
-  static QString firmwareStable();
-  static QString firmwareNightly();
-
-  // The window dialogs of the application are shown on (the navigator's current context).
-  static QWidget* navigator();
+  // The application's language, not the widget's locale.
+  using AppState::locale;
 
   l10n::L10nScope* l10nScope() const { return scope_; }
   QWidget* page() const { return home_; }

@@ -6,17 +6,21 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include "app_settings.h"
 #include "bridge/core_lib.h"
 #include "bridge/modules.h"
-#include "shell/console.h"
+#include "base/console.h"
+#include "shell/exit_guard.h"
 #include "shell/key_injector.h"
 #include "shell/lifecycle.h"
 #include "themes.h"
+#include "utilitys/devices/device_list.h"
 #include "utilitys/fonts/font_families.h"
+#include "widgets/welcome/welcome_page.h"
 
 namespace quvo::app {
 
@@ -105,6 +109,17 @@ StartupOutcome startApplication(const StartupOptions& options) {
   outcome.window = std::make_unique<QuvoDriverApp>(options.homePage);
   outcome.window->show();
   return outcome;
+}
+
+StartupOptions welcomeStartupOptions() {
+  StartupOptions options;
+  options.initDeviceList = [] { DeviceList::init(); };
+  options.disposeDeviceList = [] { DeviceList::dispose(); };
+  options.followUnsavedChanges = [] {
+    static StateListenerPtr<std::set<u128>> follower = followUnsavedChanges(DeviceList::hasUnsavedChanges());
+  };
+  options.homePage = makeRootPage;
+  return options;
 }
 
 }  // namespace quvo::app

@@ -35,4 +35,7 @@ struct StartupOutcome {
 // exit confirmation and the root window. A failure stops at its step and shows a message window.
 StartupOutcome startApplication(const StartupOptions& options = {});
 
+// Start-up with the device list and the welcome page.
+StartupOptions welcomeStartupOptions();
+
 }  // namespace quvo::app

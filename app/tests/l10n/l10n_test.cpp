@@ -1,8 +1,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMenu>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,7 +20,6 @@
 #include "l10n/application_scope.h"
 #include "l10n/l10n_scope.h"
 #include "widgets/keyboard/texts_of.h"
-#include "l10n/l10n_widgets.h"
 
 namespace quvo::app::l10n {
 namespace {
@@ -505,37 +502,6 @@ TEST_F(TranslationFileTest, FailedLoadsKeepTheEarlierWatch) {
   EXPECT_EQ(TranslationFileWatch::instance().path(), QFileInfo(good).absoluteFilePath());
   write("good.arb", R"({"cancel": "G2"})");
   ASSERT_TRUE(reloadedWith("G2"));
-}
-
-// ---- translation tools and language menu --------------------------------
-
-TEST_F(L10nTest, ModeButtonCyclesAndRebuilds) {
-  QWidget root;
-  auto* scope = new L10nScope(&root);
-  L10nTools tools(scope, &root);
-  EXPECT_EQ(tools.width(), 180);
-  QSignalSpy changed(scope, &L10nScope::localeChanged);
-  const char* labels[] = {"Key", "Custom", "Original"};
-  for (const char* label : labels) {
-    tools.modeButton()->click();
-    EXPECT_EQ(tools.modeButton()->text(), label);
-  }
-  EXPECT_EQ(l10nMode(), L10nMode::original);
-  EXPECT_EQ(changed.count(), 3);
-  EXPECT_EQ(tools.loadButton()->text(), "Load");
-}
-
-TEST_F(L10nTest, LanguageMenuListsTheFiveAndSetsTheChoice) {
-  QWidget root;
-  auto* scope = new L10nScope(&root);
-  QMenu* menu = makeLanguageMenu(scope, &root);
-  const QList<QAction*> actions = menu->actions();
-  ASSERT_EQ(actions.size(), 5);
-  const char* names[] = {"English", "Español", "Русский", "Tiếng Việt", "中文"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(actions[i]->text(), QString::fromUtf8(names[i]));
-  actions[3]->trigger();
-  EXPECT_EQ(scope->wantedLanguage(), Language::vi);
-  EXPECT_EQ(AppL10n::of(&root).localeName(), "vi");
 }
 
 }  // namespace

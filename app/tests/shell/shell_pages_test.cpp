@@ -158,6 +158,37 @@ TEST_F(ShellPages, ATranslationFileThatCannotBeUsedIsAMessage) {
   AppSettings::enableL10nDev = false;
 }
 
+// The text-mode button of the translation tools steps original, keyStr, custom and back to
+// original, its label showing the mode in force, and every text of the window is read again in it.
+TEST_F(ShellPages, TheTextModeButtonStepsTheModesAndEveryTextFollows) {
+  AppSettings::enableL10nDev = true;
+  l10n::AppL10n::customTranslations().clear();
+  window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
+  window_->show();
+  const QString manual = l10n::AppL10n::of(window_.get()).document_url();
+  struct Step {
+    const char* label;
+    l10n::L10nMode mode;
+    QString manualText;  // the manual link of the welcome page
+  };
+  const Step steps[] = {{"Key", l10n::L10nMode::keyStr, "document_url"},
+                        {"Custom", l10n::L10nMode::custom, ""},  // nothing loaded: empty texts
+                        {"Original", l10n::L10nMode::original, manual}};
+  ASSERT_EQ(l10n::l10nMode(), l10n::L10nMode::original);
+  for (const Step& step : steps) {
+    const int before = window_->refreshCount();
+    click(shownSoon<QPushButton>(window_.get(), "l10nMode"));
+    EXPECT_EQ(l10n::l10nMode(), step.mode) << step.label;
+    EXPECT_TRUE(process_events_until([&] {
+      auto* mode = shown<QPushButton>(window_.get(), "l10nMode");
+      auto* link = shown<QPushButton>(window_.get(), "documentButton");
+      return window_->refreshCount() > before && mode != nullptr && mode->text() == step.label && link != nullptr &&
+             link->text() == step.manualText;
+    }, 10s)) << step.label;
+  }
+  AppSettings::enableL10nDev = false;
+}
+
 TEST_F(ShellPages, AnUnwritableSettingsStoreIsAMessageAndTheValueStaysInForce) {
   QTemporaryDir dir;
   QFile blocker(dir.filePath("blocker"));

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "app_settings.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "shell/exit_guard.h"
 #include "shell/key_injector.h"
 #include "shell/root_window.h"
 #include "themes.h"
 #include "l10n/l10n_scope.h"
 #include "utilitys/state/state_builder.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 using namespace quvo::app;
 

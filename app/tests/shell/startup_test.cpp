@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app_settings.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "shell/exit_guard.h"
 #include "shell/lifecycle.h"
 #include "shell/startup.h"

@@ -8,9 +8,9 @@
 #include <exception>
 
 #include "app_settings.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "bridge/modules.h"
-#include "utilitys/error_text.h"
+#include "base/error_text.h"
 
 namespace quvo::app {
 

@@ -17,7 +17,7 @@
 #include "bridge/quvo_device.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
 #include "utilitys/firmware/upgrade_run.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 namespace quvo::app {
 

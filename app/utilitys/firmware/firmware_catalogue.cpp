@@ -2,8 +2,8 @@
 #include <QStringList>
 
 #include "app_settings.h"
-#include "shell/console.h"
-#include "shell/root_window.h"
+#include "base/console.h"
+#include "utilitys/state/app_state.h"
 #include "utilitys/firmware/async.h"
 #include "utilitys/firmware/firmware_http.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
@@ -25,10 +25,10 @@ QString imageAddress(const QString& base, int pid, const QString& filePath) {
 
 QString channelBase(std::optional<int> runningVersion) {
   if (AppSettings::devMode && AppSettings::firmwareVerChannel != 0) {
-    return AppSettings::firmwareVerChannel == 1 ? QuvoDriverApp::firmwareStable() : QuvoDriverApp::firmwareNightly();
+    return AppSettings::firmwareVerChannel == 1 ? AppState::firmwareStable() : AppState::firmwareNightly();
   }
-  return runningVersion && (*runningVersion % 2) == 1 ? QuvoDriverApp::firmwareNightly()
-                                                      : QuvoDriverApp::firmwareStable();
+  return runningVersion && (*runningVersion % 2) == 1 ? AppState::firmwareNightly()
+                                                      : AppState::firmwareStable();
 }
 
 }  // namespace firmware

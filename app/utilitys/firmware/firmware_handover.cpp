@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "shell/console.h"
-#include "shell/root_window.h"
+#include "base/console.h"
+#include "utilitys/state/app_state.h"
 #include "utilitys/firmware/async.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
 #include "utilitys/firmware/prepared_firmware.h"
@@ -114,7 +114,7 @@ Future<FirmwareLookup> lookUpFirmware(int pid, int modelCode, bool nightly) {
   FirmwareLookup lookup;
   lookup.pid = pid;
   lookup.nightly = nightly;
-  lookup.base = nightly ? QuvoDriverApp::firmwareNightly() : QuvoDriverApp::firmwareStable();
+  lookup.base = nightly ? AppState::firmwareNightly() : AppState::firmwareStable();
   try {
     const Future<std::optional<FirmwareConfig>> config = FirmwareUpgradeService::getFirmwareConfig(pid, lookup.base);
     lookup.config = co_await config;

@@ -1,6 +1,6 @@
 // The device side of FirmwareUpgradeService: report-2 probes and the classification of a device.
-#include "shell/console.h"
-#include "shell/root_window.h"
+#include "base/console.h"
+#include "utilitys/state/app_state.h"
 #include "utilitys/firmware/async.h"
 #include "utilitys/firmware/bootloader_frame.h"
 #include "utilitys/firmware/device_classification.h"
@@ -46,7 +46,7 @@ Future<std::optional<int>> FirmwareUpgradeService::isBootloaderMode(std::shared_
   int code = firmware::Cmd::kCheckFw;
   try {
     const int pid = reader->device().pid();
-    const auto config = co_await getFirmwareConfig(pid, QuvoDriverApp::firmwareStable());
+    const auto config = co_await getFirmwareConfig(pid, AppState::firmwareStable());
     if (config) code = config->commands().checkFw();
   } catch (const std::exception& e) {
     consolePrint(QString("Failed to read the device's PID: ") + e.what());

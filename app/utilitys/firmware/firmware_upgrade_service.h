@@ -1,7 +1,7 @@
 // The firmware catalogue lookups and the classification of connected devices for upgrades.
 //
 // Catalogues: <base><pid>/config.json, images: <base><pid>/<file_path>, where base is
-// QuvoDriverApp::firmwareStable() or firmwareNightly(). Lookups are cached per (base, pid) for the
+// AppState::firmwareStable() or firmwareNightly(). Lookups are cached per (base, pid) for the
 // whole program run until FirmwareConfigCache::clear().
 #pragma once
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "app_settings.h"
-#include "shell/console.h"
-#include "shell/root_window.h"
+#include "base/console.h"
+#include "utilitys/state/app_state.h"
 #include "l10n/app_localizations.h"
 #include "utilitys/firmware/async.h"
 #include "utilitys/firmware/bootloader_frame.h"
@@ -448,8 +448,8 @@ Future<std::optional<PreparedFirmware>> FirmwareUpgradeState::fetchImage(int pid
   prepared.pid = pid;
   prepared.modelCode = modelCode;
   prepared.nightly = nightly;
-  prepared.base = overrides.firmwareUrlOverride.value_or(nightly ? QuvoDriverApp::firmwareNightly()
-                                                                 : QuvoDriverApp::firmwareStable());
+  prepared.base = overrides.firmwareUrlOverride.value_or(nightly ? AppState::firmwareNightly()
+                                                                 : AppState::firmwareStable());
   _setStepState(Step::fetchFirmwareInfo, StepState::running);
   FirmwareConfig& config = prepared.config;
   if (overrides.configOverride) {
@@ -722,7 +722,7 @@ Future<Unit> FirmwareUpgradeState::_loadManualOptions() {
     stop("Failed to create HID instance: " + failure, texts_.fw_manual_device_comm_failed());
     co_return Unit{};
   }
-  const QString base = nightly_ ? QuvoDriverApp::firmwareNightly() : QuvoDriverApp::firmwareStable();
+  const QString base = nightly_ ? AppState::firmwareNightly() : AppState::firmwareStable();
   const auto config = co_await FirmwareUpgradeService::getFirmwareConfig(pid, base);
   if (!config) {
     reader->dispose();

@@ -27,7 +27,7 @@
 #include "utilitys/firmware/firmware_config.h"
 #include "utilitys/firmware/hid_passive_rw.h"
 #include "utilitys/firmware/prepared_firmware.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 namespace quvo::app::firmware {
 

@@ -28,7 +28,7 @@
 #include "bridge/quvo_device.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/img_codec/raster_image.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 namespace quvo::app {
 

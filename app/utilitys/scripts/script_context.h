@@ -13,7 +13,7 @@
 #include "bridge/quvo_device.h"
 #include "utilitys/scripts/instr.h"
 #include "utilitys/scripts/script_image.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 namespace quvo::app::scripts {
 

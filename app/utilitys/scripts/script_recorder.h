@@ -19,7 +19,7 @@
 #include "bridge/future.h"
 #include "bridge/records.h"
 #include "utilitys/scripts/instr.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 namespace quvo::app::scripts {
 

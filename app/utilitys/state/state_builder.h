@@ -15,7 +15,7 @@
 #include <optional>
 #include <utility>
 
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 class QVBoxLayout;
 

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "shell/console.h"
-#include "utilitys/error_text.h"
+#include "base/console.h"
+#include "base/error_text.h"
 #include "utilitys/firmware/firmware_http.h"
 #include "utilitys/version/version.h"
 

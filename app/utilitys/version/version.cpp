@@ -1,6 +1,6 @@
 #include "utilitys/version/version.h"
 
-#include "shell/console.h"
+#include "base/console.h"
 
 #ifndef QUVO_APP_VERSION
 #define QUVO_APP_VERSION ""

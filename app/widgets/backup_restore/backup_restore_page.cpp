@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "shell/console.h"
+#include "base/console.h"
 #include "l10n/app_l10n.h"
 #include "widgets/backup_restore/backup_restore_dialogs.h"
 #include "widgets/common/popups.h"

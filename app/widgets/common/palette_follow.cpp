@@ -8,8 +8,8 @@
 #include <exception>
 #include <utility>
 
-#include "shell/console.h"
-#include "shell/root_window.h"
+#include "base/console.h"
+#include "utilitys/state/app_state.h"
 #include "themes_apply.h"
 
 namespace quvo::app {
@@ -41,7 +41,7 @@ class PaletteFollower : public QObject {
       : QObject(widget), widget_(widget), restyle_(std::move(restyle)) {
     widget->installEventFilter(this);
     // Made again once the whole window shows the new theme, not in the middle of the switch.
-    theme_ = QuvoDriverApp::theme().listen([this](const std::optional<Theme>&) { schedule(); }, false);
+    theme_ = AppState::theme().listen([this](const std::optional<Theme>&) { schedule(); }, false);
   }
   ~PaletteFollower() override { theme_->cancel(); }
 

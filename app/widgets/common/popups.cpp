@@ -15,9 +15,9 @@
 
 #include <stdexcept>
 
-#include "shell/console.h"
+#include "base/console.h"
 #include "widgets/common/dialog_fit.h"
-#include "shell/root_window.h"
+#include "utilitys/state/app_state.h"
 #include "l10n/app_l10n.h"
 
 namespace quvo::app {
@@ -32,7 +32,7 @@ QPointer<QLabel>& snack() {
 }  // namespace
 
 void SnackBar::show(const QString& text, int ms) {
-  QWidget* window = QuvoDriverApp::navigator();
+  QWidget* window = AppState::navigator();
   if (window == nullptr) window = QApplication::activeWindow();
   if (window == nullptr) return;
   delete snack().data();
@@ -58,7 +58,7 @@ namespace {
 constexpr int kDialogMargin = 16;
 
 QWidget* mainWindowOf(QWidget* context) {
-  QWidget* window = QuvoDriverApp::navigator();
+  QWidget* window = AppState::navigator();
   if (window == nullptr && context != nullptr && context->parentWidget() != nullptr) {
     window = context->parentWidget()->window();
   }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bridge/quvo_device.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 namespace quvo::app {
 

@@ -14,7 +14,7 @@
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/device/config_pages.h"
 
 class QLabel;

@@ -3,12 +3,12 @@
 #include <QPointer>
 
 #include "l10n/app_l10n.h"
-#include "shell/console.h"
-#include "shell/root_window.h"
+#include "base/console.h"
+#include "utilitys/state/app_state.h"
 #include "utilitys/devices/byte_fields.h"
 #include "utilitys/devices/device_option_args.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
-#include "utilitys/error_text.h"
+#include "base/error_text.h"
 #include "widgets/device/device_configuration_page.h"
 
 namespace quvo::app {

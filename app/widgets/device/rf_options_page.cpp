@@ -11,7 +11,7 @@
 
 #include "app_settings.h"
 #include "l10n/app_l10n.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "utilitys/devices/device_list.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/number_options.h"

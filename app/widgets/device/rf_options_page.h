@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/common/popups.h"
 #include "widgets/device/rf_options_model.h"
 

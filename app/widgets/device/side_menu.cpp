@@ -13,7 +13,7 @@
 
 #include "assets/app_icons.h"
 #include "app_settings.h"
-#include "shell/root_window.h"
+#include "utilitys/state/app_state.h"
 #include "themes_apply.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/devices/device_list.h"

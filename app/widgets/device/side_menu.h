@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "utilitys/firmware/firmware_upgrade_service.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/device/config_pages.h"
 
 class QPushButton;

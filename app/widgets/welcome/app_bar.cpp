@@ -12,10 +12,10 @@
 #include <algorithm>
 
 #include "app_settings.h"
-#include "shell/root_window.h"
+#include "utilitys/state/app_state.h"
 #include "l10n/app_l10n.h"
 #include "l10n/custom_translations.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "widgets/common/navigator.h"
 #include "widgets/common/popups.h"
 #include "widgets/welcome/settings_page.h"
@@ -71,7 +71,7 @@ QWidget* buildAppBarActions(QWidget* parent, std::function<void()> afterSettings
   auto* theme = iconButton("themeButton", themeGlyph(), box);
   QPointer<QToolButton> themeButton(theme);
   QObject::connect(theme, &QToolButton::clicked, box, [themeButton] {
-    QuvoDriverApp::setThemeMode((AppSettings::darkMode + 1) % 3);
+    AppState::setThemeMode((AppSettings::darkMode + 1) % 3);
     // The page stays; only the glyph of the mode changes.
     if (themeButton) themeButton->setText(themeGlyph());
   });
@@ -91,7 +91,7 @@ QWidget* buildAppBarActions(QWidget* parent, std::function<void()> afterSettings
     for (const auto& [lang, name] : choices) {
       QAction* action = menu->addAction(QString::fromUtf8(name));
       const l10n::Language chosen = lang;
-      QObject::connect(action, &QAction::triggered, menu, [chosen] { QuvoDriverApp::setLocate(chosen); });
+      QObject::connect(action, &QAction::triggered, menu, [chosen] { AppState::setLocate(chosen); });
     }
     menu->popup(menuPlace(language, menu->sizeHint()));
   });
@@ -118,7 +118,7 @@ QWidget* buildL10nDevButtons(QWidget* parent) {
   mode->setObjectName("l10nMode");
   QObject::connect(mode, &QPushButton::clicked, box, [] {
     l10n::setL10nMode(l10n::nextL10nMode(l10n::l10nMode()));
-    QuvoDriverApp::locale().notify();
+    AppState::locale().notify();
   });
   row->addWidget(mode);
   auto* load = new QPushButton("Load", box);
@@ -126,7 +126,7 @@ QWidget* buildL10nDevButtons(QWidget* parent) {
   QObject::connect(load, &QPushButton::clicked, box, [box] {
     // A file that cannot be used is a message; the texts in force stay.
     try {
-      l10n::loadCustomTranslations(box, [] { QuvoDriverApp::locale().notify(); });
+      l10n::loadCustomTranslations(box, [] { AppState::locale().notify(); });
     } catch (const std::exception& e) {
       const QString text = QString("Failed to load translation file: ") + QString::fromUtf8(e.what());
       consolePrint(text);

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "shell/console.h"
+#include "base/console.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/devices/device_list.h"
 #include "utilitys/state/state_builder.h"

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "bridge/quvo_device.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 namespace quvo::app {
 

@@ -17,10 +17,10 @@
 #include <utility>
 
 #include "app_settings.h"
-#include "shell/console.h"
-#include "shell/root_window.h"
+#include "base/console.h"
+#include "utilitys/state/app_state.h"
 #include "l10n/app_l10n.h"
-#include "utilitys/error_text.h"
+#include "base/error_text.h"
 #include "widgets/common/navigator.h"
 #include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "app_settings.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/devices/device_list.h"
 #include "utilitys/devices/device_option_args.h"
-#include "utilitys/error_text.h"
+#include "base/error_text.h"
 #include "utilitys/firmware/firmware_handover.h"
 
 namespace quvo::app {

@@ -15,8 +15,8 @@
 #include "app_settings.h"
 #include "bridge/modules.h"
 #include "l10n/app_l10n.h"
-#include "shell/console.h"
-#include "shell/root_window.h"
+#include "base/console.h"
+#include "utilitys/state/app_state.h"
 #include "themes.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
 #include "widgets/common/color_picker/color_picker.h"
@@ -122,7 +122,7 @@ void AppSettingsPage::rebuild() {
                                 [](quint32 argb) {
                                   AppSettings::colorSeed = argb;
                                   storing([] { AppSettings::saveColorSeed(); });
-                                  QuvoDriverApp::setThemeColor(Themes::colorFromArgb(argb));
+                                  AppState::setThemeColor(Themes::colorFromArgb(argb));
                                 },
                                 page);
   color->setObjectName("colorSeed");
@@ -131,7 +131,7 @@ void AppSettingsPage::rebuild() {
     AppSettings::enableL10nDev = v;
     storing([] { AppSettings::saveEnableL10nDev(); });
     later();
-    QuvoDriverApp::locale().notify();
+    AppState::locale().notify();
   }));
   column->addWidget(framedSwitch(page, "Use speed notification", AppSettings::useSpeedNotification,
                                  "useSpeedNotification", [later](bool v) {

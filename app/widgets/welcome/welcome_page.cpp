@@ -148,23 +148,12 @@ void WelcomePage::renewDeviceList() {
   scroll->setWidget(list_);
 }
 
-// ---- Root and start-up ---------------------------------------------------------------------------
+// ---- Root ---------------------------------------------------------------------------------------
 
 QWidget* makeRootPage(QWidget* parent) {
   auto* navigator = new Navigator(parent);
   navigator->setStartPage(new WelcomePage(navigator));
   return navigator;
-}
-
-StartupOptions welcomeStartupOptions() {
-  StartupOptions options;
-  options.initDeviceList = [] { DeviceList::init(); };
-  options.disposeDeviceList = [] { DeviceList::dispose(); };
-  options.followUnsavedChanges = [] {
-    static StateListenerPtr<std::set<u128>> follower = followUnsavedChanges(DeviceList::hasUnsavedChanges());
-  };
-  options.homePage = makeRootPage;
-  return options;
 }
 
 }  // namespace quvo::app

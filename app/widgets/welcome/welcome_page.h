@@ -1,5 +1,5 @@
 // The start page: one card per connected device, the app-bar buttons, the manual link; and the
-// root page and start-up wiring of the application around it.
+// root page of the application around it.
 #pragma once
 
 #include <QPointer>
@@ -7,8 +7,6 @@
 
 #include <map>
 
-#include "shell/exit_guard.h"
-#include "shell/startup.h"
 #include "bridge/quvo_device.h"
 #include "utilitys/devices/device_list.h"
 
@@ -64,7 +62,5 @@ class WelcomePage : public QWidget {
 
 // The root page: the navigator with the welcome page at its bottom.
 QWidget* makeRootPage(QWidget* parent);
-// Start-up with the device list and the welcome page.
-StartupOptions welcomeStartupOptions();
 
 }  // namespace quvo::app

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "utilitys/state/state_builder.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 using namespace quvo::app;
 

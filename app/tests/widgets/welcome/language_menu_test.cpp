@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hidsim_control.h"
+#include "l10n/l10n_scope.h"
 #include "shell/root_window.h"
 #include "support/demo_app.h"
 #include "utilitys/devices/device_list.h"
@@ -138,6 +139,24 @@ TEST_P(LanguageMenu, OpensUnderItsButtonInsideTheWindow) {
       << ".." << anchor.right();
   EXPECT_TRUE(window.contains(at)) << "inside the window";
   EXPECT_TRUE(process_events_until([&] { return menu.isNull(); }, 5s)) << "a closed menu is deleted";
+}
+
+// The five languages under their own names, in the offered order; a choice is the application's
+// language.
+TEST_F(LanguageMenuWindow, ListsTheFiveUnderTheirOwnNamesAndSetsTheChoice) {
+  QRect anchor;
+  QPointer<QMenu> menu = openMenu(anchor);
+  ASSERT_NE(menu, nullptr) << "no language menu";
+  QStringList names;
+  for (QAction* action : menu->actions()) names << action->text();
+  EXPECT_EQ(names, QStringList({"English", "Español", "Русский", "Tiếng Việt", "中文"}));
+  QAction* vietnamese = menu->actions().value(3);
+  ASSERT_NE(vietnamese, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(vietnamese).center());
+  EXPECT_TRUE(process_events_until([&] {
+    return QuvoDriverApp::locale().value() == l10n::Language::vi && window_->l10nScope()->language() == l10n::Language::vi;
+  }, 10s));
+  QuvoDriverApp::setLocate(l10n::Language::en);
 }
 
 // The host rebuilds its bar when it has loaded or changes its layout: an open menu stays open and

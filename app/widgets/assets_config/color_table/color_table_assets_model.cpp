@@ -1,6 +1,6 @@
 #include "widgets/assets_config/color_table/color_table_assets_model.h"
 
-#include "shell/console.h"
+#include "base/console.h"
 
 namespace quvo::app {
 

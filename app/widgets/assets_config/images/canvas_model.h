@@ -11,7 +11,7 @@
 
 #include <optional>
 
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 namespace quvo::app {
 

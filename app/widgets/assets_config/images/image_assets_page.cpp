@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "shell/console.h"
+#include "base/console.h"
 #include "utilitys/streams/memory_stream_async.h"
 #include "widgets/assets_config/images/image_list.h"
 #include "widgets/common/popups.h"

@@ -12,7 +12,7 @@
 
 #include "assets/app_icons.h"
 #include "app_settings.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "utilitys/img_codec/image_assets_codec.h"
 #include "utilitys/img_codec/image_process.h"
 #include "widgets/assets_config/images/canvas_viewer.h"

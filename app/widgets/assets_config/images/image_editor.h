@@ -18,7 +18,7 @@
 #include "bridge/future.h"
 #include "bridge/records.h"
 #include "utilitys/img_codec/raster_image.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/assets_config/images/canvas_model.h"
 
 class QVBoxLayout;

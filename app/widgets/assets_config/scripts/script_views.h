@@ -10,7 +10,7 @@
 
 #include "utilitys/scripts/code_asm_prompt.h"
 #include "utilitys/scripts/instr.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/assets_config/scripts/script_editor_model.h"
 
 class QsciScintilla;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/console.h"
+#include "base/console.h"
 #include "widgets/common/reorder_list.h"
 #include "widgets/configuration/key/key_options/argument_editors.h"
 

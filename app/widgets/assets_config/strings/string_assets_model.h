@@ -14,7 +14,7 @@
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
 #include "utilitys/devices/record_sends.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 namespace quvo::app {
 

@@ -20,7 +20,7 @@
 
 #include <functional>
 
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 namespace quvo::app {
 

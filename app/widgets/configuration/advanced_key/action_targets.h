@@ -13,7 +13,7 @@
 
 #include "bridge/core_lib.h"
 #include "bridge/records.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/common/key_options.h"
 
 namespace quvo::app {

@@ -16,7 +16,7 @@
 #include "bridge/records.h"
 #include "utilitys/advanced_keys/advanced_keys.h"
 #include "utilitys/keys/keyboard_geometry.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/configuration/key/key_page_host.h"
 
 namespace quvo::app {

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/configuration/advanced_key/advanced_key_model.h"
 #include "widgets/keyboard/fn_layers.h"
 #include "widgets/keyboard/keyboard.h"

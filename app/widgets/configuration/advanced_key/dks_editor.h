@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "utilitys/advanced_keys/advanced_keys.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/common/key_options.h"
 #include "widgets/configuration/advanced_key/action_targets.h"
 #include "widgets/configuration/advanced_key/advanced_key_editors_model.h"

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "utilitys/error_text.h"
+#include "base/error_text.h"
 #include "utilitys/state/state_builder.h"
 #include "widgets/common/flow_layout.h"
 #include "widgets/configuration/trigger_options/draggable_levels.h"

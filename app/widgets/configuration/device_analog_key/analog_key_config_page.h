@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "l10n/text_key.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/configuration/device_analog_key/analog_key_config_model.h"
 #include "widgets/configuration/trigger_options/level_graphics_model.h"
 #include "widgets/configuration/trigger_options/travel_displays.h"

@@ -14,7 +14,7 @@
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
 #include "utilitys/keys/keyboard_geometry.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/configuration/key/key_page_host.h"
 
 namespace quvo::app {

@@ -11,7 +11,7 @@
 
 #include <array>
 
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/configuration/gamepad/gamepad_config_model.h"
 #include "widgets/keyboard/keyboard.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "utilitys/keys/key_names.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/configuration/key/key_config_model.h"
 #include "widgets/configuration/key/key_options/key_option_list.h"
 #include "widgets/keyboard/dragbox_overlay.h"

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/configuration/light/light_config_model.h"
 #include "widgets/configuration/light_options/led_effect_options.h"
 #include "widgets/configuration/light_options/light_options.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <map>
 
-#include "shell/console.h"
+#include "base/console.h"
 
 namespace quvo::app {
 

@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "shell/console.h"
+#include "base/console.h"
 #include "utilitys/devices/save_hooks.h"
 #include "widgets/configuration/screen_options/lcd_data_configuration.h"
 #include "widgets/configuration/screen_options/screen_options.h"

@@ -17,7 +17,7 @@
 
 #include <cmath>
 
-#include "shell/console.h"
+#include "base/console.h"
 #include "utilitys/img_codec/color_converter.h"
 #include "utilitys/keys/keyboard_geometry.h"
 #include "utilitys/keys/keyboard_globals.h"

@@ -12,7 +12,7 @@
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
 #include "utilitys/keys/key_layout.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 class QVBoxLayout;
 

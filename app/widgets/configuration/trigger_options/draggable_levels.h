@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "bridge/records.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/configuration/trigger_options/level_graphics_model.h"
 
 namespace quvo::app {

@@ -17,7 +17,7 @@
 
 #include "utilitys/keys/key_layout.h"
 #include "utilitys/keys/key_overlays.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 
 namespace quvo::app {
 

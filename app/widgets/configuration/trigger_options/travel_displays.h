@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/configuration/trigger_options/travel_display_model.h"
 
 namespace quvo::app {

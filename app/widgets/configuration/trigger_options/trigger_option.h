@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "bridge/records.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/common/number_options.h"
 #include "widgets/configuration/trigger_options/trigger_option_model.h"
 

@@ -12,7 +12,7 @@
 
 #include "bridge/records.h"
 #include "l10n/text_key.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/common/number_options.h"
 
 namespace quvo::app {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "utilitys/keys/os_key_layout.h"
-#include "utilitys/state/state_data.h"
+#include "base/state_data.h"
 #include "widgets/keyboard/keyboard.h"
 
 namespace quvo::app {

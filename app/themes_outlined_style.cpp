@@ -1,4 +1,4 @@
-#include "widgets/common/outlined_style.h"
+#include "themes_outlined_style.h"
 
 #include <QApplication>
 #include <QComboBox>
