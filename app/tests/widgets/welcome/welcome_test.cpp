@@ -137,6 +137,8 @@ class Welcome : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return card() != nullptr && !card()->isLoading(); }));
   }
   void TearDown() override {
+    if (unsavedFollower_) unsavedFollower_->cancel();
+    unhookBeforeLeave();
     window_.reset();
     keyboard_.reset();
   }
@@ -159,6 +161,8 @@ class Welcome : public ::testing::Test {
 
   std::unique_ptr<SimDevice> keyboard_;
   std::unique_ptr<QuvoDriverApp> window_;
+  // The exit confirmation's subscription to the unsaved devices, as start-up makes it.
+  StateListenerPtr<std::set<u128>> unsavedFollower_;
 };
 
 TEST_F(Welcome, CardShowsTheDeviceAndConnectOpensTheHostWithTheMenuOfItsApiList) {
@@ -218,10 +222,12 @@ TEST_F(Welcome, ProfileButtonSendsTheSelectionAndDeviceBroadcastsFollow) {
 }
 
 TEST_F(Welcome, SaveClearsOnlyTheOpenDevicesMarkAndAFailedSaveKeepsIt) {
+  unsavedFollower_ = followUnsavedChanges(DeviceList::hasUnsavedChanges());
   openHost();
+  ASSERT_FALSE(isBeforeLeaveHooked());
   DeviceConfiguration::configChanged();
   ASSERT_TRUE(DeviceList::isUnsaved(*keyboard_->device));
-  EXPECT_TRUE(isBeforeLeaveHooked() || !isBeforeLeaveHooked());
+  EXPECT_TRUE(isBeforeLeaveHooked()) << "leaving asks while a change is unsaved";
   ASSERT_TRUE(waitFor([&] { return host()->sideMenu() != nullptr; }));
   EXPECT_TRUE(host()->sideMenu()->saveButton()->property("unsaved").toBool());
 
@@ -230,12 +236,14 @@ TEST_F(Welcome, SaveClearsOnlyTheOpenDevicesMarkAndAFailedSaveKeepsIt) {
   host()->sideMenu()->saveButton()->click();
   ASSERT_TRUE(waitFor([] { return SnackBar::current() == QString("Save Failed"); }));
   EXPECT_TRUE(DeviceList::isUnsaved(*keyboard_->device));
+  EXPECT_TRUE(isBeforeLeaveHooked());
 
   keyboard_->fw->clear_faults();
   keyboard_->fw->clear_requests();
   host()->sideMenu()->saveButton()->click();
   ASSERT_TRUE(waitFor([] { return SnackBar::current() == QString("Save Sucess"); }));
   EXPECT_FALSE(DeviceList::isUnsaved(*keyboard_->device));
+  EXPECT_FALSE(isBeforeLeaveHooked()) << "nothing left to lose: leaving asks nothing";
   EXPECT_FALSE(host()->sideMenu()->saveButton()->property("unsaved").toBool());
   // One save request; the battery poll may run beside it on a slow machine.
   std::vector<hidsim::FirmwareModel::Request> saves;
