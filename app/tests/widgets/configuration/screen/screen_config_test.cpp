@@ -107,6 +107,26 @@ TEST_F(ScreenPage, LeavingAfterSleepPutsTheSettingsBack) {
   ASSERT_TRUE(process_events_until([&] { return test::sysTimeOf(*sim.fw->record(0x02, 0)) == 1007; }, 5s));
 }
 
+// A page opened again after one was left reads the device once the settings put back are
+// answered, without waiting for a fallback of its own.
+TEST_F(ScreenPage, APageOpenedAgainLoadsOnceTheLastOnesSettingsAreBack) {
+  test::SimDevice sim("SCREEN-AGAIN", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  auto page = open(sim);
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->record(0x03, 0)->at(10) == 255; }, 5s));
+  page.reset();
+  const Future<Unit> restored = ScreenConfigModel::restoresOf(sim.device());
+  ASSERT_TRUE(process_events_until([&] { return restored.isFinished(); }, 5s))
+      << "the left page's restoring writes were answered";
+  EXPECT_EQ(sim.fw->record(0x03, 0)->at(10), 30);
+  auto again = open(sim);
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->record(0x03, 0)->at(10) == 255; }, 5s));
+  again.reset();
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->record(0x03, 0)->at(10) == 30; }, 5s))
+      << "the second page took the device's own value, not the forced one";
+}
+
 TEST_F(ScreenPage, QuittingWithThePageOpenPutsTheSettingsBack) {
   test::SimDevice sim("SCREEN-QUIT", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
   auto page = open(sim);
