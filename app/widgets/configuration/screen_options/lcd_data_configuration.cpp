@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -161,7 +162,11 @@ void LcdDataConfiguration::rebuild() {
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(buildConfig(*item));
+  // As wide as the editors and the bar that scrolls them: nothing is cut at the side.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QWidget* column = buildConfig(*item);
+  scroll->setWidget(column);
+  scroll->setMinimumWidth(column->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
   content_ = scroll;
   layout_->addWidget(scroll);
 }
