@@ -15,8 +15,12 @@ namespace quvo::app {
 class RecordSends {
  public:
   void post(int key, OrderedSends::Start start, OrderedSends::Answered onAnswered = {}) {
-    // A queued start holds the queue; it lets go once it has run.
-    sends_->post(key, [keep = sends_, start = std::move(start)](OrderedSends::Answered answered) { start(std::move(answered)); },
+    // A send holds the queue until it is answered: the answer runs the send queued after it and
+    // its waiters, also once the owner is gone.
+    sends_->post(key,
+                 [keep = sends_, start = std::move(start)](OrderedSends::Answered answered) {
+                   start([keep, answered = std::move(answered)] { answered(); });
+                 },
                  std::move(onAnswered));
   }
 

@@ -54,7 +54,7 @@ RasterFrame frameFromRGB565(std::span<const std::uint8_t> pixels, int width, int
   return RasterFrame{ColorConverter::imageFromRGBA(rgba, width, height), durationMs};
 }
 
-// One frame of codes against `table` (Part of the type-6 body), into little-endian pixels.
+// One frame of codes of a type-6 body against `table`, into little-endian pixels.
 ImageBytes decodeCompressedFrameData(MemoryStream& body, const ImageBytes& table, int width, int height) {
   if (table.size() > kMaxTableBytes) {
     throw ImageCodecException("Color table too large",
@@ -63,8 +63,17 @@ ImageBytes decodeCompressedFrameData(MemoryStream& body, const ImageBytes& table
   const std::size_t expected = std::size_t(width) * std::size_t(height) * 2;
   const long long lastIndex = static_cast<long long>(table.size() / 2) - 1;
   const std::size_t colors = table.size() / 2;
-  ImageBytes out(expected, 0);
+  // The pixels are appended as they are decoded: a header that promises more than the codes give
+  // costs no more memory than the codes themselves.
+  ImageBytes out;
+  const std::uint64_t left = body.eof() ? 0 : body.data().size() - body.position();
+  out.reserve(std::min<std::uint64_t>(expected, left * kMaxPixelsPerCompressedByte * 2));
   std::size_t offset = 0;
+  auto put = [&out, &offset](std::uint8_t low, std::uint8_t high) {
+    out.push_back(low);
+    out.push_back(high);
+    offset += 2;
+  };
   std::size_t readCount = 0;
   bool ended = false;
   while (!body.eof()) {
@@ -82,15 +91,11 @@ ImageBytes decodeCompressedFrameData(MemoryStream& body, const ImageBytes& table
                                   "realIndex: " + std::to_string(index) + ", maxValidIndex: " + std::to_string(lastIndex) +
                                       ", colorTable.length: " + std::to_string(table.size()));
       }
-      for (int n = 0; n < count && offset < expected; ++n, offset += 2) {
-        out[offset] = table[2 * std::size_t(index)];
-        out[offset + 1] = table[2 * std::size_t(index) + 1];
-      }
+      for (int n = 0; n < count && offset < expected; ++n) put(table[2 * std::size_t(index)], table[2 * std::size_t(index) + 1]);
     } else if (code == 254) {
       if (offset >= expected) break;
-      out[offset] = static_cast<std::uint8_t>(body.u8());
-      out[offset + 1] = static_cast<std::uint8_t>(body.u8());
-      offset += 2;
+      const auto low = static_cast<std::uint8_t>(body.u8());
+      put(low, static_cast<std::uint8_t>(body.u8()));
     } else {
       if (std::size_t(code) >= colors) {
         throw ImageCodecException("Index mode color index out of bounds",
@@ -99,9 +104,7 @@ ImageBytes decodeCompressedFrameData(MemoryStream& body, const ImageBytes& table
                                       ", readCount: " + std::to_string(readCount) + ", offset: " + std::to_string(offset));
       }
       if (offset >= expected) break;
-      out[offset] = table[2 * std::size_t(code)];
-      out[offset + 1] = table[2 * std::size_t(code) + 1];
-      offset += 2;
+      put(table[2 * std::size_t(code)], table[2 * std::size_t(code) + 1]);
     }
   }
   if (!ended) {
@@ -391,10 +394,10 @@ RasterImage ImageAssetsCodec::decodeOrThrow(const DisplayEntryView& entry) {
   const int frameCount = *entry.frameNumber;
   const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
   ImageBytes body = *entry.body;
-  // Pixels that the body cannot hold are refused before anything is allocated for them.
-  const bool tooLarge = *entry.dataType == kUncompressed ? pixels * 2 * std::uint64_t(frameCount) > body.size()
-                                                         : pixels > kMaxPixelsPerCompressedByte * body.size();
-  if (tooLarge) throw invalidDimensions(width, height);
+  // Raw pixels that the body cannot hold are refused before anything is allocated for them, as
+  // the stream would refuse them at their first frame (compressed frames grow with their codes).
+  if (*entry.dataType == kUncompressed && pixels * 2 * std::uint64_t(frameCount) > body.size())
+    throw MemoryStreamError("Out of range and not growable");
 
   MemoryStream stream(body, false);
   RasterImage image;

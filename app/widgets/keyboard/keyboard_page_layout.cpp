@@ -55,6 +55,7 @@ void KeyboardPageFrame::arrange() {
     }
     // The stretch after the column: below the panel when stacked, nothing beside it when wide.
     box_->setStretch(2, wide ? 0 : 1);
+    emit arranged(wide);
   }
   // As wide as the area, and no taller than the page shows below the keyboard's top: a plan
   // turned upright scales to the height instead.

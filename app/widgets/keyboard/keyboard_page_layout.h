@@ -29,6 +29,10 @@ class KeyboardPageFrame : public QScrollArea {
                     QWidget* parent = nullptr);
   bool sideBySide() const { return sideBySide_; }
 
+ signals:
+  // The panel went beside the keyboard (its height then bounded by the page) or below it.
+  void arranged(bool sideBySide);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

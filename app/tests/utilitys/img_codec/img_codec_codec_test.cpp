@@ -159,8 +159,14 @@ TEST(ImgCodecDecoder, ReportsDamagedEntries) {
       {entryHeader(9, 1, 0, 1, 1, 4) + Bytes(4), "ImageCodecException: Unknown data type (type: 0x9)"},
       {entryHeader(2, 1, 0, 1, 1, 8) + Bytes(4), "ImageCodecException: Data body is null"},
       {entryHeader(2, 0, 0, 1, 1, 4) + Bytes(4), "ImageCodecException: Invalid frame count (count: 0)"},
-      {entryHeader(2, 1, 0, 100, 100, 4) + Bytes(4), "ImageCodecException: Invalid image dimensions (width: 100, height: 100)"},
-      {entryHeader(6, 1, 0, 200, 200, 4) + Bytes(4), "ImageCodecException: Invalid image dimensions (width: 200, height: 200)"},
+      // Bodies shorter than their header promises: the fixed-size stream's error, or what the
+      // codes that are there give.
+      {entryHeader(2, 1, 0, 100, 100, 4) + Bytes(4), "Out of range and not growable"},
+      {entryHeader(6, 1, 10, 200, 200, 4) + Bytes(4), "Out of range and not growable"},
+      {entryHeader(6, 1, 1, 200, 200, 5) + one + Bytes{0, 255, 0},
+       "ImageCodecException: Decoded data size mismatch (actual: 2, expected: 80000)"},
+      {entryHeader(6, 1, 1, 60000, 60000, 6) + one + Bytes{255, 200, 0, 0},
+       "ImageCodecException: Frame end marker not found (readCount: 2, offset: 402, expectedSize: 7200000000)"},
       {entryHeader(2, 2, 0, 1, 1, 5) + Bytes(5), "Out of range and not growable"},
       {entryHeader(6, 1, 0, 1, 1, 3) + Bytes{0, 255, 0},
        "ImageCodecException: Index mode color index out of bounds (index: 0, maxValidIndex: -1, colorTable.length: 0, "

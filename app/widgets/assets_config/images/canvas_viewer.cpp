@@ -106,7 +106,6 @@ CanvasViewer::CanvasViewer(QImage preview, QSizeF imageSize, QSizeF lcdSize, Sta
         screen_->setColors(active ? Qt::gray : Qt::transparent, Qt::transparent);
       });
   scene->addItem(clip_);
-  centerOn(model_.screenRect().center());
   outputListener_ = outputSize_.listen([this](const std::optional<QSize>& size) {
     if (!size) return;
     model_.onCanvasSizeChanged(*size);
@@ -137,6 +136,7 @@ void CanvasViewer::setLook(QColor backgroundColor, bool flipHorizontal, bool fli
 }
 
 void CanvasViewer::sync() {
+  checkViewPort();
   const double s = viewScale();
   backgroundItem_->setRect(model_.clipRect());
   backgroundItem_->setBrush(background_);
@@ -207,22 +207,33 @@ void CanvasViewer::mouseReleaseEvent(QMouseEvent* event) {
 
 void CanvasViewer::resizeEvent(QResizeEvent* event) {
   QGraphicsView::resizeEvent(event);
-  // The screen area starts in the middle of the view, once the view has its size.
+  // Once the view is shown, the canvas centre starts at half the window's size less the LCD size;
+  // a later size of the window only brings it back within the bounds.
   if (!placed_ && isVisible()) {
     placed_ = true;
-    centerOn(model_.screenRect().center());
+    const QSize window = this->window()->size();
+    const QSizeF lcd = model_.lcdSize();
+    moveCanvasCentre(QPointF(window.width() / 2.0 - lcd.width(), window.height() / 2.0 - lcd.height()));
   }
+  checkViewPort();
+}
+
+QPointF CanvasViewer::canvasCentre() const {
+  return viewportTransform().map(QPointF(CanvasModel::kCenter, CanvasModel::kCenter));
+}
+
+void CanvasViewer::moveCanvasCentre(QPointF at) {
+  const QPointF by = at - canvasCentre();
+  horizontalScrollBar()->setValue(horizontalScrollBar()->value() - int(std::round(by.x())));
+  verticalScrollBar()->setValue(verticalScrollBar()->value() - int(std::round(by.y())));
 }
 
 void CanvasViewer::checkViewPort() {
   const QWidget* w = window();
-  const QPointF c = mapFromScene(QPointF(CanvasModel::kCenter, CanvasModel::kCenter));
+  const QPointF c = canvasCentre();
   const double right = std::max(0, w->width() - 390), bottom = std::max(0, w->height() - 110);
-  const double dx = c.x() < 0 ? -c.x() : (c.x() > right ? right - c.x() : 0);
-  const double dy = c.y() < 0 ? -c.y() : (c.y() > bottom ? bottom - c.y() : 0);
-  if (dx == 0 && dy == 0) return;
-  horizontalScrollBar()->setValue(horizontalScrollBar()->value() - int(std::round(dx)));
-  verticalScrollBar()->setValue(verticalScrollBar()->value() - int(std::round(dy)));
+  const QPointF within(std::clamp(c.x(), 0.0, right), std::clamp(c.y(), 0.0, bottom));
+  if (std::abs(within.x() - c.x()) >= 0.5 || std::abs(within.y() - c.y()) >= 0.5) moveCanvasCentre(within);
 }
 
 void CanvasViewer::setZoom(double scale, QPointF anchor) {

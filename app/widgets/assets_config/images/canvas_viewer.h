@@ -38,6 +38,8 @@ class CanvasViewer : public QGraphicsView {
   // Keeps the canvas centre in view: between 0 and the window's width - 390 across and between
   // 0 and its height - 110 down.
   void checkViewPort();
+  // Where the canvas centre is in the view's own coordinates.
+  QPointF canvasCentre() const;
   // Brings every item in line with the model.
   void sync();
 
@@ -53,6 +55,7 @@ class CanvasViewer : public QGraphicsView {
 
  private:
   void setZoom(double scale, QPointF anchor);
+  void moveCanvasCentre(QPointF at);
 
   StateData<QSize>& outputSize_;
   CanvasModel model_;

@@ -74,6 +74,8 @@ ImageList::ImageList(ImageListStorageIndex storage, StateData<bool>* removeEnabl
   if (showStorageInfo_) {
     bar_ = new QWidget(column);
     auto* b = new QVBoxLayout(bar_);
+    // The column is only as wide as the bar: no margin beside it.
+    b->setContentsMargins(0, 4, 0, 4);
     auto* top = new QHBoxLayout();
     auto* reload = new QToolButton(bar_);
     reload->setIcon(appIcon("drive-harddisk"));
@@ -85,11 +87,15 @@ ImageList::ImageList(ImageListStorageIndex storage, StateData<bool>* removeEnabl
     });
     top->addWidget(reload);
     storageText_ = new QLabel(bar_);
+    storageText_->setObjectName("storageText");
     top->addWidget(storageText_, 1);
     b->addLayout(top);
     auto* usage = new QProgressBar(bar_);
     usage->setObjectName("storageUsage");
-    usage->setFixedSize(170, 20);
+    // 170 wide, less only where the column's scroll bar takes its room.
+    usage->setFixedHeight(20);
+    usage->setMaximumWidth(170);
+    usage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     usage->setRange(0, 10000);
     b->addWidget(usage);
     v->addWidget(bar_);

@@ -1,6 +1,7 @@
 #include "widgets/common/color_picker/color_picker.h"
 
 #include <QApplication>
+#include <QShowEvent>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -36,10 +37,11 @@ ColorPickerDialog::ColorPickerDialog(const QString& title, quint32 argb, ColorCh
   setObjectName(QStringLiteral("ColorPickerDialog"));
   setWindowTitle(title);
   setAttribute(Qt::WA_DeleteOnClose);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* column = new QWidget();
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  column_ = new QWidget();
+  QWidget* column = column_;
   auto* v = new QVBoxLayout(column);
   control_ = new QColorDialog(qcolorOf(argb | kOpaque), column);
   control_->setWindowFlags(Qt::Widget);
@@ -50,9 +52,10 @@ ColorPickerDialog::ColorPickerDialog(const QString& title, quint32 argb, ColorCh
   hsl_->setObjectName(QStringLiteral("HslLine"));
   v->addWidget(hsl_);
   showHsl(qcolorOf(argb));
-  scroll->setWidget(column);
+  scroll_->setWidget(column);
   // OK and Cancel stay in view below the control, which scrolls only in a window too small for it.
   auto* buttons = new QHBoxLayout();
+  buttons_ = buttons;
   buttons->setContentsMargins(9, 0, 9, 9);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
@@ -62,11 +65,9 @@ ColorPickerDialog::ColorPickerDialog(const QString& title, quint32 argb, ColorCh
   buttons->addWidget(cancel_);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
-  root->addWidget(scroll, 1);
+  root->addWidget(scroll_, 1);
   root->addLayout(buttons);
-  const QSize content = column->sizeHint();
-  const int scrollBar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  fitDialogToWindow(this, QSize(content.width() + scrollBar, content.height() + buttons->sizeHint().height()));
+  fitToContent();
   connect(control_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
     chosen_ = c.rgba();
     showHsl(c);
@@ -77,6 +78,23 @@ ColorPickerDialog::ColorPickerDialog(const QString& title, quint32 argb, ColorCh
     if (onChosen) onChosen(chosen);
   });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void ColorPickerDialog::fitToContent() {
+  ensurePolished();
+  const QSize content = column_->sizeHint();
+  const int scrollBar = scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int spacing = std::max(0, layout()->spacing());
+  fitDialogToWindow(this, QSize(content.width() + scrollBar, content.height() + spacing + buttons_->sizeHint().height()));
+}
+
+void ColorPickerDialog::showEvent(QShowEvent* event) {
+  // The style and the theme's fonts are known once the dialog is shown: measure again then.
+  if (!fitted_) {
+    fitted_ = true;
+    fitToContent();
+  }
+  QDialog::showEvent(event);
 }
 
 void ColorPickerDialog::showHsl(const QColor& color) {

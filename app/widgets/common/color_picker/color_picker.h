@@ -8,6 +8,7 @@
 // another value makes a new field.
 #pragma once
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDialog>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QWidget>
 
@@ -43,15 +45,25 @@ class ColorPickerDialog : public QDialog {
   QPushButton* okButton() const { return ok_; }
   QPushButton* cancelButton() const { return cancel_; }
   quint32 chosen() const { return chosen_; }
+  QScrollArea* scrollArea() const { return scroll_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   void showHsl(const QColor& color);
+  // As large as the polished column and the buttons below it, within the main window.
+  void fitToContent();
 
   QColorDialog* control_;
   QLabel* hsl_;
   QPushButton* ok_;
   QPushButton* cancel_;
+  QScrollArea* scroll_;
+  QWidget* column_;
+  QBoxLayout* buttons_;
   quint32 chosen_;
+  bool fitted_ = false;
 };
 
 struct ColorPickerPlatform {

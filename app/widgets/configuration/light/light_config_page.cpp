@@ -132,6 +132,14 @@ QWidget* LightConfig::buildLedOptions() {
   return panel;
 }
 
+void LightConfig::boundPanelHeight() {
+  // Beside the keyboard the panel has the page's height and its rows scroll in it; below the
+  // keyboard the page scrolls, and the rows take their own height.
+  const bool bounded = frame_ && frame_->sideBySide();
+  if (lightOptions_) lightOptions_->scrollArea()->setHeightBounded(bounded);
+  if (effectOptions_) effectOptions_->scrollArea()->setHeightBounded(bounded);
+}
+
 void LightConfig::rebuildPanelLater() {
   // The page was just built from the same model (a load ends with both signals): its panel is
   // current, and one made again a moment later would take a field the user clicked away.
@@ -149,6 +157,7 @@ void LightConfig::rebuildPanel() {
   if (panel_) panel_->deleteLater();
   panel_ = buildLedOptions();
   panelHolder_->layout()->addWidget(panel_);
+  boundPanelHeight();
 }
 
 void LightConfig::buildPage() {
@@ -159,6 +168,7 @@ void LightConfig::buildPage() {
   overlay_ = nullptr;
   fnLayers_ = nullptr;
   loading_ = nullptr;
+  frame_ = nullptr;
   if (!model_->cells() || !keyboard_) {
     loading_ = loadingText(this);
     content_ = loading_;
@@ -173,8 +183,11 @@ void LightConfig::buildPage() {
   holder->addWidget(panel_);
   panelFresh_ = true;
   QTimer::singleShot(0, this, [this] { panelFresh_ = false; });
-  QWidget* root = keyboardPageLayout(area, panelHolder_, keyboard_, narrowLayout_.value().value_or(false));
-  content_ = root;
+  auto* frame = new KeyboardPageFrame(area, panelHolder_, keyboard_, narrowLayout_.value().value_or(false), 300);
+  frame_ = frame;
+  connect(frame, &KeyboardPageFrame::arranged, this, [this] { boundPanelHeight(); });
+  boundPanelHeight();
+  content_ = frame;
   layout()->addWidget(content_);
   if (keyboard_) keyboard_->viewport()->update();
 }

@@ -16,6 +16,7 @@
 #include "widgets/keyboard/dragbox_overlay.h"
 #include "widgets/keyboard/fn_layers.h"
 #include "widgets/keyboard/keyboard.h"
+#include "widgets/keyboard/keyboard_page_layout.h"
 
 namespace quvo::app {
 
@@ -44,6 +45,7 @@ class LightConfig : public QWidget {
   QWidget* buildLedOptions();
   void rebuildPanelLater();
   void rebuildPanel();
+  void boundPanelHeight();
 
   LightConfigModel* model_;
   StateData<int>& currentProfile_;
@@ -56,6 +58,7 @@ class LightConfig : public QWidget {
   QPointer<Keyboard> keyboard_;
   QPointer<FnLayers> fnLayers_;
   QPointer<DragboxOverlay> overlay_;
+  QPointer<KeyboardPageFrame> frame_;
   QPointer<LightOptions> lightOptions_;
   QPointer<LedEffectOptions> effectOptions_;
   QPointer<QCheckBox> switch_;

@@ -76,8 +76,7 @@ void LedEffectOptions::build() {
   column->addWidget(addPadding(buildColorPicker(7, QStringLiteral("Scroll Lock"), true)));
   column->addWidget(addPadding(buildColorPicker(8, QStringLiteral("Fn不同按键颜色"), true)));
   column->addStretch(1);
-  scroll_->takeWidget();
-  scroll_->setWidget(list_);
+  scroll_->setRows(list_);
 }
 
 void LedEffectOptions::changed() {

@@ -40,6 +40,7 @@ class LedEffectOptions : public QWidget {
   NumberOptions* brightnessRow() const { return brightness_; }
   // The colour field of a type, none when it is not shown.
   ColorPicker* colorRow(int type) const;
+  OptionScroll* scrollArea() const { return scroll_; }
 
   void build();
 
@@ -55,7 +56,7 @@ class LedEffectOptions : public QWidget {
   LedEffect effect_;
   int profileCount_;
   Changed onChanged_;
-  QScrollArea* scroll_;
+  OptionScroll* scroll_;
   QPointer<QWidget> list_;
   LedDropDown* type_ = nullptr;
   LedDropDown* subMode_ = nullptr;

@@ -39,8 +39,7 @@ void LightOptions::buildLedWidgets() {
     column->addWidget(addPadding(w));
   }
   column->addStretch(1);
-  scroll_->takeWidget();
-  scroll_->setWidget(list_);
+  scroll_->setRows(list_);
 }
 
 void LightOptions::rebuildLater() {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "widgets/configuration/light_options/light_options_model.h"
+#include "widgets/configuration/light_options/option_rows.h"
 
 namespace quvo::app {
 
@@ -24,6 +25,7 @@ class LightOptions : public QWidget {
   const std::vector<QWidget*>& rowWidgets() const { return rowWidgets_; }
   const std::vector<LedRowSpec>& rowSpecs() const { return rowSpecs_; }
   QWidget* row(LedRow row) const;
+  OptionScroll* scrollArea() const { return scroll_; }
 
   // Builds every row again from the records.
   void buildLedWidgets();
@@ -43,7 +45,7 @@ class LightOptions : public QWidget {
   void rebuildLater();
 
   LightOptionsModel model_;
-  QScrollArea* scroll_;
+  OptionScroll* scroll_;
   QPointer<QWidget> list_;
   std::vector<QWidget*> rowWidgets_;
   std::vector<LedRowSpec> rowSpecs_;

@@ -15,8 +15,27 @@ namespace quvo::app {
 // The drop-down of the lighting panels, over ChoiceItems.
 using LedDropDown = DropDownSingleSelection<int>;
 
-// The scrolling, frameless area that fills a panel (its only child).
-QScrollArea* addOptionScroll(QWidget* panel);
+// The frameless area that fills a panel (its only child). With a bounded height (the panel beside
+// the keyboard) it scrolls its rows; unbounded (the panel in the page's own scrolling column) it
+// is as tall as its rows and never scrolls, so that one scroll area at most moves them.
+class OptionScroll : public QScrollArea {
+ public:
+  explicit OptionScroll(QWidget* parent);
+  void setHeightBounded(bool bounded);
+  bool heightBounded() const { return bounded_; }
+  // Takes the rows' widget in place of the one shown.
+  void setRows(QWidget* rows);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool bounded_ = true;
+};
+
+OptionScroll* addOptionScroll(QWidget* panel);
 
 // Puts a row into the panels' spacing: 24 px left and right, 8 px above.
 QWidget* addPadding(QWidget* row);

@@ -67,9 +67,15 @@ void ScreenConfig::leaveAndSettle() {
 }
 
 void ScreenConfig::showEditor() {
-  noLayer_->setVisible(!model_.selectedData().value().has_value());
+  // Below the mirror, in the height left: the editor of the selected item, centred across, or the
+  // hint centred in that room.
+  const bool selected = model_.selectedData().value().has_value();
+  noLayer_->setVisible(!selected);
+  if (editor_) {
+    editor_->setVisible(selected);
+    return;
+  }
   // Made once, before anything is selected: it subscribes to the selection itself.
-  if (editor_) return;
   consolePrint("build StateBuilder LcdDataConfiguration");
   editor_ = new LcdDataConfiguration(
       model_.selectedData(),
@@ -78,7 +84,8 @@ void ScreenConfig::showEditor() {
         model_.onLcdDataChanged(model_.selectedIndex(), item, rebuild ? StateListenerPtr<LcdDrawData>{} : editor_->listener());
       },
       model_.device(), this);
-  left_->insertWidget(left_->count() - 1, editor_, 3);
+  left_->insertWidget(left_->count() - 1, editor_, 1, Qt::AlignHCenter);
+  editor_->setVisible(selected);
 }
 
 }  // namespace quvo::app

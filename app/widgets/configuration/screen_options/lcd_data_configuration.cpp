@@ -1,5 +1,6 @@
 #include "widgets/configuration/screen_options/lcd_data_configuration.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -11,12 +12,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 
 #include <cmath>
 
+#include "assets/app_icons.h"
 #include "base/console.h"
 #include "utilitys/img_codec/color_converter.h"
 #include "utilitys/keys/keyboard_geometry.h"
@@ -35,26 +38,23 @@ namespace quvo::app {
 
 namespace {
 
-// A label that turns horizontal drags into movements. The editor is rebuilt during a drag, so the
-// drag's last position is kept by the editor, not by the label that took the press.
+// The label of a draggable number: a press starts the drag, which the editor then follows (the
+// label itself is replaced by the first rebuild).
 class DragLabel : public QLabel {
  public:
-  enum class Step { press, move, release };
-  DragLabel(const QString& text, std::function<void(Step, double globalX)> onDrag, QWidget* parent)
-      : QLabel(text, parent), onDrag_(std::move(onDrag)) {
+  DragLabel(const QString& text, std::function<void(double globalX)> onPress, QWidget* parent)
+      : QLabel(text, parent), onPress_(std::move(onPress)) {
     setCursor(Qt::SizeHorCursor);
     setMargin(8);
   }
 
  protected:
-  void mousePressEvent(QMouseEvent* e) override { onDrag_(Step::press, e->globalPosition().x()); }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    if (e->buttons() & Qt::LeftButton) onDrag_(Step::move, e->globalPosition().x());
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) onPress_(e->globalPosition().x());
   }
-  void mouseReleaseEvent(QMouseEvent* e) override { onDrag_(Step::release, e->globalPosition().x()); }
 
  private:
-  std::function<void(Step, double)> onDrag_;
+  std::function<void(double)> onPress_;
 };
 
 // A read-only key field; a tap opens the key picker.
@@ -63,6 +63,10 @@ class KeyField : public QLineEdit {
   KeyField(std::function<void()> onTap, QWidget* parent) : QLineEdit(parent), onTap_(std::move(onTap)) {
     setReadOnly(true);
     setCursor(Qt::PointingHandCursor);
+    QAction* icon = addAction(appIcon(QStringLiteral("input-keyboard")), QLineEdit::TrailingPosition);
+    icon->setObjectName(QStringLiteral("keyboardIcon"));
+    // The symbol is a button of its own inside the field: a click on it opens the picker too.
+    connect(icon, &QAction::triggered, this, [this] { onTap_(); });
   }
 
  protected:
@@ -89,6 +93,8 @@ class ItemTextField : public QPlainTextEdit {
 
 QWidget* withLabel(const QString& label, QWidget* control, QWidget* parent) {
   auto* box = new QWidget(parent);
+  // As high as the caption and its field: room the column has to spare stays below the editors.
+  box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* v = new QVBoxLayout(box);
   v->setContentsMargins(0, 0, 0, 0);
   v->addWidget(new QLabel(label, box));
@@ -147,13 +153,20 @@ void LcdDataConfiguration::loadKeyboard() {
 void LcdDataConfiguration::rebuild() {
   retireLater(content_);
   content_ = nullptr;
+  draggedValue_.reset();
+  if (const auto dragged = dragLabel_ ? dragging_.find(*dragLabel_) : dragging_.end(); dragged != dragging_.end())
+    draggedValue_ = dragged->second.first;
   dragging_.clear();
   const auto& item = selectedData_.value();
   if (!item) return;
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(buildConfig(*item));
+  // As wide as the editors and the bar that scrolls them: nothing is cut at the side.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QWidget* column = buildConfig(*item);
+  scroll->setWidget(column);
+  scroll->setMinimumWidth(column->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
   content_ = scroll;
   layout_->addWidget(scroll);
 }
@@ -173,6 +186,7 @@ QWidget* LcdDataConfiguration::buildConfig(const LcdDrawData& item) {
     editor->setContentsMargins(8, 8, 8, 8);
     v->addWidget(editor);
   }
+  v->addStretch(1);
   return column;
 }
 
@@ -236,15 +250,11 @@ QWidget* LcdDataConfiguration::buildDraggableNumber(const QString& label, int va
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
   h->setAlignment(Qt::AlignBottom);
-  dragging_[label] = {double(value), callback};
-  h->addWidget(new DragLabel(label, [this, label](DragLabel::Step step, double x) {
-    if (step == DragLabel::Step::release) {
-      dragX_.reset();
-    } else {
-      if (step == DragLabel::Step::move && dragX_) dragNumber(label, x - *dragX_);
-      dragX_ = x;
-    }
-  }, row));
+  // The running value starts at the item's value; while this label is dragged it keeps the
+  // fraction that the item's whole number dropped, so slow drags move the item too.
+  const bool keep = dragLabel_ == label && draggedValue_ && int(std::trunc(*draggedValue_)) == value;
+  dragging_[label] = {keep ? *draggedValue_ : double(value), callback};
+  h->addWidget(new DragLabel(label, [this, label](double x) { beginDrag(label, x); }, row));
   NumberOptionsExtras extras;
   extras.showRange = false;
   extras.showLabel = false;
@@ -254,6 +264,32 @@ QWidget* LcdDataConfiguration::buildDraggableNumber(const QString& label, int va
   number->setFixedWidth(64);
   h->addWidget(number);
   return row;
+}
+
+void LcdDataConfiguration::beginDrag(const QString& label, double globalX) {
+  dragLabel_ = label;
+  dragX_ = globalX;
+  grabMouse(Qt::SizeHorCursor);
+}
+
+void LcdDataConfiguration::endDrag() {
+  if (!dragLabel_) return;
+  dragLabel_.reset();
+  releaseMouse();
+}
+
+void LcdDataConfiguration::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragLabel_) return QWidget::mouseMoveEvent(event);
+  if (!(event->buttons() & Qt::LeftButton)) return endDrag();
+  const double x = event->globalPosition().x();
+  const double dx = x - dragX_;
+  dragX_ = x;
+  dragNumber(*dragLabel_, dx);
+}
+
+void LcdDataConfiguration::mouseReleaseEvent(QMouseEvent* event) {
+  if (!dragLabel_) return QWidget::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton) endDrag();
 }
 
 void LcdDataConfiguration::dragNumber(const QString& label, double dx) {

@@ -41,7 +41,15 @@ class LcdDataConfiguration : public QWidget {
   // Horizontal drag of a draggable number's label by dx logical pixels.
   void dragNumber(const QString& label, double dx);
 
+ protected:
+  // While a number label is dragged the editor holds the pointer: the label that took the press
+  // is replaced at the first step, the drag goes on until the button is released.
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
  private:
+  void beginDrag(const QString& label, double globalX);
+  void endDrag();
   void rebuild();
   QWidget* buildConfig(const LcdDrawData& item);
   QWidget* buildFnLayers(const LcdDrawData& item, QWidget* parent);
@@ -62,7 +70,9 @@ class LcdDataConfiguration : public QWidget {
   QPointer<QWidget> fnRow_;  // the fn-layer buttons of the content
   Keyboard* keyboard_ = nullptr;
   bool rebuildPending_ = false;
-  std::optional<double> dragX_;  // the pointer's last global x while a number label is dragged
+  std::optional<QString> dragLabel_;  // the number label being dragged
+  double dragX_ = 0;                   // the pointer's last global x during that drag
+  std::optional<double> draggedValue_;  // its running value, carried across a rebuild
   KeyCells keyCells_;
   std::map<QString, std::pair<double, std::function<void(int, bool)>>> dragging_;
 };

@@ -170,6 +170,31 @@ TEST_F(Canvas, ThePicturesTopHandleFollowsThePointer) {
   EXPECT_NEAR(view.model().imageRect().bottom(), start.bottom(), 1e-6) << "the opposite edge stays";
 }
 
+// The canvas centre starts at half the window's size less the LCD size, in the viewer's own
+// coordinates, and a smaller window brings it back within the window less 390 x 110.
+TEST_F(Canvas, TheCanvasCentreStartsFromTheWindowAndStaysInBoundsWhenItShrinks) {
+  QImage preview(100, 100, QImage::Format_RGBA8888);
+  preview.fill(Qt::green);
+  output.set(QSize(160, 80));
+  QWidget window;
+  window.resize(1200, 800);
+  auto* view = new CanvasViewer(preview, QSizeF(100, 100), QSizeF(160, 80), output, result, Qt::black, false, false,
+                                &window);
+  view->setGeometry(200, 60, 900, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto near = [&](QPointF want, const char* what) {
+    const QPointF got = view->canvasCentre();
+    EXPECT_NEAR(got.x(), want.x(), 0.5) << what;
+    EXPECT_NEAR(got.y(), want.y(), 0.5) << what;
+  };
+  near({440, 320}, "at start");
+  window.resize(600, 400);
+  ASSERT_TRUE(process_events_until([&] { return window.size() == QSize(600, 400); }, std::chrono::seconds(5)));
+  view->setGeometry(100, 30, 480, 360);  // the layout follows the window
+  near({210, 290}, "after the window shrank");
+}
+
 TEST_F(Canvas, TheRightButtonAloneDoesNotPanTheMiddleButtonDoes) {
   QImage preview(100, 100, QImage::Format_RGBA8888);
   preview.fill(Qt::green);

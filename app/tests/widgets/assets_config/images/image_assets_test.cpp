@@ -3,6 +3,10 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -158,6 +162,43 @@ TEST_F(ImagesPage, AFailedWriteShowsItsMessageForThreeSeconds) {
   // The storage reads itself back after the failed write, then allows writing again.
   ASSERT_TRUE(process_events_until([&] { return ImageListData::canWrite().value() == true; }, 10s));
   EXPECT_TRUE(page.editor()->uploadButton()->isEnabled()) << "Upload follows the storage's write flag";
+}
+
+// The storage line (used/capacity and the usage bar) shows whole inside the list's column, also
+// when the stored pictures make the column scroll.
+TEST_F(ImagesPage, TheStorageLineFitsTheListColumn) {
+  test::SimDevice sim("IMAGES-STORAGE", [](hidsim::FirmwareModel& fw) {
+    fw.set_record(0x02, 0, systemInfo128x64());
+    hidsim::Bytes stored;
+    for (int i = 0; i < 12; ++i) {
+      const auto one = entry(60, 40, std::uint16_t(0x1000 * i));
+      stored.insert(stored.end(), one.begin(), one.end());
+    }
+    fw.set_display_assets(1, stored);
+  });
+  ImageAssets page(sim.device(), [](const QString&, int) {});
+  page.resize(1200, 800);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  ASSERT_TRUE(settled(page));
+  ASSERT_TRUE(process_events_until([&] { return page.list()->cards().size() == 12; }, 10s));
+  QCoreApplication::processEvents();
+  auto* scroll = page.list()->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_TRUE(scroll->verticalScrollBar()->isVisible()) << "twelve pictures make the column scroll";
+  QWidget* viewport = scroll->viewport();
+  auto* text = page.list()->findChild<QLabel*>("storageText");
+  auto* usage = page.list()->findChild<QProgressBar*>("storageUsage");
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(usage, nullptr);
+  EXPECT_TRUE(text->text().contains('/'));
+  for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(usage)}) {
+    const QRect shown(w->mapTo(viewport, QPoint(0, 0)), w->size());
+    EXPECT_GE(shown.left(), 0) << w->objectName().toStdString();
+    EXPECT_LE(shown.right(), viewport->width() - 1) << w->objectName().toStdString();
+  }
+  EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(text->text())) << "the whole text";
+  EXPECT_GE(usage->width(), 150);
 }
 
 TEST_F(ImagesPage, CardGeometry) {

@@ -1,8 +1,11 @@
 // The colour field: what it shows, typed text, the enable box and the dialog's two buttons.
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "support/sim_device.h"
+#include "themes.h"
+#include "themes_apply.h"
 #include "widgets/common/color_picker/color_picker.h"
 
 using namespace quvo::app;
@@ -90,6 +93,30 @@ TEST(ColorPicker, DialogCancelChangesNothingOkHandsTheOpaqueStart) {
   f.picker->dialog()->okButton()->click();
   EXPECT_EQ(f.calls.back(), 0xFF102030u);
   EXPECT_EQ(f.picker->textField()->text(), "#102030");
+}
+
+// The dialog shows its control and buttons whole, without a scroll bar, in both themes.
+TEST(ColorPicker, TheDialogFitsItsContentInBothThemes) {
+  test::ensureApplication();
+  QWidget window;
+  window.resize(1200, 800);
+  window.show();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    ColorPicker picker("Color", 0xFF336699, false, {}, &window);
+    picker.show();
+    picker.swatch()->click();
+    ColorPickerDialog* dialog = picker.dialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(dialog->scrollArea()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(dialog->scrollArea()->horizontalScrollBar()->maximum(), 0);
+    dialog->cancelButton()->click();
+  }
+  applyTheme(Themes::lightMode());
 }
 
 TEST(ColorPicker, HexString) {

@@ -1,6 +1,8 @@
 // The key lighting page against the simulated keyboard with lights: loading and the first
 // selection, labels per side and layer, edits sent per LED, flip, rotation, the profile re-read,
 // the key-info fallback and the device's faults.
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -122,6 +124,59 @@ TEST_F(LightPage, LoadsSelectsEditsAndSendsPerLed) {
   EXPECT_TRUE(page->keyboard()->selectedKeyLayouts()->empty());
   EXPECT_EQ(page->model().selection(), std::vector<int>{1}) << "the panel keeps its selection";
   EXPECT_EQ(label(*page, 0), "Breathing\nStatic Color\n") << "generated LED 115";
+}
+
+// The options use the height the page has: whether the panel stands beside the keyboard or below
+// it, no row is hidden in a small scroll box of its own, and one scroll area at most moves them.
+TEST_F(LightPage, TheOptionsScrollInOneAreaAtMost) {
+  LitKeyboard sim("LIGHT-PAGE-ROOM");
+  SingleDeviceHost host(sim.device());
+  host.apiList = apis({0x11, 0x12, 0x26});
+  host.profiles = 4;
+  auto page = open(sim, host);
+  ASSERT_TRUE(waitLoaded(*page));
+  ASSERT_TRUE(process_events_until([&] { return dropDown(*page, LedRow::Mode) != nullptr; }, 5s));
+  dropDown(*page, LedRow::Mode)->choose(8);  // Blink: trigger event, light and dark durations
+  ASSERT_TRUE(process_events_until([&] { return page->lightOptions() && page->lightOptions()->row(LedRow::DarkTime); }, 5s));
+
+  auto scrolling = [&] {
+    QStringList out;
+    for (QScrollArea* area : page->findChildren<QScrollArea*>()) {
+      if (area->isVisible() && area->verticalScrollBar()->maximum() > 0) out << area->objectName() + "/" + area->metaObject()->className();
+    }
+    return out;
+  };
+  // The rows of an options panel, each whole inside what its own area shows.
+  auto clipped = [&](QScrollArea* area, const std::vector<QWidget*>& rows) {
+    QStringList out;
+    for (QWidget* row : rows) {
+      const QRect at(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
+      if (!area->viewport()->rect().contains(at)) out << row->metaObject()->className();
+    }
+    return out;
+  };
+  for (QSize size : {QSize(1200, 800), QSize(1024, 700), QSize(760, 700)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    page->resize(size);
+    process_events_until([] { return false; }, 50ms);
+    ASSERT_NE(page->lightOptions(), nullptr);
+    EXPECT_LE(scrolling().size(), 1) << scrolling().join(", ").toStdString();
+    const auto& rows = page->lightOptions()->rowWidgets();
+    OptionScroll* area = page->lightOptions()->scrollArea();
+    if (!area->heightBounded()) {
+      EXPECT_TRUE(clipped(area, rows).isEmpty()) << clipped(area, rows).join(", ").toStdString();
+    } else if (area->verticalScrollBar()->maximum() > 0) {
+      // Rows scroll in the panel only when it reaches down to the page's bottom.
+      EXPECT_GE(area->mapTo(page.get(), QPoint(0, area->height())).y(), page->height() - 16);
+    }
+  }
+
+  // The global effect's editor alike.
+  page->resize(1200, 800);
+  page->globalEffectSwitch()->click();
+  ASSERT_TRUE(process_events_until([&] { return page->effectOptions() != nullptr; }, 5s));
+  process_events_until([] { return false; }, 50ms);
+  EXPECT_LE(scrolling().size(), 1) << scrolling().join(", ").toStdString();
 }
 
 TEST_F(LightPage, RotationAndProfileReread) {

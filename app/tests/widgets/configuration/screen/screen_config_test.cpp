@@ -2,13 +2,16 @@
 // screen mode of each layer, the timer, leaving the page (also at quit and around the shell's
 // Save), and the writes of edited items.
 #include <QCoreApplication>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include "screen_support.h"
 #include "utilitys/devices/save_hooks.h"
 #include "utilitys/keys/keyboard_globals.h"
 #include "widgets/configuration/screen/screen_config_page.h"
+#include "widgets/configuration/screen_options/lcd_data_configuration.h"
 #include "widgets/configuration/screen_options/screen_options.h"
+#include "widgets/configuration/screen_options/screen_stream.h"
 
 using namespace quvo::app;
 using namespace std::chrono_literals;
@@ -107,6 +110,26 @@ TEST_F(ScreenPage, LeavingAfterSleepPutsTheSettingsBack) {
   ASSERT_TRUE(process_events_until([&] { return test::sysTimeOf(*sim.fw->record(0x02, 0)) == 1007; }, 5s));
 }
 
+// A page opened again after one was left reads the device once the settings put back are
+// answered, without waiting for a fallback of its own.
+TEST_F(ScreenPage, APageOpenedAgainLoadsOnceTheLastOnesSettingsAreBack) {
+  test::SimDevice sim("SCREEN-AGAIN", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  auto page = open(sim);
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->record(0x03, 0)->at(10) == 255; }, 5s));
+  page.reset();
+  const Future<Unit> restored = ScreenConfigModel::restoresOf(sim.device());
+  ASSERT_TRUE(process_events_until([&] { return restored.isFinished(); }, 5s))
+      << "the left page's restoring writes were answered";
+  EXPECT_EQ(sim.fw->record(0x03, 0)->at(10), 30);
+  auto again = open(sim);
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->record(0x03, 0)->at(10) == 255; }, 5s));
+  again.reset();
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->record(0x03, 0)->at(10) == 30; }, 5s))
+      << "the second page took the device's own value, not the forced one";
+}
+
 TEST_F(ScreenPage, QuittingWithThePageOpenPutsTheSettingsBack) {
   test::SimDevice sim("SCREEN-QUIT", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
   auto page = open(sim);
@@ -190,6 +213,34 @@ TEST_F(ScreenPage, AnEditOfItemThreeOnSleepWritesCommand23Index3) {
   EXPECT_EQ(page->model().selectedIndex(), 1);
   ASSERT_TRUE(page->model().selectedData().value().has_value());
   EXPECT_EQ(page->model().selectedData().value()->type_(), 3);
+}
+
+// The left column: the mirror on top; below it the editor of the selected item, centred under
+// the mirror, or the hint in the middle of the room the editor would take.
+TEST_F(ScreenPage, TheEditorStandsCentredUnderTheMirror) {
+  test::SimDevice sim("SCREEN-COLUMN", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  auto page = open(sim);
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(process_events_until([&] { return page->stream() && page->options()->layers(ScreenLayer::main); }, 10s));
+  QLabel* hint = nullptr;
+  for (QLabel* l : page->findChildren<QLabel*>())
+    if (l->text() == "Select a layer to edit.") hint = l;
+  ASSERT_NE(hint, nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_FALSE(page->editor()->isVisible());
+  const int mirrorBottom = page->stream()->mapTo(page.get(), QPoint(0, page->stream()->height())).y();
+  EXPECT_GT(hint->mapTo(page.get(), QPoint(0, 0)).y(), mirrorBottom - 1);
+  EXPECT_NEAR(hint->mapTo(page.get(), hint->rect().center()).y(), (mirrorBottom + page->height()) / 2.0, 40);
+
+  page->options()->layers(ScreenLayer::main)->select(2);
+  ASSERT_TRUE(process_events_until([&] { return page->editor()->isVisible() && page->editor()->content(); }, 5s));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(hint->isVisible());
+  const int mirrorCentre = page->stream()->mapTo(page.get(), page->stream()->rect().center()).x();
+  EXPECT_NEAR(page->editor()->mapTo(page.get(), page->editor()->rect().center()).x(), mirrorCentre, 2);
+  EXPECT_GT(page->editor()->mapTo(page.get(), QPoint(0, 0)).x(), 50) << "as wide as its editors, not the column";
+  EXPECT_GE(page->editor()->mapTo(page.get(), QPoint(0, 0)).y(), mirrorBottom);
 }
 
 TEST_F(ScreenPage, ASilentSystemInfoLeavesTheMirrorLoadingAndSendsNothing) {

@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QMouseEvent>
 #include <QTabBar>
+#include <QPlainTextEdit>
+#include <QWindow>
+#include <QAction>
 #include <gtest/gtest.h>
 
 #include "../screen/screen_support.h"
@@ -65,6 +68,19 @@ class ScreenLists : public ::testing::Test {
   }
   static std::vector<LcdDrawData> items(const test::SimDevice& sim, ScreenLayer layer) {
     return test::await(sim.device().getLcdDrawDatas(layer));
+  }
+  // An editor shown in `window` that, as the page does, hands an item changed with a rebuild back
+  // to every view of the selection.
+  static LcdDataConfiguration* shownEditor(QWidget& window, StateData<LcdDrawData>& selected,
+                                           std::function<void()> written = {}) {
+    auto* editor = new LcdDataConfiguration(selected, [&selected, written](const LcdDrawData&, bool rebuild) {
+      if (written) written();
+      if (rebuild) selected.notify();
+    }, std::nullopt, &window);
+    window.resize(600, 700);
+    editor->resize(600, 700);
+    window.show();
+    return editor;
   }
 };
 
@@ -199,27 +215,6 @@ TEST_F(ScreenLists, TheEditorFollowsTheTypeTable) {
   editor.dragNumber("X", 10);
   EXPECT_EQ(item.siteX(), x + 5);
 
-  // A drag by the pointer across a rebuild of the editor counts from the pointer's last place.
-  auto xLabel = [&]() -> QLabel* {
-    for (QLabel* l : editor.content()->findChildren<QLabel*>())
-      if (l->text() == "X" && l->cursor().shape() == Qt::SizeHorCursor) return l;
-    return nullptr;
-  };
-  auto pointer = [&](QEvent::Type type, double globalX) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent e(type, QPointF(globalX - 90, 5), QPointF(globalX, 5), Qt::LeftButton, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(xLabel(), &e);
-  };
-  ASSERT_NE(xLabel(), nullptr);
-  const std::int16_t from = item.siteX().value_or(0);
-  pointer(QEvent::MouseButtonPress, 100);
-  pointer(QEvent::MouseMove, 110);
-  selected.notify();  // the page hands the moved item back: the editor is rebuilt
-  QCoreApplication::processEvents();
-  pointer(QEvent::MouseMove, 120);
-  pointer(QEvent::MouseButtonRelease, 120);
-  EXPECT_EQ(item.siteX(), from + 10);
-
   // A picked key writes its index.
   editor.pickKey(12);
   EXPECT_EQ(item.keyNum(), 12);
@@ -229,6 +224,90 @@ TEST_F(ScreenLists, TheEditorFollowsTheTypeTable) {
   selected.notify();
   QCoreApplication::processEvents();
   EXPECT_TRUE(names().isEmpty());
+}
+
+// The pointer drags "X" through the window, as a user does: every step rebuilds the editor (the
+// page hands the moved item back), and the drag still follows the pointer until the release.
+TEST_F(ScreenLists, DraggingXFollowsThePointerAcrossRebuilds) {
+  test::SimDevice sim("LAYERS-DRAG", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  struct Case {
+    int step;   // pointer movement of each update, in pixels
+    int steps;
+    int moved;  // site_x afterwards, less before: half the way
+  };
+  for (const Case& c : {Case{2, 10, 10}, Case{-6, 3, -9}, Case{1, 20, 10}}) {
+    SCOPED_TRACE(c.step);
+    auto main = items(sim, ScreenLayer::main);
+    StateData<LcdDrawData> selected(main[0]);
+    int writes = 0, rebuilt = 0;
+    QWidget window;
+    LcdDataConfiguration* editor = shownEditor(window, selected, [&] { ++writes; });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto xLabel = [&]() -> QLabel* {
+      for (QLabel* l : editor->content()->findChildren<QLabel*>())
+        if (l->text() == "X" && l->cursor().shape() == Qt::SizeHorCursor) return l;
+      return nullptr;
+    };
+    ASSERT_NE(xLabel(), nullptr);
+    const std::int16_t from = main[0].siteX().value_or(0);
+    QPoint at = xLabel()->mapTo(&window, xLabel()->rect().center());
+    QWindow* handle = window.windowHandle();
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
+    for (int i = 0; i < c.steps; ++i) {
+      const QWidget* shown = editor->content();
+      at.rx() += c.step;
+      QTest::mouseMove(handle, at);
+      // The label under the pointer is replaced before the next step.
+      process_events_until([&] { return editor->content() != shown; }, 2s);
+      if (editor->content() != shown) ++rebuilt;
+    }
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(main[0].siteX(), from + c.moved);
+    EXPECT_GT(rebuilt, 1) << "the editor was rebuilt during the drag";
+    // After the release the pointer moves nothing.
+    const int before = writes;
+    QTest::mouseMove(handle, at + QPoint(30, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(writes, before);
+    EXPECT_EQ(main[0].siteX(), from + c.moved);
+  }
+}
+
+// The key field of an item with a key opens the key picker from its keyboard symbol too, and the
+// "Texts" caption stands right above its field.
+TEST_F(ScreenLists, TheKeyFieldHasItsSymbolAndTheTextsCaptionItsField) {
+  test::SimDevice sim("LAYERS-KEYFIELD", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  auto main = items(sim, ScreenLayer::main);
+  StateData<LcdDrawData> selected(main[1]);  // Press Counter: a key field
+  QWidget window;
+  LcdDataConfiguration* editor = shownEditor(window, selected);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* key = editor->content()->findChild<QLineEdit*>("keyField");
+  ASSERT_NE(key, nullptr);
+  const auto actions = key->actions();
+  ASSERT_EQ(actions.size(), 1);
+  EXPECT_EQ(actions[0]->objectName(), "keyboardIcon");
+  EXPECT_FALSE(actions[0]->icon().isNull());
+
+  main[1].type_(4);  // ASCII Texts
+  selected.notify();
+  QWidget* texts = nullptr;
+  ASSERT_TRUE(process_events_until([&] {
+    for (QWidget* w : editor->argumentEditors())
+      if (w->objectName() == "str" && w->isVisible()) texts = w;
+    return texts != nullptr;
+  }, 5s));
+  QLabel* caption = nullptr;
+  for (QLabel* l : texts->findChildren<QLabel*>())
+    if (l->text() == "Texts") caption = l;
+  auto* field = texts->findChild<QPlainTextEdit*>();
+  ASSERT_NE(caption, nullptr);
+  ASSERT_NE(field, nullptr);
+  const int textBottom = caption->mapTo(texts, caption->contentsRect().center()).y() +
+                         caption->fontMetrics().height() / 2;
+  const int gap = field->mapTo(texts, QPoint(0, 0)).y() - textBottom;
+  EXPECT_GE(gap, 0);
+  EXPECT_LE(gap, 12) << "the caption stands " << gap << " px above its field";
 }
 
 TEST_F(ScreenLists, TheTypeDropDownSetsDigitsOfAPressCounter) {
