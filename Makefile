@@ -1,5 +1,7 @@
 # make run   : install the packages, build, start the application on the simulated demo devices
 # make run-device : the same on the computer's own HID devices
+# make install-udev / make uninstall-udev : (as root) add or remove the udev rule that lets the
+#              logged-in user open the devices' HID nodes; make check-udev says when it is missing
 # make test  : install the packages, build, run every test (plus a sanitizer build of the library)
 # make test-asan-app : build the application and its tests with AddressSanitizer and
 #              UndefinedBehaviorSanitizer and run them (not part of `make test`, see README.md)
@@ -11,7 +13,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps configure build run run-device test test-main test-main-run test-checks test-asan test-asan-app test-tsan fuzz bench clean
+.PHONY: deps configure build run run-device install-udev uninstall-udev check-udev test test-main test-main-run test-checks test-asan test-asan-app test-tsan fuzz bench clean
 
 deps:
 	@scripts/install-deps
@@ -30,7 +32,36 @@ run: build
 	  QUVO_HIDSIM_PROFILE=$(PROFILE) $(BUILD)/bin/quvo_driver
 
 run-device: build
+	@$(MAKE) --no-print-directory check-udev
 	QUVO_CORE_LIB_DIR=$(CURDIR)/$(BUILD)/lib $(BUILD)/bin/quvo_driver
+
+# The udev rule that tags the devices' hidraw nodes for the logged-in user (uaccess). Only these
+# targets need root, and they build nothing. DESTDIR stages the file without reloading udev.
+UDEV_RULE      := packaging/70-quvo.rules
+UDEV_RULES_DIR ?= /etc/udev/rules.d
+UDEV_TARGET     = $(DESTDIR)$(UDEV_RULES_DIR)/$(notdir $(UDEV_RULE))
+# Reloads the rules and applies them again to the hidraw nodes present.
+UDEV_RELOAD = if [ -n "$(DESTDIR)" ]; then echo "Staged under DESTDIR: udev not reloaded"; \
+	elif ! command -v udevadm >/dev/null; then echo "udevadm not found: the rule applies when the device is plugged in again" >&2; \
+	elif udevadm control --reload && udevadm trigger --subsystem-match=hidraw --action=change; then \
+	  echo "Reloaded udev (udevadm control --reload) and applied the rules to the hidraw nodes (udevadm trigger)"; \
+	else echo "udevadm could not reload the rules: they apply when the device is plugged in again" >&2; fi
+
+install-udev:
+	@install -D -m 0644 $(UDEV_RULE) $(UDEV_TARGET) 2>/dev/null || \
+	  { echo "Cannot write $(UDEV_TARGET): run sudo make install-udev" >&2; exit 1; }; \
+	echo "Installed $(UDEV_TARGET)"; $(UDEV_RELOAD)
+
+uninstall-udev:
+	@if [ ! -e $(UDEV_TARGET) ]; then echo "$(UDEV_TARGET) is not installed: nothing removed"; \
+	elif rm -f $(UDEV_TARGET) 2>/dev/null && [ ! -e $(UDEV_TARGET) ]; then \
+	  echo "Removed $(UDEV_TARGET)"; $(UDEV_RELOAD); \
+	else echo "Cannot remove $(UDEV_TARGET): run sudo make uninstall-udev" >&2; exit 1; fi
+
+check-udev:
+	@for dir in $(UDEV_RULES_DIR) /usr/lib/udev/rules.d /lib/udev/rules.d; do \
+	  [ -e $$dir/$(notdir $(UDEV_RULE)) ] && exit 0; done; \
+	  echo "The udev rule $(notdir $(UDEV_RULE)) is not installed, so the devices may not open for this user: run sudo make install-udev"
 
 test-main: build
 	@$(MAKE) --no-print-directory test-main-run

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -252,6 +253,11 @@ hid_device* open_path(const char* path) {
     return nullptr;
   }
   const Device& device = s.devices.at(iface->device);
+  if (device.spec.open_refused) {
+    set_global_error(to_wide("hid_open_path: cannot open " + std::string(path) + ": Permission denied").c_str());
+    errno = EACCES;
+    return nullptr;
+  }
   auto* dev = new hid_device_;
   dev->iface = iface;
   dev->device = iface->device;
@@ -447,6 +453,13 @@ void replug(DeviceId id) {
   if (found == s.devices.end()) return;
   found->second.plugged = true;
   set_plug_state(s, found->second, false);
+}
+
+void set_open_refused(DeviceId id, bool refused) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto found = s.devices.find(id);
+  if (found != s.devices.end()) found->second.spec.open_refused = refused;
 }
 
 // What remove_device and reset let go of goes after the state lock: a firmware model's end

@@ -52,6 +52,9 @@ struct DeviceSpec {
   std::optional<std::string> manufacturer = "Quvo";
   std::optional<std::string> product = "Quvo Simulated Keyboard";
   std::vector<InterfaceSpec> interfaces;
+  // Every interface refuses hid_open_path as a hidraw node does that the user may not open: the
+  // open fails with errno EACCES and a "Permission denied" error text. The device still enumerates.
+  bool open_refused = false;
 };
 
 using DeviceId = std::uint64_t;
@@ -124,6 +127,8 @@ void unplug(DeviceId device);
 void replug(DeviceId device);
 // Unplug and forget the device.
 void remove_device(DeviceId device);
+// Changes DeviceSpec::open_refused of a device, as installing or removing an access rule does.
+void set_open_refused(DeviceId device, bool refused);
 // Keeps `object` as long as the device: it is let go when the device is removed (remove_device,
 // reset), with no simulator lock held. A profile's firmware models live so (load_profile).
 void keep_with_device(DeviceId device, std::shared_ptr<void> object);
@@ -202,6 +207,7 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 //
 // { "devices": [ { "vendor_id": 32905, "product_id": 1, "serial_number": "ABC" (or null),
 //                  "manufacturer": "...", "product": "...", "release_number": 256,
+//                  "open_refused": false,
 //                  "interfaces": [ { "interface_number": 0,
 //                                    "descriptor": "protocol_21" | "protocol_22" | "protocol_21_22"
 //                                                | "bootloader_02" | "boot_keyboard"

@@ -551,6 +551,7 @@ DeviceSpec device_from(const Json& json) {
   spec.serial_number = text_member(*object, "serial_number", spec.serial_number);
   spec.manufacturer = text_member(*object, "manufacturer", spec.manufacturer);
   spec.product = text_member(*object, "product", spec.product);
+  spec.open_refused = flag_member(*object, "open_refused");
   const Json* interfaces = member(*object, "interfaces");
   if (interfaces == nullptr) {
     InterfaceSpec only;

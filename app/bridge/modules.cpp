@@ -7,6 +7,9 @@ CallResult<rows::request_device> requestDevice(const std::vector<DeviceFilter>& 
   return core_call<rows::request_device>(filters);
 }
 CallResult<rows::is_supported> isSupported() { return core_call<rows::is_supported>(); }
+CallResult<rows::hid_api_get_refused_devices> getRefusedDevices() {
+  return core_call<rows::hid_api_get_refused_devices>();
+}
 }  // namespace hid_api
 
 namespace input_recorder {

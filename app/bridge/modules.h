@@ -45,6 +45,8 @@ namespace hid_api {
 using DeviceFilter = std::tuple<std::uint16_t, std::optional<std::uint16_t>>;
 CallResult<rows::request_device> requestDevice(const std::vector<DeviceFilter>& filters);
 CallResult<rows::is_supported> isSupported();
+// The devices found whose HID nodes this user may not open.
+CallResult<rows::hid_api_get_refused_devices> getRefusedDevices();
 }  // namespace hid_api
 
 namespace input_recorder {

@@ -177,8 +177,18 @@ rt::Task<HidExpected<std::vector<u128>>> request_device(std::vector<std::tuple<s
   co_return hid::request_device(filters);
 }
 
+using RefusedTuple = std::tuple<std::uint16_t, std::uint16_t, std::optional<std::string>, std::vector<std::string>>;
+
+rt::Task<std::vector<RefusedTuple>> get_refused_devices() {
+  std::vector<RefusedTuple> out;
+  for (hid::RefusedDevice& device : hid::refused_devices())
+    out.emplace_back(device.vendor_id, device.product_id, std::move(device.product_name), std::move(device.paths));
+  co_return out;
+}
+
 }  // namespace
 
+QUVO_BIND(hid_api_get_refused_devices, &get_refused_devices)
 QUVO_BIND(hid_api_get_device_list, &get_device_list)
 QUVO_BIND(device_get_device_list, &device_get_device_list)
 QUVO_BIND(hid_device_add_report_listener, &add_report_listener)

@@ -3,6 +3,7 @@
 
 #include "fake_host.h"
 #include "quvo/boundary.h"
+#include "quvo/wire.h"
 
 namespace {
 
@@ -17,11 +18,12 @@ class BridgeDeath : public testing::Test {
 TEST_F(BridgeDeath, UnknownIdsAndWrongModes) {
   const char* kUnreachable = "internal error: entered unreachable code";
   // 550 is synchronous, 576 pooled: each counts as unknown at the other dispatcher.
-  for (int id : {0, -1, 506, 511, 668, 576}) {
+  const int past_the_end = quvo::wire::kMaxFunctionId + 1;
+  for (int id : {0, -1, 506, 511, past_the_end, 576}) {
     SCOPED_TRACE(id);
     EXPECT_DEATH(core_dispatch_sync(id, core_vec_u8_new(0), 0, 0), kUnreachable);
   }
-  for (int id : {0, -1, 509, 668, 550}) {
+  for (int id : {0, -1, 509, past_the_end, 550}) {
     SCOPED_TRACE(id);
     EXPECT_DEATH(core_dispatch_primary(id, 1, core_vec_u8_new(0), 0, 0), kUnreachable);
   }

@@ -197,7 +197,7 @@ TEST(BridgeExports, EveryIdHasItsCallMode) {
                          {565, 566}, {575, 576}, {578, 578}, {663, 663}, {667, 667}};
   const Ranges async = {{547, 548}, {553, 553}, {560, 563}, {567, 571}, {573, 573}, {577, 577},
                         {579, 579}, {581, 608}, {611, 615}, {617, 620}, {623, 624}, {627, 628},
-                        {630, 658}, {660, 662}, {665, 666}};
+                        {630, 658}, {660, 662}, {665, 666}, {668, 668}};
   auto in = [](const Ranges& ranges, int id) {
     return std::any_of(ranges.begin(), ranges.end(), [id](auto r) { return r.first <= id && id <= r.second; });
   };
@@ -209,7 +209,7 @@ TEST(BridgeExports, EveryIdHasItsCallMode) {
     std::string name, mode;
     if (words >> id >> name >> mode) modes[id] = mode;
   }
-  for (int id = 1; id <= 667; ++id) {
+  for (int id = 1; id <= quvo::wire::kMaxFunctionId; ++id) {
     if (id >= 506 && id <= 511) {
       EXPECT_EQ(modes.count(id), 0u) << id;
       continue;

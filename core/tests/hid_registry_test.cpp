@@ -262,6 +262,49 @@ TEST_F(RegistryTest, FilterList) {
   }
 }
 
+// A node that the user may not open: the device is listed as refused, never registered, never
+// written; it arrives once access is granted, and leaves the list when it is unplugged.
+TEST_F(RegistryTest, RefusedOpenIsListedAndNeverRegistered) {
+  auto keyboard = device("REFUSED-1", {iface(descriptors::protocol_21()), iface(descriptors::boot_keyboard())});
+  keyboard.open_refused = true;
+  auto unnamed = device("REFUSED-2", {iface(descriptors::protocol_21())});
+  unnamed.product_id = 0x0010;
+  unnamed.product = std::nullopt;
+  unnamed.open_refused = true;
+  hidsim::DeviceId sim = 0, other = 0;
+  const std::size_t seen = connections_->events().size();
+  plug(keyboard, &sim, false);
+  plug(unnamed, &other, false);
+  const auto paths = hidsim::interface_paths(sim);
+  const std::string other_path = hidsim::interface_path(other, 0);
+
+  const std::vector<hid::RefusedDevice> both = {
+      {0x8089, 0x0001, std::string("Quvo Simulated Keyboard"), paths},
+      {0x8089, 0x0010, std::nullopt, {other_path}},
+  };
+  ASSERT_TRUE(hidsim::wait_until([&] { return hid::refused_devices() == both; }, kWait));
+  const std::size_t mark = LogLines::instance().mark();
+  ASSERT_TRUE(hidsim::wait_until([&] {
+    return LogLines::instance().count_since(mark, "Failed to add device: Failed to open device (write handle)") >= 9;
+  }, kWait));
+  EXPECT_EQ(connections_->events().size(), seen);
+  EXPECT_TRUE(hid::get_device_list().value().empty());
+  for (const std::string& path : paths) {
+    EXPECT_EQ(hidsim::stats(path).opens, 0u) << path;
+    EXPECT_TRUE(hidsim::written(path).empty()) << path;
+  }
+  // One line per refused device, with the HID library's own text, however many passes run.
+  const std::string quoted = "\"" + paths[0] + "\"";
+  EXPECT_EQ(logged("Access to " + quoted + " refused: hid_open_path: cannot open " + paths[0] + ": Permission denied"), 1u);
+
+  hidsim::set_open_refused(sim, false);
+  const DeviceId uuid = connections_->wait_arrival(seen);
+  ASSERT_NE(uuid, DeviceId{0});
+  EXPECT_TRUE(hidsim::wait_until([&] { return hid::refused_devices() == std::vector<hid::RefusedDevice>{both[1]}; }, kWait));
+  hidsim::unplug(other);
+  EXPECT_TRUE(hidsim::wait_until([&] { return hid::refused_devices().empty(); }, kWait));
+}
+
 TEST_F(RegistryTest, RemoveUnknownDeviceTellsNobody) {
   const std::size_t seen = connections_->events().size();
   auto removed = hid::remove_device(12345);

@@ -17,6 +17,7 @@
 #include "widgets/firmware_upgrade/firmware_upgrade_page.h"
 #include "widgets/welcome/app_bar.h"
 #include "widgets/welcome/device_card.h"
+#include "widgets/welcome/refused_devices_notice.h"
 #include "widgets/welcome/version_text.h"
 
 namespace quvo::app {
@@ -26,6 +27,9 @@ namespace quvo::app {
 DeviceListWidget::DeviceListWidget(QWidget* parent) : QWidget(parent) {
   setObjectName("DeviceListWidget");
   auto* column = new QVBoxLayout(this);
+  refused_ = new RefusedDevicesNotice(this);
+  connect(refused_, &RefusedDevicesNotice::changed, this, [this] { empty_->setVisible(cards_.empty() && refused_->isEmpty()); });
+  column->addWidget(refused_);
   empty_ = new QLabel(l10n::AppL10n::of(parent).no_devices(), this);
   empty_->setObjectName("noDevices");
   empty_->setAlignment(Qt::AlignCenter);
@@ -79,7 +83,7 @@ void DeviceListWidget::resizeEvent(QResizeEvent* event) {
 }
 
 void DeviceListWidget::place() {
-  empty_->setVisible(cards_.empty());
+  empty_->setVisible(cards_.empty() && refused_->isEmpty());
   const int columns = std::max(1, (width() - 16) / (220 + 16));
   if (columns == columns_) return;
   columns_ = columns;

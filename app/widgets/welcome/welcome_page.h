@@ -16,6 +16,7 @@ class QLabel;
 namespace quvo::app {
 
 class DeviceCard;
+class RefusedDevicesNotice;
 
 class DeviceListWidget : public QWidget {
   Q_OBJECT
@@ -41,6 +42,7 @@ class DeviceListWidget : public QWidget {
   std::vector<std::pair<u128, DeviceCard*>> cards_;
   QGridLayout* grid_ = nullptr;
   QLabel* empty_ = nullptr;
+  RefusedDevicesNotice* refused_ = nullptr;
   int columns_ = 0;
   StateListenerPtr<std::vector<QuvoDevice>> devicesListener_;
 };

@@ -1,8 +1,11 @@
 #include "api/utility/utf8.h"
 #include "api/hid/registry.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -27,7 +30,19 @@ using Bytes = std::vector<std::uint8_t>;
 struct EnumeratedInterface {
   std::string path;
   std::optional<std::string> serial_number;  // none: absent, or not convertible to text
+  std::uint16_t vendor_id = 0;
+  std::uint16_t product_id = 0;
+  std::optional<std::string> product_name;
 };
+
+// A device whose open was refused during one pass: its group key, what it is, and the HID
+// library's text of its first refused open.
+struct PassRefusal {
+  std::string key;
+  RefusedDevice device;
+  std::string reason;
+};
+using PassRefusals = std::vector<PassRefusal>;
 
 // The initialised HID library and the interfaces of the last enumeration.
 struct HidAccess {
@@ -83,6 +98,9 @@ struct Tables {
 
   std::mutex sysfs_mutex;
   std::string sysfs_root = "/sys";
+
+  std::mutex refused_mutex;
+  std::vector<RefusedDevice> refused;
 };
 
 Tables& tables() {
@@ -263,9 +281,28 @@ void read_identity(const HidApi& api, hid_device* device, DeviceIdentity& identi
   }
 }
 
-// Adds one enumerated interface to a package that the caller holds locked.
+// Whether an open that failed with `open_errno` was refused for want of access. hidapi may lose
+// the errno of its own open, so an existing node that this user may not read and write counts too.
+bool access_refused(int open_errno, const std::string& path) {
+  if (open_errno == EACCES || open_errno == EPERM) return true;
+  if (::access(path.c_str(), F_OK) != 0) return false;
+  return ::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
+}
+
+// Opens an interface; when the open is refused for want of access, `refusal` takes the HID
+// library's text.
+hid_device* open_interface(const HidApi& api, const std::string& path, std::optional<std::string>& refusal) {
+  errno = 0;
+  hid_device* device = api.hid_open_path(path.c_str());
+  const int open_errno = errno;
+  if (device == nullptr && access_refused(open_errno, path)) refusal = api.error_text(nullptr);
+  return device;
+}
+
+// Adds one enumerated interface to a package that the caller holds locked. `refusal` is set when
+// an open of the interface was refused for want of access.
 Outcome<bool> add_device(HidDevicePackage& package, PackageState& state, const EnumeratedInterface& iface,
-                         const HidApi& api) {
+                         const HidApi& api, std::optional<std::string>& refusal) {
   const std::string& path = iface.path;
   if (!utf8::error_description(std::span<const std::uint8_t>(
                                   reinterpret_cast<const std::uint8_t*>(path.data()), path.size()))
@@ -273,7 +310,7 @@ Outcome<bool> add_device(HidDevicePackage& package, PackageState& state, const E
     return fail(std::string("Failed to get device path"));
   if (state.paths.count(path) != 0) return false;
 
-  hid_device* write_device = api.hid_open_path(path.c_str());
+  hid_device* write_device = open_interface(api, path, refusal);
   if (write_device == nullptr) return fail(std::string("Failed to open device (write handle)"));
   auto write_handle = std::make_shared<WriteHandle>(&api, write_device);
   if (!state.identity) state.identity.emplace();
@@ -281,7 +318,7 @@ Outcome<bool> add_device(HidDevicePackage& package, PackageState& state, const E
 
   ReaderState reader;
   reader.api = &api;
-  reader.handle = api.hid_open_path(path.c_str());
+  reader.handle = open_interface(api, path, refusal);
   if (reader.handle == nullptr) return fail(std::string("Failed to open device (reader handle)"));
 
   Bytes raw(1024, 0);
@@ -338,8 +375,9 @@ Outcome<void> add_to_known_device(DeviceId uuid, const EnumeratedInterface& ifac
     if (it == list.end()) return fail(std::string("Device exists in serial number mapping but not in device list"));
     HidDevicePackage& package = *it->second;
     Outcome<bool> added = false;
+    std::optional<std::string> refusal;  // an interface of a device that is open anyway: nothing to tell
     auto locked = exclusive(package.state, kDeviceLock, [&](PackageState& state) -> Outcome<void> {
-      added = add_device(package, state, iface, api);
+      added = add_device(package, state, iface, api, refusal);
       return {};
     });
     if (!locked) return locked;
@@ -348,7 +386,20 @@ Outcome<void> add_to_known_device(DeviceId uuid, const EnumeratedInterface& ifac
   });
 }
 
-Outcome<void> add_new_device(const std::string& key, const EnumeratedInterface& iface, const HidApi& api) {
+// Notes a refused interface of a device not registered.
+void note_refusal(PassRefusals& refusals, const std::string& key, const EnumeratedInterface& iface,
+                  std::string reason) {
+  auto it = std::find_if(refusals.begin(), refusals.end(), [&](const PassRefusal& entry) { return entry.key == key; });
+  if (it == refusals.end()) {
+    refusals.push_back({key, RefusedDevice{iface.vendor_id, iface.product_id, iface.product_name, {}}, std::move(reason)});
+    it = std::prev(refusals.end());
+  }
+  std::vector<std::string>& paths = it->device.paths;
+  if (std::find(paths.begin(), paths.end(), iface.path) == paths.end()) paths.push_back(iface.path);
+}
+
+Outcome<void> add_new_device(const std::string& key, const EnumeratedInterface& iface, const HidApi& api,
+                             PassRefusals& refusals) {
   DeviceId uuid = 0;
   try {
     uuid = new_device_id();
@@ -357,13 +408,15 @@ Outcome<void> add_new_device(const std::string& key, const EnumeratedInterface& 
   }
   auto package = std::make_shared<HidDevicePackage>(uuid, *iface.serial_number, key);
   Outcome<bool> added = false;
+  std::optional<std::string> refusal;
   auto locked = exclusive(package->state, kDeviceLock, [&](PackageState& state) -> Outcome<void> {
-    added = add_device(*package, state, iface, api);
+    added = add_device(*package, state, iface, api, refusal);
     return {};
   });
   if (!locked) added = fail(locked.error());
   if (!added) {
     log_message("Failed to add device: " + added.error());
+    if (refusal) note_refusal(refusals, key, iface, std::move(*refusal));
     return {};
   }
   if (!added.value()) return {};
@@ -401,7 +454,7 @@ Outcome<void> add_new_device(const std::string& key, const EnumeratedInterface& 
   return {};
 }
 
-Outcome<void> consider_interface(const EnumeratedInterface& iface, const HidApi& api) {
+Outcome<void> consider_interface(const EnumeratedInterface& iface, const HidApi& api, PassRefusals& refusals) {
   if (!iface.serial_number) {
     log_message("Device without serial number");
     return {};
@@ -415,7 +468,31 @@ Outcome<void> consider_interface(const EnumeratedInterface& iface, const HidApi&
                       });
   if (!known) return fail(known.error());
   if (known.value()) return add_to_known_device(*known.value(), iface, api);
-  return add_new_device(key, iface, api);
+  return add_new_device(key, iface, api, refusals);
+}
+
+// Publishes the refusals of a whole pass: a device that registered through another interface of
+// the pass is left out. A device new to the list is logged once, with the HID library's text.
+void publish_refusals(PassRefusals refusals) {
+  auto registered = shared(tables().serial_uuid_map, kSerialLock,
+                           [&](const std::map<std::string, DeviceId>& map) -> Outcome<std::vector<bool>> {
+                             std::vector<bool> known;
+                             for (const PassRefusal& entry : refusals) known.push_back(map.count(entry.key) != 0);
+                             return known;
+                           });
+  std::vector<RefusedDevice> now;
+  std::vector<std::string> fresh;
+  std::lock_guard<std::mutex> held(tables().refused_mutex);
+  for (std::size_t i = 0; i < refusals.size(); ++i) {
+    if (registered && registered.value()[i]) continue;
+    RefusedDevice& device = refusals[i].device;
+    const auto& before = tables().refused;
+    if (std::find(before.begin(), before.end(), device) == before.end())
+      fresh.push_back("Access to " + debug_quoted(device.paths.front()) + " refused: " + refusals[i].reason);
+    now.push_back(std::move(device));
+  }
+  tables().refused = std::move(now);
+  for (const std::string& line : fresh) log_message(line);
 }
 
 void enumerate_into(const HidApi& api, std::uint16_t vendor_id, std::uint16_t product_id,
@@ -425,6 +502,10 @@ void enumerate_into(const HidApi& api, std::uint16_t vendor_id, std::uint16_t pr
     EnumeratedInterface iface;
     if (info->path != nullptr) iface.path = info->path;
     iface.serial_number = wide_to_utf8(info->serial_number);
+    iface.vendor_id = info->vendor_id;
+    iface.product_id = info->product_id;
+    if (info->product_string != nullptr && *info->product_string != L'\0')
+      iface.product_name = wide_to_utf8(info->product_string);
     out.push_back(std::move(iface));
   }
   if (list != nullptr) api.hid_free_enumeration(list);
@@ -550,10 +631,12 @@ Outcome<void> update_device_list(const std::vector<std::pair<std::uint16_t, std:
     if (!access) return fail(std::string("HidApi is not initialized"));
     access->interfaces.clear();
     for (const auto& [vendor_id, product_id] : filters) enumerate_into(*access->api, vendor_id, product_id, access->interfaces);
+    PassRefusals refusals;
     for (const EnumeratedInterface& iface : access->interfaces) {
-      auto done = consider_interface(iface, *access->api);
+      auto done = consider_interface(iface, *access->api, refusals);
       if (!done) return done;
     }
+    publish_refusals(std::move(refusals));
     return {};
   });
 }
@@ -599,6 +682,11 @@ Outcome<bool> remove_device(DeviceId uuid) {
   });
   if (!done) return fail(done.error());
   return true;
+}
+
+std::vector<RefusedDevice> refused_devices() {
+  std::lock_guard<std::mutex> held(tables().refused_mutex);
+  return tables().refused;
 }
 
 Outcome<std::vector<DeviceId>> list_device_uuids() {

@@ -158,6 +158,20 @@ Outcome<void> start_registry();
 // One poll pass with the given (vendor id, product id) pairs (0 matches anything).
 Outcome<void> update_device_list(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& filters);
 
+// A device of the filter list that was enumerated but whose interfaces the user may not open (the
+// node's permissions refuse it). It is not registered, so nothing is ever written to it.
+struct RefusedDevice {
+  std::uint16_t vendor_id = 0;
+  std::uint16_t product_id = 0;
+  std::optional<std::string> product_name;  // as enumerated; none when the device names nothing
+  std::vector<std::string> paths;           // the refused interfaces, in enumeration order
+  bool operator==(const RefusedDevice&) const = default;
+};
+
+// The refused devices of the last whole poll pass, in enumeration order. A device leaves the list
+// once it is unplugged or one of its interfaces opens.
+std::vector<RefusedDevice> refused_devices();
+
 // Removes the device and tells the connection listeners. True when it was registered.
 Outcome<bool> remove_device(DeviceId uuid);
 

@@ -293,7 +293,7 @@ struct RowById {};
 template <int Id>
 inline constexpr bool kRowDeclared = requires { typename RowById<Id>::type; };
 
-inline constexpr int kMaxFunctionId = 667;
+inline constexpr int kMaxFunctionId = 668;
 
 constexpr std::uint32_t fnv1a(std::string_view text, std::uint32_t hash = 2166136261u) {
   for (char c : text) {

@@ -40,3 +40,7 @@ QUVO_ROW_NAMED(665, hid_api_unsub_connection_changed, unsub_connection_changed, 
                Void(Owned<Obj::SafeCallback2u128bool>))
 QUVO_ROW_NAMED(666, device_unsub_connection_changed, unsub_connection_changed, "device", Async, NoError,
                Void(Owned<Obj::SafeCallback2u128bool>))
+// The devices found but refused for want of access: (vendor id, product id, product name, the
+// refused interface paths), in enumeration order.
+QUVO_ROW_NAMED(668, hid_api_get_refused_devices, get_refused_devices, "hid_api", Async, NoError,
+               List<Tuple<U16, U16, Opt<Text>, List<Text>>>())
