@@ -249,7 +249,7 @@ TEST(RwBytesRows, TextsAndByteLists) {
   const std::uint64_t a = made.handle();
   EXPECT_EQ(call(kRwLen, Args().rw(a)).payload, (Bytes{4, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(into_vec(kRwIntoVec, a), (Bytes{0x41, 0x00, 0x00, 0x00}));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"from_str: 4 bytes"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"from_str: [41, 00, 00, 00]"});
   for (std::int32_t bad : {3, -1}) {
     EXPECT_EQ(panic_text(call(kRwFromStr, Args().i32(bad).text("A"))),
               "internal error: entered unreachable code: Invalid variant for Encoding: " + std::to_string(bad));
