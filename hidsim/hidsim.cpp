@@ -102,6 +102,7 @@ struct State {
   std::deque<KeptWrite> all_written;  // the last ones, up to the record bound
   std::size_t written_total = 0;      // the sequence number of the next write
   int failing_enumerations = 0;
+  int failing_inits = 0;
   DeviceId next_device = 1;
   std::uint64_t next_path = 0;
 };
@@ -489,6 +490,7 @@ void reset() {
   s.all_written.clear();
   s.written_total = 0;
   s.failing_enumerations = 0;
+  s.failing_inits = 0;
 }
 
 void keep_with_device(DeviceId id, std::shared_ptr<void> object) {
@@ -668,6 +670,12 @@ void fail_next_enumerations(int count) {
   s.failing_enumerations = std::max(0, count);
 }
 
+void fail_next_inits(int count) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.failing_inits = std::max(0, count);
+}
+
 InterfaceStats stats(const std::string& path) {
   auto iface = find_interface(path);
   if (!iface) return {};
@@ -753,6 +761,13 @@ extern "C" {
 
 int hid_init(void) {
   load_environment_profile();
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.failing_inits > 0) {
+    --s.failing_inits;
+    set_global_error(L"hid_init: initialisation failed (simulated)");
+    return -1;
+  }
   return 0;
 }
 

@@ -183,6 +183,8 @@ void set_faults(const std::string& path, const Faults& faults);
 void clear_faults(const std::string& path);
 // The next `count` calls of hid_enumerate answer nothing (null, with an error text).
 void fail_next_enumerations(int count = 1);
+// The next `count` calls of hid_init fail (answer -1, with a global error text).
+void fail_next_inits(int count = 1);
 
 // Observation.
 struct InterfaceStats {

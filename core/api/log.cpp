@@ -211,4 +211,34 @@ void log_performance(std::string_view operation, std::uint64_t millis) {
 
 void flush_log_for_tests() { LogSink::instance().flush(); }
 
+namespace {
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+}
+
+std::string hex_byte(std::uint8_t b) { return {kHexDigits[b >> 4], kHexDigits[b & 15]}; }
+
+void append_hex_list(std::string& out, std::span<const std::uint8_t> bytes) {
+  // "[" + two digits per byte + ", " between them + "]".
+  const std::size_t n = bytes.size();
+  const std::size_t from = out.size();
+  out.resize(from + hex_list_size(n));
+  char* at = out.data() + from;
+  *at++ = '[';
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) {
+      *at++ = ',';
+      *at++ = ' ';
+    }
+    *at++ = kHexDigits[bytes[i] >> 4];
+    *at++ = kHexDigits[bytes[i] & 15];
+  }
+  *at = ']';
+}
+
+std::string hex_list(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  append_hex_list(out, bytes);
+  return out;
+}
+
 }  // namespace quvo

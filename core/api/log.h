@@ -45,6 +45,14 @@ void debug_log(std::string_view text);
 // Logs a timing line: nothing up to 100 ms, "Operation" up to 1000 ms, "Slow operation" above.
 void log_performance(std::string_view operation, std::uint64_t millis);
 
+// Byte texts of log lines: "[21, 13, 00]" (two upper-case hex digits per byte) and "1A".
+std::string hex_list(std::span<const std::uint8_t> bytes);
+// Appends the same text to `out`, written in place.
+void append_hex_list(std::string& out, std::span<const std::uint8_t> bytes);
+// The length of that text.
+constexpr std::size_t hex_list_size(std::size_t n) { return n == 0 ? 2 : 4 * n; }
+std::string hex_byte(std::uint8_t b);
+
 // Waits until every line queued so far was handed to its callback (for tests and shutdown).
 void flush_log_for_tests();
 

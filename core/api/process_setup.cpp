@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,8 @@ namespace quvo {
 namespace {
 
 std::terminate_handler g_previous = nullptr;
+// Set once a module's start ran the set-up: caught failures then carry the stack.
+std::atomic<bool> g_traces{false};
 
 bool backtraces_wanted() {
   const char* value = std::getenv(kBacktraceVariable);
@@ -52,18 +55,50 @@ void write_stderr(const std::string& text) {
 }  // namespace
 
 void default_process_setup() {
+  // setenv with overwrite 0 keeps a setting the process already has.
+  ::setenv(kBacktraceVariable, "1", 0);
   static std::once_flag once;
   std::call_once(once, [] {
-    // setenv with overwrite 0 keeps a setting the process already has.
-    ::setenv(kBacktraceVariable, "1", 0);
     std::terminate_handler before = std::get_terminate();
     if (before != &failure_hook) {
       g_previous = before;
       std::set_terminate(&failure_hook);
     }
+    g_traces.store(true);
   });
 }
 
 bool process_hook_installed() { return std::get_terminate() == &failure_hook; }
+
+std::string failure_trace() {
+  if (!g_traces.load()) return {};
+  if (!backtraces_wanted())
+    return std::string("\nstack backtrace disabled: set ") + kBacktraceVariable + "=1 to record one";
+  void* frames[64];
+  const int count = ::backtrace(frames, 64);
+  std::string out = "\nstack backtrace:";
+  char** symbols = ::backtrace_symbols(frames, count);
+  // Frame 0 is this function.
+  for (int i = 1; i < count; ++i) {
+    out += "\n  " + std::to_string(i - 1) + ": ";
+    if (symbols != nullptr) {
+      out += symbols[i];
+    } else {
+      char address[2 + 2 * sizeof(void*) + 1];
+      std::snprintf(address, sizeof address, "%p", frames[i]);
+      out += address;
+    }
+  }
+  std::free(symbols);
+  return out;
+}
+
+void report_caught_failure(std::string_view what, std::string_view trace) {
+  std::string text = "quvo_core caught a failure: ";
+  text.append(what);
+  text.append(trace);
+  text.push_back('\n');
+  write_stderr(text);
+}
 
 }  // namespace quvo

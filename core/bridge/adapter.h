@@ -463,7 +463,7 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
       ReplyWriter reply = execute_blocking(holders);
       return sync_result(reply);
     } catch (...) {
-      ReplyWriter reply = panic_reply(current_exception_text());
+      ReplyWriter reply = panic_reply(caught_failure_text());
       return sync_result(reply);
     }
   }
@@ -477,13 +477,13 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
         try {
           reply = execute_blocking(*holders);
         } catch (...) {
-          reply = panic_reply(current_exception_text());
+          reply = panic_reply(caught_failure_text());
         }
         holders.reset();
         post_reply(port, std::move(reply));
       });
     } catch (...) {
-      post_reply(port, panic_reply(current_exception_text()));
+      post_reply(port, panic_reply(caught_failure_text()));
     }
   }
 
@@ -511,7 +511,7 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
       release_lent(*holders);
     } catch (...) {
       failed = true;
-      failure = current_exception_text();
+      failure = caught_failure_text();
     }
     if (failed) reply = panic_reply(failure);
     holders.reset();
@@ -524,7 +524,7 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
       auto holders = std::make_unique<Holders>(decode(vec, vec_len, data_len));
       asio::co_spawn(bridge_handler().runtime.io(), run_task(port, std::move(holders)), asio::detached);
     } catch (...) {
-      post_reply(port, panic_reply(current_exception_text()));
+      post_reply(port, panic_reply(caught_failure_text()));
     }
   }
 

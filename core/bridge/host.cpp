@@ -1,5 +1,7 @@
 #include "bridge/host.h"
 
+#include "api/process_setup.h"
+
 #include "api/quvo_device/bytes/reusable_buffer.h"
 
 #include <cstdio>
@@ -148,6 +150,15 @@ std::string current_exception_text() {
   } catch (...) {
     return "a failure without a message";
   }
+}
+
+std::string caught_failure_text() {
+  std::string text = current_exception_text();
+  // Taken on the failing thread, while the call that failed is still on its stack.
+  const std::string trace = failure_trace();
+  report_caught_failure(text, trace);
+  text += trace;
+  return text;
 }
 
 // ---- Host interface table --------------------------------------------------------------------

@@ -59,6 +59,10 @@ void post_reply(std::int64_t port, ReplyWriter&& reply);
 ReplyWriter panic_reply(std::string_view text) noexcept;
 // The text of the exception being handled (call inside a catch block).
 std::string current_exception_text();
+// The text of a failure that becomes a call's Panic reply (call inside a catch block): the
+// exception's text followed by the failing thread's stack once a module's start ran; the failure
+// is reported on standard error too.
+std::string caught_failure_text();
 
 // ---- Host interface table --------------------------------------------------------------------
 

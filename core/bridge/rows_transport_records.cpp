@@ -10,6 +10,13 @@ using quvo::device::BroadCastData;
 using quvo::device::ByteArray;
 using quvo::device::HidReportHeader;
 
+namespace {
+// The items of a broadcast travel as an optional list, always present.
+std::optional<std::vector<BroadCastData>> present_items(const BroadCast& broadcast) {
+  return quvo::device::broadcast::split(broadcast);
+}
+}  // namespace
+
 QUVO_BIND_SUBRECORD_COMMON(BroadCastData, BroadCastData)
 QUVO_BIND_FIELD(BroadCastData_data, BroadCastData::data)
 QUVO_BIND_FIELD(BroadCastData_len, BroadCastData::len)
@@ -18,7 +25,7 @@ QUVO_BIND_FIELD(BroadCastData_type_, BroadCastData::type_)
 QUVO_BIND_FIELD(BroadCastData_type_str, BroadCastData::type_str)
 
 QUVO_BIND_RECORD_COMMON(BroadCast, BroadCast)
-QUVO_BIND_FIELD(BroadCast_data, BroadCast::data)
+QUVO_BIND(BroadCast_data, &present_items)
 
 QUVO_BIND_RECORD_COMMON(ByteArray, ByteArray)
 QUVO_BIND_FIELD(ByteArray_data, ByteArray::data)

@@ -38,6 +38,18 @@ TEST_F(ProtocolTest, PluggedDeviceIsAttachedAndItsBroadcastsShowInItsStatus) {
   EXPECT_EQ(quvo_device_get_status(id).fn_layer, std::nullopt);
 }
 
+// A report that arrives the moment the attach has added its listener is decoded: the status and
+// the decoder are in place before the listener.
+TEST_F(ProtocolTest, AReportRightAfterTheListenerIsAddedIsDecoded) {
+  DeviceId id = plug_protocol(hidsim::descriptors::protocol_21());
+  ASSERT_TRUE(quvo_device_passiv_mode(id));
+  const auto report = hidsim::frame::encode(kReportIdShort, 0x00, 0xFF, 0, 0, {0x03, 0x02, 0x10, 0x07}, 64)[0];
+  set_listener_added_hook_for_tests([&](DeviceId uuid) { report_arrived(uuid, report); });
+  EXPECT_TRUE(quvo_device_active_mode(id));
+  set_listener_added_hook_for_tests(nullptr);
+  EXPECT_EQ(quvo_device_get_status(id).fn_layer, std::uint8_t{2});
+}
+
 TEST_F(ProtocolTest, ReattachDeliversEachReplyOnce) {
   hidsim::FirmwareModel* fw = nullptr;
   DeviceId id = plug_protocol(hidsim::descriptors::protocol_21(), &fw);

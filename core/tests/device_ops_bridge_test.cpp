@@ -163,7 +163,7 @@ TEST_F(DeviceOpsBridgeTest, ReadsAndCommandsById) {
   fw->set_fault(cmd::kDisplayAssets, 2, wrong);
   Reply failed = Reply::of(call_posted(kGetDisplayAssets, slot(2)));
   EXPECT_TRUE(failed.panicked());
-  EXPECT_EQ(failed.text(), "Data addr not match");
+  EXPECT_EQ(failed.panic_message(), "Data addr not match");
   fw->clear_faults();
 
   // The streamed read hands each piece to an owned data callback.

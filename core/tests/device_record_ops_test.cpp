@@ -395,8 +395,8 @@ TEST_F(RecordOps, ListAndLayerRowsById) {
   for (std::int32_t layer : {3, -1}) {
     Reply bad = start(602, Args().text(id_text(dev_)).i32(layer)).wait();
     EXPECT_TRUE(bad.panicked());
-    EXPECT_EQ(bad.text(), "internal error: entered unreachable code: Invalid variant for ScreenLayer: " +
-                              std::to_string(layer));
+    EXPECT_EQ(bad.panic_message(), "internal error: entered unreachable code: Invalid variant for ScreenLayer: " +
+                                       std::to_string(layer));
   }
   EXPECT_EQ(fw_->request_count(), 0u);
 

@@ -153,16 +153,16 @@ TEST(RwBytesStr, AsciiRoundTripsUnderEveryEncoding) {
   }
 }
 
-TEST(RwBytesFromStr, EncodesWithTerminatorAndLogsOnlyTheLength) {
+TEST(RwBytesFromStr, EncodesWithTerminatorAndLogsTheBytes) {
   test::CapturedLog log;
   const RwBytes b = rw_bytes_from_str(Encoding::Utf16Le, "A");
   EXPECT_EQ(b.offset(), 0u);
   EXPECT_EQ(b.len(), 4u);
   EXPECT_EQ(b.into_vec(), (ByteVec{0x41, 0x00, 0x00, 0x00}));
   EXPECT_EQ(rw_bytes_from_str(Encoding::Gb18030, "\xE2\x82\xAC").into_vec(), (ByteVec{0xA2, 0xE3, 0x00}));
-  EXPECT_EQ(rw_bytes_from_str(Encoding::Utf8, "secret").into_vec(),
-            (ByteVec{'s', 'e', 'c', 'r', 'e', 't', 0x00}));
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"from_str: 4 bytes", "from_str: 3 bytes", "from_str: 7 bytes"}));
+  EXPECT_EQ(rw_bytes_from_str(Encoding::Utf8, "Hi").into_vec(), (ByteVec{'H', 'i', 0x00}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"from_str: [41, 00, 00, 00]", "from_str: [A2, E3, 00]",
+                                                   "from_str: [48, 69, 00]"}));
 }
 
 TEST(EncodingVariant, IndexBecomesTheEncodingByteOrFails) {

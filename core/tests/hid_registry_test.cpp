@@ -79,6 +79,14 @@ TEST_F(RegistryTest, StartsOnceAndPollsWithTheDefaultFilter) {
   EXPECT_TRUE(hid::is_supported());
 }
 
+// A start that fails logs the step's failure text, and the registry already running goes on.
+TEST_F(RegistryTest, AFailedStartLogsItsFailureText) {
+  hidsim::fail_next_inits();
+  hid::init_app();
+  EXPECT_EQ(logged("hid_api init failed: Failed to create HidApi"), 1u);
+  EXPECT_EQ(logged("Failed to create HidApi: hid_init: initialisation failed (simulated)"), 1u);
+}
+
 TEST_F(RegistryTest, InterfacesWithOneSerialNumberFormOneDevice) {
   hidsim::DeviceId sim = 0;
   auto spec = device("GROUP-1", {iface(descriptors::protocol_21()), iface(descriptors::boot_keyboard()),

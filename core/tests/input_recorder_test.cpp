@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -63,6 +64,17 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     std::this_thread::sleep_for(2ms);
   }
   return true;
+}
+
+// True once `events` hold a press of `code` and, after it, its release.
+bool stroke_seen(const std::vector<InputEvent>& events, InputEventType press, InputEventType release,
+                 std::int32_t code) {
+  bool down = false;
+  for (const auto& e : events) {
+    if (e.event_type == press && e.key_code == code) down = true;
+    if (down && e.event_type == release && e.key_code == code) return true;
+  }
+  return false;
 }
 
 struct UsageCase {
@@ -307,12 +319,7 @@ TEST(InputRecorderX11, KeyPressReachesTheCallbackUntilItIsReleased) {
   start_input_record(weak_callback_sink(callback), std::make_unique<X11InputHook>(server.display()));
 
   auto saw_a = [](const std::vector<InputEvent>& events) {
-    bool pressed = false;
-    for (const auto& e : events) {
-      if (e.event_type == InputEventType::keyPress && e.key_code == 4) pressed = true;
-      if (pressed && e.event_type == InputEventType::keyRelease && e.key_code == 4) return true;
-    }
-    return false;
+    return stroke_seen(events, InputEventType::keyPress, InputEventType::keyRelease, 4);
   };
   // The hook installs itself on its own thread: press until it has seen a whole key stroke.
   bool seen = false;
@@ -328,6 +335,42 @@ TEST(InputRecorderX11, KeyPressReachesTheCallbackUntilItIsReleased) {
   ASSERT_EQ(server.run({"xdotool", "key", "a"}), 0);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(collected.events().size(), before);
+}
+
+// A click on a window starts the server's pointer grab for the press; the release still reaches
+// the recording, so a played script does not leave the button held.
+TEST(InputRecorderX11, AClickOnAWindowRecordsItsRelease) {
+  if (!test::program_available("Xvfb") || !test::program_available("xdotool")) {
+    GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  }
+  test::XvfbServer server;
+  ASSERT_TRUE(server.started());
+  test::ClickableWindow window(server);
+  ASSERT_TRUE(window.shown());
+
+  Collected collected;
+  auto callback = std::make_shared<const InputEventCallback>([&](const InputEvent& e) { collected.add(e); });
+  start_input_record(weak_callback_sink(callback), std::make_unique<X11InputHook>(server.display()));
+  auto pressed = [](const std::vector<InputEvent>& events) {
+    return std::any_of(events.begin(), events.end(), [](const InputEvent& e) {
+      return e.event_type == InputEventType::buttonPress && e.key_code == 1;
+    });
+  };
+  auto clicked = [](const std::vector<InputEvent>& events) {
+    return stroke_seen(events, InputEventType::buttonPress, InputEventType::buttonRelease, 1);
+  };
+  // The hook installs itself on its own thread: click until it has seen a press.
+  bool seen = false;
+  for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
+    ASSERT_EQ(server.run({"xdotool", "mousemove", "200", "200", "click", "1"}), 0);
+    seen = collected.wait_for(pressed, 50ms);
+  }
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(collected.wait_for(clicked));
+  EXPECT_GT(window.presses(), 0);  // the window took the click: the grab was real
+  EXPECT_GT(window.releases(), 0);
+  callback.reset();
+  ASSERT_TRUE(wait_until([] { return active_recordings() == 0; }));
 }
 
 // Through the bridge: the application's callback receives each event as a new InputEvent object,

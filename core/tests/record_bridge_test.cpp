@@ -249,7 +249,7 @@ TEST(RwBytesRows, TextsAndByteLists) {
   const std::uint64_t a = made.handle();
   EXPECT_EQ(call(kRwLen, Args().rw(a)).payload, (Bytes{4, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(into_vec(kRwIntoVec, a), (Bytes{0x41, 0x00, 0x00, 0x00}));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"from_str: 4 bytes"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"from_str: [41, 00, 00, 00]"});
   for (std::int32_t bad : {3, -1}) {
     EXPECT_EQ(panic_text(call(kRwFromStr, Args().i32(bad).text("A"))),
               "internal error: entered unreachable code: Invalid variant for Encoding: " + std::to_string(bad));
@@ -359,6 +359,7 @@ TEST(BroadCastRows, SplitsPayloadsIntoItems) {
   const std::uint64_t b = new_record(kBroadCastNew, {0x02, 0x01, 0x10, 0x05, 0x00, 0x00});
   Reply items = call(kBroadCastData, Args().broadcast(b));
   ASSERT_TRUE(items.ok());
+  ASSERT_TRUE(items.flag());  // an optional list, always present
   ASSERT_EQ(items.scalar<std::int32_t>(), 2);
   const std::uint64_t first = items.handle(), second = items.handle();
   EXPECT_EQ(call(kBroadCastDataType, Args().item(first).none()).payload, (Bytes{1, 0x02}));
@@ -373,6 +374,7 @@ TEST(BroadCastRows, SplitsPayloadsIntoItems) {
   log.clear();
   const std::uint64_t ex = new_record(kBroadCastNew, {0xE1, 0x03, 0xAA, 0xBB, 0x02, 0x01});
   Reply one = call(kBroadCastData, Args().broadcast(ex));
+  ASSERT_TRUE(one.flag());
   ASSERT_EQ(one.scalar<std::int32_t>(), 1);
   const std::uint64_t item = one.handle();
   EXPECT_EQ(call(kBroadCastDataLen, Args().item(item)).payload, (Bytes{1, 4}));
@@ -380,7 +382,7 @@ TEST(BroadCastRows, SplitsPayloadsIntoItems) {
   EXPECT_EQ(call(kBroadCastDataData, Args().item(item).none()).payload, (Bytes{1, 2, 0, 0, 0, 0xAA, 0xBB}));
 
   const std::uint64_t lone = new_record(kBroadCastNew, {0x10});
-  EXPECT_EQ(call(kBroadCastData, Args().broadcast(lone)).payload, (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(call(kBroadCastData, Args().broadcast(lone)).payload, (Bytes{1, 0, 0, 0, 0}));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"Index out of bounds for bytes: 0 + 2 > 1",
                                                    "BroadCast::data: ref bytes is None"}));
 }

@@ -418,20 +418,22 @@ TEST(StringContentRecord, ReEncodingRewritesTheText) {
   EXPECT_EQ(blank.encoding_byte(), 2);
 }
 
-TEST(StringContentRecord, FailedReEncodingChangesNothing) {
+TEST(StringContentRecord, ReEncodingThatCannotWriteAnswersTheGivenEncoding) {
   const struct {
     const char* name;
     std::uint64_t area_len;  // the area view may claim more than its buffer holds
     std::uint8_t target;
-  } cases[] = {{"area passes its buffer", 100, 3}, {"no such encoding", 8, 9}};
+    std::uint8_t encoding_after;
+    std::optional<std::string> text_after;
+  } cases[] = {{"area passes its buffer", 100, 3, 2, "abcdefg"}, {"no text encoding", 8, 9, 9, std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const RwBytes buffer = bytes_of({'a', 'b', 'c', 'd', 'e', 'f', 'g', 0});
     const StringContent s(RwBytes(buffer.shared(), 0, c.area_len), 2);
-    EXPECT_EQ(StringContent::encoding(s, c.target), std::nullopt);
-    EXPECT_EQ(s.encoding_byte(), 2);
+    EXPECT_EQ(StringContent::encoding(s, c.target), c.target);
+    EXPECT_EQ(s.encoding_byte(), c.encoding_after);
     EXPECT_EQ(whole_buffer(buffer), (ByteVec{'a', 'b', 'c', 'd', 'e', 'f', 'g', 0}));
-    EXPECT_EQ(StringContent::str(s, std::nullopt), "abcdefg");
+    EXPECT_EQ(StringContent::str(s, std::nullopt), c.text_after);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <optional>
@@ -208,12 +209,15 @@ TEST(AdvancedKeyBindingRecord, ReplacementsAreCopiedAndAnsweredWhole) {
   EXPECT_EQ(AdvancedKeyBinding::key_data(slot, 4, six[0]), std::nullopt);
 }
 
-TEST(AdvancedKeyBindingRecord, ABrokenReplacementInAListWritesNothing) {
+TEST(AdvancedKeyBindingRecord, ABrokenReplacementInAListKeepsTheBindingsBeforeIt) {
   const AdvancedKeyBinding slot = over<AdvancedKeyBinding>(ByteVec(48, 0));
   const std::vector<KeyData> list{over<KeyData>(ByteVec(8, 1)),
-                                  KeyData(RwBytes(RwBytes::from_vec(ByteVec(8, 2)).shared(), 4, 8))};
+                                  KeyData(RwBytes(RwBytes::from_vec(ByteVec(8, 2)).shared(), 4, 8)),
+                                  over<KeyData>(ByteVec(8, 3))};
   EXPECT_THROW(AdvancedKeyBinding::key_datas(slot, list), FatalError);
-  EXPECT_EQ(buffer_of(slot), ByteVec(48, 0));
+  ByteVec expected(48, 0);
+  std::fill_n(expected.begin() + 4, 8, 1);  // binding 0 was written before the broken one
+  EXPECT_EQ(buffer_of(slot), expected);
 }
 
 // ---- GamePadCfg ------------------------------------------------------------------------------
@@ -513,7 +517,7 @@ TEST(AdvancedKeyBindingBridge, ListOfOwnedReplacements) {
   const ByteVec after = bytes_of<AdvancedKeyBinding>(Obj::AdvancedKeyBinding, slot);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(slice(after, 4 + 8 * i, 8), ByteVec(8, static_cast<std::uint8_t>(i + 1)));
 
-  // One replacement past its own buffer: the call fails and no binding is written.
+  // One replacement past its own buffer: the call fails there, the binding before it is written.
   const std::uint64_t fresh = record<AdvancedKeyBinding>(Obj::AdvancedKeyBinding, ByteVec(48, 0));
   const std::uint64_t good = record<KeyData>(Obj::KeyData, ByteVec(8, 1));
   const std::uint64_t broken =
@@ -523,7 +527,9 @@ TEST(AdvancedKeyBindingBridge, ListOfOwnedReplacements) {
   Reply failed = Reply::of(test::call_sync(9, b));
   ASSERT_TRUE(failed.panicked());
   EXPECT_EQ(failed.text(), "Index out of bounds for bytes: 4 + 8 > 8");
-  EXPECT_EQ(bytes_of<AdvancedKeyBinding>(Obj::AdvancedKeyBinding, fresh), ByteVec(48, 0));
+  ByteVec written(48, 0);
+  std::fill_n(written.begin() + 4, 8, 1);
+  EXPECT_EQ(bytes_of<AdvancedKeyBinding>(Obj::AdvancedKeyBinding, fresh), written);
 
   // Without a list: the four views, each a new object on the slot's buffer.
   Args views;

@@ -54,33 +54,38 @@ void echo_requests(hidsim::FirmwareModel* fw) {
   });
 }
 
-// A reply whose trailing segments are lost, or whose first segment is broken, and then silence:
-// the next reply of the key is answered whole and alone.
-TEST_F(ProtocolTest, APartialPacketEndsWithItsRequest) {
+// A reply whose segments straddle its request's time limit: the first comes in time, the rest
+// while the next request of the key waits. The late packet is delivered whole to that request,
+// or, when a segment of it was broken, dropped whole; then the next request's own reply is taken
+// alone.
+TEST_F(ProtocolTest, ALatePacketIsDeliveredWholeOrNotAtAll) {
   struct Case {
     const char* name;
     bool corrupt_first;
   };
-  for (const Case& c : {Case{"trailing segments lost", false}, Case{"first segment broken", true}}) {
+  for (const Case& c : {Case{"whole late packet", false}, Case{"first segment broken", true}}) {
     SCOPED_TRACE(c.name);
     hidsim::FirmwareModel* fw = nullptr;
     DeviceId id = plug_protocol(hidsim::descriptors::protocol_21(), &fw);
-    fw->set_fault(0x10, 0, hidsim::FirmwareModel::Fault::silence(1));
-    // Long enough that the segments below are sent while it waits, also on a loaded machine.
-    rt::timing().reply = 2s;
+    fw->set_fault(0x10, 0, hidsim::FirmwareModel::Fault::silence(2));
+    rt::timing().reply = 300ms;
     auto first = start(id, 0x10, 0);
-    ASSERT_TRUE(fw->wait_for_requests(1, 2s));
-    auto segments = hidsim::frame::encode(kReportIdShort, kEchoHost, 0x10, 0, 0, bytes(150, 1), 64);
-    ASSERT_GT(segments.size(), 2u);
+    ASSERT_TRUE(fw->wait_for_requests(1, 5s));
+    const ByteVec late = bytes(150, 1);
+    auto segments = hidsim::frame::encode(kReportIdShort, kEchoHost, 0x10, 0, 0, late, 64);
+    ASSERT_EQ(segments.size(), 3u);
     if (c.corrupt_first) segments[0][10] ^= 0xFF;
-    fw->send_raw(kReportIdShort, {segments[0], segments[1]});
-    EXPECT_FALSE(first.get());  // its reply never came whole
+    fw->send_raw(kReportIdShort, {segments[0]});
+    EXPECT_FALSE(first.get());
 
-    fw->set_record(0x10, 0, {0xAB, 0xCD});
-    rt::timing().reply = 3s;  // this one must be answered, also on a loaded machine
-    auto second = run(ask(id, 0x10, 0));
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->payload.into_vec(), (ByteVec{0xAB, 0xCD}));
+    rt::timing().reply = 5s;  // the second request waits while the rest arrives
+    auto second = start(id, 0x10, 0);
+    ASSERT_TRUE(fw->wait_for_requests(2, 5s));
+    fw->send_raw(kReportIdShort, {segments[1], segments[2]});
+    fw->send_raw(kReportIdShort, hidsim::frame::encode(kReportIdShort, kEchoHost, 0x10, 0, 0, {0xAB, 0xCD}, 64));
+    auto answer = second.get();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload.into_vec(), c.corrupt_first ? ByteVec({0xAB, 0xCD}) : late);
   }
 }
 

@@ -93,4 +93,10 @@ TEST_F(ProtocolTest, TextWritePutsTheEncodingInTheLastStatus) {
   EXPECT_FALSE(run(request_checked<StringContent>(id, kReportIdShort, kEchoHost, cmd::kScriptNames, 0, unmarked)));
   EXPECT_EQ(logged("Request with header: Encode report failed: Bad encoding byte in StringContent"), 1u);
   EXPECT_EQ(fw->request_count(), 1u);
+  // Its waiter was registered before the encoding failed: a reply of its key finds the key's
+  // queue, with no open waiter in it.
+  const std::size_t mark = quvo::test::LogLines::instance().mark();
+  fw->send_raw(kReportIdShort, hidsim::frame::encode(kReportIdShort, kEchoHost, cmd::kScriptNames, 0, 0, {1}, 64));
+  EXPECT_TRUE(quvo::test::LogLines::instance().wait_for(mark, "No waiter found"));
+  EXPECT_EQ(quvo::test::LogLines::instance().count_since(mark, "No waiter list found for: 19"), 0u);
 }

@@ -28,7 +28,7 @@ ChangeBody& change_body() {
 
 HidResult<std::vector<DeviceId>> get_device_list() {
   auto ids = list_device_uuids();
-  if (!ids) return fail(quvo::HidError{HidError(ids.error()).debug()});
+  if (!ids) return fail(quvo::HidError{ids.error()});
   return std::move(ids).value();
 }
 
@@ -44,7 +44,7 @@ Outcome<void> unsub_connection_changed(const ConnectionListener& listener) {
 HidResult<void> add_report_listener(DeviceId uuid, ReportListener listener) {
   auto added = add_report_listener_entry(uuid, std::move(listener));
   if (!added) {
-    log_message("add_report_listener failed: " + HidError(added.error()).debug());
+    log_message("add_report_listener failed: " + added.error());
     return fail(quvo::HidError{added.error()});
   }
   return {};
@@ -53,7 +53,7 @@ HidResult<void> add_report_listener(DeviceId uuid, ReportListener listener) {
 HidResult<void> remove_report_listener(DeviceId uuid, const ReportListener& listener) {
   auto removed = remove_report_listener_entry(uuid, listener);
   if (!removed) {
-    log_message("remove_report_listener failed: " + HidError(removed.error()).debug());
+    log_message("remove_report_listener failed: " + removed.error());
     return fail(quvo::HidError{removed.error()});
   }
   return {};
@@ -90,7 +90,7 @@ void init_app() {
   if (started) {
     log_message("hid_api init success");
   } else {
-    log_message("hid_api init failed: " + HidError(started.error()).debug());
+    log_message("hid_api init failed: " + started.error());
   }
 }
 

@@ -75,6 +75,11 @@ struct Reply {
     const Bytes b = list();
     return std::string(b.begin(), b.end());
   }
+  // A Panic reply's text without the stack that follows it once a module's start ran.
+  std::string panic_message() {
+    const std::string t = text();
+    return t.substr(0, t.find("\nstack backtrace"));
+  }
   // A new object: its handle, then the size hint of record types.
   std::uint64_t handle() {
     const auto h = scalar<std::uint64_t>();

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +99,53 @@ int XvfbServer::run(const std::vector<std::string>& argv) const {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ClickableWindow::ClickableWindow(const XvfbServer& server) {
+  Display* dpy = XOpenDisplay(server.display().c_str());
+  if (dpy == nullptr) return;
+  display_ = dpy;
+  const int screen = DefaultScreen(dpy);
+  window_ = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, static_cast<unsigned>(DisplayWidth(dpy, screen)),
+                                static_cast<unsigned>(DisplayHeight(dpy, screen)), 0, 0, 0);
+  XSelectInput(dpy, window_, ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
+  XMapWindow(dpy, window_);
+  // Shown once the server says it is mapped.
+  for (;;) {
+    XEvent event;
+    XNextEvent(dpy, &event);
+    if (event.type == MapNotify && event.xmap.window == window_) break;
+  }
+  shown_ = true;
+}
+
+ClickableWindow::~ClickableWindow() {
+  if (display_ == nullptr) return;
+  Display* dpy = static_cast<Display*>(display_);
+  if (window_ != 0) XDestroyWindow(dpy, window_);
+  XCloseDisplay(dpy);
+}
+
+void ClickableWindow::drain() {
+  if (display_ == nullptr) return;
+  Display* dpy = static_cast<Display*>(display_);
+  XSync(dpy, False);
+  while (XPending(dpy) > 0) {
+    XEvent event;
+    XNextEvent(dpy, &event);
+    if (event.type == ButtonPress) ++presses_;
+    if (event.type == ButtonRelease) ++releases_;
+  }
+}
+
+int ClickableWindow::presses() {
+  drain();
+  return presses_;
+}
+
+int ClickableWindow::releases() {
+  drain();
+  return releases_;
 }
 
 }  // namespace quvo::test

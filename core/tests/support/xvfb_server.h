@@ -30,4 +30,28 @@ class XvfbServer {
   std::string display_;
 };
 
+// A window of the test that covers the server's screen and takes button presses, so a click on
+// it starts the server's implicit pointer grab, as a click on any application window does.
+// Closed by the destructor.
+class ClickableWindow {
+ public:
+  explicit ClickableWindow(const XvfbServer& server);
+  ~ClickableWindow();
+  ClickableWindow(const ClickableWindow&) = delete;
+  ClickableWindow& operator=(const ClickableWindow&) = delete;
+
+  bool shown() const { return shown_; }
+  // Button presses and releases the window received so far.
+  int presses();
+  int releases();
+
+ private:
+  void drain();
+  void* display_ = nullptr;
+  unsigned long window_ = 0;
+  bool shown_ = false;
+  int presses_ = 0;
+  int releases_ = 0;
+};
+
 }  // namespace quvo::test

@@ -43,6 +43,11 @@ Listeners& device_report_listeners() {
   return *l;
 }
 
+std::function<void(DeviceId)>& listener_added_hook() {
+  static auto* hook = new std::function<void(DeviceId)>();
+  return *hook;
+}
+
 // Connection changes are applied one at a time, so the later change of a device wins.
 std::mutex& change_mutex() {
   static auto* m = new std::mutex();
@@ -101,6 +106,11 @@ void clear_report_id_cache_for_tests() {
   report_id_cache().with([](ReportIdCache& cache) { cache.clear(); });
 }
 
+void set_listener_added_hook_for_tests(std::function<void(DeviceId)> hook) {
+  std::lock_guard serial(change_mutex());
+  listener_added_hook() = std::move(hook);
+}
+
 void report_arrived(DeviceId uuid, std::span<const std::uint8_t> report) {
   if (report.size() <= 6 || !is_quiet_command(report[6], true))
     log_report_line("Report arrived: ", report);
@@ -141,19 +151,19 @@ bool on_connection_changed(DeviceId uuid, bool connected) {
     // A repeated attach first undoes the earlier one, so reports are never delivered twice.
     detach_listener(uuid);
     insert_fresh_status(uuid);
-    // The listener comes before the decoder: once the device is active (it has a decoder), the
-    // replies to its requests reach it. A report before that finds no decoder and is dropped.
+    // Status, then decoder, then listener: the first report the listener delivers finds both.
+    insert_decoder(uuid, std::make_shared<ReportDecoder>(uuid, &handle_broadcast));
     auto listener = hid::make_report_listener(
         [](DeviceId id, std::span<const std::uint8_t> report) { report_arrived(id, report); });
     log_message("Adding report listener for device " + text);
     auto added = hid::add_report_listener(uuid, listener);
     if (!added) log_message("Failed to add report listener: " + added.error().debug_text());
+    if (const auto& hook = listener_added_hook()) hook(uuid);
     {
       auto& l = device_report_listeners();
       std::lock_guard held(l.mutex);
       l.table[uuid] = std::move(listener);
     }
-    insert_decoder(uuid, std::make_shared<ReportDecoder>(uuid, &handle_broadcast));
     report_id_cache().with([&](ReportIdCache& cache) { cache.erase(uuid); });
   } else {
     detach_listener(uuid);

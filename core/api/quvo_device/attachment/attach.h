@@ -5,6 +5,7 @@
 // connection changes, and active / passive mode attach and detach on demand.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,5 +41,9 @@ bool quvo_device_is_active_mode(DeviceId uuid);
 
 // Forgets the report-id cache entry (for tests).
 void clear_report_id_cache_for_tests();
+
+// Called by an attach right after its report listener was added, on the attaching thread, before
+// the attach goes on (for tests; empty: none).
+void set_listener_added_hook_for_tests(std::function<void(DeviceId)> hook);
 
 }  // namespace quvo::device

@@ -321,7 +321,7 @@ ByteVec encode_string(std::uint8_t encoding, std::string_view value) {
 
 RwBytes rw_bytes_from_str(Encoding encoding, std::string_view value) {
   ByteVec bytes = encode_string(encoding_byte(encoding), value);
-  log_message("from_str: " + std::to_string(bytes.size()) + " bytes");
+  log_message("from_str: " + hex_list(bytes));
   return RwBytes::from_vec(std::move(bytes));
 }
 

@@ -43,7 +43,8 @@ Encoding encoding_from_index(std::int32_t index);
 ByteVec encode_string(std::uint8_t encoding, std::string_view text);
 
 // A new view (offset 0, len = byte count) holding the encoded text with its terminator. Logs
-// "from_str: {n} bytes": the bytes themselves are never logged, since the text may be a password.
+// "from_str: " and the bytes ("[48, 69, 00]"): a password is never encoded through it (the lock
+// and password texts are made from their own bytes).
 RwBytes rw_bytes_from_str(Encoding encoding, std::string_view text);
 
 // Encoding Standard codecs (exposed for the record code and for tests).

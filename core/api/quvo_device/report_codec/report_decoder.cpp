@@ -431,18 +431,6 @@ WaiterReceiver ReportDecoder::register_waiter(const WaiterKey& key) {
   return WaiterReceiver(std::move(state));
 }
 
-void ReportDecoder::wait_ended(const WaiterKey& key) {
-  // Both locks at once (the only place that nests them, in this order): a request of the key that
-  // registers meanwhile cannot have its first segment erased.
-  std::lock_guard held(waiters_mutex_);
-  auto it = waiters_.find(key);
-  if (it != waiters_.end() &&
-      std::any_of(it->second.begin(), it->second.end(), [](const WaiterSender& w) { return w.is_open(); }))
-    return;  // its reply may be on the way
-  std::lock_guard held_pending(pending_mutex_);
-  pending_.erase(key);
-}
-
 void ReportDecoder::get_screen_buffer(ByteVec& out) const { out = screen_buffer_; }
 
 void ReportDecoder::resize_screen_buffer(std::uint64_t len) {

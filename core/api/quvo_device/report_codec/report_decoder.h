@@ -152,11 +152,6 @@ class ReportDecoder {
   // request registers without waiting for the report listener.
   WaiterReceiver register_waiter(const WaiterKey& key);
 
-  // The end of a request's wait without its reply: the key's partial packet (segments joined so
-  // far, or the mark of a lost segment) is dropped unless another waiter of the key is open, so
-  // neither outlives the request it belonged to.
-  void wait_ended(const WaiterKey& key);
-
   // Serialises the writes of the device (see report_codec/device_writer.h).
   DeviceWriter& writer() { return writer_; }
 
@@ -177,6 +172,9 @@ class ReportDecoder {
   BroadcastHandler handler_;
   rt::ObjectLock lock_;
 
+  // A key's segments joined so far stay until the segment that completes their packet comes,
+  // whether or not the request that asked for it still waits: a late packet is delivered whole
+  // to the next open waiter of its key, never cut to its last segment.
   struct PendingEntry {
     ByteVec bytes;
     bool broken = false;  // a segment of this packet was lost: drop it when it completes

@@ -120,36 +120,6 @@ std::variant<ReportList, ReportCodecError> encode_reports(std::uint8_t report_id
   return encode_reports(report_id, echo, command, index, ReportPayload::plain(payload.into_vec()));
 }
 
-namespace {
-constexpr char kHex[] = "0123456789ABCDEF";
-}
-
-std::string hex_byte(std::uint8_t b) { return {kHex[b >> 4], kHex[b & 15]}; }
-
-void append_hex_list(std::string& out, std::span<const std::uint8_t> bytes) {
-  // "[" + two digits per byte + ", " between them + "]".
-  const std::size_t n = bytes.size();
-  const std::size_t from = out.size();
-  out.resize(from + hex_list_size(n));
-  char* at = out.data() + from;
-  *at++ = '[';
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i) {
-      *at++ = ',';
-      *at++ = ' ';
-    }
-    *at++ = kHex[bytes[i] >> 4];
-    *at++ = kHex[bytes[i] & 15];
-  }
-  *at = ']';
-}
-
-std::string hex_list(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  append_hex_list(out, bytes);
-  return out;
-}
-
 std::string dec_list(std::span<const std::uint8_t> bytes) {
   std::string out = "[";
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "api/log.h"
 #include "api/quvo_device/bytes/shared_bytes.h"
 
 namespace quvo::device {
@@ -124,13 +125,7 @@ inline std::uint8_t status_of(std::span<const std::uint8_t> r) {
   return static_cast<std::uint8_t>(sta_len_of(r) >> 10);
 }
 
-// Log text helpers: "[21, 13, 00]" (two upper-case hex digits per byte) and "1A".
-std::string hex_list(std::span<const std::uint8_t> bytes);
-// Appends the same text to `out`, written in place.
-void append_hex_list(std::string& out, std::span<const std::uint8_t> bytes);
-// The length of that text.
-constexpr std::size_t hex_list_size(std::size_t n) { return n == 0 ? 2 : 4 * n; }
-std::string hex_byte(std::uint8_t b);
+// Log text helpers: hex_list, append_hex_list, hex_list_size and hex_byte (api/log.h), and
 // "[65, 66, 255]" (decimal).
 std::string dec_list(std::span<const std::uint8_t> bytes);
 

@@ -152,11 +152,6 @@ rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::u
     co_return delivery;
   }
   const WaiterKey key{report_id, c, index};
-  auto encoded = encode_reports(report_id, echo, c, index, payload);
-  if (auto* error = std::get_if<ReportCodecError>(&encoded)) {
-    log_message("Request with header: Encode report failed: " + error->text());
-    co_return delivery;
-  }
   WaiterReceiver receiver;
   {
     // The waiter is registered inside the device's turn, so the device receives the requests of
@@ -167,7 +162,14 @@ rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::u
     }
     std::optional<WriterTurn> turn;
     turn.emplace(&decoder->writer());
+    // Registered before the reports are built: a request that cannot be encoded still leaves its
+    // key's queue, with its waiter closed in it.
     receiver = decoder->register_waiter(key);
+    auto encoded = encode_reports(report_id, echo, c, index, payload);
+    if (auto* error = std::get_if<ReportCodecError>(&encoded)) {
+      log_message("Request with header: Encode report failed: " + error->text());
+      co_return delivery;
+    }
     ReportList reports = std::move(std::get<ReportList>(encoded));
     if (rt::on_shared_worker()) {
       const auto sent = co_await write_in_turn(uuid, std::move(reports), std::move(turn));
@@ -196,7 +198,6 @@ rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::u
     case WaiterReceiver::Outcome::Dropped: log_message("rx Error"); break;
     case WaiterReceiver::Outcome::WriteFailed: break;  // answered above
   }
-  decoder->wait_ended(key);
   log_message("Request with header: No response from device");
   co_return delivery;
 }

@@ -16,12 +16,12 @@ std::optional<std::vector<KeyData>> key_datas(const AdvancedKeyBinding& slot,
   if (!replacements) return kBindingViews(slot);
 
   const std::size_t n = std::min<std::size_t>(replacements->size(), Slot::kBindings);
-  std::vector<ByteVec> sources;
-  sources.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) sources.push_back((*replacements)[i].bytes().into_vec());
   for (std::size_t i = 0; i < n; ++i) {
-    // A short replacement or a slot past the buffer's end writes nothing; that is not reported.
-    (void)slot.bytes().vec(Slot::kFirstBinding + KeyData::kSize * i, KeyData::kSize, std::move(sources[i]));
+    // One binding at a time: a replacement whose view passes its own buffer fails the call there,
+    // and the bindings before it stay written. A short replacement or a slot past the buffer's
+    // end writes nothing; that is not reported.
+    ByteVec source = (*replacements)[i].bytes().into_vec();
+    (void)slot.bytes().vec(Slot::kFirstBinding + KeyData::kSize * i, KeyData::kSize, std::move(source));
   }
   return replacements;
 }

@@ -24,8 +24,9 @@ struct AdvancedKeyBinding;
 namespace advanced_key_binding {
 // Without a list: the views of the four bindings, ending at the first that does not fit the
 // buffer. With a list: the first four replacements are copied into bindings 0 to 3 and the whole
-// list is answered. Every replacement's bytes are taken out before anything is written, so a
-// replacement whose view passes its own buffer fails the call with the record unchanged.
+// list is answered. Each replacement's bytes are taken out just before its binding is written, so
+// a replacement whose view passes its own buffer fails the call with the bindings before it
+// written.
 std::optional<std::vector<KeyData>> key_datas(const AdvancedKeyBinding& slot,
                                               std::optional<std::vector<KeyData>> replacements);
 }  // namespace advanced_key_binding

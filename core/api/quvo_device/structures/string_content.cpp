@@ -89,6 +89,11 @@ std::optional<std::uint8_t> encoding(const StringContent& s, std::optional<std::
   if (!s.encoding_byte()) return value;
   const std::optional<std::string> text = str(s, std::nullopt);
   if (!text) return value;
+  if (target != kEncodingGb18030 && target != kEncodingUtf16Le && target != kEncodingUtf8) {
+    // No text can be written in it: the bytes stay as they are, under the new encoding byte.
+    s.set_encoding_byte(target);
+    return value;
+  }
 
   // Keep the leading characters that fit the text area together with the terminator. UTF-8 is
   // measured by its own bytes, so a re-encoding to it keeps the text.
@@ -108,10 +113,9 @@ std::optional<std::uint8_t> encoding(const StringContent& s, std::optional<std::
     kept += ch.size();
   });
 
-  // A target without a text encoding, or a text that does not fit before the buffer's end, is
-  // not written; the record then keeps its encoding and the call answers absent.
-  if (!s.bytes().str(target, 0, text->substr(0, kept))) return std::nullopt;
-  s.set_encoding_byte(target);
+  // A text that does not fit before the buffer's end is not written; the record then keeps the
+  // encoding its bytes are in. The answer is the given encoding either way.
+  if (s.bytes().str(target, 0, text->substr(0, kept))) s.set_encoding_byte(target);
   return value;
 }
 

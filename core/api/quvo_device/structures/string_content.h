@@ -13,7 +13,8 @@
 // written with its terminator; a text that does not fit before the buffer's end is not written.
 // Re-encoding (`encoding` with a value) rewrites the text in the new encoding, cut to the
 // characters that fit the area together with their terminator, and takes the new encoding byte
-// only when that write succeeded.
+// only when that write succeeded; an encoding byte without a text encoding is taken as it is.
+// The answer is the given encoding byte.
 
 #include <cstdint>
 #include <optional>
@@ -51,7 +52,8 @@ std::uint16_t len(const StringContent& s);
 // The text in the record's encoding; a write answers the given text, absent when it does not fit.
 std::optional<std::string> str(const StringContent& s, std::optional<std::string> text);
 // Without a value: the encoding byte. With one: re-encodes the stored text (see the top of this
-// file) and answers the value, or absent when the text could not be written.
+// file) and answers the value. A value without a text encoding becomes the encoding byte and
+// leaves the bytes; a text that cannot be written keeps the record as it was.
 std::optional<std::uint8_t> encoding(const StringContent& s, std::optional<std::uint8_t> value);
 }  // namespace string_content
 

@@ -13,7 +13,7 @@ QUVO_ROW(96, BroadCastData_type_, "structures", Sync, NoError, Opt<U8>(Write<Obj
 QUVO_ROW(97, BroadCastData_type_str, "structures", Sync, NoError, Text(Write<Obj::BroadCastData>))
 
 QUVO_RECORD_ROWS(BroadCast, BroadCast, 104, 102, 98, 99, 101, 103)
-QUVO_ROW(100, BroadCast_data, "structures", Sync, NoError, List<Object<Obj::BroadCastData>>(Write<Obj::BroadCast>))
+QUVO_ROW(100, BroadCast_data, "structures", Sync, NoError, Opt<List<Object<Obj::BroadCastData>>>(Write<Obj::BroadCast>))
 
 QUVO_RECORD_ROWS(ByteArray, ByteArray, 111, 109, 105, 106, 108, 110)
 QUVO_ROW(107, ByteArray_data, "structures", Sync, NoError, Opt<Bytes>(Write<Obj::ByteArray>, Opt<Bytes>))
