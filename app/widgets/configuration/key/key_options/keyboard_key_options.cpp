@@ -234,8 +234,10 @@ void KeyPickerDialog::redraw() {
     if (alive) alive->redraw();
   };
   keyboard_ = new Keyboard(makeKeyCells(SelectedOsKeyLayout::keyLayouts()), pending_, std::move(options), nullptr, inner);
-  // As wide as the scrolling area offers (the view scales its plan to fit), 0.6 of the room high.
-  keyboard_->setFixedHeight(static_cast<int>(room.height() * 0.6));
+  // As wide as the scrolling area offers (the view scales its plan to fit) and as high as the
+  // plan drawn at that width, at most 0.6 of the room: no empty band above or below the plate,
+  // and the added keys stay in sight.
+  keyboard_->setMaximumHeight(static_cast<int>(room.height() * 0.6));
   keyboard_->setMinimumWidth(0);
   innerColumn->addWidget(keyboard_);
   innerColumn->addSpacing(16);
@@ -258,6 +260,7 @@ void KeyPickerDialog::redraw() {
     added_.emplace_back(static_cast<int>(key->value), button);
   }
   innerColumn->addLayout(flow);
+  innerColumn->addStretch(1);
   scroll->setWidget(inner);
   column->addWidget(scroll);
   static_cast<QVBoxLayout*>(layout())->insertWidget(0, content, 1);
