@@ -77,6 +77,8 @@ QColor KeyboardTheme::onPrimaryContainer() const { return dark ? primary.lighter
 
 QColor KeyboardTheme::onInverseSurface() const { return mix(surface, onSurface, 0.08); }
 
+QColor KeyboardTheme::fieldOutline() const { return dark ? onSurface : QColor(Qt::black); }
+
 KeyboardKeyStyle KeyboardKeyStyle::fromTheme(const KeyboardTheme& theme) {
   KeyboardKeyStyle s;
   s.keyColor = theme.dark ? theme.onSecondary : theme.secondary;

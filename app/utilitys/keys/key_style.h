@@ -28,6 +28,9 @@ struct KeyboardTheme {
   // (the surface's own tone, a step toward its text).
   QColor onPrimaryContainer() const;
   QColor onInverseSurface() const;
+  // The idle outline of an input field: black, and on the dark theme its counterpart, the
+  // surface's text colour.
+  QColor fieldOutline() const;
 };
 
 struct KeyBorder {

@@ -120,9 +120,7 @@ QColor NumberOptions::outlineColor() const {
   if (warning_) return errorColor(palette);
   if (edit_->hasFocus()) return palette.color(QPalette::Highlight);
   if (extras_.border) return *extras_.border;
-  // Black on the light theme; on the dark one its counterpart, the text colour of the surface.
-  const KeyboardTheme theme = KeyboardTheme::fromPalette(palette);
-  return theme.dark ? theme.onSurface : QColor(Qt::black);
+  return KeyboardTheme::fromPalette(palette).fieldOutline();
 }
 
 QRectF NumberOptions::outlineRect() const {

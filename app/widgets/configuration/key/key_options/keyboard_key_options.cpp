@@ -50,7 +50,10 @@ KeyboardKeyOptions::KeyboardKeyOptions(QString label, QString keyGroup, std::vec
   column->addWidget(new QLabel(label_, this));
   field_->setReadOnly(true);
   field_->setCursor(Qt::PointingHandCursor);
-  field_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 4px; padding: 2px 4px; }"));
+  followStyleSheet(field_, [] {
+    return QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 2px 4px; }")
+        .arg(KeyboardTheme::current().fieldOutline().name());
+  });
   QAction* icon = field_->addAction(appIcon(QStringLiteral("input-keyboard")), QLineEdit::TrailingPosition);
   icon->setText(QStringLiteral("⌨"));
   // The symbol is a button of its own inside the field: a click on it opens the picker too.
