@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <map>
 
 namespace quvo::app {
@@ -18,6 +19,14 @@ namespace {
 using Drawing = std::function<void(QPainter&, const QColor&)>;
 
 void line(QPainter& p, double x1, double y1, double x2, double y2) { p.drawLine(QPointF(x1, y1), QPointF(x2, y2)); }
+
+// The closed outline through `points`.
+QPainterPath closedPath(std::initializer_list<QPointF> points) {
+  QPainterPath path;
+  path.addPolygon(QPolygonF(QList<QPointF>(points)));
+  path.closeSubpath();
+  return path;
+}
 
 void arrowHead(QPainter& p, QPointF tip, double dx, double dy, double size) {
   const QPointF side(-dy * size * 0.7, dx * size * 0.7);
@@ -61,15 +70,7 @@ const std::map<QString, Drawing>& drawings() {
   static const std::map<QString, Drawing> table = {
       {"document-open",
        [](QPainter& p, const QColor&) {
-         QPainterPath folder;
-         folder.moveTo(3, 6);
-         folder.lineTo(9, 6);
-         folder.lineTo(11, 8);
-         folder.lineTo(21, 8);
-         folder.lineTo(21, 19);
-         folder.lineTo(3, 19);
-         folder.closeSubpath();
-         p.drawPath(folder);
+         p.drawPath(closedPath({{3, 6}, {9, 6}, {11, 8}, {21, 8}, {21, 19}, {3, 19}}));
          line(p, 3, 11, 21, 11);
        }},
       {"document-save",
@@ -84,6 +85,47 @@ const std::map<QString, Drawing>& drawings() {
          p.drawRect(QRectF(6, 4, 7, 4));
          line(p, 13, 20, 21, 12);
          line(p, 19, 10, 23, 14);
+       }},
+      {"object-rotate-right",
+       [](QPainter& p, const QColor&) {
+         // Three quarters of a circle, clockwise from the bottom to the right, the arrow at its end.
+         QPainterPath arc;
+         arc.arcMoveTo(QRectF(5, 5, 14, 14), 270);
+         arc.arcTo(QRectF(5, 5, 14, 14), 270, -270);
+         p.drawPath(arc);
+         arrowHead(p, QPointF(19, 15.5), 0, 1, 5);
+       }},
+      {"flash-auto",
+       [](QPainter& p, const QColor& ink) {
+         p.fillPath(closedPath({{12, 2}, {4, 13}, {9.5, 13}, {8, 22}, {15, 10.5}, {10, 10.5}}), ink);
+         line(p, 15, 21, 18, 14);
+         line(p, 18, 14, 21, 21);
+         line(p, 16.2, 18.5, 19.8, 18.5);
+       }},
+      {"gesture-touch",
+       [](QPainter& p, const QColor& ink) {
+         QPainterPath ring;
+         ring.arcMoveTo(QRectF(5, 2, 14, 14), 200);
+         ring.arcTo(QRectF(5, 2, 14, 14), 200, -220);
+         p.drawPath(ring);
+         p.setBrush(ink);
+         p.drawEllipse(QPointF(12, 9), 2.2, 2.2);
+         p.setBrush(Qt::NoBrush);
+         line(p, 12, 11, 12, 21);
+         line(p, 12, 21, 17, 21);
+       }},
+      {"swap-horizontal",
+       [](QPainter& p, const QColor&) {
+         line(p, 4, 8, 16, 8);
+         arrowHead(p, QPointF(21, 8), 1, 0, 6);
+         line(p, 8, 16, 20, 16);
+         arrowHead(p, QPointF(3, 16), -1, 0, 6);
+       }},
+      {"toggle-on",
+       [](QPainter& p, const QColor& ink) {
+         p.drawRoundedRect(QRectF(2, 7, 20, 10), 5, 5);
+         p.setBrush(ink);
+         p.drawEllipse(QPointF(17, 12), 3, 3);
        }},
       {"object-flip-horizontal", [](QPainter& p, const QColor&) { flipped(p, false); }},
       {"object-flip-vertical", [](QPainter& p, const QColor&) { flipped(p, true); }},

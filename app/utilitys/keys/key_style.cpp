@@ -73,6 +73,12 @@ QColor KeyboardTheme::plate() const {
   return untilContrast(secondaryContainer, keys, kCapPlateContrast + 0.2, kWhite);
 }
 
+QColor KeyboardTheme::onPrimaryContainer() const { return dark ? primary.lighter(160) : primary.darker(220); }
+
+QColor KeyboardTheme::onInverseSurface() const { return mix(surface, onSurface, 0.08); }
+
+QColor KeyboardTheme::fieldOutline() const { return dark ? onSurface : QColor(Qt::black); }
+
 KeyboardKeyStyle KeyboardKeyStyle::fromTheme(const KeyboardTheme& theme) {
   KeyboardKeyStyle s;
   s.keyColor = theme.dark ? theme.onSecondary : theme.secondary;

@@ -23,6 +23,14 @@ struct KeyboardTheme {
   // The colour of the plate under the cells: light in the light theme and dark in the dark one,
   // 3:1 apart from the caps the theme's styles ask for.
   QColor plate() const;
+  // Two roles the scheme does not carry: the text colour on a primary container (a deep shade of
+  // the primary colour, a light tint of it in the dark theme), and that on an inverse surface
+  // (the surface's own tone, a step toward its text).
+  QColor onPrimaryContainer() const;
+  QColor onInverseSurface() const;
+  // The idle outline of an input field: black, and on the dark theme its counterpart, the
+  // surface's text colour.
+  QColor fieldOutline() const;
 };
 
 struct KeyBorder {

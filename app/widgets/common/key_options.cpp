@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "utilitys/keys/key_style.h"
 #include "utilitys/keys/keyboard_globals.h"
 #include "widgets/common/flow_layout.h"
 #include "widgets/common/palette_follow.h"
@@ -253,10 +254,10 @@ KeyDragTarget::~KeyDragTarget() { listener_->cancel(); }
 
 void KeyDragTarget::draw(bool dragging) {
   highlighted_ = dragging;
-  // The slot's outline reads on the panel; a drag over it shows in the primary colour.
-  const QPalette theme = QApplication::palette();
+  // The slot's outline: on-primary-container, the primary colour while a cell is dragged.
+  const KeyboardTheme theme = KeyboardTheme::current();
   setStyleSheet(QStringLiteral("QLabel { background: transparent; border: 1px solid %1; border-radius: 6px; }")
-                    .arg(theme.color(dragging ? QPalette::Highlight : QPalette::Mid).name()));
+                    .arg((dragging ? theme.primary : theme.onPrimaryContainer()).name()));
 }
 
 void KeyDragTarget::dragEnterEvent(QDragEnterEvent* event) {

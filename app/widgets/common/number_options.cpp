@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QPointer>
-#include <QTimer>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "themes_apply.h"
@@ -15,6 +15,12 @@
 #include "widgets/common/palette_follow.h"
 
 namespace quvo::app {
+
+namespace {
+// The caption's distance from the outline's left side, and the room left open around it.
+constexpr int kCaptionInset = 8;
+constexpr int kCaptionGap = 4;
+}  // namespace
 
 QString NumberRange::text() const { return QStringLiteral("(%1, %2)").arg(min).arg(max); }
 
@@ -70,18 +76,25 @@ NumberOptions::NumberOptions(std::int64_t value, QString label, std::function<vo
       edit_(new QLineEdit(this)),
       rule_(new EditRule(this)) {
   setObjectName(QStringLiteral("NumberOptions"));
+  // The caption sits in the outline's top side, in a gap of its own; the input and its suffix
+  // inside the outline.
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 4, 0, 4);
-  column->setSpacing(2);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
   caption_->setWordWrap(true);  // a long caption of another language takes a second line
+  // All the width right of the inset: a caption as wide as the field still takes one line.
+  caption_->setContentsMargins(kCaptionInset, 0, 0, 0);
   column->addWidget(caption_);
   auto* row = new QHBoxLayout;
+  row->setContentsMargins(kCaptionInset, 0, kCaptionInset, 4);
   row->addWidget(edit_, 1);
   if (!extras_.suffix.isEmpty()) row->addWidget(new QLabel(extras_.suffix, this));
   column->addLayout(row);
-  // A line of the font, its padding and its outline, whatever the row around it offers.
+  edit_->setFrame(false);
+  // A line of the font and its padding, whatever the row around it offers.
   edit_->setMinimumHeight(edit_->fontMetrics().height() + 6);
   edit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  edit_->installEventFilter(this);
   followPalette(edit_, [this] { paintWarning(); });
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   edit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -93,32 +106,48 @@ NumberOptions::NumberOptions(std::int64_t value, QString label, std::function<vo
   };
   connect(edit_, &QLineEdit::cursorPositionChanged, this, follow);
   connect(edit_, &QLineEdit::selectionChanged, this, follow);
-  edit_->installEventFilter(this);
   setValue(value);
 }
 
 bool NumberOptions::eventFilter(QObject* watched, QEvent* event) {
-  // The typed text keeps its form while the user types; once the field has lost the focus for
-  // good (not only while a rebuild around it moves it), it shows the owner's value in its form.
-  if (watched == edit_ && event->type() == QEvent::FocusOut && extras_.customValidator) {
-    QPointer<NumberOptions> self(this);
-    QTimer::singleShot(0, this, [self] {
-      if (self && !self->edit_->hasFocus()) self->showOwnersText();
-    });
-  }
+  // The focused outline is drawn in another colour and width.
+  if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
   return QWidget::eventFilter(watched, event);
 }
 
-void NumberOptions::showOwnersText() {
-  if (warning_) return;  // a doubtful number stays shown, in the error colour, until Enter
-  const QString text = extras_.customValidator(std::nullopt, std::nullopt).first.text;
-  if (text == edit_->text()) return;
-  building_ = true;
-  edit_->setText(text);
-  building_ = false;
-  judged_ = text;
-  judgedState_ = QValidator::Acceptable;
-  previous_ = textValue();
+QColor NumberOptions::outlineColor() const {
+  const QPalette palette = QApplication::palette();
+  if (warning_) return errorColor(palette);
+  if (edit_->hasFocus()) return palette.color(QPalette::Highlight);
+  if (extras_.border) return *extras_.border;
+  return KeyboardTheme::fromPalette(palette).fieldOutline();
+}
+
+QRectF NumberOptions::outlineRect() const {
+  // On the pixel grid, so that a side of one pixel is one row of pixels.
+  const qreal top = std::floor(caption_->y() + caption_->fontMetrics().height() / 2.0);
+  return QRectF(rect()).adjusted(0.5, top + 0.5, -0.5, -0.5);
+}
+
+QRect NumberOptions::captionGap() const {
+  const QString text = caption_->text().trimmed();
+  if (text.isEmpty()) return {};
+  const QRect room = caption_->contentsRect().translated(caption_->pos());
+  const int width = std::min(caption_->fontMetrics().horizontalAdvance(text), room.width());
+  return QRect(room.left() - kCaptionGap, room.top(), width + 2 * kCaptionGap, room.height());
+}
+
+void NumberOptions::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QRegion clip(rect());
+  if (const QRect gap = captionGap(); !gap.isEmpty()) clip -= QRegion(gap);
+  painter.setClipRegion(clip);
+  const bool focused = edit_->hasFocus();
+  painter.setPen(QPen(outlineColor(), focused ? 2 : 1));
+  painter.setBrush(Qt::NoBrush);
+  const QRectF box = outlineRect();
+  painter.drawRoundedRect(focused ? box.adjusted(0.5, 0.5, -0.5, -0.5) : box, 4, 4);
 }
 
 QString NumberOptions::caption() const {
@@ -177,11 +206,19 @@ QValidator::State NumberOptions::judge(QString& input, int& pos) {
   if (input == QStringLiteral("-")) return QValidator::Intermediate;
   std::optional<std::int64_t> number;
   if (extras_.customValidator) {
-    // The validator judges the edit and names the number it means; the text stays as typed (a
-    // field rewritten under the caret would take the next key somewhere else). An answer that
-    // puts the previous text back refuses the edit.
+    // The validator judges the edit and answers the text value to show in its place, and the
+    // number the edit means.
     auto [shown, meant] = extras_.customValidator(NumberTextValue{input, pos, pos}, previous_);
-    if (input != previous_.text && shown.text == previous_.text) return QValidator::Invalid;
+    if (shown.text == previous_.text) {
+      // Nothing changed but perhaps the caret: an edit refused, or one that means what the text
+      // meant already. Nothing is passed on again.
+      if (shown.selectionExtent == previous_.selectionExtent) return QValidator::Invalid;
+      input = shown.text;
+      pos = shown.selectionExtent;
+      return QValidator::Acceptable;
+    }
+    input = shown.text;
+    pos = std::clamp<int>(shown.selectionExtent, 0, int(input.size()));
     number = meant;
   } else {
     number = parseInteger(input);
@@ -201,7 +238,6 @@ void NumberOptions::submit() {
   if (!number) return;
   if (onChanged_) onChanged_(*number);
   setWarning(false);
-  if (extras_.customValidator) showOwnersText();
 }
 
 void NumberOptions::setWarning(bool warning) {
@@ -218,12 +254,10 @@ void NumberOptions::draw() {
 
 void NumberOptions::paintWarning() {
   const QColor error = errorColor(QApplication::palette());
-  // Without a colour of its own the outline is the theme's, which shows on light and dark pages.
-  const QString outline = warning_ ? error.name() : extras_.border ? extras_.border->name() : QStringLiteral("palette(mid)");
   const QString text = warning_ ? QStringLiteral("color: %1;").arg(error.name()) : QString();
-  edit_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 2px 4px; %2 }")
-                           .arg(outline, text));
+  edit_->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; padding: 2px 0px; %1 }").arg(text));
   caption_->setStyleSheet(text);
+  update();
 }
 
 }  // namespace quvo::app

@@ -1,9 +1,8 @@
 // NumberOptions: the one integer input of the application. A captioned single-line input that
 // takes only numbers inside an inclusive range and hands every accepted number to its owner at
-// once; a custom validator reads the typed text (it may refuse an edit) and gives the form the
-// owner's value is shown in, which the field takes when Enter is pressed or the focus leaves it,
-// never while the user types; `warnInput` may hold a doubtful number back, in the error colour,
-// until Enter.
+// once; a custom validator judges each edit and answers the text (and caret) shown in place of
+// the typed one and the number passed on, and gives the form the owner's value is shown in;
+// `warnInput` may hold a doubtful number back, in the error colour, until Enter.
 //
 //   auto* speed = new NumberOptions(value, "Speed", [](std::int64_t v) { write(v); }, {0, 255});
 //   // caption "Speed (0, 255)"; typing 300 is refused, 42 calls the callback with 42
@@ -39,8 +38,8 @@ struct NumberTextValue {
 };
 
 // Called without values: the text for the owner's current value. Called with both: judges an
-// edit and answers the number it means (none: no number yet) with a text value; answering the
-// old text value refuses the edit.
+// edit and answers the text value shown in place of the typed one with the number the edit means
+// (none: no number yet); answering the old text refuses the edit.
 using NumberValidator = std::function<std::pair<NumberTextValue, std::optional<std::int64_t>>(
     const std::optional<NumberTextValue>& newValue, const std::optional<NumberTextValue>& oldValue)>;
 
@@ -80,10 +79,15 @@ class NumberOptions : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
-  // Shows the owner's value in the custom validator's form.
-  void showOwnersText();
+  // The outline's colour now: the warning's, the focus's, `border`, or the theme's default.
+  QColor outlineColor() const;
+  // The outline, its top side through the middle of the caption's first line.
+  QRectF outlineRect() const;
+  // The part of the outline's top side left open for the caption.
+  QRect captionGap() const;
   class EditRule;
   friend class EditRule;
   // The edit rule for a change of the text; Invalid refuses it.

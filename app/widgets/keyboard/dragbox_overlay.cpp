@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "assets/app_icons.h"
+
 namespace quvo::app {
 
 namespace {
@@ -68,11 +70,11 @@ DragboxOverlay::DragboxOverlay(QWidget* child, std::function<void(QPointF, QPoin
   buttons->setContentsMargins(0, 8, 8, 0);
   buttons->setSpacing(8);
   if (onFlip) {
-    flip_ = overlayButton(column, style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("flip"));
+    flip_ = overlayButton(column, paintedIcon(QStringLiteral("object-flip-horizontal")), QStringLiteral("flip"));
     connect(flip_, &QToolButton::clicked, this, [f = std::move(onFlip)] { f(); });
     buttons->addWidget(flip_, 0, Qt::AlignRight);
   }
-  rotate_ = overlayButton(column, style()->standardIcon(QStyle::SP_ArrowRight), QStringLiteral("rotate"));
+  rotate_ = overlayButton(column, paintedIcon(QStringLiteral("object-rotate-right")), QStringLiteral("rotate"));
   rotate_->setToolTip(QStringLiteral("Rotate"));
   connect(rotate_, &QToolButton::clicked, this, [r = std::move(onRotate)] {
     if (r) r();

@@ -18,6 +18,9 @@ namespace quvo::app {
 namespace {
 
 constexpr double kPadding = 24;
+// Room inside the view around the plate for what it draws beyond its edges, its shadow (offset
+// (2, 3), blur 5, spread 1): a plate as wide as the view still shows its corners and shadow.
+constexpr double kShadowSide = 8, kShadowTop = 4, kShadowBottom = 9;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool unbounded(double v) { return !std::isfinite(v) || v <= 0; }
@@ -231,6 +234,14 @@ KeyboardLayout Keyboard::computeLayout(const QRectF& plan, QSizeF offered, const
   return out;
 }
 
+KeyboardLayout Keyboard::layoutFor(QSizeF viewport) const {
+  const auto inside = [](double side, double room) { return unbounded(side) ? side : std::max(1.0, side - room); };
+  const QSizeF room(inside(viewport.width(), 2 * kShadowSide), inside(viewport.height(), kShadowTop + kShadowBottom));
+  KeyboardLayout out = computeLayout(getKeybdRect(cells_), room, options_.usbPortPositions, *scale.value());
+  out.plate.translate(kShadowSide, kShadowTop);
+  return out;
+}
+
 Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions options, KeyboardDeviceContext* device,
                    QWidget* parent)
     : QGraphicsView(parent),
@@ -332,9 +343,8 @@ void Keyboard::setUsbPortPositions(const UsbMarks& marks) {
 }
 
 int Keyboard::heightForWidth(int width) const {
-  const QRectF plan = getKeybdRect(cells_);
-  const KeyboardLayout fitted = computeLayout(plan, QSizeF(width, -1), options_.usbPortPositions, 1.0);
-  const int natural = int(std::ceil(fitted.plate.height() + fitted.top + fitted.bottom));
+  const KeyboardLayout fitted = layoutFor(QSizeF(width, -1));
+  const int natural = int(std::ceil(fitted.plate.height() + fitted.top + fitted.bottom + kShadowTop + kShadowBottom));
   // In a scrolling page no taller than the page shows: a plan turned upright scales to the height.
   QWidget* page = nullptr;
   for (QWidget* w = parentWidget(); w != nullptr && page == nullptr; w = w->parentWidget()) {
@@ -425,8 +435,8 @@ void Keyboard::resizeEvent(QResizeEvent* event) {
 
 void Keyboard::relayout() {
   const QSize offered = viewport()->size();
-  const QRectF plan = getKeybdRect(cells_);
-  layout_ = computeLayout(plan, QSizeF(offered), options_.usbPortPositions, *scale.value());
+  layout_ = layoutFor(QSizeF(offered));
+  const QRectF plan = layout_.plan;
   if (*scale.value() != layout_.scale) scale.set(layout_.scale);
   scene_->setSceneRect(QRectF(QPointF(0, 0), QSizeF(offered)));
   const KeyboardTheme theme = KeyboardTheme::current();
@@ -661,6 +671,11 @@ void KeyCellItem::sync() {
   if (label_) static_cast<LabelItem*>(label_)->setCell(pixels_);
   if (!c) return;
   for (const KeyOverlayPtr& o : c->overlays) overlayItems_.push_back(new OverlayItem(this, o, pixels_));
+  // New marks learn their place and the cell's colours before they are first drawn (the cell
+  // itself, a kept picture, may not repaint): a mark never shows over the whole cell in default
+  // colours.
+  restyle();
+  update();
 }
 
 KeyPaintState KeyCellItem::paintState() const {

@@ -85,6 +85,9 @@ class Keyboard : public QGraphicsView {
   // as large as the width allows, and smaller only where the height does not (`storedScale`, the
   // scale of the pass before, is not read: every pass fits anew).
   static KeyboardLayout computeLayout(const QRectF& plan, QSizeF offered, const UsbMarks& marks, double storedScale);
+  // The layout of this view's cells in a viewport of `viewport` pixels: computeLayout over the
+  // viewport less the room the plate's shadow takes beyond the plate, placed inside that room.
+  KeyboardLayout layoutFor(QSizeF viewport) const;
 
   const KeyCells& keyLayouts() const { return cells_; }
   const SelectedKeys& selectedKeyLayouts() const { return selected_; }

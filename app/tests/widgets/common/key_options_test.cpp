@@ -8,6 +8,7 @@
 
 #include "support/sim_keyboard.h"
 #include "utilitys/keys/keyboard_globals.h"
+#include "utilitys/keys/key_style.h"
 #include "widgets/common/key_options.h"
 #include "widgets/common/single_key_capture.h"
 
@@ -58,11 +59,20 @@ TEST(KeyPalette, DropTargetsFollowDraggingAndTakeTheDroppedCell) {
   target.resize(60, 60);
   EXPECT_EQ(target.text(), "A");
   EXPECT_FALSE(target.highlighted());
+  // The outline: on-primary-container at rest, the primary colour while a cell is dragged.
+  const KeyboardTheme theme = KeyboardTheme::current();
+  const auto outline = [&] { return target.grab().toImage().pixelColor(0, 30); };
+  // Within the rounding of a colour to eight bits a channel.
+  const auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+  };
+  EXPECT_TRUE(near(outline(), theme.onPrimaryContainer())) << outline().name().toStdString();
   QWidget frame;
   KeyOptionsWithButton palette(dragging, {}, {}, {}, std::nullopt, &frame);
   EXPECT_EQ(palette.objectName(), "KeyOptionsWithButton");
   dragging.set(true);
   EXPECT_TRUE(target.highlighted());
+  EXPECT_TRUE(near(outline(), theme.primary)) << outline().name().toStdString();
   dragging.set(false);
 
   // The empty basic cell clears a slot.

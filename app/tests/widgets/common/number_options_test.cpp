@@ -1,10 +1,12 @@
-// The bounded number field: the edit rule as one table of typed texts, the caption, Enter, and a
-// custom validator that reads the typed text or fails.
+// The bounded number field: the edit rule as one table of typed texts, the caption in the outline,
+// Enter, and a custom validator whose text and number the field shows and passes on, or that fails.
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "support/sim_device.h"
+#include "themes_apply.h"
+#include "utilitys/keys/key_style.h"
 #include "widgets/common/number_options.h"
 
 using namespace quvo::app;
@@ -95,51 +97,98 @@ TEST(NumberOptions, EnterCommitsADoubtfulNumber) {
   EXPECT_EQ(field.toString(), "Speed 42");
 }
 
-TEST(NumberOptions, CustomValidatorKeepsTheTypedTextUntilEditingEndsAndAFailingOneRefuses) {
+// The field shows what the validator answers, text and caret, and passes its number on; Enter
+// commits what is shown and the text stays until the owner redraws.
+TEST(NumberOptions, ShowsTheValidatorsTextAndPassesItsNumber) {
   test::ensureApplication();
-  std::int64_t owner = 1500;  // micrometres shown as millimetres
+  std::int64_t owner = 12;
   std::vector<std::int64_t> passed;
   NumberOptionsExtras extras;
-  extras.showRange = false;
-  extras.customValidator = [&](const std::optional<NumberTextValue>& now, const std::optional<NumberTextValue>&)
+  // Numbers 0 to 255, from 10 on rounded down to tens and shown with the caret behind the tens;
+  // "boom" fails.
+  extras.customValidator = [&](const std::optional<NumberTextValue>& now, const std::optional<NumberTextValue>& old)
       -> std::pair<NumberTextValue, std::optional<std::int64_t>> {
-    if (!now) return {{QString::number(owner / 1000.0, 'f', 3), 0, 0}, owner};
+    if (!now) return {{QString::number(owner), 0, 0}, owner};
     if (now->text == "boom") throw std::runtime_error("bad text");
-    bool ok = false;
-    const double mm = now->text.toDouble(&ok);
-    if (!ok) return {{now->text, now->selectionBase, now->selectionExtent}, std::nullopt};
-    const QString shown = QString::number(mm, 'f', 3);
-    return {{shown, int(shown.size()), int(shown.size())}, static_cast<std::int64_t>(mm * 1000 + 0.5)};
+    const std::optional<std::int64_t> n = parseInteger(now->text);
+    if (!n || *n > 255) return {*old, parseInteger(old->text)};
+    const std::int64_t meant = *n < 10 ? *n : *n / 10 * 10;
+    const QString shown = QString::number(meant);
+    return {{shown, int(shown.size()) - 1, int(shown.size()) - 1}, meant};
   };
   QWidget window;
-  auto* other = new QLineEdit(&window);
-  auto* field = new NumberOptions(owner, "Travel", [&](std::int64_t v) { passed.push_back(owner = v); }, {0, 4000}, extras,
+  auto* field = new NumberOptions(owner, "Speed", [&](std::int64_t v) { passed.push_back(v); }, {0, 255}, extras,
                                   &window);
-  field->move(0, 40);
   window.show();
-  window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  EXPECT_EQ(field->lineEdit()->text(), "1.500");
-  EXPECT_EQ(field->caption(), "Travel ");
-  // Typed key by key: each number is passed on, the text stays as typed, the caret behind it.
-  field->lineEdit()->setFocus();
-  field->lineEdit()->selectAll();
-  for (const char* key : {"2", ".", "2"}) QTest::keyClicks(field->lineEdit(), key);
-  EXPECT_EQ(field->lineEdit()->text(), "2.2");
-  EXPECT_EQ(field->lineEdit()->cursorPosition(), 3);
-  EXPECT_EQ(passed, (std::vector<std::int64_t>{2000, 2000, 2200}));
-  EXPECT_EQ(field->getVal(), 2200);
+  ASSERT_EQ(field->lineEdit()->text(), "12");
+  QLineEdit* edit = field->lineEdit();
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, "5");
+  EXPECT_EQ(edit->text(), "5");
+  QTest::keyClick(edit, Qt::Key_End);
+  QTest::keyClicks(edit, "9");
+  EXPECT_EQ(edit->text(), "50") << "59 typed, 50 passed on and shown";
+  EXPECT_EQ(edit->cursorPosition(), 1);
+  EXPECT_EQ(passed, (std::vector<std::int64_t>{5, 50}));
+  EXPECT_EQ(field->getVal(), 50);
   typeOver(*field, "boom");
-  EXPECT_EQ(field->lineEdit()->text(), "2.2");
-  EXPECT_EQ(passed.size(), 3u);
-  // Enter shows the owner's value in the validator's form; so does leaving the field.
-  QTest::keyClick(field->lineEdit(), Qt::Key_Return);
-  EXPECT_EQ(field->lineEdit()->text(), "2.200");
-  QTest::keyClicks(field->lineEdit(), "7");
-  EXPECT_EQ(field->lineEdit()->text(), "2.2007");
-  EXPECT_EQ(owner, 2201);
-  other->setFocus();
-  ASSERT_TRUE(process_events_until([&] { return field->lineEdit()->text() == "2.201"; }, std::chrono::seconds(5)));
+  EXPECT_EQ(edit->text(), "50");
+  typeOver(*field, "300");
+  EXPECT_EQ(edit->text(), "50");
+  EXPECT_EQ(passed.size(), 2u) << "a refused edit passes nothing on";
+  // The owner's write lands later: Enter and leaving keep what was passed on.
+  typeOver(*field, "345");
+  EXPECT_EQ(edit->text(), "50");
+  typeOver(*field, "120");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(passed, (std::vector<std::int64_t>{5, 50, 120, 120}));
+  EXPECT_EQ(edit->text(), "120");
+  edit->clearFocus();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(edit->text(), "120");
+  owner = 120;
+  field->setValue(owner);
+  EXPECT_EQ(edit->text(), "120");
+}
+
+// The caption sits in the outline's top side, which is left open behind it; the idle outline is
+// black on the light theme, the error colour while warning.
+TEST(NumberOptions, CaptionInTheOutline) {
+  test::ensureApplication();
+  ASSERT_FALSE(KeyboardTheme::current().dark) << "the light palette";
+  NumberOptionsExtras extras;
+  extras.warnInput = [](std::int64_t v) { return v < 100; };
+  NumberOptions field(150, "Speed", [](std::int64_t) {}, {0, 255}, extras);
+  field.resize(240, field.sizeHint().height());
+  field.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+  field.lineEdit()->clearFocus();  // the idle outline
+  const QRect caption = field.captionLabel()->geometry();
+  const QRect input = field.lineEdit()->geometry();
+  EXPECT_LT(caption.top(), input.top());
+  const int captionWidth = field.captionLabel()->fontMetrics().horizontalAdvance(field.caption().trimmed());
+  const int textLeft = caption.left() + 8;  // the caption's inset from the outline's side
+  const int right = textLeft + captionWidth + 12;
+  ASSERT_LT(right, field.width() - 8);
+  QImage shot = field.grab().toImage();
+  // The outline's top side: the first dark row right of the caption.
+  int top = -1;
+  for (int y = 0; y < shot.height() && top < 0; ++y)
+    if (qGray(shot.pixel(right, y)) < 100) top = y;
+  ASSERT_GE(top, 0);
+  EXPECT_EQ(QColor(shot.pixel(right, top)), QColor(Qt::black));
+  EXPECT_GT(top, caption.top());
+  EXPECT_LT(top, caption.top() + field.captionLabel()->fontMetrics().height()) << "through the caption's line";
+  EXPECT_LT(top, input.top());
+  // Open behind the caption: only its letters cross the side's row there.
+  int black = 0;
+  for (int x = textLeft; x < textLeft + captionWidth; ++x) black += QColor(shot.pixel(x, top)) == QColor(Qt::black);
+  EXPECT_LT(black, captionWidth / 2);
+  typeOver(field, "99");
+  ASSERT_TRUE(field.warning());
+  shot = field.grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(right, top)), errorColor(QApplication::palette()));
 }
 
 }  // namespace

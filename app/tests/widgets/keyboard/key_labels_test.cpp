@@ -71,10 +71,7 @@ class DemoKeyLabels : public ::testing::Test {
     const bool ready = process_events_until([&] {
       found = page ? page->findChild<Keyboard*>() : nullptr;
       if (found == nullptr || !found->isVisible() || found->currentLayout().plate.isEmpty()) return false;
-      const QSizeF offered(found->viewport()->size());
-      if (found->currentLayout().plate != Keyboard::computeLayout(found->currentLayout().plan, offered,
-                                                                  found->options().usbPortPositions,
-                                                                  found->currentLayout().scale).plate) {
+      if (found->currentLayout().plate != found->layoutFor(QSizeF(found->viewport()->size())).plate) {
         return false;
       }
       QString now;

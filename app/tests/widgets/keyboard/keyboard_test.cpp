@@ -168,6 +168,28 @@ TEST_F(KeyboardView, LayoutRules) {
   EXPECT_DOUBLE_EQ(Keyboard::getKeybdRect(wide).right(), 100 + 0.3);
 }
 
+// A plan as wide as the view: the plate and its shadow (offset (2, 3), blur 5, spread 1) stay
+// inside the view, and the plate keeps the plan's proportions, centred across.
+TEST_F(KeyboardView, ThePlateAndItsShadowStayInsideTheView) {
+  for (const QSize size : {QSize(400, 200), QSize(400, 60), QSize(1000, 1000)}) {
+    SCOPED_TRACE(size.width() * 10000 + size.height());
+    Keyboard view(row(), nullptr, {});
+    view.resize(size);
+    view.show();
+    QCoreApplication::processEvents();
+    const QRectF plate = view.currentLayout().plate;
+    const QSizeF shown(view.viewport()->size());
+    ASSERT_FALSE(plate.isEmpty());
+    EXPECT_GE(plate.left() + 2 - 1 - 5, 0.0);
+    EXPECT_GE(plate.top() + 3 - 1 - 5, 0.0);
+    EXPECT_LE(plate.right() + 2 + 1 + 5, shown.width());
+    EXPECT_LE(plate.bottom() + 3 + 1 + 5, shown.height());
+    EXPECT_NEAR(plate.center().x(), shown.width() / 2, 0.5);
+    const QRectF plan = view.currentLayout().plan;
+    EXPECT_NEAR(plate.width() / plate.height(), plan.width() / plan.height(), 1e-9);
+  }
+}
+
 // The view has no background of its own: the page shows around the plate, and the plate (a
 // cached picture) is drawn behind the keys, also after a key alone was repainted.
 TEST_F(KeyboardView, ThePageShowsAroundThePlate) {

@@ -134,7 +134,12 @@ const ControlCase kControls[] = {
      },
      whole},
     {"chosenKindOfTheAdvancedKeyMenu", Measure::text,
-     [](QWidget* host) -> QWidget* { return (new AdvancedKeyMenu(1, {}, host))->button(1); }, buttonText},
+     [](QWidget* host) -> QWidget* { return (new AdvancedKeyMenu(1, {}, host))->button(1); },
+     // The kind's name, a label on the button beside the box of its icon and short name.
+     [](QWidget* button) {
+       auto* title = button->findChild<QLabel*>("kindTitle");
+       return title ? title->geometry() : QRect();
+     }},
     {"saveButtonMarkedUnsaved", Measure::text,
      [](QWidget* host) -> QWidget* {
        g_shownDevice = QuvoDevice(u128(7));

@@ -105,6 +105,7 @@ struct Entry {
   QString text;
   std::vector<Bytes> needles;  // empty: nothing goes to a device (the settings page)
   QString name;
+  QString shown = {};  // the text the field shows afterwards, when it is not the typed one
 };
 
 QString describe(QWidget* w) {
@@ -171,8 +172,10 @@ std::vector<Entry> fieldsOf(QWidget* root, bool device) {
       const std::int64_t um = stroke ? 3350 : 1250;
       std::vector<Bytes> needles{littleEndian(um, 2)};
       if (stroke) needles = {Bytes{std::uint8_t(um / 50)}};
-      out.push_back({edit, QString::number(um / 1000.0, 'f', 3).remove(QRegularExpression("0+$")),
-                     device ? needles : std::vector<Bytes>{}, describe(number)});
+      // Typed without its last zero; the field shows its three decimals.
+      const QString mm = QString::number(um / 1000.0, 'f', 3);
+      out.push_back({edit, QString(mm).remove(QRegularExpression("0+$")), device ? needles : std::vector<Bytes>{},
+                     describe(number), mm});
       continue;
     }
     const auto& range = number->range();
@@ -270,7 +273,7 @@ class TypingWalk : public ::testing::TestWithParam<int> {
           << "typing '" << typed.toStdString() << "' took the focus away";
     }
     QLineEdit* edit = lineEditOf(field);
-    if (edit != nullptr) EXPECT_EQ(edit->text().toUpper(), entry.text.toUpper());
+    if (edit != nullptr) EXPECT_EQ(edit->text().toUpper(), (entry.shown.isEmpty() ? entry.text : entry.shown).toUpper());
     if (entry.needles.empty()) return;
     EXPECT_TRUE(waitFor([&] { return deviceReceived(device, from, entry.needles); }, 10s))
         << "the device did not receive " << entry.text.toStdString();

@@ -53,8 +53,9 @@ ImageEditorToolBar::ImageEditorToolBar(QSize lcdSize, StateData<QSize>& outputSi
     const QSize old = outputSize_.value().value_or(QSize());
     outputSize_.set(QSize(old.width(), int(h)), {listener_});
   }, NumberRange{1, lcdSize.height()}, {}, this);
-  width_->setFixedWidth(120);
-  height_->setFixedWidth(120);
+  // Room for the caption inside the field's outline in every language.
+  width_->setFixedWidth(140);
+  height_->setFixedWidth(140);
   controls_.push_back(width_);
   controls_.push_back(height_);
   auto* color = new ColorPicker(t.background_color(), 0xFF000000u, false, [this](quint32 argb) {

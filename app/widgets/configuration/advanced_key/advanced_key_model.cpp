@@ -174,7 +174,7 @@ void AdvancedKeyModel::markAnalogKeys() {
   if (!keyCells_) return;
   const KeyboardTheme theme = KeyboardTheme::current();
   const KeyboardKeyStyle disabled = KeyboardKeyStyle::themed(theme, [](const KeyboardTheme& t) {
-    return KeyboardKeyStyle::fromTheme(t).copyWith(t.surface, std::nullopt, std::nullopt);
+    return KeyboardKeyStyle::fromTheme(t).copyWith(t.onInverseSurface(), std::nullopt, std::nullopt);
   });
   for (const KeyCellPtr& holder : *keyCells_) {
     if (!holder->value() || !*holder->value()) continue;

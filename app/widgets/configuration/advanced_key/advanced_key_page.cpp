@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "assets/app_icons.h"
 #include "widgets/common/retire_later.h"
 #include "widgets/configuration/advanced_key/advanced_key_panels.h"
 #include "widgets/configuration/advanced_key/dks_editor.h"
@@ -43,13 +44,13 @@ AdvancedKey::AdvancedKey(StateData<int>& profile, QuvoDevice device, KeyPageHost
   topLayout_->setContentsMargins(0, 0, 0, 0);
   auto* rotate = new QToolButton(topRow_);
   rotate->setObjectName(QStringLiteral("rotate"));
-  rotate->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  rotate->setIcon(paintedIcon(QStringLiteral("object-rotate-right")));
   rotate->setToolTip(QStringLiteral("Rotate"));
   connect(rotate, &QToolButton::clicked, this, [this] {
     // The view is rebuilt; turn after the click has ended.
     QTimer::singleShot(0, this, [this] { model_->rotate(); });
   });
-  topLayout_->addStretch(1);
+  // The tabs (or the empty strip) take the row up to the rotate button.
   topLayout_->addWidget(rotate);
   column_->addWidget(topRow_);
   keyboardHolder_ = new QWidget(this);

@@ -1,10 +1,12 @@
 #include "widgets/configuration/advanced_key/advanced_key_panels.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "assets/app_icons.h"
 #include "utilitys/keys/key_layout.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/flow_layout.h"
@@ -20,16 +22,45 @@ constexpr int kPanelHeight = 460;
 
 struct KindTexts {
   QString shortName, title, intro;
-  QStyle::StandardPixmap icon;
+  const char* icon;  // the name of the kind's drawing, in the text colour of the theme in force
 };
 
 KindTexts kindTexts(int index, const l10n::AppL10n& t) {
   switch (index) {
-    case 0: return {"DKS", t.dks(), t.dks_intro(), QStyle::SP_MediaSeekForward};
-    case 1: return {"MT", t.mod_tap(), t.mod_tap_intro(), QStyle::SP_ArrowDown};
-    case 2: return {"SOCD", t.socd(), t.socd_intro(), QStyle::SP_BrowserReload};
-    default: return {"TK", t.toggle_key(), t.toggle_key_intro(), QStyle::SP_DialogApplyButton};
+    case 0: return {"DKS", t.dks(), t.dks_intro(), "flash-auto"};
+    case 1: return {"MT", t.mod_tap(), t.mod_tap_intro(), "gesture-touch"};
+    case 2: return {"SOCD", t.socd(), t.socd_intro(), "swap-horizontal"};
+    default: return {"TK", t.toggle_key(), t.toggle_key_intro(), "toggle-on"};
   }
+}
+
+// The kind's icon and short name side by side; `boxed` frames them in a small box. On a chosen
+// menu button they take the colour of text on the primary colour.
+QWidget* kindBadge(const KindTexts& k, bool boxed, QWidget* parent, bool chosen = false) {
+  auto* badge = new QFrame(parent);
+  badge->setObjectName(QStringLiteral("kindBadge"));
+  auto* row = new QHBoxLayout(badge);
+  row->setContentsMargins(boxed ? 6 : 0, boxed ? 3 : 0, boxed ? 6 : 0, boxed ? 3 : 0);
+  row->setSpacing(4);
+  auto* icon = new QLabel(badge);
+  icon->setObjectName(QStringLiteral("kindIcon"));
+  const QIcon drawing = paintedIcon(QString::fromLatin1(k.icon));
+  // Drawn again after a theme switch, in the new text colour.
+  followPalette(icon, [icon, drawing, chosen] {
+    icon->setPixmap(drawing.pixmap(QSize(18, 18), chosen ? QIcon::Selected : QIcon::Normal));
+  });
+  row->addWidget(icon);
+  row->addWidget(new QLabel(k.shortName, badge));
+  if (boxed) {
+    followStyleSheet(badge, [chosen] {
+      const KeyboardTheme theme = KeyboardTheme::current();
+      return QStringLiteral("#kindBadge { border: 1px solid %1; border-radius: 4px; }")
+          .arg((chosen ? theme.onPrimary : theme.onSurface).name());
+    });
+  }
+  for (QWidget* w : badge->findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return badge;
 }
 
 int menuIndexOf(AdvancedKeyKind kind) {
@@ -66,14 +97,26 @@ AdvancedKeyMenu::AdvancedKeyMenu(int selected, std::function<void(int)> onSelect
   WidgetContainer::buildHeader(container, QPoint(25, 17), t.create_new());
   for (int i = 0; i < 4; ++i) {
     const KindTexts k = kindTexts(i, t);
-    auto* button = new QPushButton(style()->standardIcon(k.icon), k.shortName + "   " + k.title, container);
+    // The icon and short name in their box, the kind's name beside it.
+    auto* button = new QPushButton(container);
     button->setObjectName("kind" + k.shortName);
+    button->setAccessibleName(k.shortName + ' ' + k.title);
+    auto* face = new QHBoxLayout(button);
+    face->setContentsMargins(12, 0, 12, 0);
+    face->setSpacing(12);
+    face->addWidget(kindBadge(k, true, button, i == selected), 0, Qt::AlignVCenter);
+    auto* title = new QLabel(k.title, button);
+    title->setObjectName(QStringLiteral("kindTitle"));
+    title->setWordWrap(true);
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    face->addWidget(title, 1);
     button->setToolTip(k.intro);
     button->setGeometry(25, 70 + 80 * i, 250, 64);
     if (i == selected) {
       followStyleSheet(button, [] {
         const KeyboardTheme theme = KeyboardTheme::current();
-        return filledButtonSheet(theme.primary, theme.onPrimary, QStringLiteral("text-align: left;"));
+        return filledButtonSheet(theme.primary, theme.onPrimary, QStringLiteral("text-align: left;")) +
+               QStringLiteral(" QLabel { color: %1; background: transparent; }").arg(theme.onPrimary.name());
       });
     } else {
       button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"));
@@ -126,7 +169,16 @@ AdvancedKeyList::AdvancedKeyList(std::vector<AdvancedKeyInfoPtr> infos, InfoCall
     auto* row = new QVBoxLayout(tile);
     row->setContentsMargins(8, 6, 8, 6);
     auto* head = new QHBoxLayout;
-    head->addWidget(new QLabel(texts.value(0) + "  |  " + texts.value(1), tile));
+    auto* layer = new QLabel(texts.value(0), tile);
+    layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    head->addWidget(layer);
+    auto* divider = new QFrame(tile);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(14);
+    divider->setAttribute(Qt::WA_TransparentForMouseEvents);
+    head->addWidget(divider);
+    if (const int kind = menuIndexOf(info->kind()); kind >= 0) head->addWidget(kindBadge(kindTexts(kind, t), false, tile));
+    head->addStretch(1);
     auto* remove = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), QString(), tile);
     remove->setObjectName(QStringLiteral("delete"));
     remove->setFixedSize(24, 24);

@@ -362,6 +362,9 @@ void AnalogKeyConfig::build() {
   scroll->setFrameShape(QFrame::NoFrame);
   auto* inner = new QWidget();
   auto* v = new QVBoxLayout(inner);
+  // The keyboard area keeps its own 32 above the keyboard; nothing more above it.
+  const QMargins margins = v->contentsMargins();
+  v->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
   v->addWidget(buildKeyboardArea());
   v->addWidget(new StateBuilder<bool>(TriggerOption::onWarn(), [this](QWidget* parent, const std::optional<bool>& on,
                                                                       StateListener<bool>&) {

@@ -63,7 +63,10 @@ void DeviceTouchSensitivity::build() {
     keyboard_->setMinimumHeight(260);
   }
   keyboard_->setParent(root);
-  column->addWidget(keyboard_, 1);
+  // One column centred in the page: the keyboard at its own height, 20 below it the sensor line,
+  // the button, the label and the slider row.
+  column->addStretch(1);
+  column->addWidget(keyboard_);
   column->addSpacing(20);
   if (model_->selectedKey()) {
     sensor_ = new QLabel(root);
@@ -105,6 +108,7 @@ void DeviceTouchSensitivity::build() {
   value_ = new QLabel(root);
   value_->setObjectName(QStringLiteral("triggerValueText"));
   column->addWidget(value_, 0, Qt::AlignCenter);
+  column->addStretch(1);
   showValues();
 }
 

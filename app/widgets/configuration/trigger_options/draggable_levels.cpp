@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "utilitys/keys/key_style.h"
 #include "widgets/common/palette_follow.h"
@@ -14,8 +15,25 @@ namespace quvo::app {
 
 namespace {
 constexpr double kTopMargin = 20, kTrackInset = 16, kTrackWidth = 10, kTrackLeft = 2, kThumbLeft = 6, kLine = 24;
-constexpr double kLabelHeight = 14;
 }  // namespace
+
+QFont AdvancedRangeSlider::labelFont() const {
+  QFont f = font();
+  f.setPointSizeF(f.pointSizeF() * 0.9);
+  return f;
+}
+
+double AdvancedRangeSlider::labelHeight() const { return QFontMetricsF(labelFont()).height() + 2; }
+
+QSizeF AdvancedRangeSlider::labelBox(const QString& text) const {
+  // The text padded 1 on either side, its line and a pixel of outline above and below.
+  return {QFontMetricsF(labelFont()).horizontalAdvance(text) + 2 + 2, labelHeight()};
+}
+
+int AdvancedRangeSlider::labelsWidth() const {
+  const double widest = std::max(labelBox(startLabel_).width(), labelBox(endLabel_).width());
+  return int(std::ceil(kThumbLeft + kLine + widest + 1));
+}
 
 AdvancedRangeSlider::AdvancedRangeSlider(double max, QColor lowerColor, QColor upperColor, QColor rangeColor,
                                          LevelPair values, QString startLabel, QString endLabel, PairCallback onChanged,
@@ -49,8 +67,9 @@ double AdvancedRangeSlider::levelY(double value) const {
 QRectF AdvancedRangeSlider::thumbRect(Thumb thumb) const {
   // The start label sits just above its level, the end label just below.
   const double y = levelY(thumb == Thumb::start ? values_.first : values_.second);
-  const double top = thumb == Thumb::start ? y - 10 - kLabelHeight : y + 10;
-  return QRectF(kThumbLeft, top, width() - kThumbLeft, kLabelHeight);
+  const double h = labelHeight();
+  const double top = thumb == Thumb::start ? y - 10 - h : y + 10;
+  return QRectF(kThumbLeft, top, width() - kThumbLeft, h);
 }
 
 void AdvancedRangeSlider::setColors(QColor lowerColor, QColor upperColor, QColor rangeColor) {
@@ -78,20 +97,20 @@ void AdvancedRangeSlider::paintEvent(QPaintEvent*) {
   p.setPen(QPen(Qt::gray, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(track, 8, 8);
-  QFont f = font();
-  f.setPointSizeF(f.pointSizeF() * 0.9);
-  p.setFont(f);
+  p.setFont(labelFont());
+  const double labelH = labelHeight();
   for (Thumb thumb : {Thumb::start, Thumb::end}) {
     const bool start = thumb == Thumb::start;
     const double y = levelY(start ? values_.first : values_.second);
     const double mid = start ? y - 10 : y + 10;
-    const double labelY = start ? mid - kLabelHeight / 2 : mid + kLabelHeight / 2;
+    const double labelY = start ? mid - labelH / 2 : mid + labelH / 2;
     p.setPen(QPen(start ? Qt::red : Qt::green, 1));
     const double x0 = kThumbLeft;
     p.drawPolyline(QPolygonF({QPointF(x0, y), QPointF(x0 + 12, y), QPointF(x0 + 18, labelY), QPointF(x0 + kLine, labelY)}));
     const QString text = start ? startLabel_ : endLabel_;
-    const double w = p.fontMetrics().horizontalAdvance(text) + 2;
-    const QRectF box(x0 + kLine, labelY - kLabelHeight / 2, std::min(w, width() - x0 - kLine - 1), kLabelHeight);
+    // The bubble holds its whole text: the box is made wide enough for it (labelsWidth).
+    const QSizeF size = labelBox(text);
+    const QRectF box(x0 + kLine, labelY - size.height() / 2, size.width(), size.height());
     p.setPen(QPen(theme.onSurface, 1));
     p.drawRoundedRect(box, 4, 4);
     p.drawText(box, Qt::AlignCenter, text);
@@ -128,7 +147,7 @@ DraggableLevels::DraggableLevels(AnalogKeyInfo2 keyInfo, DraggableLevelsType typ
     : QWidget(parent), keyInfo_(std::move(keyInfo)), type_(type), refresh_(refresh) {
   setObjectName(QStringLiteral("DraggableLevels"));
   const DraggableLevelsRow& row = draggableLevelsRow(type);
-  setFixedSize(row.width, row.height);
+  setFixedHeight(row.height);
   // The track's colours in the theme in force (made again after a theme switch).
   const auto colours = [type] {
     const KeyboardTheme theme = KeyboardTheme::current();
@@ -154,7 +173,9 @@ DraggableLevels::DraggableLevels(AnalogKeyInfo2 keyInfo, DraggableLevelsType typ
         if (onChangeEnd) onChangeEnd();
       },
       this);
-  slider_->setGeometry(0, 0, row.width, row.height);
+  // The given width, or more where a label of this font needs it.
+  setFixedWidth(std::max(row.width, slider_->labelsWidth()));
+  slider_->setGeometry(0, 0, width(), row.height);
   followPalette(slider_, [this, colours] {
     const auto [lowerNow, upperNow, rangeNow] = colours();
     slider_->setColors(lowerNow, upperNow, rangeNow);

@@ -34,6 +34,10 @@ class AdvancedRangeSlider : public QWidget {
   double levelY(double value) const;
   // The rectangle of a thumb's label row.
   QRectF thumbRect(Thumb thumb) const;
+  // The width that shows both labels whole in their bubbles.
+  int labelsWidth() const;
+  // A label's bubble: its text with a pixel of room on every side, and its outline.
+  QSizeF labelBox(const QString& text) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -42,6 +46,8 @@ class AdvancedRangeSlider : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  QFont labelFont() const;
+  double labelHeight() const;
   double trackLength() const;
   double max_;
   QColor lowerColor_, upperColor_, rangeColor_;

@@ -1,7 +1,6 @@
 #include "widgets/configuration/trigger_options/trigger_option_model.h"
 
 #include <QDebug>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -63,15 +62,40 @@ Partner partnerOf(TriggerOptionType type) {
   return {type, false};
 }
 
-// A text read as millimetres: the micrometres, truncated toward zero.
+// Micrometres too many for any travel: a longer number of millimetres counts as this many.
+constexpr std::int64_t kFarTooLong = std::int64_t(1) << 40;
+
+// A text read as millimetres: the micrometres, truncated toward zero; none unless it is an
+// optional sign and digits with at most one point. Read digit by digit, so that what is written
+// is what the three decimals say (0.290 is 290 µm, where 0.29 x 1000 in binary floating point
+// falls just short of it).
 std::optional<std::int64_t> readMillimetres(const QString& text) {
-  static const QRegularExpression decimal(QStringLiteral("^[0-9]*\\.?[0-9]*$"));
-  if (!decimal.match(text).hasMatch() || !text.contains(QRegularExpression(QStringLiteral("[0-9]")))) return std::nullopt;
-  bool ok = false;
-  const double mm = text.toDouble(&ok);
-  if (!ok || !std::isfinite(mm) || mm * 1000 > 1e15) return std::nullopt;
-  return static_cast<std::int64_t>(std::trunc(mm * 1000));
+  qsizetype at = 0;
+  const bool negative = !text.isEmpty() && text[0] == '-';
+  if (!text.isEmpty() && (text[0] == '-' || text[0] == '+')) ++at;
+  bool point = false, digit = false;
+  std::int64_t whole = 0, fraction = 0;
+  int decimals = 0;
+  for (; at < text.size(); ++at) {
+    const QChar c = text[at];
+    if (c == '.') {
+      if (point) return std::nullopt;
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    digit = true;
+    const int d = c.unicode() - '0';
+    if (!point) whole = std::min(whole * 10 + d, kFarTooLong);
+    else if (decimals < 3) fraction = fraction * 10 + d, ++decimals;
+  }
+  if (!digit) return std::nullopt;
+  for (; decimals < 3; ++decimals) fraction *= 10;
+  const std::int64_t um = std::min(whole * 1000 + fraction, kFarTooLong);
+  return negative ? -um : um;
 }
+
+int selectionStart(const NumberTextValue& value) { return std::min(value.selectionBase, value.selectionExtent); }
 
 }  // namespace
 
@@ -79,9 +103,7 @@ const TriggerOptionRow& triggerOptionRow(TriggerOptionType type) { return kRows[
 
 QColor travelStateColor(const KeyboardTheme& theme, int state) {
   switch (state & 3) {
-    // The scheme has no on-primary-container tone; on-primary would vanish on a light plot, so a
-    // deep shade of the primary colour stands in.
-    case 0: return theme.dark ? theme.primary.lighter(160) : theme.primary.darker(220);
+    case 0: return theme.onPrimaryContainer();
     case 1: return theme.primary;
     case 2: return theme.error;
     default: return theme.secondary;
@@ -110,23 +132,50 @@ NumberRange triggerRange(const AnalogKeyInfo2& record, TriggerOptionType type) {
   return {0, strokeSteps(record) * kStepUm};
 }
 
-QString millimetres(int um) { return QString::number(um / 1000.0, 'f', 3); }
+QString millimetres(std::int64_t um) {
+  const std::int64_t magnitude = um < 0 ? -um : um;
+  return QStringLiteral("%1%2.%3")
+      .arg(um < 0 ? QStringLiteral("-") : QString())
+      .arg(magnitude / 1000)
+      .arg(magnitude % 1000, 3, 10, QChar('0'));
+}
 
 std::pair<NumberTextValue, std::optional<std::int64_t>> textFieldValidator(const NumberTextValue& newValue,
                                                                            const NumberTextValue& oldValue,
                                                                            NumberRange range) {
-  const QString& t = newValue.text;
-  // No digit yet (an empty field, a lone point): the user is still typing, nothing is meant.
-  if (!t.contains(QRegularExpression(QStringLiteral("[0-9]")))) {
-    static const QRegularExpression start(QStringLiteral("^\\.?$"));
-    if (start.match(t).hasMatch()) return {newValue, std::nullopt};
+  const auto refused = [&] { return std::pair{oldValue, readMillimetres(oldValue.text)}; };
+  // A second point is taken only where it was typed directly before the point there is.
+  const qsizetype doubled = newValue.text.indexOf(QStringLiteral(".."));
+  if (doubled != -1 && doubled != selectionStart(oldValue)) return refused();
+  // The caret stays inside one digit, the point and three decimals.
+  NumberTextValue shown = newValue;
+  if (selectionStart(shown) > 5) shown.selectionBase = shown.selectionExtent = 5;
+  QString t = newValue.text;
+  t.replace(QStringLiteral(".."), QStringLiteral("."));
+  // A digit typed into the integer part: in front of the digit it replaces it, behind it it
+  // becomes the first decimal.
+  if (t.size() > 4 && t[2] == '.') {
+    if (selectionStart(shown) == 1) {
+      t.remove(1, 1);
+    } else {
+      t = t.left(1) + '.' + t[1] + t.mid(3);
+      ++shown.selectionBase;
+      ++shown.selectionExtent;
+    }
   }
-  // Millimetres as written, at most three decimals (a micrometre); anything else is refused.
-  static const QRegularExpression decimal(QStringLiteral("^[0-9]*(\\.[0-9]{0,3})?$"));
-  const std::optional<std::int64_t> n = decimal.match(t).hasMatch() ? readMillimetres(t) : std::nullopt;
-  if (!n) return {oldValue, readMillimetres(oldValue.text)};
-  // The text stays as typed; a number outside the range means its bound.
-  return {newValue, std::clamp(*n, range.min, range.max)};
+  const std::optional<std::int64_t> n = readMillimetres(t);
+  if (!n) return refused();
+  std::int64_t um = *n;
+  if (um < range.min) {
+    qDebug() << "less than";
+    um = range.min;
+  } else if (um > range.max) {
+    qDebug() << "greater than";
+    um = range.max;
+  }
+  // Three decimals of the micrometres passed on: a fourth decimal is dropped, not rounded in.
+  shown.text = millimetres(um);
+  return {shown, um};
 }
 
 void applyTriggerValue(const AnalogKeyInfo2& record, TriggerOptionType type, std::int64_t um) {

@@ -55,11 +55,14 @@ int triggerValue(const AnalogKeyInfo2& record, TriggerOptionType type);
 NumberRange triggerRange(const AnalogKeyInfo2& record, TriggerOptionType type);
 
 // Micrometres as millimetres with three decimals.
-QString millimetres(int um);
-// The edit rule of a travel input, for the new and the previous text of the input and the range
-// (min, max) in micrometres: millimetres as typed with up to three decimals mean their
-// micrometres, held to the range (the text is kept); no digit yet means nothing; any other text
-// is refused (the previous text value is answered).
+QString millimetres(std::int64_t um);
+// The edit rule of a travel input, for the new and the previous text value of the input and the
+// range (min, max) in micrometres. The answer is always one digit, a point and three decimals:
+// a digit typed in front of the integer digit replaces it, one typed behind it becomes the first
+// decimal, a fourth decimal is dropped, a number outside the range becomes its bound; a second
+// point typed directly before the point is absorbed. Anything else that does not read as a
+// decimal number is refused: the previous text value is answered, with what it means. The caret
+// never goes beyond position 5.
 std::pair<NumberTextValue, std::optional<std::int64_t>> textFieldValidator(const NumberTextValue& newValue,
                                                                            const NumberTextValue& oldValue,
                                                                            NumberRange range);

@@ -1,6 +1,9 @@
 // The advanced-key page against the simulated keyboard: new bindings of each kind land on the device
 // as the link, then the slot; Done writes the slot once, Delete gives the key its binding back;
 // slot choice skips linked slots and reuses freed ones last; a tab click keeps its layer.
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QPointer>
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include "keyboard_model.h"
 #include "support/sim_device.h"
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
+#include "widgets/configuration/advanced_key/advanced_key_panels.h"
 #include "widgets/configuration/advanced_key/dks_editor.h"
 #include "widgets/configuration/advanced_key/socd_editor.h"
 #include "widgets/configuration/advanced_key/tap_key_editor.h"
@@ -228,6 +232,39 @@ TEST_F(AdvancedKeyPage, ATabClickKeepsItsLayer) {
   page->model().goMainMenu();  // any later redraw
   QCoreApplication::processEvents();
   EXPECT_EQ(page->model().fnLayer(), 2);
+}
+
+// In a narrow window the tabs show whole; the menu boxes each
+// kind's icon with its short name, and a tile of the list shows its kind's icon.
+TEST_F(AdvancedKeyPage, TabsMenuAndTilesShowWhole) {
+  plug({});  // A and D are an SOCD pair
+  auto page = open(660);
+  // Once laid out, no tab hides behind a scroll bar.
+  const auto tabsWhole = [&] {
+    if (page->fnLayers() == nullptr) return false;
+    const QList<QScrollBar*> bars = page->fnLayers()->findChildren<QScrollBar*>();
+    return std::none_of(bars.begin(), bars.end(), [](QScrollBar* bar) { return bar->isVisible(); });
+  };
+  ASSERT_TRUE(process_events_until(tabsWhole, 10s));
+  auto* menu = page->findChild<AdvancedKeyMenu*>();
+  ASSERT_NE(menu, nullptr);
+  for (const char* kind : {"kindDKS", "kindMT", "kindSOCD", "kindTK"}) {
+    auto* button = menu->findChild<QPushButton*>(kind);
+    ASSERT_NE(button, nullptr) << kind;
+    auto* badge = button->findChild<QFrame*>("kindBadge");
+    ASSERT_NE(badge, nullptr) << kind;
+    EXPECT_FALSE(badge->styleSheet().isEmpty()) << "the short name is boxed";
+    auto* icon = badge->findChild<QLabel*>("kindIcon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
+  }
+  const QList<QPushButton*> tiles = page->findChildren<QPushButton*>("AdvancedKeyTile");
+  ASSERT_FALSE(tiles.empty());
+  for (QPushButton* tile : tiles) {
+    auto* icon = tile->findChild<QLabel*>("kindIcon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
+  }
 }
 
 TEST_F(AdvancedKeyPage, BindingsReappearAfterAReload) {

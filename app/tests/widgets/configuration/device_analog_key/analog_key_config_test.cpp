@@ -296,6 +296,38 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   EXPECT_GT(u16(drag[0].payload, kTrigger), 2500);
 }
 
+// A digit typed behind the trigger field's integer digit becomes its first decimal: the field
+// shows 1.520 with the caret behind the 5, and the device receives 1520 µm.
+TEST_F(AnalogPage, ADigitTypedBehindTheIntegerDigitIsWrittenAsItsFirstDecimal) {
+  AnalogKeyboard sim("ANALOG-PAGE-TYPED");
+  auto page = open(sim);
+  select(*page, {2});
+  TriggerOption* trigger = field(*page, TriggerOptionType::triggerLevel);
+  ASSERT_NE(trigger, nullptr);
+  QLineEdit* edit = trigger->input()->lineEdit();
+  ASSERT_EQ(edit->text(), "1.200");
+  page->activateWindow();
+  edit->setFocus();
+  ASSERT_TRUE(process_events_until([&] { return edit->hasFocus(); }, kWait));
+  sim.fw->clear_requests();
+  QTest::keyClick(edit, Qt::Key_Home);
+  QTest::keyClick(edit, Qt::Key_Right);
+  QTest::keyClicks(edit, "5");
+  EXPECT_EQ(edit->text(), "1.520");
+  EXPECT_EQ(edit->cursorPosition(), 3);
+  ASSERT_TRUE(waitWrites(sim, 1));
+  const auto writes = sim.requests(kRecords, true);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].index, 2);
+  EXPECT_EQ(u16(writes[0].payload, kTrigger), 1520);
+  EXPECT_EQ(u16(writes[0].payload, kRelease), 1000);
+  // Enter commits what is shown and writes it again; the field keeps it.
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_TRUE(waitWrites(sim, 2));
+  EXPECT_EQ(u16(sim.requests(kRecords, true)[1].payload, kTrigger), 1520);
+  EXPECT_EQ(edit->text(), "1.520");
+}
+
 TEST_F(AnalogPage, CalibrationInReadingOrderAndCalibrateAll) {
   AnalogKeyboard sim("ANALOG-PAGE-5");
   auto page = open(sim);

@@ -56,6 +56,27 @@ TEST_F(Touch, AZeroResetTakesTheReadingAsZero) {
   EXPECT_EQ(host->changes, 1);
 }
 
+// One column: the sensor line 20 (and the column's spacing) below the keyboard's plate, the
+// button, the label, the slider row and the value under each other, whatever room the page has.
+TEST_F(Touch, TheControlsFollowTheKeyboardInOneColumn) {
+  auto page = open();
+  for (const QSize size : {QSize(900, 700), QSize(1200, 800), QSize(1024, 700)}) {
+    SCOPED_TRACE(size.width());
+    page->resize(size);
+    ASSERT_TRUE(process_events_until([&] { return page->keyboard() && page->sensorLabel() && page->slider(); }, 10s));
+    QCoreApplication::processEvents();
+    const auto at = [&](const QWidget* w) { return QRect(w->mapTo(page.get(), QPoint(0, 0)), w->size()); };
+    const QRect keyboard = at(page->keyboard()), sensor = at(page->sensorLabel());
+    const QRect reset = at(page->resetButton()), slider = at(page->slider());
+    const int plateBottom = keyboard.top() + int(page->keyboard()->currentLayout().plate.bottom());
+    EXPECT_GE(sensor.top() - plateBottom, 20);
+    EXPECT_LE(sensor.top() - plateBottom, 40) << "no band between the keyboard and its controls";
+    EXPECT_LT(sensor.bottom(), reset.top());
+    EXPECT_LT(reset.bottom(), slider.top());
+    EXPECT_LE(slider.bottom(), page->height());
+  }
+}
+
 TEST_F(Touch, ASliderDragWritesOnce) {
   auto page = open();
   QSlider* slider = page->slider();

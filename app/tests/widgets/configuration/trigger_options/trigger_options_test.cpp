@@ -1,5 +1,5 @@
-// The trigger page's controls on records of their own: the millimetre field as one table of edits
-// (text, caret, typed -> shown, written), the level pairs it keeps ordered, the drag rule of the
+// The trigger page's controls on records of their own: the millimetre field's edit rule as one
+// table of edits (text, caret, typed -> shown, caret, written), the level pairs it keeps ordered, the drag rule of the
 // level graphics, and the travel record painted into a picture.
 #include <QCheckBox>
 #include <QImage>
@@ -33,31 +33,51 @@ AnalogKeyInfo2 makeRecord(int stroke = 80) {
   return AnalogKeyInfo2::fromBytes(RwBytes::create(std::vector<int>(bytes.begin(), bytes.end())));
 }
 
+// Keys as a user types them: '\b' is Backspace, '\x7f' Delete, any other character itself.
+void typeKeys(QLineEdit* edit, const char* keys) {
+  for (const char* k = keys; *k; ++k) {
+    if (*k == '\b') QTest::keyClick(edit, Qt::Key_Backspace);
+    else if (*k == '\x7f') QTest::keyClick(edit, Qt::Key_Delete);
+    else QTest::keyClicks(edit, QString(QChar(*k)));
+  }
+}
+
 struct FieldCase {
+  const char* what;
   TriggerOptionType type;
   int stroke;
   int caret;         // -1: the whole text selected
+  bool paste;        // the text put in as one edit, else key by key
   const char* typed;
   const char* shown;
+  int caretAfter;
   int stored;        // the field's value in the record afterwards (the stroke field: µm)
+  int writes;        // the numbers passed on to the record
 };
 
-TEST(TriggerOption, EditsInMillimetres) {
+TEST(TriggerOption, EditRuleKeyByKey) {
   test::ensureLibrary();
   using T = TriggerOptionType;
+  // The record shows 1.200 in the trigger field and 4.000 (stroke 80) in the stroke field.
   const FieldCase cases[] = {
-      {T::triggerLevel, 80, -1, "4.5", "4.5", 4000},     // above the stroke: the bound, the text as typed
-      {T::triggerLevel, 200, -1, "5.2", "5.2", 5200},    // a longer stroke takes more
-      {T::triggerLevel, 80, -1, "0.75", "0.75", 750},
-      {T::triggerLevel, 80, 4, "5", "1.200", 1200},      // a fourth decimal is refused
-      {T::triggerLevel, 80, 3, ".", "1.200", 1200},      // a second point is refused
-      {T::triggerLevel, 80, -1, "", "", 1200},           // no digit yet: nothing meant
-      {T::triggerLevel, 80, -1, "1e3", "1.200", 1200},   // not a decimal number
-      {T::stroke, 80, -1, "1.5", "1.5", 2000},
-      {T::stroke, 80, -1, "3.525", "3.525", 3500},       // 70 steps of 50 µm
+      {"a digit in front of the integer digit replaces it", T::triggerLevel, 120, 0, false, "5", "5.200", 1, 5200, 1},
+      {"a digit behind it becomes the first decimal", T::triggerLevel, 80, 1, false, "5", "1.520", 3, 1520, 1},
+      {"a fourth decimal is dropped", T::triggerLevel, 80, 5, false, "5", "1.200", 5, 1200, 0},
+      {"a point directly before the point is absorbed", T::triggerLevel, 80, 1, false, ".", "1.200", 2, 1200, 0},
+      {"a point directly behind the point is refused", T::triggerLevel, 80, 2, false, ".", "1.200", 2, 1200, 0},
+      {"a point among the decimals is refused", T::triggerLevel, 80, 4, false, ".", "1.200", 4, 1200, 0},
+      {"deleting all text is refused", T::triggerLevel, 80, -1, false, "\x7f", "1.200", 5, 1200, 0},
+      {"a deleted decimal comes back as 0", T::triggerLevel, 80, 5, false, "\b", "1.200", 4, 1200, 0},
+      {"a letter is refused", T::triggerLevel, 80, 3, false, "e", "1.200", 3, 1200, 0},
+      {"4.5 mm on a stroke of 4 mm is its bound", T::triggerLevel, 80, -1, true, "4.5", "4.000", 3, 4000, 1},
+      {"the same typed key by key", T::triggerLevel, 80, -1, false, "4.5", "4.000", 3, 4000, 1},
+      {"the caret stays within five places", T::triggerLevel, 80, -1, true, "0.2905", "0.290", 5, 290, 1},
+      {"a lone minus waits for digits", T::triggerLevel, 80, -1, false, "-", "-", 1, 1200, 0},
+      {"a stroke below 2 mm is 2 mm", T::stroke, 80, -1, true, "1.5", "2.000", 3, 2000, 1},
+      {"a stroke of 3.525 mm is 70 steps", T::stroke, 80, -1, true, "3.525", "3.525", 5, 3500, 1},
   };
   for (const FieldCase& c : cases) {
-    SCOPED_TRACE(std::string(c.typed) + " at " + std::to_string(c.caret));
+    SCOPED_TRACE(c.what);
     const AnalogKeyInfo2 record = makeRecord(c.stroke);
     StateData<int> refresh(0);
     int changes = 0;
@@ -65,10 +85,12 @@ TEST(TriggerOption, EditsInMillimetres) {
     QLineEdit* edit = field.input()->lineEdit();
     if (c.caret < 0) edit->selectAll();
     else edit->setCursorPosition(c.caret);
-    edit->insert(QString::fromUtf8(c.typed));
+    if (c.paste) edit->insert(QString::fromUtf8(c.typed));
+    else typeKeys(edit, c.typed);
     EXPECT_EQ(edit->text(), QString::fromUtf8(c.shown));
+    EXPECT_EQ(edit->cursorPosition(), c.caretAfter);
     EXPECT_EQ(triggerValue(record, c.type), c.stored);
-    EXPECT_LE(edit->cursorPosition(), 5);
+    EXPECT_EQ(changes, c.writes);
   }
   // The stroke write lowers every level past the new stroke to it.
   const AnalogKeyInfo2 record = makeRecord();

@@ -50,7 +50,10 @@ KeyboardKeyOptions::KeyboardKeyOptions(QString label, QString keyGroup, std::vec
   column->addWidget(new QLabel(label_, this));
   field_->setReadOnly(true);
   field_->setCursor(Qt::PointingHandCursor);
-  field_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 4px; padding: 2px 4px; }"));
+  followStyleSheet(field_, [] {
+    return QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 2px 4px; }")
+        .arg(KeyboardTheme::current().fieldOutline().name());
+  });
   QAction* icon = field_->addAction(appIcon(QStringLiteral("input-keyboard")), QLineEdit::TrailingPosition);
   icon->setText(QStringLiteral("⌨"));
   // The symbol is a button of its own inside the field: a click on it opens the picker too.
@@ -234,8 +237,10 @@ void KeyPickerDialog::redraw() {
     if (alive) alive->redraw();
   };
   keyboard_ = new Keyboard(makeKeyCells(SelectedOsKeyLayout::keyLayouts()), pending_, std::move(options), nullptr, inner);
-  // As wide as the scrolling area offers (the view scales its plan to fit), 0.6 of the room high.
-  keyboard_->setFixedHeight(static_cast<int>(room.height() * 0.6));
+  // As wide as the scrolling area offers (the view scales its plan to fit) and as high as the
+  // plan drawn at that width, at most 0.6 of the room: no empty band above or below the plate,
+  // and the added keys stay in sight.
+  keyboard_->setMaximumHeight(static_cast<int>(room.height() * 0.6));
   keyboard_->setMinimumWidth(0);
   innerColumn->addWidget(keyboard_);
   innerColumn->addSpacing(16);
@@ -258,6 +263,7 @@ void KeyPickerDialog::redraw() {
     added_.emplace_back(static_cast<int>(key->value), button);
   }
   innerColumn->addLayout(flow);
+  innerColumn->addStretch(1);
   scroll->setWidget(inner);
   column->addWidget(scroll);
   static_cast<QVBoxLayout*>(layout())->insertWidget(0, content, 1);
