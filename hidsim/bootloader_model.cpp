@@ -114,7 +114,9 @@ DeviceSpec spec_for(const BootloaderModel::Config& config, BootloaderModel::Mode
 void plug(const std::shared_ptr<State>& state, BootloaderModel::Mode mode) {
   const bool application = mode == BootloaderModel::Mode::application;
   DeviceId& id = application ? state->app : state->boot;
-  if (id == 0) {
+  if (id == 0 && application && state->config.application_device != 0) {
+    id = state->config.application_device;  // plugged in already, with its own firmware model
+  } else if (id == 0) {
     id = add_device(spec_for(state->config, mode));
     if (application && state->config.application_has_protocol_21) {
       state->app_firmware = std::make_unique<FirmwareModel>(id);
@@ -267,6 +269,7 @@ BootloaderModel::~BootloaderModel() {
     boot = state_->boot;
   }
   firmware.reset();
+  if (state_->config.application_device != 0) app = 0;  // not the model's to remove
   for (DeviceId device : {app, boot}) {
     if (device == 0) continue;
     set_write_handler(device, nullptr);
@@ -277,6 +280,13 @@ BootloaderModel::~BootloaderModel() {
 void BootloaderModel::set_faults(const Faults& faults) {
   std::lock_guard held(state_->mutex);
   state_->faults = faults;
+}
+
+void BootloaderModel::enter_bootloader(const std::string& reply_path) {
+  std::lock_guard held(state_->mutex);
+  if (state_->closed || state_->switching || state_->mode == Mode::bootloader) return;
+  state_->switching = true;
+  switch_later(state_, reply_path, Mode::bootloader);
 }
 
 void BootloaderModel::plug_bootloader() {

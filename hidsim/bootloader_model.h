@@ -63,6 +63,11 @@ class BootloaderModel {
 
     // The image VERIFY expects; absent: whatever was written.
     std::optional<Bytes> expected_image;
+
+    // An existing device stands for the application firmware (a keyboard with its own firmware
+    // model): the model only unplugs and replugs it, and never removes it. Its firmware enters the
+    // bootloader through enter_bootloader().
+    DeviceId application_device = 0;
   };
 
   // Misbehaviour, kept until changed.
@@ -86,6 +91,9 @@ class BootloaderModel {
   BootloaderModel& operator=(const BootloaderModel&) = delete;
 
   void set_faults(const Faults& faults);
+  // The application firmware accepted the bootloader entry on its own protocol: a moment after
+  // its answer on `reply_path` was read, the device restarts as the bootloader.
+  void enter_bootloader(const std::string& reply_path);
   // Plugs the bootloader device in again (after an unplug fault, or to start there).
   void plug_bootloader();
 

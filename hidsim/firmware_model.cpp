@@ -133,6 +133,8 @@ struct FirmwareModel::State {
   Memory factory;
   // Work a handler leaves for after its answer went out (taken by the writing thread).
   std::vector<std::function<void()>> after_reply;
+  // Takes the bootloader entry instead of the plain restart (a device with a bootloader).
+  std::function<void(const std::string& reply_path)> bootloader_entry;
 
   // The device lock (emulate_firmware): the stored password's text area, whether the device is
   // locked now, and the wrong unlock attempts since the last good one.
@@ -500,6 +502,17 @@ std::optional<FirmwareModel::Reply> answer_system_command(const WeakState& weak,
   const bool known = p.size() == 4 && guarded(p) && static_cast<std::uint8_t>(p[2] ^ p[3]) == 0xFF &&
                      (p[2] == 0x01 || p[2] == 0xFE || p[2] == 0xFF);
   if (!known) return FirmwareModel::Reply{FirmwareModel::kGuardRefused, {}};
+  if (p[2] == 0xFF) {
+    std::function<void(const std::string&)> entry;
+    if (auto state = weak.lock()) {
+      std::lock_guard held(state->mutex);
+      entry = state->bootloader_entry;
+    }
+    if (entry) {
+      entry(rq.path);
+      return FirmwareModel::Reply{0, {}};
+    }
+  }
   restart_later(weak, device, rq.path, p[2] == 0xFE);
   return FirmwareModel::Reply{0, {}};
 }
@@ -909,6 +922,11 @@ std::size_t FirmwareModel::bad_reports() const {
 bool FirmwareModel::wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock held(state_->mutex);
   return state_->changed.wait_for(held, timeout, [&] { return state_->request_total >= n; });
+}
+
+void FirmwareModel::set_bootloader_entry(std::function<void(const std::string& reply_path)> entry) {
+  std::lock_guard held(state_->mutex);
+  state_->bootloader_entry = std::move(entry);
 }
 
 }  // namespace quvo::hidsim

@@ -191,6 +191,9 @@ class FirmwareModel {
   // (0x11) 100 ms later (set_tap_hold changes that).
   void emulate_firmware();
   void set_tap_hold(std::chrono::milliseconds hold);
+  // The bootloader entry (0x0E 0xFF) is answered 0 and handed to `entry` with the interface the
+  // answer goes out on, instead of the plain restart (a device whose bootloader is simulated).
+  void set_bootloader_entry(std::function<void(const std::string& reply_path)> entry);
   static constexpr std::chrono::milliseconds kRestartAbsence{300};
   static constexpr std::uint8_t kGuardRefused = 0x12;
 

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "bootloader_model.h"
 #include "firmware_model.h"
 #include "hidsim_control.h"
 #include "keyboard_model.h"
@@ -330,6 +331,7 @@ struct FirmwareSpec {
   std::vector<FirmwareTexts> texts;
   std::vector<FirmwareDisplayAssets> display_assets;
   std::optional<std::pair<std::uint16_t, std::uint16_t>> moving_screen;
+  bool bootloader = false;
 };
 
 [[noreturn]] void firmware_error(const std::string& where, const std::string& what) {
@@ -450,8 +452,11 @@ std::optional<AdvancedInputOptions> advanced_input_from(const JsonObject& firmwa
 FirmwareSpec firmware_from(const Json& json) {
   const JsonObject& firmware = firmware_object(json, "firmware",
                                                {"records", "lists", "stores", "keyboard", "lighting", "advanced_input",
-                                                "texts", "display_assets", "screen", "scripts"});
+                                                "texts", "display_assets", "screen", "scripts", "bootloader"});
   FirmwareSpec spec;
+  // "bootloader": true: the bootloader entry restarts the device as its bootloader (report id 2),
+  // which takes any image and restarts into the firmware.
+  spec.bootloader = flag_member(firmware, "bootloader");
   // "scripts": true: the demo's script slots and names (FirmwareModel::set_demo_scripts).
   spec.demo_scripts = flag_member(firmware, "scripts");
   spec.keyboard = keyboard_from(firmware);
@@ -522,7 +527,7 @@ FirmwareSpec firmware_from(const Json& json) {
 
 // The firmware model of a profile device lives as long as the device (keep_with_device): removing
 // the device gives back all that its model holds.
-void attach_firmware(DeviceId device, const FirmwareSpec& spec) {
+void attach_firmware(DeviceId device, const DeviceSpec& usb, const FirmwareSpec& spec) {
   auto model = std::make_shared<FirmwareModel>(device);
   // The demo scripts first, so that stores of the profile replace their slots.
   if (spec.demo_scripts) model->set_demo_scripts();
@@ -537,6 +542,26 @@ void attach_firmware(DeviceId device, const FirmwareSpec& spec) {
   if (spec.lighting) LightingModel(*model, *spec.lighting);
   if (spec.advanced_input) AdvancedInputModel(*model, *spec.advanced_input);
   model->emulate_firmware();
+  if (spec.bootloader) {
+    BootloaderModel::Config boot;
+    boot.vendor_id = usb.vendor_id;
+    boot.product_id = usb.product_id;
+    boot.serial_number = usb.serial_number.value_or(boot.serial_number);
+    boot.application_device = device;
+    // The bootloader tells the model code and version of the device information record.
+    for (const FirmwareRecord& r : spec.records) {
+      if (r.cmd != 0x00 || r.index != 0 || r.payload.size() < 4) continue;
+      boot.model_code = static_cast<std::uint16_t>(r.payload[0] | (r.payload[1] << 8));
+      boot.version = static_cast<std::uint16_t>(r.payload[2] | (r.payload[3] << 8));
+    }
+    boot.new_version = boot.version;
+    auto bootloader = std::make_shared<BootloaderModel>(boot);
+    std::weak_ptr<BootloaderModel> weak = bootloader;
+    model->set_bootloader_entry([weak](const std::string& path) {
+      if (auto alive = weak.lock()) alive->enter_bootloader(path);
+    });
+    keep_with_device(device, std::move(bootloader));
+  }
   keep_with_device(device, std::move(model));
 }
 
@@ -587,7 +612,7 @@ std::vector<DeviceId> load_profile(const std::string& file) {
   std::vector<DeviceId> ids;
   for (const auto& [spec, firmware] : specs) {
     const DeviceId id = add_device(spec);
-    attach_firmware(id, firmware);
+    attach_firmware(id, spec, firmware);
     ids.push_back(id);
   }
   return ids;

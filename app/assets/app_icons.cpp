@@ -149,6 +149,15 @@ const std::map<QString, Drawing>& drawings() {
          p.drawEllipse(QPointF(17, 12), 1.2, 1.2);
          line(p, 6, 12, 12, 12);
        }},
+      {"media-playback-start",
+       [](QPainter& p, const QColor&) {
+         QPainterPath play;
+         play.moveTo(7, 4);
+         play.lineTo(20, 12);
+         play.lineTo(7, 20);
+         play.closeSubpath();
+         p.fillPath(play, p.pen().color());
+       }},
       {"go-previous",
        [](QPainter& p, const QColor&) {
          line(p, 8, 12, 20, 12);

@@ -16,6 +16,7 @@
 #include "shell/exit_guard.h"
 #include "themes_apply.h"
 #include "shell/page_refresh.h"
+#include "widgets/common/leave_guard.h"
 #include "widgets/common/popups.h"
 
 namespace quvo::app {
@@ -120,6 +121,11 @@ void QuvoDriverApp::scheduleRefresh() {
 }
 
 void QuvoDriverApp::closeEvent(QCloseEvent* event) {
+  // A page with work not saved asks first; what it saves then counts for the exit confirmation.
+  if (!mayLeave(centralWidget())) {
+    event->ignore();
+    return;
+  }
   if (isBeforeLeaveHooked() && BeforeLeaveGuard::instance().didRequestAppExit() == ExitAnswer::cancel) {
     event->ignore();
     return;

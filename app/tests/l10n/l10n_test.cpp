@@ -66,7 +66,7 @@ class L10nTest : public ::testing::Test {
 // ---- tables -------------------------------------------------------------
 
 TEST_F(L10nTest, KeyDeclarationHasAllKeysAndSevenMessages) {
-  EXPECT_EQ(kTextKeyCount, 477u);
+  EXPECT_EQ(kTextKeyCount, 478u);  // with "discard" of the unsaved script edit question
   int messages = 0;
   for (TextKey k : allTextKeys()) messages += isMessage(k) ? 1 : 0;
   EXPECT_EQ(messages, 7);

@@ -4,8 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QVariant>
 
-#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -14,8 +14,10 @@ namespace quvo::app::firmware {
 namespace {
 
 // The keys of each record, in document order: one table drives reading and writing.
+template <class R, class T = int>
+using IntField = std::pair<const char*, std::optional<T> R::*>;
 template <class R>
-using IntField = std::pair<const char*, std::optional<int> R::*>;
+using WideField = IntField<R, std::int64_t>;
 template <class R>
 using TextField = std::pair<const char*, std::optional<QString> R::*>;
 
@@ -29,14 +31,14 @@ const IntField<Data> kDataInts[] = {{"model_code", &Data::model_code}, {"version
 const TextField<Data> kDataTexts[] = {{"model", &Data::model}, {"file_path", &Data::file_path}};
 
 // Written back by toJson, in this order.
-const IntField<FirmwareConfig> kConfigWritten[] = {{"vid", &FirmwareConfig::vid},
+const WideField<FirmwareConfig> kConfigWritten[] = {{"vid", &FirmwareConfig::vid},
                                                    {"pid", &FirmwareConfig::pid},
                                                    {"pid2", &FirmwareConfig::pid2},
                                                    {"boot_info_addr", &FirmwareConfig::boot_info_addr},
                                                    {"addr_len", &FirmwareConfig::addr_len},
                                                    {"erase_flash", &FirmwareConfig::erase_flash}};
 // Read only.
-const IntField<FirmwareConfig> kConfigReadOnly[] = {{"addr_byte_order_be", &FirmwareConfig::addr_byte_order_be},
+const WideField<FirmwareConfig> kConfigReadOnly[] = {{"addr_byte_order_be", &FirmwareConfig::addr_byte_order_be},
                                                     {"encrypt_flag", &FirmwareConfig::encrypt_flag},
                                                     {"hid_checksum", &FirmwareConfig::hid_checksum},
                                                     {"hid_err_for_size", &FirmwareConfig::hid_err_for_size}};
@@ -48,15 +50,19 @@ std::optional<QJsonValue> present(const QJsonObject& json, const char* key) {
   return value;
 }
 
-std::optional<int> readInt(const QJsonObject& json, const char* key) {
+// A whole JSON number within the field's type. (The JSON reader keeps 4.0 as the integer 4: the
+// two cannot be told apart once read.)
+template <class T>
+std::optional<T> readInt(const QJsonObject& json, const char* key) {
   const auto value = present(json, key);
   if (!value) return std::nullopt;
-  const double number = value->isDouble() ? value->toDouble() : std::nan("");
-  if (!std::isfinite(number) || std::floor(number) != number || number < std::numeric_limits<int>::min() ||
-      number > std::numeric_limits<int>::max()) {
+  const QVariant number = value->toVariant();
+  const qlonglong integer = number.toLongLong();
+  if (number.typeId() != QMetaType::LongLong || integer < std::numeric_limits<T>::min() ||
+      integer > std::numeric_limits<T>::max()) {
     throw CatalogueFormatError(std::string("\"") + key + "\" is not an integer");
   }
-  return static_cast<int>(number);
+  return static_cast<T>(integer);
 }
 
 std::optional<QString> readText(const QJsonObject& json, const char* key) {
@@ -66,15 +72,15 @@ std::optional<QString> readText(const QJsonObject& json, const char* key) {
   return value->toString();
 }
 
-template <class R, std::size_t N>
-void readInts(const QJsonObject& json, R& record, const IntField<R> (&fields)[N]) {
-  for (const auto& [key, member] : fields) record.*member = readInt(json, key);
+template <class R, class T, std::size_t N>
+void readInts(const QJsonObject& json, R& record, const IntField<R, T> (&fields)[N]) {
+  for (const auto& [key, member] : fields) record.*member = readInt<T>(json, key);
 }
 
-template <class R, std::size_t N>
-void writeInts(QJsonObject& json, const R& record, const IntField<R> (&fields)[N]) {
+template <class R, class T, std::size_t N>
+void writeInts(QJsonObject& json, const R& record, const IntField<R, T> (&fields)[N]) {
   for (const auto& [key, member] : fields) {
-    json.insert(QLatin1String(key), record.*member ? QJsonValue(*(record.*member)) : QJsonValue());
+    json.insert(QLatin1String(key), record.*member ? QJsonValue(qint64(*(record.*member))) : QJsonValue());
   }
 }
 
@@ -98,7 +104,8 @@ Data Data::fromJson(const QJsonObject& json) {
   Data data;
   readInts(json, data, kDataInts);
   for (const auto& [key, member] : kDataTexts) data.*member = readText(json, key);
-  data.sha256 = readText(json, "sha256");
+  // Not a key of the catalogue's own: a value that is no text is ignored like any unknown key.
+  if (const auto digest = present(json, "sha256"); digest && digest->isString()) data.sha256 = digest->toString();
   return data;
 }
 

@@ -42,7 +42,8 @@ struct Data {
   std::optional<int> model_code;
   std::optional<int> version;
   std::optional<QString> file_path;
-  // Optional hex SHA-256 of the image; when present a downloaded image must match it.
+  // Optional hex SHA-256 of the image; when present a downloaded image must match it. A value
+  // that is not a text is no digest.
   std::optional<QString> sha256;
 
   static Data fromJson(const QJsonObject& json);
@@ -50,16 +51,17 @@ struct Data {
 };
 
 struct FirmwareConfig {
-  std::optional<int> vid;
-  std::optional<int> pid;
-  std::optional<int> pid2;
-  std::optional<int> boot_info_addr;
-  std::optional<int> addr_len;
-  std::optional<int> addr_byte_order_be;
-  std::optional<int> encrypt_flag;
-  std::optional<int> hid_checksum;
-  std::optional<int> hid_err_for_size;
-  std::optional<int> erase_flash;
+  // The document's own numbers are integers of any size (an address may lie above 2^31).
+  std::optional<std::int64_t> vid;
+  std::optional<std::int64_t> pid;
+  std::optional<std::int64_t> pid2;
+  std::optional<std::int64_t> boot_info_addr;
+  std::optional<std::int64_t> addr_len;
+  std::optional<std::int64_t> addr_byte_order_be;
+  std::optional<std::int64_t> encrypt_flag;
+  std::optional<std::int64_t> hid_checksum;
+  std::optional<std::int64_t> hid_err_for_size;
+  std::optional<std::int64_t> erase_flash;
   std::optional<std::vector<Data>> data;
   std::optional<Cmd> cmd;
 

@@ -25,11 +25,6 @@ DeviceConnectionInfo DeviceConnectionInfo::fromTuple(const Tuple& fields) {
   return info;
 }
 
-std::map<u128, QByteArray>& FirmwareUpgradeService::_blReqCache() {
-  static std::map<u128, QByteArray> cache;
-  return cache;
-}
-
 Future<std::optional<int>> FirmwareUpgradeService::isBootloaderMode(std::shared_ptr<HidPassiveRW> reader) {
   namespace frame = firmware::frame;
   reader->send(frame::requestInfo());
@@ -63,15 +58,6 @@ Future<std::optional<int>> FirmwareUpgradeService::isBootloaderMode(std::shared_
   co_return modelCode;
 }
 
-Future<std::optional<QByteArray>> FirmwareUpgradeService::tryIntoBootloader(std::shared_ptr<HidPassiveRW> reader) {
-  const u128 uuid = reader->device().uuid();
-  if (auto kept = _blReqCache().find(uuid); kept != _blReqCache().end()) co_return kept->second;
-  reader->send(firmware::frame::enterBootloader());
-  const auto reply = co_await reader->read();
-  if (reply) _blReqCache()[uuid] = *reply;
-  co_return reply;
-}
-
 Future<std::optional<std::pair<int, int>>> FirmwareUpgradeService::getVerModelIdO2(
     std::shared_ptr<HidPassiveRW> reader) {
   namespace frame = firmware::frame;
@@ -94,15 +80,9 @@ Future<std::optional<std::pair<int, int>>> FirmwareUpgradeService::getVerModelId
     consolePrint("Device don;t have bootloader");
     co_return std::nullopt;
   }
-  const auto entered = co_await tryIntoBootloader(reader);
-  if (!entered) {
-    consolePrint("Failed to check bootloader");
-    co_return std::nullopt;
-  }
-  if (frame::status(*entered) != 0 && frame::status(*entered) != 2) {
-    consolePrint("Bootloader check failed " + frame::hexBytes(*entered));
-    co_return std::nullopt;
-  }
+  // Listing the code 0xFF is what tells that the firmware can enter its bootloader; asking it to
+  // would take the device out of normal operation merely because it was looked at. Only an upgrade
+  // run, with its image checked, sends it there.
   const int version = frame::u16be(*info, 3);
   const int modelCode = frame::u16be(*info, 5);
   consolePrint("ver: " + QString::number(version) + ", modelCode: " + QString::number(modelCode));

@@ -10,7 +10,6 @@
 #include <QPair>
 #include <QString>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -75,14 +74,10 @@ class FirmwareUpgradeService {
 
   // The model code of a bootloader, or null.
   static Future<std::optional<int>> isBootloaderMode(std::shared_ptr<HidPassiveRW> reader);
-  // (version, model code) of application firmware that can enter its bootloader, or null.
+  // (version, model code) of application firmware that can enter its bootloader, or null. It
+  // asks only REQUEST_INFO: the device stays in its firmware.
   static Future<std::optional<std::pair<int, int>>> getVerModelIdO2(std::shared_ptr<HidPassiveRW> reader);
-  // The ENTER_BOOTLOADER reply, sent at most once per device and program run.
-  static Future<std::optional<QByteArray>> tryIntoBootloader(std::shared_ptr<HidPassiveRW> reader);
   static Future<DeviceConnectionInfo> canConnectAndUpgrade(QuvoDevice device);
-
-  // Device id -> its reply to ENTER_BOOTLOADER.
-  static std::map<u128, QByteArray>& _blReqCache();
 };
 
 }  // namespace quvo::app

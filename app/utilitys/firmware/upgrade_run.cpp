@@ -1,5 +1,7 @@
 #include "utilitys/firmware/upgrade_run.h"
 
+#include <QElapsedTimer>
+
 #include <cmath>
 
 #include "app_settings.h"
@@ -233,11 +235,18 @@ std::optional<QuvoDevice> FirmwareUpgradeState::findBootDevice(bool last, std::o
   return found;
 }
 
-Future<std::optional<QuvoDevice>> FirmwareUpgradeState::waitForBootDevice(bool last, std::optional<u128> skip) {
+Future<std::optional<QuvoDevice>> FirmwareUpgradeState::waitForBootDevice(bool last, std::optional<u128> skip,
+                                                                         std::shared_ptr<bool> timedOut) {
   auto self = shared_from_this();
+  QElapsedTimer waited;
+  waited.start();
   for (;;) {
     if (!shown_) co_return std::nullopt;
     if (auto device = findBootDevice(last, skip)) co_return device;
+    if (waited.elapsed() >= timing_.deviceWaitMs) {
+      if (timedOut) *timedOut = true;
+      co_return std::nullopt;
+    }
     co_await delay(timing_.devicePollMs);
   }
 }
@@ -286,8 +295,14 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
   std::optional<u128> intoBootloader;
   for (;;) {
     log(texts_.upgrade_firmware_tip());
-    const auto device = co_await waitForBootDevice(true, intoBootloader);
-    if (!device) co_return Unit{};  // the page closed while waiting
+    auto timedOut = std::make_shared<bool>(false);
+    const auto device = co_await waitForBootDevice(true, intoBootloader, timedOut);
+    if (!device) {
+      if (!*timedOut) co_return Unit{};  // the page closed while waiting
+      log(texts_.fw_manual_no_bootloader());
+      endFailedRun(nullptr);
+      co_return Unit{};
+    }
     busy_ = true;
     rebuild();
 
@@ -680,22 +695,36 @@ Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPa
 
 // ---- the developer list ----
 
+void FirmwareUpgradeState::retryManualOptions() {
+  if (!manualRetryable()) return;
+  _loadManualOptions();
+}
+
 Future<Unit> FirmwareUpgradeState::_loadManualOptions() {
   auto self = shared_from_this();
   loading_ = true;
   manualError_.reset();
-  manualList_.clear();
+  // Local images the user added stay for the next attempt.
+  std::vector<FirmwareChoice> added;
+  for (FirmwareChoice& choice : manualList_) {
+    if (choice.bytes) added.push_back(std::move(choice));
+  }
+  manualList_ = std::move(added);
   selection_.reset();
   rebuild();
   if (log_.value()->isEmpty()) log(texts_.upgrade_firmware_tip());
-  const auto device = co_await waitForBootDevice(false);
-  if (!device) co_return Unit{};
   const auto stop = [this](const QString& line, const QString& error) {
     log(line);
     loading_ = false;
     manualError_ = error;
     rebuild();
   };
+  auto timedOut = std::make_shared<bool>(false);
+  const auto device = co_await waitForBootDevice(false, std::nullopt, timedOut);
+  if (!device) {
+    if (*timedOut) stop(texts_.fw_manual_no_bootloader(), texts_.fw_manual_no_bootloader());
+    co_return Unit{};
+  }
   std::shared_ptr<HidPassiveRW> reader;
   try {
     if (co_await device->isActiveMode()) {
@@ -742,23 +771,26 @@ Future<Unit> FirmwareUpgradeState::_loadManualOptions() {
   loading_ = false;
   manualConfig_ = config;
   manualBase_ = base;
+  std::vector<FirmwareChoice> local = std::move(manualList_);
   manualList_.clear();
   for (const Data& entry : config->data.value_or(std::vector<Data>{})) manualList_.push_back(FirmwareChoice::remote(entry));
+  const bool remoteEntries = !manualList_.empty();
+  for (FirmwareChoice& choice : local) manualList_.push_back(std::move(choice));
   selection_.reset();
   if (!manualList_.empty()) {
     selection_ = 0;
     if (matched) {
       for (std::size_t i = 0; i < manualList_.size(); ++i) {
-        const Data& entry = *manualList_[i].data;
-        if (entry.model_code == matched->model_code) {
+        const std::optional<Data>& entry = manualList_[i].data;
+        if (entry && entry->model_code == matched->model_code) {
           selection_ = static_cast<int>(i);
           break;
         }
       }
     }
   }
-  manualError_ = manualList_.empty() ? std::optional<QString>(texts_.fw_manual_no_data()) : std::nullopt;
-  log(manualList_.empty() ? "No firmware data found" : "Select firmware and press Upgrade to start.");
+  manualError_ = remoteEntries ? std::nullopt : std::optional<QString>(texts_.fw_manual_no_data());
+  log(remoteEntries ? "Select firmware and press Upgrade to start." : "No firmware data found");
   rebuild();
   co_return Unit{};
 }

@@ -56,6 +56,7 @@ void SaveAction::invoke() {
   }
   qCDebug(lcScripts).noquote() << "Save data:" << byteList(code);
   context.hexes.set(*image);
+  context.markSaved();
   if (context.device) send(*context.device, context.scriptIndex, *image);
   emit configChanged();
 }

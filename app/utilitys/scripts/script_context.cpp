@@ -17,12 +17,24 @@ void ScriptContext::slotLoaded() {
   instrs.clear();
   dbs.clear();
   acceptedFor_.reset();
+  held_.reset();
 }
 
 void ScriptContext::accept(std::vector<Instr> program, std::vector<DbValues> blocks) {
   instrs = std::move(program);
   dbs = std::move(blocks);
-  acceptedFor_ = currentOwner();
+  const Owner owner = currentOwner();
+  if (acceptedFor_ != owner) held_.reset();
+  acceptedFor_ = owner;
+}
+
+void ScriptContext::markSaved() {
+  if (hasProgramForCurrentSlot()) held_.emplace(instrs, dbs);
+}
+
+bool ScriptContext::hasUnsavedEdit() const {
+  if (!hasProgramForCurrentSlot()) return false;
+  return !held_ || held_->first != instrs || held_->second != dbs;
 }
 
 bool ScriptContext::hasProgramForCurrentSlot() const { return acceptedFor_ == currentOwner(); }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "bridge/quvo_device.h"
@@ -47,6 +48,12 @@ class ScriptContext {
   // Whether an assembly differs from the accepted program (instructions by mnemonic, operand
   // types and values; data blocks by their values), or no program belongs to this slot yet.
   bool programChanged(const AssembleResult& result) const;
+  // The accepted program is what the slot holds: as it was loaded, or as it was handed to the
+  // save action.
+  void markSaved();
+  // Whether the current slot has an accepted program that differs from what the slot holds (an
+  // edit that leaving the page would lose).
+  bool hasUnsavedEdit() const;
 
  private:
   struct Owner {
@@ -56,6 +63,8 @@ class ScriptContext {
   };
   Owner currentOwner() const;
   std::optional<Owner> acceptedFor_;
+  // The program the slot holds, for the owner of the accepted one.
+  std::optional<std::pair<std::vector<Instr>, std::vector<DbValues>>> held_;
 };
 
 }  // namespace quvo::app::scripts

@@ -109,20 +109,8 @@ ScriptJsonImport run(const QByteArray& fileBytes, bool generateLabels) {
   }
   ScriptJsonImport result;
   result.listing = Assembler::disassemble(instrs, {}, generateLabels);
-  // The editor assembles what it shows: a listing that does not read back into these bytes (a jump
-  // outside the program or into an instruction, an operand without a text form) is refused here.
-  Bytes shown;
-  for (const Instr& instr : instrs) {
-    const Bytes bytes = instr.toBytes().value_or(Bytes{});
-    shown.insert(shown.end(), bytes.begin(), bytes.end());
-  }
-  const QStringList lines = result.listing->split(QLatin1Char('\n'));
-  const AssembleResult again = Assembler::assemble(lines, 0);
-  if (!again.messages.empty()) {
-    const EditorOverlayMessage& first = again.messages.front();
-    throw ImportError(first.message + QStringLiteral(" in ") + first.lineText);
-  }
-  if (again.code() != shown) throw ImportError(QStringLiteral("The listing does not read back into the same bytes"));
+  // A listing that the assembler cannot read back (a jump outside the steps, bits or registers
+  // without a name) is still shown: the editor marks its lines and assembles it once mended.
   result.name = name;
   return result;
 }

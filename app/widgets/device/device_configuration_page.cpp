@@ -22,6 +22,7 @@
 #include "utilitys/img_codec/image_list_data.h"
 #include "utilitys/keys/keyboard_globals.h"
 #include "widgets/common/controls.h"
+#include "widgets/common/leave_guard.h"
 #include "widgets/common/navigator.h"
 #include "widgets/common/popups.h"
 #include "widgets/device/device_configuration_model.h"
@@ -222,6 +223,7 @@ void DeviceConfiguration::rebuild() {
   back->setText(QString::fromUtf8("\u2190"));
   back->setIcon(appIcon("go-previous"));
   connect(back, &QToolButton::clicked, this, [this] {
+    if (!mayLeave(pageWidget_)) return;
     if (Navigator* navigator = Navigator::of(this)) navigator->pop();
   });
   leadingRow->addWidget(back);
@@ -341,6 +343,17 @@ QWidget* DeviceConfiguration::buildBody(QWidget* parent, bool narrow) {
 }
 
 void DeviceConfiguration::handlePageChange(ConfigPage page) {
+  if (!mayLeave(pageWidget_)) {
+    // The page stays: the menu marks it again once its own choice is done.
+    QPointer<DeviceConfiguration> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+          if (self && self->sideMenu_) self->sideMenu_->setInitialPage(self->selectedPage_);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   selectedPage_ = page;
   QWidget* old = pageWidget_;
   pageWidget_ = nullptr;

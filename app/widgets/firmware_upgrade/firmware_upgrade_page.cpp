@@ -280,7 +280,12 @@ QWidget* FirmwareUpgrade::buildDevControls() {
   manualError_ = new QLabel(devControls_);
   manualError_->setObjectName("manualError");
   setErrorColour(manualError_);
+  manualError_->setWordWrap(true);
   column->addWidget(manualError_);
+  manualRetry_ = new QPushButton(devControls_);
+  manualRetry_->setObjectName("manualRetry");
+  connect(manualRetry_, &QPushButton::clicked, this, [this] { model_.state().retryManualOptions(); });
+  column->addWidget(manualRetry_, 0, Qt::AlignLeft);
   return devControls_;
 }
 
@@ -413,6 +418,8 @@ void FirmwareUpgrade::refreshDevControls() {
   const auto& error = model_.state().manualError();
   manualError_->setText(error.value_or(QString()));
   manualError_->setVisible(error.has_value());
+  manualRetry_->setText(t.retry());
+  manualRetry_->setVisible(model_.state().manualRetryable());
 }
 
 void FirmwareUpgrade::pickAndAddFirmware() {

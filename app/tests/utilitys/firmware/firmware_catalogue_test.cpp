@@ -50,6 +50,22 @@ TEST(FirmwareCatalogue, ParsingTable) {
        }},
       {"integral doubles are integers", R"({"addr_len":3.0})", true,
        [](const FirmwareConfig& c) { EXPECT_EQ(c.addr_len, 3); }},
+      {"integers of any size", R"({"boot_info_addr":2147483648,"vid":-1,"pid2":4294967296})", true,
+       [](const FirmwareConfig& c) {
+         EXPECT_EQ(c.boot_info_addr, std::int64_t{2147483648});
+         EXPECT_EQ(c.vid, -1);
+         EXPECT_EQ(c.pid2, std::int64_t{4294967296});
+         EXPECT_EQ(c.toJson()["boot_info_addr"].toInteger(), std::int64_t{2147483648});
+       }},
+      {"unknown keys and a digest that is no text are ignored",
+       R"({"channel":"x","data":[{"model":"A","model_code":5,"sha256":12,"extra":[1]},{"sha256":"ab"}]})", true,
+       [](const FirmwareConfig& c) {
+         ASSERT_TRUE(c.data);
+         ASSERT_EQ(c.data->size(), 2u);
+         EXPECT_EQ(c.data->front().model_code, 5);
+         EXPECT_FALSE(c.data->front().sha256);
+         EXPECT_EQ(c.data->back().sha256, "ab");
+       }},
       {"addr_len as text", R"({"addr_len":"4"})", false, {}},
       {"fractional integer", R"({"addr_len":1.5})", false, {}},
       {"data elements not objects", R"({"data":[{"model":"A"},3]})", false, {}},

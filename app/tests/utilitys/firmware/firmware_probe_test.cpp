@@ -2,6 +2,8 @@
 // devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app_settings.h"
 #include "bootloader_model.h"
 #include "hidsim_control.h"
@@ -106,34 +108,44 @@ TEST_F(FirmwareProbe, ABootloaderIsRecognised) {
   EXPECT_FALSE(info.deviceInfo);
 }
 
-TEST_F(FirmwareProbe, ApplicationFirmwareIsAskedIntoItsBootloaderOncePerRun) {
-  hidsim::BootloaderModel::Config config;
-  config.serial_number = "QSIM-PB-2";
-  config.guard = {0x00, 0x00};  // refuses the program's guard: stays in its application
-  const u128 id = arrival([&] { device_ = std::make_unique<hidsim::BootloaderModel>(config); });
-  for (int round = 0; round < 2; ++round) {
-    const auto info = await(FirmwareUpgradeService::canConnectAndUpgrade(QuvoDevice(id)));
-    EXPECT_FALSE(info.connectable) << "a refused bootloader entry is not usable";
-  }
-  EXPECT_EQ(device_->frames_of(frame::kEnterBootloader).size(), 1u);
-  EXPECT_EQ(FirmwareUpgradeService::_blReqCache().count(id), 1u);
-}
-
-TEST_F(FirmwareProbe, ApplicationFirmwareEntersItsBootloader) {
+// Application firmware that lists the bootloader entry is classified from its REQUEST_INFO reply
+// alone: however often it is looked at, it is never asked into its bootloader.
+TEST_F(FirmwareProbe, ApplicationFirmwareIsClassifiedWithoutLeavingIt) {
   hidsim::BootloaderModel::Config config;
   config.serial_number = "QSIM-PB-3";
   config.version = 0x0842;
   config.model_code = 0x0200;
   server_->route("/firmware/update/1/config.json", {200, R"({"data":[{"model_code":512,"version":2115}]})"});
   const u128 id = arrival([&] { device_ = std::make_unique<hidsim::BootloaderModel>(config); });
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto info = await(FirmwareUpgradeService::canConnectAndUpgrade(QuvoDevice(id)));
+    EXPECT_TRUE(info.connectable);
+    EXPECT_FALSE(info.isBootloader);
+    EXPECT_EQ(info.curVer, 0x0842);
+    EXPECT_EQ(info.modelCode, 0x0200);
+    EXPECT_EQ(info.remoteVer, 2115);
+    EXPECT_EQ(info.newerVer, 2115);
+    EXPECT_EQ(info.model, "Unknow");
+  }
+  EXPECT_TRUE(device_->frames_of(frame::kEnterBootloader).empty());
+  // Each classification asks REQUEST_INFO twice: as a bootloader, then as its firmware.
+  EXPECT_EQ(device_->frames_of(hidsim::BootloaderModel::kRequestInfo).size(), 4u);
+  EXPECT_EQ(device_->mode(), hidsim::BootloaderModel::Mode::application);
+  const auto listed = LibraryDevices::instance().ids();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), id), listed.end()) << "the device stayed where it was";
+}
+
+// Firmware that does not list the bootloader entry cannot be upgraded: not connectable.
+TEST_F(FirmwareProbe, ApplicationFirmwareWithoutTheBootloaderEntryIsNotConnectable) {
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PB-2";
+  config.api_list = {0x00, 0x02, 0x10};
+  const u128 id = arrival([&] { device_ = std::make_unique<hidsim::BootloaderModel>(config); });
   const auto info = await(FirmwareUpgradeService::canConnectAndUpgrade(QuvoDevice(id)));
-  EXPECT_TRUE(info.connectable);
-  EXPECT_FALSE(info.isBootloader);
-  EXPECT_EQ(info.curVer, 0x0842);
-  EXPECT_EQ(info.remoteVer, 2115);
-  EXPECT_EQ(info.newerVer, 2115);
-  EXPECT_EQ(info.model, "Unknow");
-  EXPECT_TRUE(device_->wait_for_mode(hidsim::BootloaderModel::Mode::bootloader, 10s));
+  EXPECT_FALSE(info.connectable);
+  EXPECT_EQ(info.modelCode, 0);
+  EXPECT_TRUE(device_->frames_of(frame::kEnterBootloader).empty());
 }
 
 TEST_F(FirmwareProbe, AProtocolDeviceIsClassifiedThroughTheLibrary) {

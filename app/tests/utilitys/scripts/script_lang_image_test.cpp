@@ -135,19 +135,36 @@ TEST(ScriptLangJsonImport, Cases) {
   }
 }
 
-TEST(ScriptLangJsonImport, RefusesAListingThatDoesNotReadBack) {
-  // The jump takes the next step's bytes as its target, 0x7FE, far past the program's end.
-  const char* outside =
-      R"({"steps": [{"mode": 1, "values": []}, {"mode": 6, "values": [1, 2]}, {"mode": 7, "values": [254]}, {"mode": 0, "values": []}]})";
-  EXPECT_EQ(importScriptJson(outside, false).failure,
-            QString("Fail to import json: Jump to an invalid address(out of range) in JMP 0x7FE"));
-  EXPECT_EQ(importScriptJson(outside, true).failure,
-            QString("Fail to import json: Invalid oprand: loc_07fe in JMP loc_07fe"));
-  // Into the middle of an instruction.
-  const char* middle = R"({"steps": [{"mode": 6, "values": [1]}, {"mode": 2, "values": [0, 1]}]})";
-  EXPECT_EQ(importScriptJson(middle, false).failure,
-            QString("Fail to import json: Jump to an invalid address(middle of an instruction) in JMP 0x1"));
-  EXPECT_FALSE(importScriptJson(middle, false).listing.has_value());
+// Steps that are each an instruction are imported even when their listing does not assemble as
+// it stands: the editor then shows the line's error until the user mends it.
+TEST(ScriptLangJsonImport, ImportsAListingThatDoesNotReadBack) {
+  struct Case {
+    const char* json;
+    const char* listing;
+    int line;
+    const char* message;
+  };
+  const Case cases[] = {
+      // The jump takes the next step's bytes as its target, 0x7FE, far past the program's end.
+      {R"({"name": "far", "steps": [{"mode": 1, "values": []}, {"mode": 6, "values": [1, 2]}, {"mode": 7, "values": [254]}, {"mode": 0, "values": []}]})",
+       "NOP\nSLEEP 1\nJMP 0x7FE\nEND", 2, "Jump to an invalid address(out of range)"},
+      // Into the middle of an instruction.
+      {R"({"name": "mid", "steps": [{"mode": 6, "values": [1]}, {"mode": 2, "values": [0, 1]}]})", "SLEEP 1\nJMP 0x1\nEND", 1,
+       "Jump to an invalid address(middle of an instruction)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const ScriptJsonImport r = importScriptJson(c.json, false);
+    ASSERT_TRUE(r.listing.has_value()) << r.failure.toStdString();
+    EXPECT_EQ(*r.listing, QString(c.listing));
+    EXPECT_TRUE(r.name.has_value());
+    EXPECT_TRUE(r.failure.isEmpty());
+    const AssembleResult shown = Assembler::assemble(r.listing->split('\n'), 0);
+    ASSERT_FALSE(shown.messages.empty());
+    EXPECT_EQ(shown.messages.front().lineIndex, c.line);
+    EXPECT_EQ(shown.messages.front().message, QString(c.message));
+    EXPECT_TRUE(importScriptJson(c.json, true).listing.has_value()) << "also with jump labels";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The firmware upgrade page offscreen: what it shows of the run, and whole runs started from it
 // against the simulated device, the catalogue and image served from 127.0.0.1.
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -82,8 +83,9 @@ class FirmwareUpgradePage : public FirmwareServerTest {
     server_->route(kCatalogue, {200, (R"({"addr_len":4,"erase_flash":1,"data":)" + data + "}").toUtf8()});
   }
 
-  FirmwareUpgrade& open(FirmwareDeviceSource devices = LibraryDevices::instance().source()) {
+  FirmwareUpgrade& open(FirmwareDeviceSource devices = LibraryDevices::instance().source(), int deviceWaitMs = 60000) {
     UpgradeTiming timing;
+    timing.deviceWaitMs = deviceWaitMs;
     timing.devicePollMs = 50;
     timing.afterBootloaderMs = 200;
     timing.closeAfterSuccessMs = 0;
@@ -260,6 +262,95 @@ TEST_F(FirmwareUpgradePage, DeveloperListOfAnEmptyCatalogue) {
   child<QPushButton>("upgrade")->click();  // disabled: nothing starts
   EXPECT_FALSE(state().running());
   (void)page;
+}
+
+// Every wait of the developer list ends with a word and a way to try again: no bootloader device
+// comes, then the catalogue cannot be had, then the list loads; a local image added on the way stays.
+TEST_F(FirmwareUpgradePage, DeveloperListSaysWhatDidNotComeAndTriesAgain) {
+  AppSettings::devMode = true;
+  auto& page = open(LibraryDevices::instance().source(), 300);
+  auto* error = child<QLabel>("manualError");
+  auto* again = child<QPushButton>("manualRetry");
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(eventually([&] { return error->isVisible(); })) << log().toStdString();
+  EXPECT_EQ(error->text(), "No bootloader device found");
+  EXPECT_TRUE(log().endsWith("No bootloader device found"));
+  EXPECT_TRUE(again->isVisible());
+  EXPECT_EQ(again->text(), "Retry");
+  EXPECT_TRUE(child<QPushButton>("uploadFirmware")->isEnabled()) << "a local image can still be added";
+  state().addLocalFirmware(testImage(4096, 3), "mine.bin");
+
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PAGE-WAIT";
+  config.start_in_bootloader = true;
+  plug(config, testImage(4096));
+  ASSERT_TRUE(eventually([] { return !LibraryDevices::instance().ids().empty(); }));
+  server_->route(kCatalogue, {404, "missing"});
+  again->click();
+  ASSERT_TRUE(eventually([&] { return !state().loading() && error->isVisible(); })) << log().toStdString();
+  EXPECT_EQ(error->text(), "Failed to load firmware config");
+  EXPECT_TRUE(again->isVisible());
+  EXPECT_EQ(state().vid(), int(config.vendor_id)) << "the device found is shown";
+
+  FirmwareConfigCache::clear();
+  serveCatalogue(QString(R"([{"model":"Sim","model_code":%1,"file_path":"fw.bin"}])").arg(config.model_code));
+  again->click();
+  auto* options = child<QComboBox>("firmwareOptions");
+  ASSERT_TRUE(eventually([&] { return !state().loading() && options->count() == 2; })) << log().toStdString();
+  EXPECT_EQ(options->itemText(1), "[Local] mine.bin • 4096 bytes");
+  EXPECT_EQ(options->currentIndex(), 0) << "the device's entry";
+  EXPECT_FALSE(error->isVisibleTo(&page));
+  EXPECT_FALSE(again->isVisibleTo(&page));
+  EXPECT_TRUE(child<QPushButton>("upgrade")->isEnabled());
+}
+
+// A keyboard whose profile simulates its bootloader: sent there by the library's bootloader entry,
+// it comes back as a bootloader device, takes a local image on the developer page and restarts
+// into its firmware.
+TEST_F(FirmwareUpgradePage, AProfileKeyboardComesBackAsItsBootloaderAndReturns) {
+  AppSettings::devMode = true;
+  QTemporaryDir dir;
+  const QString profile = dir.filePath("keyboard.json");
+  {
+    QFile file(profile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QString(R"({"devices": [{"vendor_id": %1, "product_id": 1, "serial_number": "QSIM-KB-BOOT",)"
+                       R"( "product": "Sim Keyboard", "interfaces": [{"interface_number": 0, "descriptor": "protocol_21"}],)"
+                       R"( "firmware": {"bootloader": true, "records": [{"cmd": "0x00", "hex": "02 01 42 08 00 00 00 00 00 00 04 02 01 02 03"}]}}]})")
+                   .arg(hidsim::kDefaultVendorId)
+                   .toUtf8());
+  }
+  const auto before = LibraryDevices::instance().ids();
+  const std::vector<hidsim::DeviceId> sims = hidsim::load_profile(profile.toStdString());
+  ASSERT_EQ(sims.size(), 1u);
+  std::optional<u128> keyboard;
+  ASSERT_TRUE(eventually([&] { return (keyboard = LibraryDevices::instance().newSince(before)).has_value(); }));
+  ASSERT_TRUE(eventually([&] { return await(QuvoDevice(*keyboard).isActiveMode()); }));
+  serveCatalogue(R"([{"model":"Sim","model_code":258,"file_path":"fw.bin"}])");
+
+  auto& page = open();
+  EXPECT_TRUE(await(QuvoDevice(*keyboard).intoBootloader()));
+  auto* options = child<QComboBox>("firmwareOptions");
+  ASSERT_TRUE(eventually([&] { return !state().loading() && options->count() == 1; })) << log().toStdString();
+  EXPECT_EQ(state().modelCode(), 0x0102) << "the bootloader tells the keyboard's model code";
+  EXPECT_EQ(state().deviceName(), "Quvo Bootloader");
+  state().addLocalFirmware(testImage(4096, 7), "local.bin");
+  child<QPushButton>("upgrade")->click();
+  ASSERT_TRUE(eventually([&] { return closed_->count() == 1; }, 60s)) << log().toStdString();
+  EXPECT_TRUE(eventually([&] { return hidsim::is_plugged(sims.front()); })) << "the keyboard came back";
+  (void)page;
+  page_.reset();
+  hidsim::remove_device(sims.front());
+}
+
+// Outside developer mode a run that finds no bootloader device says so and offers Retry.
+TEST_F(FirmwareUpgradePage, ARunWithoutADeviceEndsWithAWordAndRetry) {
+  auto& page = open(LibraryDevices::instance().source(), 300);
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(state().failed());
+  EXPECT_TRUE(log().contains("No bootloader device found")) << log().toStdString();
+  EXPECT_TRUE(child<QPushButton>("retry")->isVisibleTo(&page));
+  EXPECT_FALSE(state().busy());
 }
 
 // The image that the page which sent the device into its bootloader downloaded is written

@@ -271,6 +271,36 @@ TEST_F(DeviceCardUpgrade, TheImageComesBeforeTheBootloaderAndTheUpgradePageWrite
   EXPECT_EQ(server.hits(kCatalogue), 1) << "the card's lookup was the cached one";
 }
 
+// Application firmware that speaks only the report-2 channel: its card is made and loaded (it is
+// classified, with its retries), a second window lists it again, and after both are closed the
+// device still runs its firmware: looking at it never sends it into its bootloader.
+TEST_F(DeviceCardUpgrade, AReport2DeviceListedAndLeftStaysInItsFirmware) {
+  HttpTestServer server;
+  server.route(kCatalogue, {200, catalogue(kModelCode)});
+  AppSettings::firmwareServer = server.root();
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "CARD-FW-R2";
+  config.model_code = kModelCode;
+  config.version = kRunning;
+  bootloader_ = std::make_unique<hidsim::BootloaderModel>(config);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    DeviceList::deviceConnectionInfos().clear();
+    window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
+    window_->resize(1200, 800);
+    window_->show();
+    ASSERT_TRUE(waitFor([&] {
+      const auto cards = window_->findChildren<DeviceCard*>();
+      return !cards.isEmpty() && !cards.front()->isLoading();
+    })) << "the card did not load";
+    window_.reset();
+  }
+  EXPECT_TRUE(bootloader_->frames_of(hidsim::BootloaderModel::kEnterBootloader).empty());
+  EXPECT_GE(bootloader_->frames_of(hidsim::BootloaderModel::kRequestInfo).size(), 2u) << "it was looked at";
+  EXPECT_EQ(bootloader_->mode(), hidsim::BootloaderModel::Mode::application);
+  EXPECT_TRUE(hidsim::is_plugged(bootloader_->application_device()));
+}
+
 // A device already in its bootloader: the card opens the upgrade page at once, which downloads
 // the image and writes it.
 TEST_F(DeviceCardUpgrade, ABootloaderOpensTheUpgradePageAtOnce) {

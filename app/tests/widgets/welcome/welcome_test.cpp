@@ -1,6 +1,9 @@
 // The welcome page, its device cards, the configuration host, the side menu and Save, against the
 // real library and simulated devices.
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <Qsci/qsciscintilla.h>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -34,6 +37,8 @@
 #include "widgets/welcome/device_card.h"
 #include "widgets/welcome/device_card_model.h"
 #include "widgets/welcome/welcome_page.h"
+#include "utilitys/scripts/script_context.h"
+#include "widgets/assets_config/scripts/script_editor.h"
 
 using namespace quvo::app;
 using namespace std::chrono_literals;
@@ -315,6 +320,63 @@ TEST_F(Welcome, PendingFirmwareChannelOpensTheUpgradePageAfterTheDeviceLeft) {
   ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }));
   navigator()->pop();
   EXPECT_FALSE(navigator()->canPop());
+}
+
+// An unsaved script edit is not lost without a word: another page of the menu, the back arrow and
+// closing the window each ask to save, discard or stay; staying keeps the page and its text.
+TEST_F(Welcome, LeavingTheScriptPageWithAnUnsavedEditAsksFirst) {
+  keyboard_->fw->set_demo_scripts();
+  scripts::ScriptContext::get().autoSave = false;
+  scripts::ScriptContext::get().scriptIndex = 0;
+  ASSERT_NE(openHost(), nullptr);
+  ASSERT_TRUE(waitFor([&] { return host()->sideMenu() != nullptr && host()->sideMenu()->entry(ConfigPage::script); }));
+  host()->sideMenu()->entry(ConfigPage::script)->click();
+  scripts::ScriptEditor* editor = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    editor = window_->findChild<scripts::ScriptEditor*>();
+    return editor != nullptr && editor->loaded();
+  }));
+  editor->code()->setCursorPosition(0, 0);
+  editor->code()->insert("SLEEP 50\n");
+  QCoreApplication::processEvents();
+
+  // Answers the question when it shows, with the button named `answer`; counts the questions.
+  int asked = 0;
+  auto answerWith = [&](const char* answer) {
+    auto* timer = new QTimer(window_.get());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer, &asked] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || box->objectName() != "unsavedScriptEdit") return;
+      ++asked;
+      timer->stop();
+      timer->deleteLater();
+      box->findChild<QPushButton*>(answer)->click();
+    });
+    timer->start();
+  };
+  answerWith("stay");
+  host()->sideMenu()->entry(ConfigPage::keyConfig)->click();
+  EXPECT_EQ(asked, 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(host()->selectedPage(), ConfigPage::script);
+  ASSERT_TRUE(waitFor([&] { return host()->sideMenu()->entry(ConfigPage::script)->isChecked(); }));
+  EXPECT_TRUE(editor->code()->text().startsWith("SLEEP 50\n"));
+
+  answerWith("stay");
+  host()->findChild<QToolButton*>("back")->click();
+  EXPECT_EQ(asked, 2);
+  EXPECT_NE(host(), nullptr) << "the host stays open";
+
+  answerWith("stay");
+  EXPECT_FALSE(window_->close());
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(window_->isVisible());
+
+  answerWith("discard");
+  EXPECT_TRUE(window_->close());
+  EXPECT_EQ(asked, 4);
+  EXPECT_TRUE(keyboard_->fw->page_writes(0x1A, 0).empty()) << "a discarded edit is not written";
 }
 
 TEST_F(Welcome, HeaderEditsAndFunctionLayers) {

@@ -42,6 +42,12 @@ QWidget* labelled(QWidget* parent, const QString& label, QWidget* control) {
   return box;
 }
 
+// The chosen entries of a multi-choice, one a line: a list on one line does not fit the panel.
+void showChosen(QToolButton* button, const QStringList& chosen) {
+  button->setText(chosen.join(QLatin1Char('\n')));
+  button->setToolTip(chosen.join(QStringLiteral(", ")));
+}
+
 QWidget* buildOprandWidget(QWidget* parent, const QString& mnemonic, OprandType type, std::int64_t value, int k,
                            const std::function<void(std::int64_t)>& onChange) {
   const OprandEditorSpec spec = oprandEditorSpec(mnemonic, type);
@@ -62,6 +68,7 @@ QWidget* buildOprandWidget(QWidget* parent, const QString& mnemonic, OprandType 
       auto* button = new QToolButton();
       button->setObjectName(name);
       button->setPopupMode(QToolButton::InstantPopup);
+      button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
       auto* menu = new QMenu(button);
       QStringList chosen;
       for (const auto& [v, text] : spec.entries) {
@@ -72,7 +79,7 @@ QWidget* buildOprandWidget(QWidget* parent, const QString& mnemonic, OprandType 
         if (action->isChecked()) chosen.push_back(text);
       }
       button->setMenu(menu);
-      button->setText(chosen.join(QStringLiteral(", ")));
+      showChosen(button, chosen);
       QObject::connect(menu, &QMenu::triggered, button, [button, menu, onChange](QAction*) {
         std::int64_t bits = 0;
         QStringList texts;
@@ -81,7 +88,7 @@ QWidget* buildOprandWidget(QWidget* parent, const QString& mnemonic, OprandType 
           bits |= a->data().toLongLong();
           texts.push_back(a->text());
         }
-        button->setText(texts.join(QStringLiteral(", ")));  // the panel stays as it is
+        showChosen(button, texts);  // the panel stays as it is
         onChange(bits);
       });
       return labelled(parent, spec.label, button);

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "app_settings.h"
+#include "assets/app_icons.h"
 #include "utilitys/scripts/save_action.h"
 #include "utilitys/scripts/script_context.h"
 #include "utilitys/scripts/script_log.h"
@@ -23,12 +24,16 @@ namespace quvo::app::scripts {
 
 namespace {
 
-QToolButton* toolButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon, const QString& tip) {
+QToolButton* toolButton(QWidget* parent, const char* name, const QIcon& icon, const QString& tip) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QString::fromLatin1(name));
-  button->setIcon(parent->style()->standardIcon(icon));
+  button->setIcon(icon);
   button->setToolTip(tip);
   return button;
+}
+
+QToolButton* toolButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon, const QString& tip) {
+  return toolButton(parent, name, parent->style()->standardIcon(icon), tip);
 }
 
 }  // namespace
@@ -40,6 +45,7 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   if (!hooks_.textFieldDialog) hooks_.textFieldDialog = defaults.textFieldDialog;
   if (!hooks_.configChanged) hooks_.configChanged = defaults.configChanged;
   if (!hooks_.openJsonFile) hooks_.openJsonFile = defaults.openJsonFile;
+  if (!hooks_.askUnsavedEdit) hooks_.askUnsavedEdit = defaults.askUnsavedEdit;
   const l10n::AppL10n texts = textsOf(this);
   ScriptContext& context = ScriptContext::get();
   context.device = device;
@@ -83,7 +89,9 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   bandLayout->addWidget(toolbar);
   hex_ = toolButton(toolbar, "hexButton", QStyle::SP_FileDialogDetailedView, QString());
   hex_->setVisible(AppSettings::devMode);
-  recorder_ = toolButton(toolbar, "recorderButton", QStyle::SP_MediaPlay, texts.script_recorder());
+  // Drawn in the palette's text colour: the style's own triangle is black in the dark theme too.
+  recorder_ = toolButton(toolbar, "recorderButton", appIcon(QStringLiteral("media-playback-start")),
+                         texts.script_recorder());
   import_ = toolButton(toolbar, "importButton", QStyle::SP_DialogOpenButton, texts.import_v3_script());
   save_ = toolButton(toolbar, "saveButton", QStyle::SP_DialogSaveButton, texts.save_to_device());
   autoSave_ = new QCheckBox(texts.auto_save() + QStringLiteral("  "), toolbar);
@@ -162,7 +170,25 @@ void ScriptAssets::newEditor() {
   editorArea_->addWidget(editor_);
 }
 
+bool ScriptAssets::mayLeave() {
+  if (editor_ == nullptr || !ScriptContext::get().hasUnsavedEdit()) return true;
+  switch (hooks_.askUnsavedEdit(this)) {
+    case UnsavedEditAnswer::save:
+      SaveAction::instance().invoke();
+      return true;
+    case UnsavedEditAnswer::discard:
+      return true;
+    case UnsavedEditAnswer::stay:
+      break;
+  }
+  return false;
+}
+
 void ScriptAssets::chooseSlot(int slot) {
+  if (!mayLeave()) {
+    slots_->setCurrentIndex(slots_->findData(ScriptContext::get().scriptIndex));
+    return;
+  }
   ScriptContext::get().scriptIndex = slot;
   slots_->setCurrentIndex(slots_->findData(slot));
   newEditor();

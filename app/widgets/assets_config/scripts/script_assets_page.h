@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "bridge/quvo_device.h"
+#include "widgets/common/leave_guard.h"
 #include "widgets/assets_config/scripts/script_assets_model.h"
 #include "widgets/assets_config/scripts/script_page_hooks.h"
 
@@ -21,7 +22,7 @@ namespace quvo::app::scripts {
 
 class ScriptEditor;
 
-class ScriptAssets : public QWidget {
+class ScriptAssets : public QWidget, public LeaveGuard {
   Q_OBJECT
 
  public:
@@ -41,7 +42,11 @@ class ScriptAssets : public QWidget {
   // The text of the message bar while it is shown; empty otherwise.
   QString message() const;
 
+  // Shows the slot's editor, once an edit of the slot shown is saved or dropped (the user may
+  // also stay on it).
   void chooseSlot(int slot);
+  // An accepted edit that is not saved: asks to save it, drop it or stay.
+  bool mayLeave() override;
   void renameSelected();
   void importJsonScript();
 

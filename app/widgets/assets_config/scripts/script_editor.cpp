@@ -14,6 +14,8 @@
 #include <QStackedLayout>
 #include <QToolTip>
 
+#include <algorithm>
+
 #include "bridge/quvo_device.h"
 #include "themes_apply.h"
 #include "utilitys/scripts/save_action.h"
@@ -96,7 +98,7 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   lexer_ = new QuvoasmLexer(code_);
   code_->setLexer(lexer_);
   code_->setAutoCompletionSource(QsciScintilla::AcsNone);
-  code_->setMarginType(0, QsciScintilla::TextMargin);
+  code_->setMarginType(0, QsciScintilla::TextMarginRightJustified);
   code_->setMarginMarkerMask(0, 0);
   code_->setMarginSensitivity(0, true);
   code_->setMarginType(1, QsciScintilla::SymbolMargin);
@@ -315,10 +317,14 @@ void ScriptEditor::applyAssembly() {
 }
 
 void ScriptEditor::sizeGutter() {
-  // Measured in the font the margin texts are drawn in (the editor's own margin font changes once
-  // the editor is shown, which made the width depend on when it was measured).
-  const QString widest = QString(gutterDigits(code_->lines()), QLatin1Char('0')) + QLatin1Char(' ');
-  code_->setMarginWidth(0, QFontMetrics(QApplication::font()).horizontalAdvance(widest));
+  // As wide as the widest text it draws (at least the zeros of the line count), in the font the
+  // margin texts are drawn in, with a small space on both sides.
+  const QFontMetrics metrics(gutterStyle_ ? gutterStyle_->font() : QApplication::font());
+  int widest = metrics.horizontalAdvance(QString(gutterDigits(code_->lines()), QLatin1Char('0')));
+  const auto& addresses = ScriptContext::get().lineIndex2AsmAddr;
+  const std::int64_t highest = addresses.empty() ? 0 : *std::max_element(addresses.begin(), addresses.end());
+  widest = std::max(widest, metrics.horizontalAdvance(asmAddrText(highest)));
+  code_->setMarginWidth(0, widest + 2 * metrics.averageCharWidth());
 }
 
 QString ScriptEditor::gutterText(int line) const {

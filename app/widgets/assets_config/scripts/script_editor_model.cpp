@@ -170,6 +170,8 @@ ScriptEditorModel::Outcome ScriptEditorModel::buildAssemble(const QStringList& l
   if (result.messages.empty() && changed) {
     context.accept(result.instrs, result.blocks());
     outcome.accepted = true;
+    // What the slot was loaded with is what it holds.
+    if (!userEdit) context.markSaved();
     if (context.autoSave && userEdit) {
       SaveAction::instance().invoke();
       outcome.saved = true;

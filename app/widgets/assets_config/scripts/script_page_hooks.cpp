@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app::scripts {
 
@@ -21,6 +25,26 @@ ScriptPageHooks defaultScriptPageHooks() {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     return ChosenFile{QFileInfo(path).fileName(), file.readAll()};
+  };
+  hooks.askUnsavedEdit = [](QWidget* context) {
+    const l10n::AppL10n texts = textsOf(context);
+    QMessageBox box(context);
+    box.setObjectName(QStringLiteral("unsavedScriptEdit"));
+    box.setWindowTitle(texts.has_unsaved_changes());
+    box.setText(texts.has_unsaved_changes());
+    box.setInformativeText(texts.exit_app_tip());
+    QPushButton* save = box.addButton(texts.save(), QMessageBox::AcceptRole);
+    save->setObjectName(QStringLiteral("save"));
+    QPushButton* discard = box.addButton(texts.discard(), QMessageBox::DestructiveRole);
+    discard->setObjectName(QStringLiteral("discard"));
+    QPushButton* stay = box.addButton(texts.cancel(), QMessageBox::RejectRole);
+    stay->setObjectName(QStringLiteral("stay"));
+    box.setEscapeButton(stay);
+    box.setDefaultButton(save);
+    box.exec();
+    if (box.clickedButton() == save) return UnsavedEditAnswer::save;
+    if (box.clickedButton() == discard) return UnsavedEditAnswer::discard;
+    return UnsavedEditAnswer::stay;
   };
   return hooks;
 }

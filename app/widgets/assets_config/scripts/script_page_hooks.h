@@ -19,6 +19,9 @@ struct ChosenFile {
   QByteArray bytes;
 };
 
+// The answer to an edit that leaving the page would lose.
+enum class UnsavedEditAnswer { save, discard, stay };
+
 struct ScriptPageHooks {
   // (context, title, initial text) -> the entered text, or none on Cancel.
   std::function<std::optional<QString>(QWidget*, const QString&, const QString&)> textFieldDialog;
@@ -28,10 +31,13 @@ struct ScriptPageHooks {
   std::function<void()> configChanged;
   // Opens one "json" file; none when cancelled or unreadable.
   std::function<std::optional<ChosenFile>(QWidget*)> openJsonFile;
+  // Asks whether to save an edit not yet written to the device before the page or its slot is
+  // left; a dialog closed without an answer stays.
+  std::function<UnsavedEditAnswer(QWidget*)> askUnsavedEdit;
 };
 
-// The defaults: a QInputDialog, nothing (the page shows the message in its own bar), nothing and
-// a QFileDialog.
+// The defaults: a QInputDialog, nothing (the page shows the message in its own bar), nothing, a
+// QFileDialog and a QMessageBox.
 ScriptPageHooks defaultScriptPageHooks();
 
 }  // namespace quvo::app::scripts

@@ -8,12 +8,14 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "assets/app_icons.h"
 #include "widgets/assets_config/scripts/quvoasm_lexer.h"
 #include "widgets/common/palette_follow.h"
 #include "widgets/common/single_key_capture.h"
@@ -66,31 +68,42 @@ ScriptRecorderWidget::ScriptRecorderWidget(Transfer transfer, QWidget* parent)
   copy_->setToolTip(texts.copy_to_clipboard());
   transfer_ = new QToolButton(body);
   transfer_->setObjectName(QStringLiteral("transferButton"));
-  transfer_->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
+  transfer_->setIcon(appIcon(QStringLiteral("go-previous")));
   transfer_->setToolTip(texts.save_to_code());
-  mouseMode_ = new QComboBox(body);
+  // The drop-down with its caption above it, as the key field below has its own.
+  auto* mouseBox = new QWidget(body);
+  mouseBox->setFixedWidth(160);
+  auto* mouseColumn = new QVBoxLayout(mouseBox);
+  mouseColumn->setContentsMargins(0, 0, 0, 0);
+  auto* mouseLabel = new QLabel(texts.mouse_recording_mode(), mouseBox);
+  mouseLabel->setObjectName(QStringLiteral("mouseModeLabel"));
+  mouseLabel->setWordWrap(true);
+  mouseColumn->addWidget(mouseLabel);
+  mouseMode_ = new QComboBox(mouseBox);
   mouseMode_->setObjectName(QStringLiteral("mouseModeChooser"));
   mouseMode_->setFixedWidth(160);
-  mouseMode_->setToolTip(texts.mouse_recording_mode());
+  mouseLabel->setBuddy(mouseMode_);
+  mouseColumn->addWidget(mouseMode_);
   for (const QString& entry : {texts.none(), texts.button_only(), texts.position_only(),
                                texts.position_and_button(), texts.position_when_button()})
     mouseMode_->addItem(entry);
   mouseMode_->setCurrentIndex(static_cast<int>(ScriptRecorder::mouseMode));
-  for (QWidget* w : std::initializer_list<QWidget*>{record_, copy_, transfer_, mouseMode_}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{record_, copy_, transfer_, mouseBox}) {
     first->addStretch(1);
-    first->addWidget(w);
+    first->addWidget(w, 0, Qt::AlignBottom);
   }
   first->addStretch(1);
   column->addLayout(first);
   column->addSpacing(10);
 
   auto* second = new QHBoxLayout();
-  second->addSpacing(151);
+  // Up to 151 px of room before the key field; less where the field would not fit whole.
+  second->addSpacerItem(new QSpacerItem(151, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
   keyField_ = new SingleKeyCapture(ScriptRecorder::startStopKey, texts.start_stop_key(), [this](int key) {
     ScriptRecorder::startStopKey = key;
     refresh();
   }, body);
-  second->addWidget(keyField_, 1);
+  second->addWidget(keyField_, 0, Qt::AlignRight);
   column->addLayout(second);
 
   view_ = new QsciScintilla(body);

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "bridge/core_lib.h"
+#include "themes_apply.h"
 #include "bridge/modules.h"
 #include "bridge/quvo_device.h"
 #include "firmware_model.h"
@@ -68,6 +69,10 @@ class ScriptPageDevice : public ::testing::Test {
     hooks.textFieldDialog = [this](QWidget*, const QString&, const QString& initial) -> std::optional<QString> {
       dialogInitial = initial;
       return dialogAnswer;
+    };
+    hooks.askUnsavedEdit = [this](QWidget*) {
+      ++unsavedAsks;
+      return unsavedAnswer;
     };
     hooks.openJsonFile = [this](QWidget*) -> std::optional<ChosenFile> {
       if (!jsonFile) return std::nullopt;
@@ -130,6 +135,8 @@ class ScriptPageDevice : public ::testing::Test {
   QString dialogInitial;
   std::optional<QString> dialogAnswer;
   std::optional<QByteArray> jsonFile;
+  int unsavedAsks = 0;
+  UnsavedEditAnswer unsavedAnswer = UnsavedEditAnswer::discard;
 };
 
 TEST_F(ScriptPageDevice, NamesAndTheListingOfASlot) {
@@ -162,6 +169,71 @@ TEST_F(ScriptPageDevice, NamesAndTheListingOfASlot) {
   EXPECT_TRUE(editor.gutterDimmed(16));
   EXPECT_FALSE(editor.gutterDimmed(0));
   EXPECT_EQ(editor.currentLine()->index, 16);
+}
+
+// The address gutter draws its addresses whole and against its right edge.
+TEST_F(ScriptPageDevice, GutterShowsWholeAddressesAlignedRight) {
+  open();
+  ScriptEditor& editor = editorLoaded();
+  QsciScintilla* code = editor.code();
+  struct Case {
+    QString text;
+    int line;
+    QString address;
+  };
+  const Case cases[] = {{"NOP\nNOP\n", 0, "0x0000"}, {QString("NOP\n").repeated(17), 16, "0x0010"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address.toStdString());
+    editor.setCodeText(c.text);
+    ASSERT_EQ(editor.gutterText(c.line), c.address);
+    code->setCursorPosition(0, 0);
+    process_events_until([] { return false; }, 50ms);
+    const QImage shot = code->grab().toImage();
+    const int width = code->marginWidth(0);
+    const int lineHeight = code->textHeight(c.line);
+    const int top = c.line * lineHeight;
+    const QColor ground = shot.pixelColor(0, top);
+    int left = width, right = -1;
+    for (int y = top; y < top + lineHeight; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (shot.pixelColor(x, y) == ground) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+    ASSERT_GE(right, 0) << "nothing drawn";
+    const int drawn = QFontMetrics(QApplication::font()).boundingRect(c.address).width();
+    EXPECT_GE(right - left + 2, drawn * 9 / 10) << "the text is cut";
+    EXPECT_LT(width - 1 - right, left) << "the text stands at the left";
+  }
+}
+
+// The toolbar's and the recorder's drawn icons stand out from the surface in both themes.
+TEST_F(ScriptPageDevice, IconsReadInBothThemes) {
+  ScriptAssets& p = open();
+  editorLoaded();
+  p.recorderButton()->click();
+  ASSERT_TRUE(process_events_until([] { return ScriptEditor::current() != nullptr &&
+                                              ScriptEditor::current()->findChild<QToolButton*>("transferButton"); }, 5s));
+  QToolButton* transfer = p.editor()->findChild<QToolButton*>("transferButton");
+  for (bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    QApplication::processEvents();
+    const QColor surface = QApplication::palette().color(QPalette::Window);
+    for (QToolButton* button : {p.recorderButton(), transfer}) {
+      const QImage icon = button->icon().pixmap(QSize(24, 24)).toImage();
+      double strongest = 1;
+      for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+          const QColor ink = icon.pixelColor(x, y);
+          if (ink.alpha() == 255) strongest = std::max(strongest, contrastRatio(ink, surface));
+        }
+      }
+      EXPECT_GE(strongest, 3.0) << button->objectName().toStdString();
+    }
+  }
+  p.recorderButton()->click();
 }
 
 TEST_F(ScriptPageDevice, InvalidLineIsUnderlinedAndSaveWritesTheLastValidProgram) {
@@ -222,6 +294,54 @@ TEST_F(ScriptPageDevice, SwitchingSlotsAndSavingBeforeTheNewTextAssemblesWritesN
   process_events_until([] { return false; }, 100ms);
   EXPECT_TRUE(fw->page_writes(0x1A, 2).empty());
   EXPECT_TRUE(fw->page_writes(0x1A, 0).empty());
+}
+
+// With Auto Save off, an accepted edit is not lost without a word: picking a slot or leaving the
+// page asks to save, discard or stay. An edit that changes no program, or one undone, asks nothing.
+TEST_F(ScriptPageDevice, LeavingAnUnsavedEditAsksToSaveDiscardOrStay) {
+  ScriptAssets& p = open();
+  ScriptEditor& first = editorLoaded();
+  const QString loaded = first.code()->text();
+  EXPECT_TRUE(p.mayLeave());
+  first.code()->append("; only a comment");
+  process_events_until([] { return false; }, 20ms);
+  EXPECT_TRUE(p.mayLeave());
+  typeAt(first, 0, "NOP\n");
+  first.code()->undo();
+  process_events_until([] { return false; }, 20ms);
+  EXPECT_TRUE(p.mayLeave());
+  EXPECT_EQ(unsavedAsks, 0);
+
+  typeAt(first, 0, "SLEEP 50\n");
+  unsavedAnswer = UnsavedEditAnswer::stay;
+  p.chooseSlot(1);
+  EXPECT_EQ(unsavedAsks, 1);
+  EXPECT_EQ(p.editor(), &first) << "the edit stays on screen";
+  EXPECT_TRUE(first.code()->text().startsWith("SLEEP 50\n"));
+  EXPECT_EQ(p.slotChooser()->currentData().toInt(), 0);
+  EXPECT_EQ(ScriptContext::get().scriptIndex, 0);
+  EXPECT_FALSE(p.mayLeave()) << "asked again, and stays again";
+  EXPECT_EQ(unsavedAsks, 2);
+
+  unsavedAnswer = UnsavedEditAnswer::discard;
+  p.chooseSlot(1);
+  EXPECT_EQ(unsavedAsks, 3);
+  editorLoaded();
+  EXPECT_EQ(p.editor()->index(), 1);
+  EXPECT_TRUE(fw->page_writes(0x1A, 0).empty()) << "a discarded edit is not written";
+
+  p.chooseSlot(0);
+  EXPECT_EQ(unsavedAsks, 3) << "nothing was edited in slot 1";
+  ScriptEditor& again = editorLoaded();
+  EXPECT_EQ(again.code()->text(), loaded) << "the discarded line is gone";
+  typeAt(again, 0, "SLEEP 50\n");
+  unsavedAnswer = UnsavedEditAnswer::save;
+  EXPECT_TRUE(p.mayLeave());
+  EXPECT_EQ(unsavedAsks, 4);
+  waitIdle(0);
+  EXPECT_EQ(stored(0), imageOf({"SLEEP 50", "PRESS_GK hidkey_A", "SLEEP 20", "RELEASE_GK hidkey_A"}));
+  EXPECT_TRUE(p.mayLeave());
+  EXPECT_EQ(unsavedAsks, 4) << "saved: nothing more to ask";
 }
 
 TEST_F(ScriptPageDevice, AnImageWithAnUnassignedOpcodeShowsItsErrorAndThePageStaysUsable) {

@@ -220,6 +220,15 @@ TEST(ScriptPageInstrPanel, ModifierSetJumpAndRegister) {
   EXPECT_FALSE(entries[1]->isChecked());
   EXPECT_TRUE(entries[2]->isChecked());
   EXPECT_EQ(entries[0]->text(), "hidkey_L_Ctrl 0x01");
+  // The summary of the chosen entries shows each of them whole in the 200 px panel.
+  sk->show();
+  QApplication::processEvents();
+  const QStringList summary = set->text().split('\n');
+  EXPECT_EQ(summary, (QStringList{"hidkey_L_Ctrl 0x01", "hidkey_L_Alt 0x04"}));
+  for (const QString& shown : summary) {
+    EXPECT_LE(set->fontMetrics().horizontalAdvance(shown) + 8, set->width()) << shown.toStdString();
+  }
+  EXPECT_LE(set->mapTo(sk.get(), QPoint(set->width(), 0)).x(), sk->width());
   entries[0]->trigger();
   EXPECT_EQ(replaced.text, "PRESS_SK hidkey_L_Alt");
   EXPECT_FALSE(replaced.update);
@@ -264,6 +273,21 @@ TEST(ScriptPageRecorder, RecordStopAndTransfer) {
   panel.show();
   ASSERT_TRUE(process_events_until([&] { return panel.recorder() != nullptr; }, std::chrono::seconds(5)));
   ASSERT_EQ(ScriptRecorder::current, panel.recorder());
+  // Inside the 320 px panel: the mouse mode drop-down under its caption, the start/stop key field
+  // with its capture icon whole.
+  EXPECT_EQ(panel.width(), 320);
+  auto* mouseMode = panel.findChild<QComboBox*>("mouseModeChooser");
+  auto* caption = panel.findChild<QLabel*>("mouseModeLabel");
+  ASSERT_NE(mouseMode, nullptr);
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->text(), "Mouse Recording Mode");
+  EXPECT_TRUE(caption->isVisible());
+  EXPECT_LE(caption->mapTo(&panel, QPoint(0, caption->height())).y(), mouseMode->mapTo(&panel, QPoint(0, 0)).y());
+  for (QWidget* part : {static_cast<QWidget*>(mouseMode), static_cast<QWidget*>(panel.startStopKeyField()->field())}) {
+    const QRect inPanel(part->mapTo(&panel, QPoint(0, 0)), part->size());
+    EXPECT_GE(inPanel.left(), 1) << part->objectName().toStdString();
+    EXPECT_LE(inPanel.right(), panel.width() - 2) << part->objectName().toStdString() << " runs out of the panel";
+  }
   auto key = [](wire::InputEventType type, int code, std::uint64_t ms) {
     RecordedInput e;
     e.type = type;
