@@ -66,8 +66,8 @@ class AnalogKeyConfigModel : public QObject {
   // Starts the poll when none runs: 17 ms on a high-speed device, else 50 ms.
   void ensureStatusTimer();
   // One poll tick. At most one travel read is in flight: a tick while it is unanswered reads no
-  // travel. New travel samples are published with the answer of the tick's travel read (at once
-  // when the tick reads no travel), so that one paint shows both.
+  // travel. New travel samples are published with the answer of the travel read in flight (or
+  // after two ticks without it), so that one paint shows both.
   void updateDeviceKeyStatus();
 
   // A load, chained after the one running.
@@ -141,6 +141,15 @@ class AnalogKeyConfigModel : public QObject {
   void refreshCells(const KeyCells& cells, int fnLayer);
   KeyCells cellsInReadingOrder(bool selectedOnly) const;
   void addTravelBars();
+  // New travel samples and their ring start, shown together.
+  struct Samples {
+    std::size_t index;
+    TravelSamples list;
+  };
+  void showSamples(const std::optional<Samples>& samples);
+  // Whether the device answers travel in micrometres (a high-speed device): asked until the
+  // library answers, then kept. Throws when the library cannot answer.
+  bool hispeed();
 
   QuvoDevice device_;
   KeyPageHost& host_;
@@ -160,6 +169,11 @@ class AnalogKeyConfigModel : public QObject {
   bool calibratingAll_ = false;
   bool pollPaused_ = false;  // while Calibrate runs: no live poll starts
   bool readInFlight_ = false;
+  std::optional<bool> hispeed_;
+  // The newest samples not shown yet: they wait for the answer of the read in flight, for
+  // `ticksWaited_` ticks so far.
+  std::optional<Samples> waitingSamples_;
+  int ticksWaited_ = 0;
   int recordGeneration_ = 0;
 };
 
