@@ -3,6 +3,7 @@
 // presses, and selects cells by click, Ctrl-click and drag box within per-type limits.
 #pragma once
 
+#include <QFont>
 #include <QGraphicsObject>
 #include <QGraphicsView>
 #include <QPointer>
@@ -207,6 +208,16 @@ class KeyCellItem : public QGraphicsObject {
   QGraphicsItem* label_ = nullptr;
   KeyCapLayout layout_;
   KeyCapLook look_;
+  // What layout_ was worked out for: a new look alone (a press, a hover) places nothing anew.
+  struct LaidOut {
+    QString label;
+    std::vector<KeyOverlay*> overlays;
+    QSizeF pixels;
+    bool bold = false;
+    QFont font;
+    bool operator==(const LaidOut&) const = default;
+  };
+  std::optional<LaidOut> laidOut_;
 };
 
 }  // namespace quvo::app
