@@ -565,7 +565,15 @@ void Keyboard::dragboxSelect(QPointF start, QPointF end) {
   if (alive) redrawSelection();
 }
 
+void Keyboard::feedbackWithPoll(int dueMs) {
+  if (!options_.enableDeviceKeyFeedback || !feedback_.isActive()) return;
+  feedback_.start();  // a whole period from now
+  if (sinceFeedback_.isValid() && !sinceFeedback_.hasExpired(dueMs - 1)) return;
+  feedbackTick();
+}
+
 void Keyboard::feedbackTick() {
+  sinceFeedback_.start();
   if (options_.enableDeviceKeyFeedback && !isVisible()) {
     feedback_.stop();  // taken out of its window; showing it again restarts the timer
     return;

@@ -190,6 +190,7 @@ void AnalogKeyConfigModel::updateDeviceKeyStatus() {
     readInFlight_ = false;
     showSamples(waitingSamples_);
     waitingSamples_.reset();
+    if (hispeed && onFastPollAnswered) onFastPollAnswered();
     std::optional<QByteArray> data;
     try {
       if (const auto& answer = done.result()) data = answer->data();

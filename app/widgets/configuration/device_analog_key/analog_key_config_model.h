@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -121,6 +122,10 @@ class AnalogKeyConfigModel : public QObject {
   void readKeyStatus();
   // A quarter turn of the cells and marks; advances the shared quarter turns.
   void rotate();
+
+  // Runs after each answer of a high-speed poll's travel read (the page brings the keyboard's
+  // press feedback along with it).
+  std::function<void()> onFastPollAnswered;
 
   // The page's observable values.
   StateData<TravelSamples> levels;
