@@ -4,13 +4,15 @@
 // page sits untouched. Prints one line per page: the share of one core over the measured span.
 //
 //   page_idle_cpu [--seconds N] [--settle N] [--size WxH] [--pages welcome,key,light,...] [--paints 1]
-//                 [--rss 1] [--device 1]
+//                 [--rss 1] [--device 1] [--threads 1]
 //
 // --device 1 also gives the share spent inside the simulated device (its firmware model answering
 // reports). The device counts it only then: the counting reads a thread's CPU clock around every
 // report, which a run of the program does not pay for, so the totals with it are a little higher.
 // --paints 1 also lists, for each page, the widgets that painted most often while it sat idle, and
-// how often a window ran a paint pass. --rss 1 also gives the process's resident memory at the
+// how often a window ran a paint pass. --threads 1 also lists, for each page, the threads that woke
+// most often while it sat idle (their voluntary context switches a second) and the CPU time each
+// used. --rss 1 also gives the process's resident memory at the
 // start and at the end of each page's measured span, and its growth.
 // Pages: welcome key advanced light ambient screen analog gamepad touch options testing.
 // The environment of `make run` is filled in where it is unset; QT_QPA_PLATFORM too (offscreen).
@@ -21,8 +23,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -119,6 +123,73 @@ Share measure(double seconds) {
   return {100.0 * (cpuSeconds() - before) / span, 100.0 * (deviceSeconds() - deviceBefore) / span};
 }
 
+// The wakes (voluntary context switches) and the CPU time of each thread of the process.
+struct ThreadCount {
+  std::string name;
+  long wakes = 0;
+  double cpu = 0;  // seconds
+};
+std::map<long, ThreadCount> threadCounts() {
+  std::map<long, ThreadCount> out;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return out;
+  const double tick = double(sysconf(_SC_CLK_TCK));
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const long tid = std::atol(entry->d_name);
+    ThreadCount& count = out[tid];
+    char path[64], line[256];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/status", tid);
+    if (std::FILE* status = std::fopen(path, "r")) {
+      while (std::fgets(line, sizeof line, status) != nullptr) {
+        char name[64];
+        if (std::sscanf(line, "Name: %63s", name) == 1) count.name = name;
+        std::sscanf(line, "voluntary_ctxt_switches: %ld", &count.wakes);
+      }
+      std::fclose(status);
+    }
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/stat", tid);
+    if (std::FILE* stat = std::fopen(path, "r")) {
+      if (std::fgets(line, sizeof line, stat) != nullptr) {
+        // The fields after the name in parentheses: utime and stime are the 12th and 13th.
+        const char* rest = std::strrchr(line, ')');
+        unsigned long user = 0, system = 0;
+        if (rest != nullptr &&
+            std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) == 2) {
+          count.cpu = double(user + system) / tick;
+        }
+      }
+      std::fclose(stat);
+    }
+  }
+  closedir(tasks);
+  return out;
+}
+
+void printThreads(const std::map<long, ThreadCount>& before, const std::map<long, ThreadCount>& after,
+                  double seconds) {
+  struct Row {
+    double wakes, cpu;
+    long tid;
+    std::string name;
+  };
+  std::vector<Row> rows;
+  double total = 0;
+  for (const auto& [tid, now] : after) {
+    const auto then = before.find(tid);
+    const long wakes = now.wakes - (then != before.end() ? then->second.wakes : 0);
+    const double cpu = now.cpu - (then != before.end() ? then->second.cpu : 0);
+    total += wakes / seconds;
+    if (wakes > 0 || cpu > 0) rows.push_back({wakes / seconds, cpu / seconds, tid, now.name});
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.wakes > b.wakes; });
+  std::printf("    %7.1f wakes/s of all %zu threads\n", total, after.size());
+  for (std::size_t i = 0; i < rows.size() && i < 12; ++i) {
+    std::printf("    %7.1f wakes/s  %5.2f %% cpu  %s (%ld)\n", rows[i].wakes, 100 * rows[i].cpu, rows[i].name.c_str(),
+                rows[i].tid);
+  }
+}
+
 const std::map<std::string, ConfigPage>& pageNames() {
   static const std::map<std::string, ConfigPage> names{
       {"key", ConfigPage::keyConfig},          {"advanced", ConfigPage::advancedKey},
@@ -183,6 +254,7 @@ int main(int argc, char** argv) {
   bool paints = false;
   bool rss = false;
   bool device = false;
+  bool threads = false;
   std::string pages = "welcome,key,light,screen,analog,advanced,gamepad";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
@@ -192,6 +264,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--paints")) paints = std::atoi(argv[i + 1]) != 0;
     else if (!std::strcmp(argv[i], "--rss")) rss = std::atoi(argv[i + 1]) != 0;
     else if (!std::strcmp(argv[i], "--device")) device = std::atoi(argv[i + 1]) != 0;
+    else if (!std::strcmp(argv[i], "--threads")) threads = std::atoi(argv[i + 1]) != 0;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("QUVO_CORE_LIB_DIR", QUVO_BUILD_LIB_DIR, 0);
@@ -257,7 +330,9 @@ int main(int argc, char** argv) {
     PaintCounter counter;
     if (paints) application.installEventFilter(&counter);
     const long rssBefore = residentKiB();
+    const auto threadsBefore = threads ? threadCounts() : std::map<long, ThreadCount>{};
     const Share share = measure(seconds);
+    const auto threadsAfter = threads ? threadCounts() : std::map<long, ThreadCount>{};
     const long rssAfter = residentKiB();
     if (device) {
       std::printf("%-10s %6.2f %% of a core (simulated device %.2f %%)\n", name.c_str(), share.total, share.device);
@@ -268,6 +343,7 @@ int main(int argc, char** argv) {
       std::printf("           resident %ld KiB at the start, %ld KiB at the end: %+ld KiB\n", rssBefore, rssAfter,
                   rssAfter - rssBefore);
     }
+    if (threads) printThreads(threadsBefore, threadsAfter, seconds);
     if (paints) {
       application.removeEventFilter(&counter);
       counter.print(seconds);

@@ -2,6 +2,9 @@
 
 #include <QGuiApplication>
 
+#include <optional>
+#include <utility>
+
 #include "themes_apply.h"
 
 namespace quvo::app {
@@ -64,7 +67,13 @@ KeyboardTheme KeyboardTheme::fromPalette(const QPalette& palette) {
   return t;
 }
 
-KeyboardTheme KeyboardTheme::current() { return fromPalette(QGuiApplication::palette()); }
+KeyboardTheme KeyboardTheme::current() {
+  // Asked at every paint of the live displays: made again only when the palette changed.
+  static std::optional<std::pair<qint64, KeyboardTheme>> made;
+  const QPalette palette = QGuiApplication::palette();
+  if (!made || made->first != palette.cacheKey()) made.emplace(palette.cacheKey(), fromPalette(palette));
+  return made->second;
+}
 
 QColor KeyboardTheme::plate() const {
   // The secondary container, lighter where the caps need it: the caps are darker than the plate

@@ -1,6 +1,7 @@
 #include "widgets/keyboard/keyboard.h"
 
 #include <QGraphicsSceneHoverEvent>
+#include <QGuiApplication>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -574,7 +575,15 @@ void Keyboard::dragboxSelect(QPointF start, QPointF end) {
   if (alive) redrawSelection();
 }
 
+void Keyboard::feedbackWithPoll(int dueMs) {
+  if (!options_.enableDeviceKeyFeedback || !feedback_.isActive()) return;
+  feedback_.start();  // a whole period from now
+  if (sinceFeedback_.isValid() && !sinceFeedback_.hasExpired(dueMs - 1)) return;
+  feedbackTick();
+}
+
 void Keyboard::feedbackTick() {
+  sinceFeedback_.start();
   if (options_.enableDeviceKeyFeedback && !isVisible()) {
     feedback_.stop();  // taken out of its window; showing it again restarts the timer
     return;
@@ -692,7 +701,17 @@ void KeyCellItem::restyle() {
   const KeyLayoutPtr c = cell();
   if (!c) return;
   look_ = keyCapLook(*c, paintState(), keyboard_->styleFor(*c), KeyboardTheme::current());
-  layout_ = layoutKeyCap(c->label, c->overlays, pixels_, look_.bold);
+  LaidOut now{c->label, {}, pixels_, look_.bold, QGuiApplication::font()};
+  // A mark whose look changes may take another room: the cell is placed anew with it each time.
+  bool live = false;
+  for (const KeyOverlayPtr& o : c->overlays) {
+    now.overlays.push_back(o.get());
+    live = live || (o->place() != MarkPlace::cover && !o->fixedLook());
+  }
+  if (live || laidOut_ != now) {
+    layout_ = layoutKeyCap(c->label, c->overlays, pixels_, look_.bold);
+    laidOut_ = std::move(now);
+  }
   for (std::size_t i = 0; i < overlayItems_.size() && i < layout_.marks.size(); ++i) {
     static_cast<OverlayItem*>(overlayItems_[i])->setMark(layout_.marks[i], look_.colors);
   }

@@ -3,7 +3,9 @@
 // presses, and selects cells by click, Ctrl-click and drag box within per-type limits.
 #pragma once
 
+#include <QFont>
 #include <QGraphicsObject>
+#include <QElapsedTimer>
 #include <QGraphicsView>
 #include <QPointer>
 #include <QRectF>
@@ -107,6 +109,11 @@ class Keyboard : public QGraphicsView {
   void dragboxSelect(QPointF start, QPointF end);
   // One device-feedback step (the 1 ms timer's tick).
   void feedbackTick();
+  // For a page that polls the device more often than the feedback runs, from its poll: runs the
+  // feedback step when the last one is `dueMs` old or older, and puts the view's own timer back a
+  // whole period each time, so that the presses show with the page's own paint instead of waking
+  // the program in between. A page that stops calling it leaves the timer to run again.
+  void feedbackWithPoll(int dueMs);
   // A click on a cell as the pointer gives it.
   void clickCell(const KeyLayoutPtr& cell);
 
@@ -156,6 +163,7 @@ class Keyboard : public QGraphicsView {
   KeyboardLayout layout_;
   KeyboardKeyStyle themeStyle_;
   QTimer feedback_;
+  QElapsedTimer sinceFeedback_;
   // Starts and stops feedback_ as the view is shown and hidden; deleted first, see ~Keyboard.
   QObject* shownFollower_ = nullptr;
   StateListenerPtr<DragBox> dragListener_;
@@ -210,6 +218,16 @@ class KeyCellItem : public QGraphicsObject {
   QGraphicsItem* label_ = nullptr;
   KeyCapLayout layout_;
   KeyCapLook look_;
+  // What layout_ was worked out for: a new look alone (a press, a hover) places nothing anew.
+  struct LaidOut {
+    QString label;
+    std::vector<KeyOverlay*> overlays;
+    QSizeF pixels;
+    bool bold = false;
+    QFont font;
+    bool operator==(const LaidOut&) const = default;
+  };
+  std::optional<LaidOut> laidOut_;
 };
 
 }  // namespace quvo::app

@@ -138,14 +138,14 @@ void AnalogKeyConfigModel::cancelStatusTimer() {
 
 void AnalogKeyConfigModel::ensureStatusTimer() {
   if (disposed_ || pollPaused_ || timerSlot()) return;
-  bool hispeed = false;
+  bool fast = false;
   try {
-    hispeed = device_.isHispeed();
+    fast = hispeed();
   } catch (const std::exception&) {
   }
   auto* timer = new QTimer(this);
   timer->setTimerType(Qt::PreciseTimer);
-  timer->setInterval(hispeed ? 17 : 50);
+  timer->setInterval(fast ? 17 : 50);
   connect(timer, &QTimer::timeout, this, &AnalogKeyConfigModel::updateDeviceKeyStatus);
   timerSlot() = timer;
   timer->start();
@@ -158,11 +158,6 @@ void AnalogKeyConfigModel::updateDeviceKeyStatus() {
   }
   const int sel = selected_->empty() ? kAllKeys : static_cast<int>(selected_->front()->value);
   bool hispeed = false;
-  // New samples and their ring start, shown together.
-  struct Samples {
-    std::size_t index;
-    TravelSamples list;
-  };
   std::optional<Samples> samples;
   try {
     if (device_.levelsUpdated()) {
@@ -170,25 +165,32 @@ void AnalogKeyConfigModel::updateDeviceKeyStatus() {
       samples = Samples{static_cast<std::size_t>(status.levelsIndex()),
                         std::make_shared<const std::vector<std::uint16_t>>(status.levels())};
     }
-    hispeed = device_.isHispeed();
+    hispeed = this->hispeed();
   } catch (const std::exception& e) {
     qDebug().noquote() << "Live status not read:" << e.what();
     return;
   }
-  const auto showSamples = [this](const std::optional<Samples>& s) {
-    if (!s) return;
-    *levelsIndex = s->index;
-    levels.set(s->list);
-  };
-  // An unanswered read is not joined by another one.
-  if (readInFlight_) return showSamples(samples);
+  // The samples wait for the travel read: the record, the bars and the depth then change in one
+  // paint of the window instead of two. A read still unanswered is not joined by another one; the
+  // samples then wait for its answer, the newest in place of older ones (each is the whole ring),
+  // but two ticks at most, so that the record goes on beside a device that stopped answering.
+  if (readInFlight_) {
+    if (samples) waitingSamples_ = std::move(samples);
+    if (waitingSamples_ && ++ticksWaited_ >= 2) {
+      showSamples(waitingSamples_);
+      waitingSamples_.reset();
+    }
+    return;
+  }
+  if (samples) waitingSamples_ = std::move(samples);
+  ticksWaited_ = 0;
   readInFlight_ = true;
   const Future<std::optional<ByteArray>> read = hispeed ? device_.getHallInfoUm(sel) : device_.getHall50Um(sel);
-  // The samples wait for the travel read: the record, the bars and the depth then change in one
-  // paint of the window instead of two a tick.
-  read.then(this, [this, hispeed, showSamples, samples](const Future<std::optional<ByteArray>>& done) {
+  read.then(this, [this, hispeed](const Future<std::optional<ByteArray>>& done) {
     readInFlight_ = false;
-    showSamples(samples);
+    showSamples(waitingSamples_);
+    waitingSamples_.reset();
+    if (hispeed && onFastPollAnswered) onFastPollAnswered();
     std::optional<QByteArray> data;
     try {
       if (const auto& answer = done.result()) data = answer->data();
@@ -214,6 +216,19 @@ void AnalogKeyConfigModel::dispose() {
   if (loadCompleter_) loadCompleter_->complete(Unit{});
   TriggerWarns::clear();
   if (QTimer* timer = timerSlot(); timer && timer->parent() == this) cancelStatusTimer();
+}
+
+void AnalogKeyConfigModel::showSamples(const std::optional<Samples>& samples) {
+  ticksWaited_ = 0;
+  if (!samples) return;
+  *levelsIndex = samples->index;
+  levels.set(samples->list);
+}
+
+bool AnalogKeyConfigModel::hispeed() {
+  // The kind of a device is that of its reports, which stay as they are while it is attached.
+  if (!hispeed_) hispeed_ = device_.isHispeed();
+  return *hispeed_;
 }
 
 void AnalogKeyConfigModel::readKeyStatus() {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,8 +67,8 @@ class AnalogKeyConfigModel : public QObject {
   // Starts the poll when none runs: 17 ms on a high-speed device, else 50 ms.
   void ensureStatusTimer();
   // One poll tick. At most one travel read is in flight: a tick while it is unanswered reads no
-  // travel. New travel samples are published with the answer of the tick's travel read (at once
-  // when the tick reads no travel), so that one paint shows both.
+  // travel. New travel samples are published with the answer of the travel read in flight (or
+  // after two ticks without it), so that one paint shows both.
   void updateDeviceKeyStatus();
 
   // A load, chained after the one running.
@@ -122,6 +123,10 @@ class AnalogKeyConfigModel : public QObject {
   // A quarter turn of the cells and marks; advances the shared quarter turns.
   void rotate();
 
+  // Runs after each answer of a high-speed poll's travel read (the page brings the keyboard's
+  // press feedback along with it).
+  std::function<void()> onFastPollAnswered;
+
   // The page's observable values.
   StateData<TravelSamples> levels;
   std::shared_ptr<std::size_t> levelsIndex = std::make_shared<std::size_t>(0);
@@ -141,6 +146,15 @@ class AnalogKeyConfigModel : public QObject {
   void refreshCells(const KeyCells& cells, int fnLayer);
   KeyCells cellsInReadingOrder(bool selectedOnly) const;
   void addTravelBars();
+  // New travel samples and their ring start, shown together.
+  struct Samples {
+    std::size_t index;
+    TravelSamples list;
+  };
+  void showSamples(const std::optional<Samples>& samples);
+  // Whether the device answers travel in micrometres (a high-speed device): asked until the
+  // library answers, then kept. Throws when the library cannot answer.
+  bool hispeed();
 
   QuvoDevice device_;
   KeyPageHost& host_;
@@ -160,6 +174,11 @@ class AnalogKeyConfigModel : public QObject {
   bool calibratingAll_ = false;
   bool pollPaused_ = false;  // while Calibrate runs: no live poll starts
   bool readInFlight_ = false;
+  std::optional<bool> hispeed_;
+  // The newest samples not shown yet: they wait for the answer of the read in flight, for
+  // `ticksWaited_` ticks so far.
+  std::optional<Samples> waitingSamples_;
+  int ticksWaited_ = 0;
   int recordGeneration_ = 0;
 };
 

@@ -74,6 +74,11 @@ AnalogKeyConfig::AnalogKeyConfig(QuvoDevice device, StateData<int>& profile, Key
   l->setContentsMargins(0, 0, 0, 0);
   TriggerOption::clearWarns();
   connect(model_, &AnalogKeyConfigModel::changed, this, &AnalogKeyConfig::redraw);
+  // The keyboard's presses come with every second answer of the 17 ms poll (about as often as
+  // its own timer would bring them), in the same paint as the travel.
+  model_->onFastPollAnswered = [this] {
+    if (keyboard_) keyboard_->feedbackWithPoll(25);
+  };
   build();
   profileListener_ = profile_.listen([this](const std::optional<int>&) {
     logFailure(model_->initConfig(), "Analog key page load stopped:");

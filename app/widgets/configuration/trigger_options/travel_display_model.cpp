@@ -236,10 +236,18 @@ void TravelBarOverlay::paint(QPainter& painter, const QRectF& cell, const Keyboa
   const std::optional<double>& value = travel_ ? travel_->value() : std::optional<double>();
   lastTravel_ = value.value_or(0);
   const bool down = pressed_ && pressed_->count(static_cast<std::uint8_t>(keyIndex_)) && pressed_->at(static_cast<std::uint8_t>(keyIndex_));
-  QColor fill = down ? TravelTones::of(theme).pressed : TravelTones::of(theme).released;
-  fill.setAlphaF(0.55);
-  // The label is drawn over the bar: the bar keeps it legible.
-  paintTravelBar(painter, cell, fraction(lastTravel_), underInk(fill, cap));
+  const TravelTones tones = TravelTones::of(theme);
+  paintTravelBar(painter, cell, fraction(lastTravel_), fillOver(down ? tones.pressed : tones.released, cap));
+}
+
+const QColor& TravelBarOverlay::fillOver(const QColor& tone, const KeyCapColors& cap) const {
+  if (!fill_ || fill_->tone != tone || !(fill_->cap == cap)) {
+    QColor fill = tone;
+    fill.setAlphaF(0.55);
+    // The label is drawn over the bar: the bar keeps it legible.
+    fill_ = Fill{tone, cap, underInk(fill, cap)};
+  }
+  return fill_->fill;
 }
 
 double TravelBarOverlay::fraction(double travel) const {

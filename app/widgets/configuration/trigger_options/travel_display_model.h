@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "utilitys/keys/key_layout.h"
@@ -114,12 +115,20 @@ class TravelBarOverlay : public KeyOverlay {
  private:
   // The filled share of the cell for `travel`.
   double fraction(double travel) const;
+  // The bar's colour over `cap` (worked out again only when the tone or the cap changed).
+  const QColor& fillOver(const QColor& tone, const KeyCapColors& cap) const;
 
   std::shared_ptr<StateData<double>> travel_;
   double maxTravel_;
   int keyIndex_;
   std::shared_ptr<const std::map<std::uint8_t, bool>> pressed_;
   mutable double lastTravel_ = 0;
+  struct Fill {
+    QColor tone;
+    KeyCapColors cap;
+    QColor fill;
+  };
+  mutable std::optional<Fill> fill_;
   StateListenerPtr<double> listener_;
 };
 

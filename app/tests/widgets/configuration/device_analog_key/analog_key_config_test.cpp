@@ -214,6 +214,24 @@ TEST_F(AnalogPage, HighSpeedTravelInMicrometresAndOneReadInFlight) {
   EXPECT_TRUE(page->model().readInFlight());
 }
 
+// New samples wait for the answer of the travel read in flight, so that one paint shows both; a
+// device that leaves the read unanswered still has its record go on.
+TEST_F(AnalogPage, TravelSamplesGoOnWhileATravelReadIsUnanswered) {
+  AnalogKeyboard sim("ANALOG-PAGE-13", true);
+  auto page = open(sim);
+  ASSERT_NE(AnalogKeyConfigModel::statusTimer(), nullptr);
+  // The device still records and sends the key's samples as it takes a travel read, but no
+  // answer comes: the read in flight stays unanswered until its time limit.
+  sim.fw->set_fault(kTravel, 1, hidsim::FirmwareModel::Fault::silence(-1));
+  const std::size_t before = sim.requests(kTravel, true).size();
+  ASSERT_TRUE(process_events_until([&] {
+    return sim.requests(kTravel, true).size() > before && page->model().readInFlight();
+  }, kWait));
+  sim.analog().press(0, 2500);
+  ASSERT_TRUE(process_events_until([&] { return recorded(*page, 2000); }, kWait));
+  EXPECT_TRUE(page->model().readInFlight()) << "the samples came while a read was unanswered";
+}
+
 TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   AnalogKeyboard sim("ANALOG-PAGE-4");
   auto page = open(sim);
