@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "themes_apply.h"
+#include "widgets/common/controls.h"
 #include "widgets/keyboard/key_label_fit.h"
 #include "widgets/keyboard/keyboard.h"
 
@@ -333,6 +334,13 @@ class ContrastProbe {
     }
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
       if (spin->hasFrame()) edge(spin, spin->rect(), "field");
+      return;
+    }
+    if (auto* captioned = qobject_cast<CaptionedComboBox*>(w)) {
+      // Its caption is a label of its own, measured as one.
+      const QRect frame = captioned->frameRect();
+      if (!captioned->isEditable()) text(captioned, captioned->currentText(), captioned->textRect(), frame.adjusted(3, 3, -3, -3));
+      edge(captioned, frame, "field");
       return;
     }
     if (auto* combo = qobject_cast<QComboBox*>(w)) {

@@ -1,5 +1,7 @@
 #include "widgets/common/color_picker/color_picker.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDebug>
 #include <QHBoxLayout>
@@ -46,14 +48,15 @@ ColorPickerDialog::ColorPickerDialog(const QString& title, quint32 argb, ColorCh
   control_->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
   control_->setMinimumWidth(300);
   v->addWidget(control_);
-  hsl_ = new QLabel(column);
-  hsl_->setObjectName(QStringLiteral("HslLine"));
-  v->addWidget(hsl_);
-  showHsl(qcolorOf(argb));
   scroll->setWidget(column);
-  // OK and Cancel stay in view below the control, which scrolls only in a window too small for it.
+  // OK and Cancel stay in view below the control, which scrolls only in a window too small for it;
+  // the HSL line shares their row, so the whole dialog fits a small window.
   auto* buttons = new QHBoxLayout();
   buttons->setContentsMargins(9, 0, 9, 9);
+  hsl_ = new QLabel(this);
+  hsl_->setObjectName(QStringLiteral("HslLine"));
+  buttons->addWidget(hsl_);
+  showHsl(qcolorOf(argb));
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
   for (QPushButton* button : {ok_, cancel_}) button->setMinimumWidth(button->sizeHint().width());
@@ -66,7 +69,10 @@ ColorPickerDialog::ColorPickerDialog(const QString& title, quint32 argb, ColorCh
   root->addLayout(buttons);
   const QSize content = column->sizeHint();
   const int scrollBar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  fitDialogToWindow(this, QSize(content.width() + scrollBar, content.height() + buttons->sizeHint().height()));
+  // The control, the gap between the two rows and the row of buttons: nothing to scroll where the
+  // window has the room.
+  const int gap = std::max(0, root->spacing());
+  fitDialogToWindow(this, QSize(content.width() + scrollBar, content.height() + gap + buttons->sizeHint().height()));
   connect(control_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
     chosen_ = c.rgba();
     showHsl(c);
