@@ -81,6 +81,18 @@ inline bool keyLabelCouldBeWhole(const QString& label, QSizeF room) {
   return lines == 0 || m.height() + (lines - 1) * m.lineSpacing() <= room.height();
 }
 
+// The class names and object names of `w` and up to three of its ancestors: "/Parent(name)/Class".
+inline std::string widgetPath(const QWidget* w) {
+  QString path;
+  int depth = 0;
+  for (const QObject* o = w; o != nullptr && depth < 4; o = o->parent(), ++depth) {
+    const QString name = o->objectName();
+    path.prepend(QString("/%1%2").arg(QString::fromLatin1(o->metaObject()->className()),
+                                      name.isEmpty() ? QString() : "(" + name + ")"));
+  }
+  return path.toStdString();
+}
+
 // The most common colour of `r` in `image`.
 inline QRgb mostCommonColour(const QImage& image, const QRect& r) {
   QHash<QRgb, int> count;
@@ -245,16 +257,7 @@ class ContrastProbe {
 
   // ---- what is shown ----
 
-  static std::string pathOf(const QWidget* w) {
-    QString path;
-    int depth = 0;
-    for (const QObject* o = w; o != nullptr && depth < 4; o = o->parent(), ++depth) {
-      const QString name = o->objectName();
-      path.prepend(QString("/%1%2").arg(QString::fromLatin1(o->metaObject()->className()),
-                                        name.isEmpty() ? QString() : "(" + name + ")"));
-    }
-    return path.toStdString();
-  }
+  static std::string pathOf(const QWidget* w) { return widgetPath(w); }
 
   // Whether the widget is shown whole in the window (not scrolled partly out of view).
   bool shownWhole(QWidget* w, QRect* inPicture) const {

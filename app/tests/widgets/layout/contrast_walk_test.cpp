@@ -81,31 +81,8 @@ class ContrastWalk : public ::testing::TestWithParam<QSize> {
     return nullptr;
   }
 
-  // Until what the page loads has been drawn: no busy bar, no "Loading...", and the window's
-  // widgets shown and placed alike for a quarter of a second.
-  void settle(QWidget* page) {
-    auto busy = [&] { return !quvo::app::testing::pageSettled(page) || !quvo::app::testing::pageSettled(window_.get()); };
-    auto shape = [&] {
-      std::size_t h = 0;
-      for (QWidget* w : window_->findChildren<QWidget*>()) {
-        if (!w->isVisible()) continue;
-        const QRect g(w->mapTo(window_.get(), QPoint(0, 0)), w->size());
-        h = h * 1000003u + std::size_t(g.x() * 31 + g.y() * 131 + g.width() * 524287 + g.height());
-      }
-      return h;
-    };
-    QElapsedTimer still;
-    std::size_t last = 0;
-    process_events_until([&] {
-      const std::size_t now = shape();
-      if (busy() || now != last || !still.isValid()) {
-        last = now;
-        still.start();
-        return false;
-      }
-      return still.elapsed() >= 250;
-    }, 15s);
-  }
+  // Until what the page loads has been drawn and the window holds still for a quarter of a second.
+  void settle(QWidget* page) { quvo::app::testing::settleWindow(window_.get(), [page] { return page; }); }
 
   // Measures the window; a shortfall that stays once the window has settled counts.
   void measure(const std::string& where) {

@@ -39,6 +39,7 @@
 #include "l10n/app_l10n.h"
 #include "l10n/language_tables.h"
 #include "shell/root_window.h"
+#include "support/contrast_probe.h"
 #include "support/demo_app.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/navigator.h"
@@ -83,16 +84,7 @@ struct Finding {
   std::string detail;
 };
 
-std::string pathOf(const QWidget* w) {
-  QString path;
-  int depth = 0;
-  for (const QObject* o = w; o != nullptr && depth < 4; o = o->parent(), ++depth) {
-    const QString name = o->objectName();
-    path.prepend(QString("/%1%2").arg(QString::fromLatin1(o->metaObject()->className()),
-                                      name.isEmpty() ? QString() : "(" + name + ")"));
-  }
-  return path.toStdString();
-}
+using quvo::app::test::widgetPath;
 
 bool known(const Finding& f) {
   return std::any_of(std::begin(kKnown), std::end(kKnown), [&](const Known& k) {
@@ -130,7 +122,7 @@ class LayoutProbe {
 
  private:
   void add(const QWidget* w, const char* what, const QString& detail = {}) {
-    findings_.push_back({pageName_, pathOf(w), what, detail.simplified().left(60).toStdString()});
+    findings_.push_back({pageName_, widgetPath(w), what, detail.simplified().left(60).toStdString()});
   }
 
   // Inside a keyboard view the view itself measures its caps.
@@ -316,41 +308,15 @@ class LayoutWalk : public ::testing::TestWithParam<QSize> {
     return nullptr;
   }
 
-  // Nothing busy and the window's widgets placed alike for a fifth of a second.
-  // `page` gives the page as it is now (a rebuild replaces it).
+  // Nothing busy and the window's widgets placed alike for a fifth of a second; `page` gives the
+  // page as it is now (a rebuild replaces it).
   void settle(const std::function<QWidget*()>& page) {
     QString loading = QStringLiteral("Loading...");
     try {
       loading = l10n::AppL10n::of(navigator()->top()).loading();
     } catch (const std::exception&) {
     }
-    auto busy = [&] {
-      if (!quvo::app::testing::pageSettled(page()) || !quvo::app::testing::pageSettled(window_.get())) return true;
-      for (QLabel* l : window_->findChildren<QLabel*>()) {
-        if (l->isVisible() && l->text() == loading) return true;
-      }
-      return false;
-    };
-    auto shape = [&] {
-      std::size_t h = 0;
-      for (QWidget* w : window_->findChildren<QWidget*>()) {
-        if (!w->isVisible()) continue;
-        const QRect g(w->mapTo(window_.get(), QPoint(0, 0)), w->size());
-        h = h * 1000003u + std::size_t(g.x() * 31 + g.y() * 131 + g.width() * 524287 + g.height());
-      }
-      return h;
-    };
-    QElapsedTimer still;
-    std::size_t last = 0;
-    process_events_until([&] {
-      const std::size_t now = shape();
-      if (busy() || now != last || !still.isValid()) {
-        last = now;
-        still.start();
-        return false;
-      }
-      return still.elapsed() >= 200;
-    }, 15s);
+    quvo::app::testing::settleWindow(window_.get(), page, loading, 200);
   }
 
   std::string view(const std::string& page) const {
@@ -422,12 +388,12 @@ class LayoutWalk : public ::testing::TestWithParam<QSize> {
       LayoutProbe probe(d, d, where);
       record(probe, where);
       if (!QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()).contains(d->geometry())) {
-        record(Finding{where, pathOf(d), "dialog outside the window", {}}, where);
+        record(Finding{where, widgetPath(d), "dialog outside the window", {}}, where);
       }
       for (QAbstractScrollArea* area : d->findChildren<QAbstractScrollArea*>()) {
         if (area->isVisible() && (scrolls(area, Qt::Vertical) || scrolls(area, Qt::Horizontal)) &&
             qobject_cast<QAbstractItemView*>(area) == nullptr) {
-          record(Finding{where, pathOf(area), "dialog scrolls", {}}, where);
+          record(Finding{where, widgetPath(area), "dialog scrolls", {}}, where);
         }
       }
       d->reject();
