@@ -25,6 +25,7 @@
 #include "shell/root_window.h"
 #include "support/contrast_probe.h"
 #include "support/demo_app.h"
+#include "support/demo_window.h"
 #include "utilitys/devices/device_list.h"
 #include "widgets/common/navigator.h"
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
@@ -49,36 +50,12 @@ struct Worst {
   int pages = 0;
 };
 
-class ContrastWalk : public ::testing::TestWithParam<QSize> {
+class ContrastWalk : public quvo::app::testing::DemoWindowTest {
  protected:
   static void SetUpTestSuite() {
     static QTemporaryDir settings;
     std::vector<quvo::hidsim::DeviceId> ids;
     ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplication(settings.filePath("settings.ini"), ids));
-  }
-
-  void SetUp() override {
-    AppSettings::darkMode = 1;
-    window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
-    window_->resize(GetParam());
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  }
-  void TearDown() override {
-    window_.reset();
-    QCoreApplication::processEvents();
-  }
-
-  Navigator* navigator() const { return window_->findChild<Navigator*>(); }
-  DeviceConfiguration* host() const { return qobject_cast<DeviceConfiguration*>(navigator()->top()); }
-  bool dark() const { return QuvoDriverApp::theme().value() && QuvoDriverApp::theme().value()->dark; }
-
-  DeviceCard* card(const QString& product) const {
-    for (DeviceCard* c : window_->findChildren<DeviceCard*>()) {
-      auto* name = c->findChild<QLabel*>("productName");
-      if (name && name->text() == product && c->isVisible()) return c;
-    }
-    return nullptr;
   }
 
   // Until what the page loads has been drawn and the window holds still for a quarter of a second.
@@ -171,7 +148,6 @@ class ContrastWalk : public ::testing::TestWithParam<QSize> {
     }
   }
 
-  std::unique_ptr<QuvoDriverApp> window_;
   std::map<std::string, ContrastCounts> counts_;
   std::map<std::string, Worst> worst_;
 };

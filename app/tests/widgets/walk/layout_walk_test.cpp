@@ -41,6 +41,7 @@
 #include "shell/root_window.h"
 #include "support/contrast_probe.h"
 #include "support/demo_app.h"
+#include "support/demo_window.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/navigator.h"
 #include "widgets/device/device_configuration_page.h"
@@ -274,7 +275,7 @@ class LayoutProbe {
   std::vector<Finding> findings_;
 };
 
-class LayoutWalk : public ::testing::TestWithParam<QSize> {
+class LayoutWalk : public quvo::app::testing::DemoWindowTest {
  protected:
   static void SetUpTestSuite() {
     static QTemporaryDir settings;
@@ -283,29 +284,12 @@ class LayoutWalk : public ::testing::TestWithParam<QSize> {
   }
 
   void SetUp() override {
-    AppSettings::darkMode = 1;
     QuvoDriverApp::setLocate(l10n::Language::en);
-    window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
-    window_->resize(GetParam());
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    DemoWindowTest::SetUp();
   }
   void TearDown() override {
-    window_.reset();
+    DemoWindowTest::TearDown();
     QuvoDriverApp::setLocate(l10n::Language::en);
-    QCoreApplication::processEvents();
-  }
-
-  Navigator* navigator() const { return window_->findChild<Navigator*>(); }
-  DeviceConfiguration* host() const { return qobject_cast<DeviceConfiguration*>(navigator()->top()); }
-  bool dark() const { return QuvoDriverApp::theme().value() && QuvoDriverApp::theme().value()->dark; }
-
-  DeviceCard* card(const QString& product) const {
-    for (DeviceCard* c : window_->findChildren<DeviceCard*>()) {
-      auto* name = c->findChild<QLabel*>("productName");
-      if (name && name->text() == product && c->isVisible()) return c;
-    }
-    return nullptr;
   }
 
   // Nothing busy and the window's widgets placed alike for a fifth of a second; `page` gives the
@@ -443,7 +427,6 @@ class LayoutWalk : public ::testing::TestWithParam<QSize> {
     process_events_until([&] { return host() == nullptr; }, 10s);
   }
 
-  std::unique_ptr<QuvoDriverApp> window_;
   l10n::Language language_ = l10n::Language::en;
   std::set<std::string> reported_;
   int views_ = 0;
