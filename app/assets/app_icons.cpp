@@ -66,6 +66,13 @@ void flipped(QPainter& p, bool vertical) {
   p.restore();
 }
 
+// An upright battery with `bars` of its four bars filled from the bottom.
+void battery(QPainter& p, int bars) {
+  p.drawRoundedRect(QRectF(7, 4, 10, 18), 1.5, 1.5);
+  p.fillRect(QRectF(10, 2, 4, 2), p.pen().color());
+  for (int i = 0; i < bars; ++i) p.fillRect(QRectF(9, 18 - i * 4, 6, 2.6), p.pen().color());
+}
+
 const std::map<QString, Drawing>& drawings() {
   static const std::map<QString, Drawing> table = {
       {"document-open",
@@ -157,6 +164,15 @@ const std::map<QString, Drawing>& drawings() {
          play.lineTo(7, 20);
          play.closeSubpath();
          p.fillPath(play, p.pen().color());
+       }},
+      {"go-up",
+       [](QPainter& p, const QColor&) {
+         // Upload: an arrow up over a tray.
+         line(p, 12, 17, 12, 8);
+         arrowHead(p, QPointF(12, 3), 0, -1, 7);
+         line(p, 4, 16, 4, 21);
+         line(p, 4, 21, 20, 21);
+         line(p, 20, 21, 20, 16);
        }},
       {"go-previous",
        [](QPainter& p, const QColor&) {
@@ -258,6 +274,32 @@ const std::map<QString, Drawing>& drawings() {
          for (double r : {4.0, 8.0, 12.0}) p.drawArc(QRectF(12 - r, 19 - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
          p.setBrush(ink);
          p.drawEllipse(QPointF(12, 19), 1.3, 1.3);
+       }},
+      {"battery-alert", [](QPainter& p, const QColor&) {
+         battery(p, 0);
+         line(p, 12, 9, 12, 15);
+         p.drawPoint(QPointF(12, 18.5));
+       }},
+      {"battery-1-bar", [](QPainter& p, const QColor&) { battery(p, 1); }},
+      {"battery-2-bar", [](QPainter& p, const QColor&) { battery(p, 2); }},
+      {"battery-3-bar", [](QPainter& p, const QColor&) { battery(p, 3); }},
+      {"battery-full", [](QPainter& p, const QColor&) { battery(p, 4); }},
+      {"new-releases",
+       [](QPainter& p, const QColor&) {
+         // A red twelve-pointed seal with a white exclamation mark, whatever the theme.
+         QPainterPath seal;
+         for (int i = 0; i < 24; ++i) {
+           const double angle = i * M_PI / 12 - M_PI / 2;
+           const double radius = i % 2 == 0 ? 11 : 8.5;
+           const QPointF at(12 + radius * std::cos(angle), 12 + radius * std::sin(angle));
+           i == 0 ? seal.moveTo(at) : seal.lineTo(at);
+         }
+         seal.closeSubpath();
+         p.fillPath(seal, QColor(0xD3, 0x2F, 0x2F));
+         QPen mark(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap);
+         p.setPen(mark);
+         line(p, 12, 7, 12, 13);
+         p.drawPoint(QPointF(12, 17));
        }},
       {"applications-engineering",
        [](QPainter& p, const QColor&) {

@@ -75,10 +75,17 @@ QString AppL10n::text(TextKey key) const {
 
 QString AppL10n::message(TextKey key, std::initializer_list<QString> values) const {
   switch (l10nMode()) {
-    case L10nMode::custom:
-      // Every mark is replaced in one pass, so a value is shown as it is even
-      // when it holds the characters of another mark.
-      return formatMessage(getCustom(keyString(key)), messageParams(key), values);
+    case L10nMode::custom: {
+      // Each mark in turn, in the message's order: a value that holds the
+      // characters of a later mark has them replaced too.
+      Replacements pairs;
+      auto value = values.begin();
+      for (std::string_view name : messageParams(key)) {
+        if (value == values.end()) break;
+        pairs.push_back({"{" + QString::fromLatin1(name.data(), qsizetype(name.size())) + "}", *value++});
+      }
+      return getCustom(keyString(key), pairs);
+    }
     case L10nMode::keyStr: return keyString(key);
     case L10nMode::original: break;
   }

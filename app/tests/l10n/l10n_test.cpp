@@ -249,8 +249,8 @@ TEST_F(L10nTest, CustomModeReplacesPlaceholdersInOrder) {
     EXPECT_EQ(t.cancel(), "Abbrechen");
     EXPECT_EQ(t.confirm(), "");
     EXPECT_EQ(t.notEnoughSpace("1 KB", "2 KB"), "2 KB/2 KB frei 1 KB {other}");
-    // A value is shown as it stands, even when it holds another mark.
-    EXPECT_EQ(t.notEnoughSpace("{need}", "2 KB"), "2 KB/2 KB frei {need} {other}");
+    // "{left}" goes first: a left value holding "{need}" has it replaced by the need value.
+    EXPECT_EQ(t.notEnoughSpace("{need}", "2 KB"), "2 KB/2 KB frei 2 KB {other}");
     EXPECT_EQ(t.notEnoughSpace("1 KB", "{left}"), "{left}/{left} frei 1 KB {other}");
     EXPECT_EQ(t.gamepad_error_reboot("e"), "kein Wert");
   }

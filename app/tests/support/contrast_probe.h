@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "themes_apply.h"
+#include "widgets/common/controls.h"
 #include "widgets/keyboard/key_label_fit.h"
 #include "widgets/keyboard/keyboard.h"
 
@@ -78,6 +79,18 @@ inline bool keyLabelCouldBeWhole(const QString& label, QSizeF room) {
     if (!line.isEmpty()) ++lines;
   }
   return lines == 0 || m.height() + (lines - 1) * m.lineSpacing() <= room.height();
+}
+
+// The class names and object names of `w` and up to three of its ancestors: "/Parent(name)/Class".
+inline std::string widgetPath(const QWidget* w) {
+  QString path;
+  int depth = 0;
+  for (const QObject* o = w; o != nullptr && depth < 4; o = o->parent(), ++depth) {
+    const QString name = o->objectName();
+    path.prepend(QString("/%1%2").arg(QString::fromLatin1(o->metaObject()->className()),
+                                      name.isEmpty() ? QString() : "(" + name + ")"));
+  }
+  return path.toStdString();
 }
 
 // The most common colour of `r` in `image`.
@@ -244,16 +257,7 @@ class ContrastProbe {
 
   // ---- what is shown ----
 
-  static std::string pathOf(const QWidget* w) {
-    QString path;
-    int depth = 0;
-    for (const QObject* o = w; o != nullptr && depth < 4; o = o->parent(), ++depth) {
-      const QString name = o->objectName();
-      path.prepend(QString("/%1%2").arg(QString::fromLatin1(o->metaObject()->className()),
-                                        name.isEmpty() ? QString() : "(" + name + ")"));
-    }
-    return path.toStdString();
-  }
+  static std::string pathOf(const QWidget* w) { return widgetPath(w); }
 
   // Whether the widget is shown whole in the window (not scrolled partly out of view).
   bool shownWhole(QWidget* w, QRect* inPicture) const {
@@ -333,6 +337,13 @@ class ContrastProbe {
     }
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
       if (spin->hasFrame()) edge(spin, spin->rect(), "field");
+      return;
+    }
+    if (auto* captioned = qobject_cast<CaptionedComboBox*>(w)) {
+      // Its caption is a label of its own, measured as one.
+      const QRect frame = captioned->frameRect();
+      if (!captioned->isEditable()) text(captioned, captioned->currentText(), captioned->textRect(), frame.adjusted(3, 3, -3, -3));
+      edge(captioned, frame, "field");
       return;
     }
     if (auto* combo = qobject_cast<QComboBox*>(w)) {

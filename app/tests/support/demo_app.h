@@ -3,20 +3,24 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSettings>
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app_settings.h"
 #include "bridge/core_lib.h"
+#include "bridge/future.h"
 #include "hidsim_control.h"
 #include "utilitys/devices/device_list.h"
 
@@ -64,6 +68,39 @@ inline bool pageSettled(QWidget* page) {
     if (label->isVisible() && label->text() == "Loading...") return false;
   }
   return true;
+}
+
+// Waits until what `page()` (the page as it is now: a rebuild may replace it) loads has been drawn:
+// no busy bar, no label reading `loading`, and the widgets of `window` shown and placed alike for
+// `stillMs`.
+inline void settleWindow(QWidget* window, const std::function<QWidget*()>& page, const QString& loading = "Loading...",
+                         int stillMs = 250) {
+  using namespace std::chrono_literals;
+  auto busy = [&] {
+    if (!pageSettled(page()) || !pageSettled(window)) return true;
+    const auto labels = window->findChildren<QLabel*>();
+    return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->isVisible() && l->text() == loading; });
+  };
+  auto shape = [&] {
+    std::size_t h = 0;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      const QRect g(w->mapTo(window, QPoint(0, 0)), w->size());
+      h = h * 1000003u + std::size_t(g.x() * 31 + g.y() * 131 + g.width() * 524287 + g.height());
+    }
+    return h;
+  };
+  QElapsedTimer still;
+  std::size_t last = 0;
+  process_events_until([&] {
+    const std::size_t now = shape();
+    if (busy() || now != last || !still.isValid()) {
+      last = now;
+      still.start();
+      return false;
+    }
+    return still.elapsed() >= stillMs;
+  }, 15s);
 }
 
 // Both of the above.

@@ -141,7 +141,7 @@ Future<RasterImage> readBody(StatePtr s) {
     ImageBytes table = shared;
     if (animation && shared.empty()) {
       print("no shared color table, read color table from frame data");
-      if (in.position() % 2 == 0) co_await in.skip(1);
+      if (in.position() % 2 == 0) in.skip(1);
       const int size = co_await in.u8();
       table = co_await in.bytes(2 * std::size_t(size));
     }
@@ -157,7 +157,8 @@ Future<RasterImage> readBody(StatePtr s) {
 // The entry's bytes, once the position is aligned to the next multiple of 4.
 Future<ImageBytes> entryBytes(StatePtr s) {
   MemoryStreamAsync& in = *s->stream;
-  if (in.position() % 4 != 0) co_await in.skip(4 - in.position() % 4);
+  // The padding is part of the entry's bytes: read, not skipped, so that it has arrived.
+  if (in.position() % 4 != 0) co_await in.bytes(4 - in.position() % 4);
   const auto& buffer = in.buffer();
   co_return ImageBytes(buffer.begin() + static_cast<std::ptrdiff_t>(s->start),
                        buffer.begin() + static_cast<std::ptrdiff_t>(in.position()));

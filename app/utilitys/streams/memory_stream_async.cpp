@@ -1,10 +1,27 @@
 #include "utilitys/streams/memory_stream_async.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <limits>
 
 namespace quvo::app {
 
-MemoryStreamAsync::~MemoryStreamAsync() { destroy(); }
+namespace {
+
+// Runs `task` from the event loop, after what runs now has returned.
+void later(std::function<void()> task) {
+  if (QCoreApplication::instance() == nullptr) return task();
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+MemoryStreamAsync::~MemoryStreamAsync() {
+  *alive_ = false;
+  closed_ = true;
+  end();
+}
 
 template <class T, class Deliver>
 Future<T> MemoryStreamAsync::read(std::size_t n, Deliver deliver) {
@@ -20,12 +37,23 @@ Future<T> MemoryStreamAsync::read(std::size_t n, Deliver deliver) {
     return result;
   }
   if (onWait_) onWait_();
-  waiters_.push_back(Waiter{position_, [this, result, start, deliver](bool arrived) {
-                              if (arrived) {
-                                result.complete(deliver(start));
-                              } else {
+  waiters_.push_back(Waiter{position_, [this, result, start, deliver](bool arrived) mutable {
+                              if (!arrived) {
                                 result.fail(std::make_exception_ptr(MemoryStreamDestroyedError()));
+                                return;
                               }
+                              // The bytes are taken now; the reader goes on from the event loop.
+                              ++resuming_;
+                              later([this, alive = alive_, result, value = deliver(start)]() mutable {
+                                if (!*alive) {
+                                  result.fail(std::make_exception_ptr(MemoryStreamDestroyedError()));
+                                  return;
+                                }
+                                --resuming_;
+                                result.complete(std::move(value));
+                                // The reader may have let the stream go.
+                                if (*alive && resuming_ == 0 && closed_) end();
+                              });
                             }});
   return result;
 }
@@ -55,14 +83,14 @@ Future<MemoryStreamAsync::Bytes> MemoryStreamAsync::bytes(std::size_t n) {
   });
 }
 
-Future<Unit> MemoryStreamAsync::skip(std::size_t n) {
-  return read<Unit>(n, [](std::size_t) { return Unit{}; });
+void MemoryStreamAsync::skip(std::size_t n) {
+  position_ = position_ > std::numeric_limits<std::size_t>::max() - n ? std::numeric_limits<std::size_t>::max()
+                                                                      : position_ + n;
 }
 
 void MemoryStreamAsync::join(std::span<const std::uint8_t> bytes) {
-  if (destroyed_) return;
+  if (closed_) return;
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-  // A released read may issue further reads (and add waiters) before it returns.
   while (!waiters_.empty() && waiters_.front().end <= buffer_.size()) {
     Waiter waiter = std::move(waiters_.front());
     waiters_.pop_front();
@@ -71,7 +99,13 @@ void MemoryStreamAsync::join(std::span<const std::uint8_t> bytes) {
 }
 
 void MemoryStreamAsync::destroy() {
-  if (destroyed_) return;
+  if (closed_) return;
+  closed_ = true;
+  // Reads a join has released finish first, over the bytes that arrived.
+  if (resuming_ == 0) end();
+}
+
+void MemoryStreamAsync::end() {
   destroyed_ = true;
   while (!waiters_.empty()) {
     Waiter waiter = std::move(waiters_.front());

@@ -8,6 +8,8 @@
 #include <QPropertyAnimation>
 #include <QStackedLayout>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -42,6 +44,109 @@ class ElidedSummary : public QObject {
 
 }  // namespace
 
+// ---- CaptionedComboBox ---------------------------------------------------------------------------
+
+namespace {
+
+// The colour a widget shows through from behind: the background of the nearest widget that fills
+// its own, else the window's.
+QColor colourBehind(const QWidget* w) {
+  for (const QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
+    if (p->autoFillBackground() || p->isWindow() || p->testAttribute(Qt::WA_StyledBackground)) {
+      return p->palette().color(p->backgroundRole());
+    }
+  }
+  return w->palette().color(QPalette::Window);
+}
+
+// A small label that floats over an outline's top left edge, 8 in from the left.
+QLabel* makeFloatingCaption(const QString& text, QWidget* owner) {
+  auto* caption = new QLabel(text, owner);
+  caption->setObjectName("caption");
+  caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+  caption->setContentsMargins(4, 0, 4, 0);
+  caption->setAutoFillBackground(true);
+  QFont small = caption->font();
+  small.setPointSizeF(small.pointSizeF() * 0.8);
+  caption->setFont(small);
+  return caption;
+}
+
+// Puts `caption` at `top` in its owner, on the colour behind the owner, so it cuts the outline.
+void placeFloatingCaption(QLabel* caption, int top) {
+  QWidget* owner = caption->parentWidget();
+  QPalette palette = caption->palette();
+  palette.setColor(QPalette::Window, colourBehind(owner));
+  caption->setPalette(palette);
+  const QSize wanted = caption->sizeHint();
+  caption->setGeometry(8 - 4, top, std::min(wanted.width(), std::max(0, owner->width() - 8)), wanted.height());
+  caption->raise();
+}
+
+bool movesCaption(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::ParentChange:
+    case QEvent::StyleChange: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+CaptionedComboBox::CaptionedComboBox(const QString& caption, QWidget* parent)
+    : QComboBox(parent), caption_(makeFloatingCaption(caption, this)) {
+  setAccessibleName(caption);
+  setToolTip(caption);
+  placeCaption();
+}
+
+int CaptionedComboBox::band() const { return (caption_->sizeHint().height() + 1) / 2; }
+
+QRect CaptionedComboBox::frameRect() const { return rect().adjusted(0, band(), 0, 0); }
+
+QRect CaptionedComboBox::textRect() const {
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  opt.rect = frameRect().adjusted(0, band(), 0, 0);
+  return style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+}
+
+QSize CaptionedComboBox::withCaption(QSize field) const {
+  // The field grows by the whole caption: its upper half stands above the outline, its lower half
+  // over the field's top, above the chosen item's text.
+  const int captionWidth = 8 + caption_->sizeHint().width() + 8;
+  return QSize(std::max(field.width(), captionWidth), field.height() + 2 * band());
+}
+
+QSize CaptionedComboBox::sizeHint() const { return withCaption(QComboBox::sizeHint()); }
+
+QSize CaptionedComboBox::minimumSizeHint() const { return withCaption(QComboBox::minimumSizeHint()); }
+
+void CaptionedComboBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  opt.rect = frameRect();
+  painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+  opt.rect = frameRect().adjusted(0, band(), 0, 0);
+  painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+}
+
+void CaptionedComboBox::placeCaption() { placeFloatingCaption(caption_, 0); }
+
+void CaptionedComboBox::resizeEvent(QResizeEvent* event) {
+  QComboBox::resizeEvent(event);
+  placeCaption();
+}
+
+void CaptionedComboBox::changeEvent(QEvent* event) {
+  QComboBox::changeEvent(event);
+  if (movesCaption(event)) placeCaption();
+}
+
 // ---- DropdownMultiSelection ----------------------------------------------------------------------
 
 DropdownMultiSelection::DropdownMultiSelection(QString label, Items items, std::vector<int> selected,
@@ -51,15 +156,12 @@ DropdownMultiSelection::DropdownMultiSelection(QString label, Items items, std::
   for (const auto& [value, text] : items_) {
     if (std::find(selected.begin(), selected.end(), value) != selected.end()) chosen_.push_back(value);
   }
+  // The label floats over the button's top left edge; the control keeps 4 above and below.
+  caption_ = makeFloatingCaption(label_, this);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 4, 0, 4);
+  layout->setContentsMargins(0, 4 + captionBand(), 0, 4);
   layout->setSpacing(0);
-  auto* caption = new QLabel(label_, this);
-  QFont small = caption->font();
-  small.setPointSizeF(small.pointSizeF() * 0.8);
-  caption->setFont(small);
-  caption->setContentsMargins(8, 0, 0, 0);
-  layout->addWidget(caption);
   button_ = new QToolButton(this);
   button_->setPopupMode(QToolButton::InstantPopup);
   button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -76,6 +178,19 @@ DropdownMultiSelection::DropdownMultiSelection(QString label, Items items, std::
   button_->setMenu(menu_);
   layout->addWidget(button_);
   refreshSummary();
+  placeFloatingCaption(caption_, 4);
+}
+
+int DropdownMultiSelection::captionBand() const { return (caption_->sizeHint().height() + 1) / 2; }
+
+void DropdownMultiSelection::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeFloatingCaption(caption_, 4);
+}
+
+void DropdownMultiSelection::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (movesCaption(event)) placeFloatingCaption(caption_, 4);
 }
 
 void DropdownMultiSelection::toggle(int value) {
@@ -108,8 +223,8 @@ void DropdownMultiSelection::refreshSummary() {
   QFont font = button_->font();
   font.setPixelSize(15);
   button_->setFont(font);
-  // A line of its font, whatever the row around it offers.
-  button_->setMinimumHeight(QFontMetrics(font).height() + 6);
+  // A line of its font under the lower half of the caption, whatever the row around it offers.
+  button_->setMinimumHeight(QFontMetrics(font).height() + 6 + 2 * captionBand());
   button_->setProperty("summary", summary);
   auto* elider = static_cast<ElidedSummary*>(button_->findChild<QObject*>(QStringLiteral("summaryElider"),
                                                                          Qt::FindDirectChildrenOnly));

@@ -23,19 +23,49 @@ class QToolButton;
 
 namespace quvo::app {
 
+// A drop-down whose caption always shows, whatever it holds: small text over the field's top left
+// edge (8 in from the left, across the outline) on the colour behind the field, like the floating
+// label of an outlined field. The caption is also the box's accessible name and tooltip.
+class CaptionedComboBox : public QComboBox {
+  Q_OBJECT
+
+ public:
+  explicit CaptionedComboBox(const QString& caption, QWidget* parent = nullptr);
+
+  QLabel* captionLabel() const { return caption_; }
+  // Where the field's outline is drawn: below the upper half of the caption.
+  QRect frameRect() const;
+  // Where the chosen item's text is drawn: the field under the caption.
+  QRect textRect() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // Half the caption's height: what the caption stands above the outline.
+  int band() const;
+  QSize withCaption(QSize field) const;
+  void placeCaption();
+
+  QLabel* caption_;
+};
+
 // A drop-down of (value, label) items that reports the picked value. Equal labels are made
 // distinct by trailing blanks; a `selected` value that matches no item shows no choice.
 template <class T>
-class DropDownSingleSelection : public QComboBox {
+class DropDownSingleSelection : public CaptionedComboBox {
  public:
   using Items = std::vector<std::pair<T, QString>>;
 
   DropDownSingleSelection(QString label, std::optional<T> selected, std::function<void(const T&)> onSelected,
                           Items items, QWidget* parent = nullptr)
-      : QComboBox(parent), label_(std::move(label)), selected_(std::move(selected)), items_(distinctLabels(std::move(items))) {
+      : CaptionedComboBox(label, parent), label_(std::move(label)), selected_(std::move(selected)),
+        items_(distinctLabels(std::move(items))) {
     setObjectName("DropDownSingleSelection");
-    setPlaceholderText(label_);
-    setToolTip(label_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMaxVisibleItems(500 / std::max(1, fontMetrics().height() + 8));
     int current = -1;
@@ -118,8 +148,15 @@ class DropdownMultiSelection : public QWidget {
   // "<label>: (v, l)+(v, l)".
   QString toString() const;
   QMenu* menu() const { return menu_; }
+  QLabel* captionLabel() const { return caption_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // Half the caption's height: what it stands above the button.
+  int captionBand() const;
   void refreshSummary();
   QString labelOf(int value) const;
 
@@ -127,6 +164,7 @@ class DropdownMultiSelection : public QWidget {
   Items items_;
   std::vector<int> chosen_;
   std::function<void(const std::vector<int>&)> onChanged_;
+  QLabel* caption_ = nullptr;
   QToolButton* button_ = nullptr;
   QMenu* menu_ = nullptr;
   std::vector<QAction*> actions_;  // one per item

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
@@ -113,8 +114,17 @@ void fitDialogToWindow(QWidget* dialog, QSize content) {
 DialogBase::DialogBase(QWidget* parent) : QDialog(parent, Qt::Popup) {
   // A popup closes on a click outside it, and closing a dialog rejects it.
   setModal(true);
+  // A raised surface of its own with an outline, so it never reads as part of the page under it.
   setAutoFillBackground(true);
+  setBackgroundRole(QPalette::AlternateBase);
   keepDialogInWindow(this);
+}
+
+void DialogBase::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void DialogBase::reject() {

@@ -33,6 +33,9 @@ class DialogBase : public QDialog {
   bool held() const { return held_; }
   void reject() override;
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   bool held_ = false;
 };

@@ -27,6 +27,7 @@
 #include "widgets/common/popups.h"
 #include "widgets/device/device_configuration_model.h"
 #include "widgets/device/side_menu.h"
+#include "widgets/device/side_menu_model.h"
 #include "widgets/welcome/app_bar.h"
 #include "widgets/welcome/battery_level.h"
 
@@ -203,11 +204,12 @@ void DeviceConfiguration::rebuild() {
     pageWidget_->hide();
     pageWidget_->setParent(this);
   }
-  for (QWidget* old : {drawer_, body_, bar_}) {
+  for (QWidget* old : {drawer_, body_, bar_, l10nTools_}) {
     if (old != nullptr) old->deleteLater();
     if (old != nullptr) old->hide();
   }
   drawer_ = nullptr;
+  l10nTools_ = nullptr;
   sideMenu_ = nullptr;
   const bool narrow = isNarrow_.value().value_or(false);
   bar_ = new QWidget(this);
@@ -274,6 +276,17 @@ void DeviceConfiguration::rebuild() {
 
   body_ = buildBody(this, narrow);
   layout_->insertWidget(1, body_, 1);
+  // The translation tools, right-aligned under the page as on the start page.
+  if (QWidget* tools = buildL10nDevButtons(this)) {
+    l10nTools_ = new QWidget(this);
+    l10nTools_->setObjectName("l10nToolsRow");
+    auto* row = new QHBoxLayout(l10nTools_);
+    row->setContentsMargins(0, 0, 16, 8);
+    row->addStretch();
+    tools->setParent(l10nTools_);
+    row->addWidget(tools);
+    layout_->insertWidget(2, l10nTools_);
+  }
 
   if (narrow && deviceInfo_) {
     drawer_ = new QWidget(this);
@@ -305,6 +318,8 @@ QWidget* DeviceConfiguration::buildBody(QWidget* parent, bool narrow) {
     loading->setAlignment(Qt::AlignCenter);
     return loading;
   }
+  // A page the menu has no entry for is not shown: the menu's first entry is.
+  selectedPage_ = offeredPage(sideMenuGroups(*currentApiList, AppSettings::devMode, this), selectedPage_);
   auto* body = new QWidget(parent);
   body->setObjectName("body");
   auto* column = new QVBoxLayout(body);

@@ -107,6 +107,7 @@ class DeviceConfiguration : public QWidget {
   QWidget* bar_ = nullptr;
   QWidget* body_ = nullptr;
   QWidget* drawer_ = nullptr;
+  QWidget* l10nTools_ = nullptr;  // shown while the translation tools are enabled
   SideMenu* sideMenu_ = nullptr;
   StateListenerPtr<int> profileListener_;
 };

@@ -57,6 +57,11 @@ DeviceLockDialog::DeviceLockDialog(QWidget* parent) : DialogBase(parent) {
   connect(submit_, &QPushButton::clicked, this, [this] {
     if (submit_->isEnabled()) close(DeviceLockAction::submit);
   });
+  // Enter belongs to the fields: it never presses a button of its own accord.
+  for (QPushButton* b : {remove_, submit_}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
   buttons->addWidget(remove_);
   buttons->addWidget(submit_);
   column->addLayout(buttons);

@@ -207,11 +207,12 @@ QWidget* DeviceOptions::buildRow(QWidget* parent, const DeviceOptionField& field
               });
             }
           },
-          choiceItems(*field.labels, limit));
+          translatedLabels(choiceItems(*field.labels, limit), texts));
       break;
     }
     case DeviceOptionField::Kind::bits:
-      control = new DropdownMultiSelection(title, bitItems(*field.labels, limit), chosenMasks(value, limit),
+      control = new DropdownMultiSelection(title, translatedLabels(bitItems(*field.labels, limit), texts),
+                                           chosenMasks(value, limit),
                                            [this, &field](const std::vector<int>& masks) {
                                              int bits = 0;
                                              for (int m : masks) bits |= m;

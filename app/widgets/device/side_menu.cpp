@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -178,7 +179,20 @@ void SideMenu::showFirmwareMark() {
   const auto& info = connectionInfo_.value();
   const bool newer = info && info->newerVer.has_value();
   options->setProperty("newFirmware", newer);
-  options->setText(asWritten(l10n::AppL10n::of(this).device_options()) + (newer ? QString::fromUtf8("  \u25CF") : QString()));
+  // The mark is the entry's trailing element: a red new-item icon of 24 at its right end.
+  auto* mark = options->findChild<QLabel*>("newFirmware", Qt::FindDirectChildrenOnly);
+  if (mark == nullptr) {
+    mark = new QLabel(options);
+    mark->setObjectName("newFirmware");
+    mark->setFixedSize(24, 24);
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    mark->setPixmap(paintedIcon("new-releases").pixmap(mark->size(), mark->devicePixelRatioF()));
+    auto* row = new QHBoxLayout(options);
+    row->setContentsMargins(0, 0, 8, 0);
+    row->addStretch();
+    row->addWidget(mark);
+  }
+  mark->setVisible(newer);
 }
 
 void SideMenu::save() {

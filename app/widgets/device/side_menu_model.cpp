@@ -72,8 +72,20 @@ std::vector<SideMenuGroup> sideMenuGroups(const std::vector<int>& apiList, bool 
     groups.push_back({texts.configuration(), "applications-other",
                       {{"applications-engineering", "Service", ConfigPage::osServiceCfg}}});
   }
-  std::erase_if(groups, [](const SideMenuGroup& group) { return group.entries.empty(); });
+  // The titled groups show their titles even when the device offers none of their entries.
+  std::erase_if(groups, [](const SideMenuGroup& group) { return !group.title && group.entries.empty(); });
   return groups;
+}
+
+ConfigPage offeredPage(const std::vector<SideMenuGroup>& groups, ConfigPage wanted) {
+  std::optional<ConfigPage> first;
+  for (const SideMenuGroup& group : groups) {
+    for (const SideMenuEntry& e : group.entries) {
+      if (e.page == wanted) return wanted;
+      if (!first) first = e.page;
+    }
+  }
+  return first.value_or(wanted);
 }
 
 }  // namespace quvo::app

@@ -23,9 +23,12 @@ struct SideMenuGroup {
   std::vector<SideMenuEntry> entries;
 };
 
-// The groups in order: configuration and assets, the top-level entries, and in developer mode a
-// third group holding the service entry. A group with no entry for the device is left out: a
-// heading with nothing under it leads nowhere.
+// The groups in order: configuration and assets (their titles shown even when the device offers
+// none of their entries), the top-level entries, and in developer mode a third group holding the
+// service entry.
 std::vector<SideMenuGroup> sideMenuGroups(const std::vector<int>& apiList, bool devMode, const QObject* textContext);
+
+// `wanted` when one of the groups' entries leads to it, else the page of the first entry.
+ConfigPage offeredPage(const std::vector<SideMenuGroup>& groups, ConfigPage wanted);
 
 }  // namespace quvo::app

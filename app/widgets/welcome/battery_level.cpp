@@ -5,11 +5,13 @@
 
 #include <algorithm>
 
+#include "assets/app_icons.h"
 #include "base/console.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/devices/device_list.h"
 #include "utilitys/state/state_builder.h"
 #include "widgets/common/navigator.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/device/device_configuration_page.h"
 
 namespace quvo::app {
@@ -35,16 +37,20 @@ std::map<u128, std::shared_ptr<BatteryLevel::Entry>>& BatteryLevel::deviceBatter
 
 namespace {
 
-QString iconGlyph(BatteryDisplay::Icon icon) {
+}  // namespace
+
+QString batteryIconName(BatteryDisplay::Icon icon) {
   switch (icon) {
-    case BatteryDisplay::Icon::alert: return QString::fromUtf8("\u25AF!");
-    case BatteryDisplay::Icon::oneBar: return QString::fromUtf8("\u2581");
-    case BatteryDisplay::Icon::twoBars: return QString::fromUtf8("\u2582\u2583");
-    case BatteryDisplay::Icon::threeBars: return QString::fromUtf8("\u2582\u2584\u2586");
-    case BatteryDisplay::Icon::full: return QString::fromUtf8("\u2582\u2584\u2586\u2588");
+    case BatteryDisplay::Icon::alert: return QStringLiteral("battery-alert");
+    case BatteryDisplay::Icon::oneBar: return QStringLiteral("battery-1-bar");
+    case BatteryDisplay::Icon::twoBars: return QStringLiteral("battery-2-bar");
+    case BatteryDisplay::Icon::threeBars: return QStringLiteral("battery-3-bar");
+    case BatteryDisplay::Icon::full: return QStringLiteral("battery-full");
   }
   return {};
 }
+
+namespace {
 
 bool listed(const QuvoDevice& device) {
   const auto& devices = DeviceList::devices().value();
@@ -110,8 +116,14 @@ QWidget* BatteryLevel::batteryWidget(QWidget* context, const QuvoDevice& device)
           text->setObjectName("batteryText");
           row->addWidget(text);
         } else if (display.icon) {
-          auto* icon = new QLabel(iconGlyph(*display.icon), box);
+          auto* icon = new QLabel(box);
           icon->setObjectName("batteryIcon");
+          icon->setProperty("iconName", batteryIconName(*display.icon));
+          icon->setFixedSize(20, 20);
+          // Drawn again with the theme's colours whenever the palette changes.
+          followPalette(icon, [icon, name = batteryIconName(*display.icon)] {
+            icon->setPixmap(paintedIcon(name).pixmap(icon->size(), icon->devicePixelRatioF()));
+          });
           row->addWidget(icon);
           auto* text = new QLabel(display.text, box);
           text->setObjectName("batteryText");

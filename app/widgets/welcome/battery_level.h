@@ -25,6 +25,8 @@ struct BatteryDisplay {
   bool visible() const { return disconnected || icon.has_value(); }
 };
 BatteryDisplay batteryDisplay(int level);
+// The name of the painted icon (size 20) of each state.
+QString batteryIconName(BatteryDisplay::Icon icon);
 
 class BatteryLevel {
  public:

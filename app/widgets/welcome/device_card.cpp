@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -17,6 +16,7 @@
 #include <utility>
 
 #include "app_settings.h"
+#include "assets/app_icons.h"
 #include "base/console.h"
 #include "utilitys/state/app_state.h"
 #include "l10n/app_l10n.h"
@@ -154,22 +154,37 @@ void DeviceCard::showSiteFirmware(const DeviceConnectionInfo& info) {
 }
 
 void DeviceCard::showUpgradeIcon() {
-  auto* upload = content_->findChild<QToolButton*>("upgradeIcon");
+  // The icon lies over the card itself, not inside the card's inset content.
+  auto* upload = findChild<QToolButton*>("upgradeIcon", Qt::FindDirectChildrenOnly);
   if (!actions_.upgradeIcon) {
     delete upload;
     return;
   }
   if (upload == nullptr) {
-    upload = new QToolButton(content_);
+    upload = new QToolButton(this);
     upload->setObjectName("upgradeIcon");
-    upload->setText(QString::fromUtf8("\u21EA"));
+    upload->setIcon(appIcon("go-up"));
+    upload->setIconSize(QSize(20, 20));
+    upload->setAutoRaise(true);
     connect(upload, &QToolButton::clicked, this, &DeviceCard::upgradeFirmware);
-    upload->move(width() - upload->sizeHint().width() - 10, 5);
     upload->show();
   }
+  placeUpgradeIcon();
   upload->setToolTip(actions_.upgradeTooltip);
   upload->setEnabled(!upgrade_.underWay());
   upload->raise();
+}
+
+void DeviceCard::placeUpgradeIcon() {
+  auto* upload = findChild<QToolButton*>("upgradeIcon", Qt::FindDirectChildrenOnly);
+  if (upload == nullptr) return;
+  upload->resize(upload->sizeHint());
+  upload->move(width() - upload->width() - 10, 5);
+}
+
+void DeviceCard::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  placeUpgradeIcon();
 }
 
 void DeviceCard::rebuild() {
@@ -282,7 +297,7 @@ void DeviceCard::showUpgradeState() {
   for (const char* name : {"mainButton", "upgradeButton"}) {
     if (auto* button = content_->findChild<QPushButton*>(name)) button->setEnabled(!underWay);
   }
-  if (auto* icon = content_->findChild<QToolButton*>("upgradeIcon")) icon->setEnabled(!underWay);
+  if (auto* icon = findChild<QToolButton*>("upgradeIcon", Qt::FindDirectChildrenOnly)) icon->setEnabled(!underWay);
 }
 
 void DeviceCard::mouseReleaseEvent(QMouseEvent* event) {
@@ -538,19 +553,39 @@ std::optional<QString> showDeviceUnlockDialog(QWidget* context) {
 
 DeviceCard::SpeedUpgradeAction showSpeedUpgradeDialog(QWidget* context) {
   const l10n::AppL10n texts = l10n::AppL10n::of(context);
-  QMessageBox box(context);
-  box.setObjectName("speedDialog");
-  box.setWindowTitle(texts.switch_to_high_speed());
-  box.setText(texts.switch_to_high_speed());
-  box.setInformativeText(texts.switch_to_high_speed_tip());
-  QPushButton* never = box.addButton(texts.usb_speed_tip_do_not_ask_again(), QMessageBox::ActionRole);
-  QPushButton* notNow = box.addButton(texts.usb_speed_tip_not_now(), QMessageBox::RejectRole);
-  QPushButton* upgrade = box.addButton(texts.usb_speed_tip_switch(), QMessageBox::AcceptRole);
-  box.setEscapeButton(notNow);
-  box.exec();
-  if (box.clickedButton() == never) return DeviceCard::SpeedUpgradeAction::dontShowAgain;
-  if (box.clickedButton() == upgrade) return DeviceCard::SpeedUpgradeAction::upgrade;
-  return DeviceCard::SpeedUpgradeAction::cancel;
+  DialogBase dialog(context);
+  dialog.setObjectName("speedDialog");
+  dialog.setWindowTitle(texts.switch_to_high_speed());
+  auto* column = new QVBoxLayout(&dialog);
+  auto* title = new QLabel(texts.switch_to_high_speed(), &dialog);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  column->addWidget(title);
+  auto* tip = new QLabel(texts.switch_to_high_speed_tip(), &dialog);
+  tip->setWordWrap(true);
+  column->addWidget(tip);
+  // The three answers in the order they are read, none taking Enter of its own accord.
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  auto answer = DeviceCard::SpeedUpgradeAction::cancel;
+  const std::pair<QString, DeviceCard::SpeedUpgradeAction> buttons[] = {
+      {texts.usb_speed_tip_do_not_ask_again(), DeviceCard::SpeedUpgradeAction::dontShowAgain},
+      {texts.usb_speed_tip_not_now(), DeviceCard::SpeedUpgradeAction::cancel},
+      {texts.usb_speed_tip_switch(), DeviceCard::SpeedUpgradeAction::upgrade},
+  };
+  for (const auto& [text, action] : buttons) {
+    auto* button = new QPushButton(text, &dialog);
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &answer, action = action] {
+      answer = action;
+      dialog.accept();
+    });
+    row->addWidget(button);
+  }
+  column->addLayout(row);
+  dialog.exec();
+  return answer;
 }
 
 }  // namespace quvo::app

@@ -63,6 +63,7 @@ class DeviceCard : public QFrame {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void loadDeviceInfo();
@@ -70,6 +71,7 @@ class DeviceCard : public QFrame {
   // The catalogue's answer, shown without rebuilding the buttons when they stay the same.
   void showSiteFirmware(const DeviceConnectionInfo& info);
   void showUpgradeIcon();
+  void placeUpgradeIcon();
   // The upgrade under way: its status line, and its buttons kept from a second start.
   void showUpgradeState();
   void openHost();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -162,7 +163,10 @@ void AppSettingsPage::rebuild() {
     QMetaObject::invokeMethod(self, [self] { if (self) self->rebuild(); }, Qt::QueuedConnection);
   });
   column->addWidget(clear, 0, Qt::AlignRight);
-  column->addSpacing(std::max(24, height() - 400));
+  gap_ = new QWidget(page);
+  gap_->setObjectName("creditsGap");
+  gap_->setFixedHeight(creditsGap());
+  column->addWidget(gap_);
 
   auto* credits = new QLabel(page);
   credits->setObjectName("credits");
@@ -188,6 +192,13 @@ void AppSettingsPage::rebuild() {
   scroll_->setWidget(page);
 }
 
+int AppSettingsPage::creditsGap() const { return std::max(24, height() - 400); }
+
+void AppSettingsPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (gap_) gap_->setFixedHeight(creditsGap());
+}
+
 QWidget* AppSettingsPage::buildVidPidEditor(QWidget* parent) {
   QFrame* box = framed(parent);
   box->setObjectName("vidPidEditor");
@@ -210,6 +221,10 @@ QWidget* AppSettingsPage::buildVidPidEditor(QWidget* parent) {
   list->setObjectName("vidPidList");
   list->setHeaderHidden(true);
   list->setColumnCount(2);
+  // The rows take the width; the delete buttons only what they need.
+  list->header()->setStretchLastSection(false);
+  list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   list->setFixedHeight(400);
   for (const VidPidGroup& group : vidPidGroups(AppSettings::requestVidPids())) {
     auto* vendor = new QTreeWidgetItem(list, QStringList{"VID: " + hexId(group.vid)});
@@ -233,8 +248,7 @@ QWidget* AppSettingsPage::buildVidPidEditor(QWidget* parent) {
 }
 
 void AppSettingsPage::addVidPid() {
-  // An empty field reads as 0 but is no number the user gave.
-  if (vidText_.isEmpty() || pidText_.isEmpty()) return;
+  // An empty field reads as 0.
   const auto vid = tryParseDecOrHexU16(vidText_);
   const auto pid = tryParseDecOrHexU16(pidText_);
   if (!vid || !pid) return;

@@ -29,6 +29,11 @@ class AppSettingsPage : public QWidget {
   void setDevMode(bool on);
   // Reads the settings (and the title's text) again; the field texts stay.
   void rebuild();
+  // The empty gap above the credits: the page's height less 400, at least 24.
+  int creditsGap() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QWidget* buildVidPidEditor(QWidget* parent);
@@ -40,6 +45,7 @@ class AppSettingsPage : public QWidget {
   // The field texts outlive the rebuilds of the page.
   QString vidText_, pidText_;
   QPointer<QLineEdit> vid_, pid_;
+  QPointer<QWidget> gap_;
 };
 
 }  // namespace quvo::app

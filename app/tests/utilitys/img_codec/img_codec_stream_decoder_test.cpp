@@ -23,6 +23,12 @@ Future<std::vector<DecodedEntry>> decodeAll(std::shared_ptr<ImageDataStreamDecod
   co_return entries;
 }
 
+// Hands the decoder a piece and lets the reads it released go on.
+void joinNow(MemoryStreamAsync& stream, std::span<const std::uint8_t> bytes) {
+  stream.join(bytes);
+  QCoreApplication::processEvents();
+}
+
 struct Fed {
   std::vector<DecodedEntry> entries;
   std::size_t position = 0;
@@ -36,9 +42,10 @@ Fed feed(const Bytes& storage, std::size_t chunk, std::optional<std::uint64_t> c
   const auto all = decodeAll(decoder);
   const std::size_t step = chunk == 0 ? storage.size() : chunk;
   for (std::size_t at = 0; at < storage.size() && !all.isFinished(); at += step) {
-    stream->join(std::span<const std::uint8_t>(storage).subspan(at, std::min(step, storage.size() - at)));
+    joinNow(*stream, std::span<const std::uint8_t>(storage).subspan(at, std::min(step, storage.size() - at)));
   }
   stream->destroy();
+  QCoreApplication::processEvents();
   EXPECT_TRUE(all.isFinished());
   return Fed{all.result(), stream->position()};
 }
@@ -154,15 +161,16 @@ TEST(ImgCodecStreamDecoder, AHugeHeaderCostsOnlyWhatItsBytesCarry) {
     decoder->setCapacity(c.capacity);
     std::size_t peak = 0;
     const auto all = decodeAll(decoder);
-    stream->join(entryOf(kStill));
-    stream->join(c.header);
-    stream->join(Bytes{0x00, 0xF8});
+    joinNow(*stream, entryOf(kStill));
+    joinNow(*stream, c.header);
+    joinNow(*stream, Bytes{0x00, 0xF8});
     for (std::size_t i = 0; i < c.runs; ++i) {
-      stream->join(Bytes{255, 255, 0});
+      joinNow(*stream, Bytes{255, 255, 0});
       peak = std::max(peak, decoder->rgba().capacity());
     }
     peak = std::max(peak, decoder->rgba().capacity());
     stream->destroy();
+    QCoreApplication::processEvents();
     ASSERT_TRUE(all.isFinished());
     EXPECT_EQ(all.result().size(), 1u);
     EXPECT_TRUE(console.contains(QString("decode error: ") + c.error)) << console.lines().join("\n").toStdString();
@@ -183,8 +191,9 @@ TEST(ImgCodecStreamDecoder, ShowsTheFrameWhileItArrives) {
   decoder = std::make_shared<ImageDataStreamDecoder>(stream);
   const auto all = decodeAll(decoder);
   const Bytes storage = entryOf(imageOf(2, 1, {{0xFFFF, 0xF800}})) + Bytes(4, 0);
-  for (std::uint8_t byte : storage) stream->join(Bytes{byte});
+  for (std::uint8_t byte : storage) joinNow(*stream, Bytes{byte});
   stream->destroy();
+  QCoreApplication::processEvents();
   ASSERT_TRUE(all.isFinished());
   // After the first pixel arrived, the second is still black.
   const auto firstShown = std::find_if(seen.begin(), seen.end(), [](const auto& s) { return s.first == 16; });

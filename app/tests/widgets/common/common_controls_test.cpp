@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QEnterEvent>
 #include <QMenu>
 #include <QPropertyAnimation>
@@ -74,6 +76,63 @@ TEST(CommonControls, SingleSelectionLabelsAndTextForm) {
   DropDownSingleSelection<int> none("Speed", 9, {}, {{1, "A"}});
   EXPECT_EQ(none.currentIndex(), -1);
   EXPECT_EQ(none.toString(), "Speed: Unknown");
+}
+
+// A drop-down that holds a value still shows what it is: its label floats over the outline's top
+// left edge, 8 in, on the colour of the panel behind it, clear of the chosen item's text; the box
+// is named by it.
+TEST(CommonControls, SingleSelectionKeepsItsCaptionOverItsOutline) {
+  ensureApplication();
+  QWidget panel;
+  panel.setAutoFillBackground(true);
+  panel.setBackgroundRole(QPalette::AlternateBase);
+  QPalette colours = panel.palette();
+  colours.setColor(QPalette::AlternateBase, QColor(0x30, 0x60, 0x90));
+  colours.setColor(QPalette::WindowText, Qt::white);
+  panel.setPalette(colours);
+  auto* layout = new QVBoxLayout(&panel);
+  auto* drop = new DropDownSingleSelection<int>("Firmware Version Channel", 1, {}, {{0, "A"}, {1, "B"}}, &panel);
+  layout->addWidget(drop);
+  auto* multi = new DropdownMultiSelection("Features", {{1, "Mouse"}, {2, "Media"}}, {1, 2}, {}, &panel);
+  layout->addWidget(multi);
+  panel.resize(300, 160);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+  EXPECT_EQ(drop->currentText(), "B");
+  EXPECT_EQ(drop->accessibleName(), "Firmware Version Channel");
+  QLabel* caption = drop->captionLabel();
+  ASSERT_TRUE(caption->isVisible());
+  EXPECT_EQ(caption->text(), "Firmware Version Channel");
+  const QRect at = caption->geometry();
+  EXPECT_EQ(at.x() + caption->contentsMargins().left(), 8);
+  EXPECT_LT(at.top(), drop->frameRect().top());
+  EXPECT_GT(at.bottom(), drop->frameRect().top()) << "across the outline";
+  EXPECT_LE(at.bottom(), drop->textRect().top()) << "above the chosen item's text";
+  EXPECT_GE(drop->minimumSizeHint().width(), 8 + caption->sizeHint().width()) << "never cut";
+  EXPECT_GE(drop->sizeHint().height(), QComboBox().sizeHint().height() + caption->sizeHint().height() - 1);
+
+  const QImage picture = drop->grab().toImage();
+  int behind = 0, inked = 0;
+  for (int y = at.top(); y <= at.bottom(); ++y) {
+    for (int x = at.left(); x <= at.right(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      behind += c == QColor(0x30, 0x60, 0x90);
+      inked += c.lightness() > 200;
+    }
+  }
+  EXPECT_GT(behind, at.width() * at.height() / 2) << "on the panel's colour";
+  EXPECT_GT(inked, 10) << "its text drawn";
+
+  // The multi-choice drop-down's label floats the same way over its button.
+  QLabel* multiCaption = multi->captionLabel();
+  const QRect button = multi->findChild<QToolButton*>()->geometry();
+  EXPECT_TRUE(multiCaption->isVisible());
+  EXPECT_EQ(multiCaption->geometry().x() + multiCaption->contentsMargins().left(), 8);
+  EXPECT_EQ(multiCaption->geometry().top(), 4);
+  EXPECT_LT(multiCaption->geometry().top(), button.top());
+  EXPECT_GT(multiCaption->geometry().bottom(), button.top());
+  EXPECT_EQ(multiCaption->palette().color(QPalette::Window), QColor(0x30, 0x60, 0x90));
 }
 
 TEST(CommonControls, MultiSelectionKeepsTheOrderOfChoice) {

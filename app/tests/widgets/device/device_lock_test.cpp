@@ -76,4 +76,30 @@ TEST_F(DeviceLockDialogTest, ButtonsGiveTheirResult) {
   EXPECT_EQ(dialog->result().password, QString("wxyz"));
 }
 
+// Typed key by key into the shown dialog: Enter in the first field only moves on, Enter in the
+// second submits only once both agree; no Enter ever takes "Remove Password".
+TEST_F(DeviceLockDialogTest, EnterInTheShownDialogNeverRemovesThePassword) {
+  root->show();
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  dialog->activateWindow();
+  QTest::keyClicks(dialog->passwordField(), "wxyz");
+  QTest::keyClick(dialog->passwordField(), Qt::Key_Return);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->result().action, DeviceLockAction::cancel);
+  EXPECT_TRUE(dialog->confirmField()->hasFocus());
+  QTest::keyClicks(dialog->confirmField(), "wxy");
+  QTest::keyClick(dialog->confirmField(), Qt::Key_Return);
+  EXPECT_TRUE(dialog->isVisible()) << "a confirmation that differs submits nothing";
+  EXPECT_EQ(dialog->result().action, DeviceLockAction::cancel);
+  QTest::keyClick(dialog->passwordField(), Qt::Key_Enter);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->result().action, DeviceLockAction::cancel);
+  QTest::keyClicks(dialog->confirmField(), "z");
+  QTest::keyClick(dialog->confirmField(), Qt::Key_Return);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result().action, DeviceLockAction::submit);
+  EXPECT_EQ(dialog->result().password, QString("wxyz"));
+}
+
 }  // namespace

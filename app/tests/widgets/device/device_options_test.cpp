@@ -19,8 +19,10 @@
 #include "widgets/common/number_options.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/device_dialogs.h"
+#include "l10n/app_l10n.h"
 #include "l10n/l10n_scope.h"
 #include "widgets/device/device_lock_dialog.h"
+#include "widgets/device/device_options_model.h"
 #include "widgets/device/device_options_page.h"
 #include "utilitys/firmware/firmware_http.h"
 #include "utilitys/firmware/holding_http_server.h"
@@ -46,6 +48,22 @@ hidsim::Bytes deviceInfo(std::uint16_t modelCode, const hidsim::Bytes& apis) {
   hidsim::Bytes info = test::device_info_bytes(apis);
   info[0] = std::uint8_t(modelCode), info[1] = std::uint8_t(modelCode >> 8), info[2] = 0x41, info[3] = 0x08;
   return info;
+}
+
+// The device's fixed labels that the text tables hold under a key ("Mouse", "Gamepad") follow the
+// language; the others ("1000hz", "Boot delay", "Media") stay as the device lists them.
+TEST(DeviceOptionLabels, KeyedLabelsFollowTheLanguage) {
+  test::ensureApplication();
+  QObject root;
+  auto* scope = new l10n::L10nScope(&root);
+  for (const l10n::Language language : {l10n::Language::ru, l10n::Language::zh, l10n::Language::en}) {
+    scope->setLocate(language);
+    const l10n::AppL10n texts = l10n::AppL10n::of(&root);
+    const OptionItems shown = translatedLabels(bitItems(DeviceOptionArgs::hidFeature0, 0x47), texts);
+    EXPECT_EQ(shown, (OptionItems{{1, texts.mouse()}, {2, "Media"}, {4, "Joystick"}, {64, texts.gamepad()}}));
+    EXPECT_EQ(translatedLabels(choiceItems(DeviceOptionArgs::usbSpeed, 0), texts), (OptionItems{{0, "1000hz"}}));
+    if (language != l10n::Language::en) EXPECT_NE(texts.mouse(), "Mouse");
+  }
 }
 
 class DeviceOptionsPage : public ::testing::Test {

@@ -25,6 +25,7 @@
 #include "shell/root_window.h"
 #include "support/contrast_probe.h"
 #include "support/demo_app.h"
+#include "support/demo_window.h"
 #include "utilitys/devices/device_list.h"
 #include "widgets/common/navigator.h"
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
@@ -49,7 +50,7 @@ struct Worst {
   int pages = 0;
 };
 
-class ContrastWalk : public ::testing::TestWithParam<QSize> {
+class ContrastWalk : public quvo::app::testing::DemoWindowTest {
  protected:
   static void SetUpTestSuite() {
     static QTemporaryDir settings;
@@ -57,55 +58,8 @@ class ContrastWalk : public ::testing::TestWithParam<QSize> {
     ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplication(settings.filePath("settings.ini"), ids));
   }
 
-  void SetUp() override {
-    AppSettings::darkMode = 1;
-    window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
-    window_->resize(GetParam());
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  }
-  void TearDown() override {
-    window_.reset();
-    QCoreApplication::processEvents();
-  }
-
-  Navigator* navigator() const { return window_->findChild<Navigator*>(); }
-  DeviceConfiguration* host() const { return qobject_cast<DeviceConfiguration*>(navigator()->top()); }
-  bool dark() const { return QuvoDriverApp::theme().value() && QuvoDriverApp::theme().value()->dark; }
-
-  DeviceCard* card(const QString& product) const {
-    for (DeviceCard* c : window_->findChildren<DeviceCard*>()) {
-      auto* name = c->findChild<QLabel*>("productName");
-      if (name && name->text() == product && c->isVisible()) return c;
-    }
-    return nullptr;
-  }
-
-  // Until what the page loads has been drawn: no busy bar, no "Loading...", and the window's
-  // widgets shown and placed alike for a quarter of a second.
-  void settle(QWidget* page) {
-    auto busy = [&] { return !quvo::app::testing::pageSettled(page) || !quvo::app::testing::pageSettled(window_.get()); };
-    auto shape = [&] {
-      std::size_t h = 0;
-      for (QWidget* w : window_->findChildren<QWidget*>()) {
-        if (!w->isVisible()) continue;
-        const QRect g(w->mapTo(window_.get(), QPoint(0, 0)), w->size());
-        h = h * 1000003u + std::size_t(g.x() * 31 + g.y() * 131 + g.width() * 524287 + g.height());
-      }
-      return h;
-    };
-    QElapsedTimer still;
-    std::size_t last = 0;
-    process_events_until([&] {
-      const std::size_t now = shape();
-      if (busy() || now != last || !still.isValid()) {
-        last = now;
-        still.start();
-        return false;
-      }
-      return still.elapsed() >= 250;
-    }, 15s);
-  }
+  // Until what the page loads has been drawn and the window holds still for a quarter of a second.
+  void settle(QWidget* page) { quvo::app::testing::settleWindow(window_.get(), [page] { return page; }); }
 
   // Measures the window; a shortfall that stays once the window has settled counts.
   void measure(const std::string& where) {
@@ -194,7 +148,6 @@ class ContrastWalk : public ::testing::TestWithParam<QSize> {
     }
   }
 
-  std::unique_ptr<QuvoDriverApp> window_;
   std::map<std::string, ContrastCounts> counts_;
   std::map<std::string, Worst> worst_;
 };

@@ -417,6 +417,11 @@ std::vector<std::string> cutTexts(QWidget* root) {
     const QRect text = labelTextRect(label, window);
     for (QAbstractButton* button : buttons) {
       if (button->isAncestorOf(label) || label->isAncestorOf(button) || button->window() != label->window()) continue;
+      // A label stacked above its sibling button (a caption across the button's edge) is drawn over it.
+      if (QWidget* parent = label->parentWidget(); parent != nullptr && parent == button->parentWidget() &&
+                                                 parent->children().indexOf(label) > parent->children().indexOf(button)) {
+        continue;
+      }
       const QRect over(button->mapTo(window, QPoint(0, 0)), button->size());
       const QRect both = text.intersected(over);
       if (both.width() > 1 && both.height() > 1)
@@ -568,22 +573,17 @@ class WindowSizes : public ::testing::TestWithParam<Case> {
     process_events_until([&] { return host() == nullptr; }, 10s);
   }
 
-  // Every heading of the side menu has an entry under it.
+  // The side menu shows both group titles, whatever the device offers under them.
   void checkSideMenu(const std::string& where) {
     SideMenu* menu = host()->sideMenu();
     ASSERT_NE(menu, nullptr);
-    QWidget* list = nullptr;
-    for (QToolButton* b : menu->findChildren<QToolButton*>()) list = list ? list : b->parentWidget();
-    ASSERT_NE(list, nullptr);
-    std::vector<QString> names;
-    for (int i = 0; i < list->layout()->count(); ++i) {
-      QWidget* item = list->layout()->itemAt(i)->widget();
-      if (item != nullptr && !item->isHidden()) names.push_back(item->objectName());
+    QStringList titles;
+    for (QToolButton* b : menu->findChildren<QToolButton*>("group")) {
+      if (b->isVisible()) titles << b->text();
     }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] != "group") continue;
-      EXPECT_TRUE(i + 1 < names.size() && names[i + 1] == "entry") << where << ": a heading without entries in the side menu";
-    }
+    const l10n::AppL10n texts = l10n::AppL10n::of(menu);
+    EXPECT_TRUE(titles.contains(texts.configuration()) && titles.contains(texts.assets()))
+        << where << ": " << titles.join(", ").toStdString();
   }
 
   // Makes a binding of `kind` on keys no binding uses, looks at its key step and its editor, and

@@ -338,6 +338,12 @@ TEST_F(DeviceCardUpgrade, DeveloperModeForcesTheUpgradeOfADeviceTheCatalogueDoes
   AppSettings::firmwareDevServer = fw_test::closedPortRoot();
   QToolButton* icon = openWithUpgradeOffered(fw_test::closedPortRoot(), "CARD-FW-6");
   ASSERT_NE(icon, nullptr);
+  // Over the card's top right corner, 5 from the top and 10 from the right, and whole.
+  const QRect inCard(icon->mapTo(card(), QPoint(0, 0)), icon->size());
+  EXPECT_EQ(inCard.top(), 5);
+  EXPECT_EQ(card()->width() - 1 - inCard.right(), 10);
+  EXPECT_EQ(icon->visibleRegion().boundingRect(), icon->rect()) << "cut by the card's inset content";
+  EXPECT_GE(icon->width(), 20);
   click(icon);
   ASSERT_TRUE(waitFor([&] { return app_->bootloaderRequests() == 1; }));
   ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }));

@@ -123,7 +123,9 @@ TEST_F(SettingsPage, AddingAndDeletingEditTheListTheLibraryLooksFor) {
   page->setDevMode(true);
   enterIds("", "");
   child<QPushButton>("addVidPid")->click();
-  EXPECT_EQ(AppSettings::vidPids, AppSettings::defaultVidPids()) << "Add without two numbers does nothing";
+  EXPECT_EQ(AppSettings::vidPids, (VidPids{{32905, {}}, {0, {0}}})) << "an empty field reads as 0";
+  page->deleteVidPid(0, 0);
+  EXPECT_EQ(AppSettings::vidPids, AppSettings::defaultVidPids());
 
   enterIds("32905", "22352");
   child<QPushButton>("addVidPid")->click();
@@ -136,6 +138,32 @@ TEST_F(SettingsPage, AddingAndDeletingEditTheListTheLibraryLooksFor) {
   page->deleteVidPid(32905, 22352);
   EXPECT_TRUE(AppSettings::vidPids.empty());
   EXPECT_TRUE(listed().isEmpty());
+}
+
+// The product rows read whole beside their delete buttons, and the gap above the credits follows
+// the page's height.
+TEST_F(SettingsPage, ListRowsShowWholeAndTheCreditsGapGrowsWithThePage) {
+  answer = true;
+  page->setDevMode(true);
+  enterIds("0x1209", "0x5750");
+  child<QPushButton>("addVidPid")->click();
+  auto* list = child<QTreeWidget>("vidPidList");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+  QTreeWidgetItem* row = list->topLevelItem(1)->child(0);
+  const QRect cell = list->visualItemRect(row);
+  const int textWidth = list->fontMetrics().horizontalAdvance(row->text(0));
+  EXPECT_GE(list->columnWidth(0) - list->indentation(), textWidth) << row->text(0).toStdString();
+  QWidget* remove = list->itemWidget(row, 1);
+  ASSERT_NE(remove, nullptr);
+  EXPECT_LE(remove->width(), 3 * remove->sizeHint().width()) << "the delete button takes only its own room";
+  EXPECT_LE(cell.width(), list->viewport()->width());
+
+  for (const int height : {1000, 1400, 500}) {
+    page->resize(800, height);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(child("creditsGap")->height(), std::max(24, page->height() - 400)) << height;
+  }
 }
 
 TEST_F(SettingsPage, ADeviceOfAnAddedVendorAppears) {

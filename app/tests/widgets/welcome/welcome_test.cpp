@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QDialog>
+#include <QTimer>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include "app_settings.h"
+#include "assets/app_icons.h"
+#include "l10n/l10n_scope.h"
 #include "widgets/welcome/welcome_library.h"
 #include "shell/root_window.h"
 #include "shell/exit_guard.h"
@@ -206,6 +211,23 @@ TEST_F(Welcome, CardShowsTheDeviceAndConnectOpensTheHostWithTheMenuOfItsApiList)
   EXPECT_NO_THROW(DeviceConfiguration::getDeviceStatus());
 }
 
+// A device without a key layout (a receiver): both group titles stand over nothing, and the host
+// opens on the menu's first entry instead of the key page it has no entry for.
+TEST_F(Welcome, MenuWithoutConfigurationEntriesKeepsItsTitlesAndOpensItsFirstEntry) {
+  keyboard_.reset();
+  keyboard_ = std::make_unique<SimDevice>("RX-1", deviceInfo(0x0101, 0, {0x01, 0x02, 0x03, 0x04}));
+  ASSERT_TRUE(waitFor([&] { return card() != nullptr && !card()->isLoading(); }));
+  ASSERT_NE(openHost(), nullptr);
+  ASSERT_TRUE(waitFor([&] { return host()->sideMenu() != nullptr && host()->pageWidget() != nullptr; }));
+  QStringList titles;
+  for (QToolButton* b : host()->sideMenu()->findChildren<QToolButton*>("group")) titles << b->text();
+  EXPECT_EQ(titles, QStringList({"Configuration", "Assets"}));
+  EXPECT_EQ(host()->sideMenu()->entry(ConfigPage::keyConfig), nullptr);
+  EXPECT_EQ(host()->selectedPage(), ConfigPage::backup);
+  EXPECT_TRUE(host()->sideMenu()->entry(ConfigPage::backup)->isChecked());
+  EXPECT_EQ(host()->findChild<QWidget*>("KeyConfig"), nullptr);
+}
+
 TEST_F(Welcome, ProfileButtonSendsTheSelectionAndDeviceBroadcastsFollow) {
   openHost();
   ASSERT_TRUE(waitFor([&] { return host()->findChildren<ProfileButton*>().size() == 3; }));
@@ -264,6 +286,13 @@ TEST_F(Welcome, TwoDevicesKeepTheirOwnMarksAndTheOtherBatteryPollPauses) {
   ASSERT_TRUE(waitFor([&] { return card(&receiver) != nullptr && !card(&receiver)->isLoading(); }));
   EXPECT_NE(card(&receiver)->findChild<QLabel*>("remoteIcon"), nullptr);
   ASSERT_TRUE(waitFor([&] { return cardText("batteryText", card(&receiver)) == "Battery 57%"; }));
+  // Beside the text a drawn battery of 20, three bars for 57.
+  auto* batteryIcon = card(&receiver)->findChild<QLabel*>("batteryIcon");
+  ASSERT_NE(batteryIcon, nullptr);
+  EXPECT_EQ(batteryIcon->size(), QSize(20, 20));
+  EXPECT_FALSE(batteryIcon->pixmap().isNull());
+  EXPECT_TRUE(batteryIcon->text().isEmpty());
+  EXPECT_EQ(batteryIcon->property("iconName").toString(), "battery-3-bar");
 
   // Both marked; saving the keyboard leaves the receiver's mark and the exit confirmation.
   DeviceConfiguration::currentDevice = receiver.device;
@@ -481,6 +510,47 @@ TEST_F(Welcome, DeviceWhoseInformationNeverAnswersOffersOnlyTheOldDriver) {
   hidsim::remove_device(mute);
 }
 
+// The high-speed dialog as shown: its three answers in reading order, each giving its action, and
+// Enter pressing none of them.
+TEST(WelcomeDialogs, HighSpeedDialogOffersItsAnswersInOrder) {
+  ensureWelcomeLibrary();
+  QWidget root;
+  new l10n::L10nScope(&root);
+  root.resize(800, 600);
+  root.show();
+  auto answer = [&](const std::function<void(QDialog*, const std::vector<QPushButton*>&)>& act) {
+    QTimer::singleShot(0, [act] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() != "speedDialog" || !w->isVisible()) continue;
+        std::vector<QPushButton*> buttons;
+        for (QPushButton* b : w->findChildren<QPushButton*>()) buttons.push_back(b);
+        std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+        act(static_cast<QDialog*>(w), buttons);
+      }
+    });
+    return showSpeedUpgradeDialog(&root);
+  };
+  QStringList texts;
+  answer([&](QDialog*, const std::vector<QPushButton*>& buttons) {
+    for (QPushButton* b : buttons) texts << b->text();
+    buttons.front()->click();
+  });
+  EXPECT_EQ(texts, QStringList({"Don't ask again", "Not now", "Switch"}));
+  using Action = DeviceCard::SpeedUpgradeAction;
+  const std::pair<int, Action> cases[] = {{0, Action::dontShowAgain}, {1, Action::cancel}, {2, Action::upgrade}};
+  for (const auto& [index, action] : cases) {
+    EXPECT_EQ(answer([index = index](QDialog*, const std::vector<QPushButton*>& b) { b[std::size_t(index)]->click(); }),
+              action)
+        << index;
+  }
+  EXPECT_EQ(answer([](QDialog* d, const std::vector<QPushButton*>&) {
+              QTest::keyClick(d, Qt::Key_Return);
+              d->close();
+            }),
+            Action::cancel)
+      << "Enter answers nothing; dismissing is cancel";
+}
+
 TEST(WelcomeRules, PasswordsIdsBatteryAndTexts) {
   const struct {
     QString text;
@@ -517,6 +587,16 @@ TEST(WelcomeRules, PasswordsIdsBatteryAndTexts) {
     const BatteryDisplay d = batteryDisplay(c.level);
     EXPECT_EQ(d.visible(), c.visible) << c.level;
     EXPECT_EQ(d.icon, c.icon) << c.level;
+  }
+  // Each state its own drawing.
+  std::vector<QImage> drawn;
+  for (Icon icon : {Icon::alert, Icon::oneBar, Icon::twoBars, Icon::threeBars, Icon::full}) {
+    const QString name = batteryIconName(icon);
+    EXPECT_TRUE(paintedIconNames().contains(name)) << name.toStdString();
+    drawn.push_back(paintedIcon(name).pixmap(20, 20).toImage());
+  }
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    for (std::size_t j = i + 1; j < drawn.size(); ++j) EXPECT_NE(drawn[i], drawn[j]) << i << " " << j;
   }
   EXPECT_TRUE(batteryDisplay(255).disconnected);
   EXPECT_EQ(batteryDisplay(57).text, "Battery 57%");
