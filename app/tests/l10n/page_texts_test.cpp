@@ -47,6 +47,7 @@ const FixedText kFixedTexts[] = {
     {"ScriptAssets",
      {"Instruction", "Register", "Key", "Media", "Modifier", "No description"},
      "the instruction panel's operand labels are fixed English texts"},
+    {"AdvancedKey", {"SOCD"}, "the kinds' short names (DKS, MT, SOCD, TK) stand in every language beside their names"},
 };
 
 bool isFixedText(const QString& page, const QString& text) {
