@@ -135,6 +135,75 @@ TEST_F(BridgeWrappers, SubRecordViewsWriteIntoTheirParent) {
   EXPECT_EQ(effect.profileColor(4), std::nullopt);
 }
 
+TEST_F(BridgeWrappers, FieldsLandAtTheirRecordsOffsets) {
+  // Each case writes through a wrapper and names the parent's bytes that must then hold the value.
+  struct Case {
+    const char* name;
+    std::function<QByteArray()> write;  // answers the parent's bytes after the write
+    int at;
+    QByteArray expected;
+  };
+  const Case cases[] = {
+      // An LED's functions are 8-byte views from byte 16; the colour is bytes 4 to 6 of a function.
+      {"second LED function's colour",
+       [] {
+         const LedInfo led = LedInfo::fromBytes(zeros(48));
+         led.ledFn()->at(1).color(LedData::Rgb{0x11, 0x22, 0x33});
+         return led.intoVec();
+       },
+       16 + 8 + 4, QByteArray("\x11\x22\x33", 3)},
+      // A key's bindings are 8-byte views from byte 16: mode byte 0, value bytes 4 to 7.
+      {"third key binding",
+       [] {
+         const KeyInfo key = KeyInfo::fromBytes(zeros(48));
+         const KeyData binding = key.keyFn()->at(2);
+         binding.keyMode(9);
+         binding.keyVal(QByteArray("\x01\x02\x03\x04", 4));
+         return key.intoVec();
+       },
+       16 + 16, QByteArray("\x09\x00\x00\x00\x01\x02\x03\x04", 8)},
+      // Colour entries of a table are 3 bytes from byte 2.
+      {"colour table entry",
+       [] {
+         const ColorTable table = ColorTable::fromBytes(zeros(2 + 3 * 3 + 2));
+         const QuvoColorData c = table.data()->at(2);
+         c.r(0xA1);
+         c.b(0xA3);
+         return table.intoVec();
+       },
+       2 + 6, QByteArray("\xA1\x00\xA3", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray bytes = c.write();
+    ASSERT_GE(bytes.size(), c.at + c.expected.size());
+    EXPECT_EQ(bytes.mid(c.at, c.expected.size()).toHex(' ').toStdString(), c.expected.toHex(' ').toStdString());
+  }
+}
+
+TEST_F(BridgeWrappers, EffectColourWordsKeepOrHideTheFourthByte) {
+  const LedEffect effect = LedEffect::fromBytes(zeros(96));
+  // A write answers the word given; the main colour then reads with a full alpha byte, the other
+  // words with the fourth byte as stored.
+  EXPECT_EQ(effect.color(0x7F112233u), std::optional<std::uint32_t>(0x7F112233u));
+  EXPECT_EQ(effect.color(), std::optional<std::uint32_t>(0xFF112233u));
+  EXPECT_EQ(effect.capslockColor(0x7F445566u), std::optional<std::uint32_t>(0x7F445566u));
+  EXPECT_EQ(effect.capslockColor(), std::optional<std::uint32_t>(0x7F445566u));
+  EXPECT_EQ(effect.profileColor(2, 0x01020304u), std::optional<std::uint32_t>(0x01020304u));
+  EXPECT_EQ(effect.profileColor(2), std::optional<std::uint32_t>(0x01020304u));
+}
+
+TEST_F(BridgeWrappers, GamepadListSizesAndAContentWithoutEncodingByte) {
+  // A text content needs its encoding byte.
+  EXPECT_ANY_THROW(StringContent::create(RwBytes::create({})));
+  // A gamepad record holds 36 control entries and 8 points.
+  const GamePadCfg pad = GamePadCfg::fromBytes(zeros(128));
+  ASSERT_TRUE(pad.maps().has_value());
+  EXPECT_EQ(pad.maps()->size(), 36u);
+  ASSERT_TRUE(pad.points().has_value());
+  EXPECT_EQ(pad.points()->size(), 8u);
+}
+
 TEST_F(BridgeWrappers, PlainRecordsAndFactoriesOfTheDisplayAndTextFamilies) {
   // Image entries: 12-byte header, data rounded up to a multiple of 4.
   struct Entry {
