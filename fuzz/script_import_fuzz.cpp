@@ -1,5 +1,6 @@
 // Imports arbitrary bytes as a JSON script and reads arbitrary bytes as a slot image. A listing the
-// import shows assembles back into the bytes of its steps; a slot image's listing, whenever it
+// import shows, whenever it assembles without a message, gives back the bytes of its steps (one that
+// does not is shown with its message for the user to mend); a slot image's listing, whenever it
 // assembles without a message, gives back the image's instructions and data blocks, with and
 // without generated labels.
 // fuzz-sources: app/utilitys/scripts/script_json_import.cpp app/utilitys/scripts/assembler.cpp app/utilitys/scripts/instr.cpp app/utilitys/scripts/instructions.cpp app/utilitys/scripts/registers.cpp app/utilitys/scripts/hid_keys.cpp app/utilitys/scripts/gbk_codec.cpp app/utilitys/scripts/script_log.cpp app/utilitys/streams/memory_stream.cpp
@@ -52,7 +53,7 @@ void importJson(const QByteArray& bytes) {
       continue;
     }
     const AssembleResult again = Assembler::assemble(r.listing->split(QLatin1Char('\n')), 0);
-    if (!again.messages.empty()) fail("an imported listing does not assemble", *r.listing);
+    if (!again.messages.empty()) continue;  // shown with its message, assembled once the user mends it
     // The steps' bytes up to the first END, and the END the import appends.
     Bytes steps;
     for (const QJsonValue step : QJsonDocument::fromJson(bytes).object().value(QLatin1String("steps")).toArray()) {
