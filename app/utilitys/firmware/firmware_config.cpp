@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QVariant>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -50,8 +51,8 @@ std::optional<QJsonValue> present(const QJsonObject& json, const char* key) {
   return value;
 }
 
-// A whole JSON number within the field's type. (The JSON reader keeps 4.0 as the integer 4: the
-// two cannot be told apart once read.)
+// A JSON integer within the field's type. Numbers written with a fraction or an exponent reach
+// here as lists (see markWrittenFractions), so only integer literals pass.
 template <class T>
 std::optional<T> readInt(const QJsonObject& json, const char* key) {
   const auto value = present(json, key);
@@ -85,6 +86,40 @@ void writeInts(QJsonObject& json, const R& record, const IntField<R, T> (&fields
 }
 
 QJsonValue textValue(const std::optional<QString>& text) { return text ? QJsonValue(*text) : QJsonValue(); }
+
+// Qt's JSON reader keeps a whole number written as 4.0 or 4e0 as the integer 4, where only an
+// integer literal is an integer. Every number written with '.', 'e' or 'E' is therefore put in a
+// one-element list before reading: an integer or text field refuses it, an unknown key ignores it.
+// The text must already be well-formed JSON.
+QByteArray markWrittenFractions(const QByteArray& text) {
+  const auto inNumber = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
+  QByteArray marked;
+  marked.reserve(text.size());
+  for (qsizetype i = 0; i < text.size();) {
+    qsizetype end = i + 1;
+    if (text[i] == '"') {
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, text.size());
+    } else if (inNumber(text[i])) {
+      while (end < text.size() && inNumber(text[end])) ++end;
+      const QByteArray literal = text.mid(i, end - i);
+      const bool integer = !literal.contains('.') && !literal.contains('e') && !literal.contains('E');
+      marked.append(integer ? literal : '[' + literal + ']');
+      i = end;
+      continue;
+    }
+    marked.append(text.mid(i, end - i));
+    i = end;
+  }
+  return marked;
+}
+
+QJsonDocument readDocument(const QByteArray& text) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+  if (error.error != QJsonParseError::NoError) throw CatalogueFormatError(error.errorString().toStdString());
+  return document;
+}
 
 }  // namespace
 
@@ -140,9 +175,8 @@ FirmwareConfig FirmwareConfig::fromJson(const QJsonObject& json) {
 }
 
 FirmwareConfig FirmwareConfig::parse(const QByteArray& body) {
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-  if (error.error != QJsonParseError::NoError) throw CatalogueFormatError(error.errorString().toStdString());
+  readDocument(body);  // only well-formed text is marked
+  const QJsonDocument document = readDocument(markWrittenFractions(body));
   if (!document.isObject()) throw CatalogueFormatError("the document is not an object");
   return fromJson(document.object());
 }

@@ -207,14 +207,18 @@ void FirmwareUpgradeState::_triggerUpgrade() {
     log("Firmware list is preparing, please wait.");
     return;
   }
-  if (manualConfig_ && manualBase_ && selectionValid()) {
-    const FirmwareChoice& choice = manualList_[static_cast<std::size_t>(*selection_)];
+  const FirmwareChoice* choice = selectionValid() ? &manualList_[static_cast<std::size_t>(*selection_)] : nullptr;
+  // Without the page's catalogue a local image still runs: the run then asks the channel for the
+  // catalogue itself, as an ordinary run does, since the bootloader's settings come only from
+  // there (the address width and erasing have no defaults to fall back on).
+  const bool localWithoutCatalogue = choice && choice->bytes && !manualConfig_;
+  if ((manualConfig_ && manualBase_ && choice) || localWithoutCatalogue) {
     UpgradeOverrides overrides;
     overrides.configOverride = manualConfig_;
     overrides.firmwareUrlOverride = manualBase_;
-    overrides.selectedFirmware = choice.data;
-    overrides.firmwareBytesOverride = choice.bytes;
-    overrides.firmwareNameOverride = choice.name;
+    overrides.selectedFirmware = choice->data;
+    overrides.firmwareBytesOverride = choice->bytes;
+    overrides.firmwareNameOverride = choice->name;
     _prepareForUpgrade();
     _upgrade(nightly_, std::move(overrides));
     return;

@@ -48,8 +48,19 @@ TEST(FirmwareCatalogue, ParsingTable) {
          EXPECT_FALSE(c.addr_len);
          EXPECT_FALSE(c.data);
        }},
-      {"integral doubles are integers", R"({"addr_len":3.0})", true,
-       [](const FirmwareConfig& c) { EXPECT_EQ(c.addr_len, 3); }},
+      {"whole numbers with a fraction or exponent are no integers, in every record",
+       R"({"addr_len":3.0})", false, {}},
+      {"exponent", R"({"erase_flash":1e0})", false, {}},
+      {"negative with a fraction", R"({"vid":-1.0})", false, {}},
+      {"cmd code with a fraction", R"({"cmd":{"VERIFY":5.0}})", false, {}},
+      {"data entry with a fraction", R"({"data":[{"model_code":2.0}]})", false, {}},
+      {"fractions under unknown keys and inside texts are left alone",
+       R"({"ratio":2.5e3,"note":"1.0 \" 2e3","addr_len":4,"data":[{"model":"v1.0","extra":[4.0]}]})", true,
+       [](const FirmwareConfig& c) {
+         EXPECT_EQ(c.addr_len, 4);
+         ASSERT_TRUE(c.data);
+         EXPECT_EQ(c.data->front().model, "v1.0");
+       }},
       {"integers of any size", R"({"boot_info_addr":2147483648,"vid":-1,"pid2":4294967296})", true,
        [](const FirmwareConfig& c) {
          EXPECT_EQ(c.boot_info_addr, std::int64_t{2147483648});

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -103,7 +104,32 @@ class FirmwareUpgradePage : public FirmwareServerTest {
     EXPECT_TRUE(eventually([] { return LibraryDevices::instance().ids().empty(); }));
   }
 
+  // A local image picked through the page's own file dialog, as a developer adds one.
+  void addLocalFile(const QByteArray& image, const QString& name) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(image);
+    }
+    child<QPushButton>("uploadFirmware")->click();
+    auto* dialog = child<QFileDialog>("firmwareFileDialog");
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");  // as the dialog's Open button does
+    ASSERT_TRUE(eventually([&] {
+      return child<QComboBox>("firmwareOptions")->currentText().startsWith("[Local] " + name);
+    })) << log().toStdString();
+  }
+
   FirmwareUpgradeState& state() { return page_->model().state(); }
+  UpgradeStepState stepState(UpgradeStepType type) {
+    for (const UpgradeStep& step : state().steps()) {
+      if (step.type == type) return step.state;
+    }
+    return UpgradeStepState::pending;
+  }
   QString log() const { return page_->model().state().logLines().value()->join("\n"); }
   template <class W>
   W* child(const char* name) const {
@@ -220,19 +246,8 @@ TEST_F(FirmwareUpgradePage, DeveloperPicksALocalFileAndUpgradesWithIt) {
   EXPECT_TRUE(log().endsWith("Select firmware and press Upgrade to start."));
   EXPECT_FALSE(child<QLabel>("manualError")->isVisibleTo(&page));
 
-  QTemporaryDir dir;
-  const QString path = dir.filePath("fw.bin");
-  {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(local);
-  }
-  child<QPushButton>("uploadFirmware")->click();
-  auto* dialog = child<QFileDialog>("firmwareFileDialog");
-  ASSERT_NE(dialog, nullptr);
-  dialog->selectFile(path);
-  QMetaObject::invokeMethod(dialog, "accept");  // as the dialog's Open button does
-  ASSERT_TRUE(eventually([&] { return options->count() == 3; }));
+  ASSERT_NO_FATAL_FAILURE(addLocalFile(local, "fw.bin"));
+  ASSERT_EQ(options->count(), 3);
   EXPECT_EQ(options->currentIndex(), 2);
   EXPECT_EQ(options->currentText(), "[Local] fw.bin • 4096 bytes");
   EXPECT_TRUE(log().contains("Added local firmware: fw.bin (4096 bytes)"));
@@ -302,6 +317,55 @@ TEST_F(FirmwareUpgradePage, DeveloperListSaysWhatDidNotComeAndTriesAgain) {
   EXPECT_FALSE(error->isVisibleTo(&page));
   EXPECT_FALSE(again->isVisibleTo(&page));
   EXPECT_TRUE(child<QPushButton>("upgrade")->isEnabled());
+}
+
+// A bootloader device while the catalogue server refuses every connection: the developer list says
+// so, a local image can still be chosen and started; the run asks for the catalogue itself, stops
+// there with a word before anything reaches the device, and Retry writes the image once the server
+// answers again.
+TEST_F(FirmwareUpgradePage, ALocalImageRunsWithoutTheListsCatalogue) {
+  AppSettings::devMode = true;
+  QString refusing;
+  {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    refusing = QString("http://127.0.0.1:%1/").arg(closed.serverPort());
+  }
+  AppSettings::firmwareDevServer = refusing;
+  const QByteArray local = testImage(4096, 5);
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PAGE-OFFLINE";
+  config.start_in_bootloader = true;
+  auto& device = plug(config, local);
+
+  auto& page = open();
+  auto* error = child<QLabel>("manualError");
+  ASSERT_TRUE(eventually([&] { return !state().loading() && error->isVisible(); })) << log().toStdString();
+  EXPECT_EQ(error->text(), "Failed to load firmware config");
+  ASSERT_NO_FATAL_FAILURE(addLocalFile(local, "mine.bin"));
+  auto* upgrade = child<QPushButton>("upgrade");
+  EXPECT_EQ(child<QComboBox>("firmwareOptions")->currentText(), "[Local] mine.bin • 4096 bytes");
+  ASSERT_TRUE(upgrade->isEnabled());
+
+  upgrade->click();
+  EXPECT_TRUE(state().running()) << log().toStdString();
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(log().contains("Failed to request firware info. ")) << log().toStdString();
+  EXPECT_FALSE(log().contains("Firmware selection is not ready."));
+  EXPECT_EQ(stepState(UpgradeStepType::fetchFirmwareInfo), UpgradeStepState::failure);
+  EXPECT_TRUE(device.frames_of(hidsim::BootloaderModel::kEraseFlash).empty());
+  EXPECT_TRUE(device.frames_of(config.write_data).empty()) << "nothing is written without the bootloader's settings";
+  auto* retry = child<QPushButton>("retry");
+  ASSERT_TRUE(eventually([&] { return retry->isVisible(); }));
+
+  AppSettings::firmwareDevServer = server_->root();
+  serveCatalogue("[]");
+  retry->click();
+  ASSERT_TRUE(eventually([&] { return closed_->count() == 1; }, 60s)) << log().toStdString();
+  EXPECT_EQ(device.flash(), bytes(local));
+  EXPECT_EQ(server_->hits(kCatalogue), 1);
+  EXPECT_EQ(server_->hits(kImage), 0);
+  (void)page;
 }
 
 // A keyboard whose profile simulates its bootloader: sent there by the library's bootloader entry,
