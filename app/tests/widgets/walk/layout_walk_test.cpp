@@ -73,9 +73,6 @@ struct Known {
 const Known kKnown[] = {
     {"K75 advancedKey", "AdvancedKeyList(AdvancedKeyList)/QScrollArea", "scroll area outside the window"},
     {"K75 texts", "ReorderList/QWidget(qt_scrollarea_viewport)/QWidget/quvo::app::CaptionedComboBox", "caption hidden"},
-    {"K75 scripts", "QComboBox(scriptChooser)", "drop-down without caption"},
-    {"K75 scripts", "QComboBox(instructionChooser)", "drop-down without caption"},
-    {"K75 scripts", "QComboBox(oprand", "drop-down without caption"},
 };
 
 struct Finding {
