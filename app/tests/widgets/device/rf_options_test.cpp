@@ -150,6 +150,47 @@ TEST_F(RfPage, AddressSavesOrAsksByModelCodeAndModeHidesTheAddress) {
   EXPECT_EQ(writes(*asks, 0x04).size(), 1u) << "the same channel sends nothing";
 }
 
+// Typed key by key into the shown field and committed with Enter: the field keeps the new address
+// once the device has it, and neither a second Enter nor leaving the field writes or asks again.
+TEST_F(RfPage, EnterKeepsTheTypedAddressAndWritesItOnce) {
+  const struct {
+    std::uint16_t modelCode;
+    int saves;
+    int asks;
+  } cases[] = {{4096, 1, 0}, {4097, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modelCode);
+    asked.clear();
+    auto sim = radio("RF-E" + std::to_string(c.modelCode), c.modelCode, rf(0x10, 1, 5));
+    RFOptions* page = open(*sim);
+    auto* address = page->findChild<NumberOptions*>("rfAddressField");
+    ASSERT_NE(address, nullptr);
+    QLineEdit* edit = address->lineEdit();
+    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, "1A");
+    ASSERT_EQ(edit->text(), "0x1A");
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(process_events_until([&] { return writes(*sim, 0x04).size() == 1; }, 5s));
+    ASSERT_TRUE(process_events_until([&] { return int(asked.size()) == c.asks && int(writes(*sim, 0x0D).size()) == c.saves; }, 5s));
+    EXPECT_EQ(writes(*sim, 0x04)[0].payload, rf(0x1A, 1, 5));
+    EXPECT_EQ(sim->fw->record(0x04, 0), rf(0x1A, 1, 5));
+    EXPECT_EQ(edit->text(), "0x1A");
+    EXPECT_EQ(page->record()->rfAddr(), 0x1Au);
+
+    QTest::keyClick(edit, Qt::Key_Return);
+    edit->clearFocus();
+    QTest::qWait(200);
+    EXPECT_EQ(edit->text(), "0x1A");
+    EXPECT_EQ(writes(*sim, 0x04).size(), 1u);
+    EXPECT_EQ(int(writes(*sim, 0x0D).size()), c.saves);
+    EXPECT_EQ(int(asked.size()), c.asks);
+    delete page;
+  }
+}
+
 // The keyboard's address and channel go to the receiver, which is switched to 2.4 GHz and saved;
 // the keyboard is only read.
 TEST_F(RfPage, PairingWritesAndSavesOnlyTheOtherDevice) {

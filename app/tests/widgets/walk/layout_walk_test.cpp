@@ -44,6 +44,7 @@
 #include "support/demo_window.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/navigator.h"
+#include "widgets/configuration/key/key_options/keyboard_key_options.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/side_menu.h"
 #include "widgets/keyboard/keyboard.h"
@@ -73,9 +74,6 @@ struct Known {
 const Known kKnown[] = {
     {"K75 advancedKey", "AdvancedKeyList(AdvancedKeyList)/QScrollArea", "scroll area outside the window"},
     {"K75 texts", "ReorderList/QWidget(qt_scrollarea_viewport)/QWidget/quvo::app::CaptionedComboBox", "caption hidden"},
-    {"K75 scripts", "QComboBox(scriptChooser)", "drop-down without caption"},
-    {"K75 scripts", "QComboBox(instructionChooser)", "drop-down without caption"},
-    {"K75 scripts", "QComboBox(oprand", "drop-down without caption"},
 };
 
 struct Finding {
@@ -400,6 +398,21 @@ class LayoutWalk : public quvo::app::testing::DemoWindowTest {
     }
   }
 
+  // Selects the first key that offers a key field and opens the field's picker.
+  void keyPicker(const std::string& name) {
+    auto* keyboard = host()->pageWidget()->findChild<Keyboard*>();
+    ASSERT_NE(keyboard, nullptr) << name;
+    KeyboardKeyOptions* field = nullptr;
+    for (const KeyCellPtr& cell : keyboard->keyLayouts()) {
+      if (!cell->value()) continue;
+      keyboard->onKeyTapped(*cell->value());
+      process_events_until([&] { return (field = host()->pageWidget()->findChild<KeyboardKeyOptions*>()) != nullptr; }, 1s);
+      if (field != nullptr) break;
+    }
+    ASSERT_NE(field, nullptr) << name << ": no key offers a key field";
+    dialog(name, "KeyPickerDialog", [field] { field->openDialog(); });
+  }
+
   void walkDevice(const QString& product, const std::string& shortName) {
     DeviceCard* c = nullptr;
     ASSERT_TRUE(process_events_until([&] { return (c = card(product)) && !c->isLoading(); }, 30s)) << product.toStdString();
@@ -415,6 +428,9 @@ class LayoutWalk : public quvo::app::testing::DemoWindowTest {
       QTest::mouseClick(entry, Qt::LeftButton);
       ASSERT_TRUE(process_events_until([&] { return host()->pageWidget() && host()->selectedPage() == page; }, 10s));
       ASSERT_NO_FATAL_FAILURE(bothThemes(name, [this] { return host()->pageWidget(); }));
+      if (page == ConfigPage::keyConfig && shortName == "K75") {
+        ASSERT_NO_FATAL_FAILURE(keyPicker(name));
+      }
       if (page == ConfigPage::deviceOption && shortName == "K75") {
         auto* lock = host()->pageWidget()->findChild<QPushButton*>("deviceLock");
         if (lock != nullptr) dialog(name, "DeviceLockDialog", [lock] { lock->click(); });

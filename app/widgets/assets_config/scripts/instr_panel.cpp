@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "widgets/assets_config/scripts/instr_panel_model.h"
+#include "widgets/common/controls.h"
 
 namespace quvo::app::scripts {
 
@@ -31,12 +32,13 @@ class RangeValidator : public QValidator {
   std::int64_t min_, max_;
 };
 
+// A control in the panel's margins, under its label (none for a drop-down, which draws its own).
 QWidget* labelled(QWidget* parent, const QString& label, QWidget* control) {
   auto* box = new QWidget(parent);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(8, 8, 8, 8);
   layout->setSpacing(2);
-  layout->addWidget(new QLabel(label, box));
+  if (!label.isEmpty()) layout->addWidget(new QLabel(label, box));
   control->setParent(box);
   layout->addWidget(control);
   return box;
@@ -54,7 +56,7 @@ QWidget* buildOprandWidget(QWidget* parent, const QString& mnemonic, OprandType 
   const QString name = QStringLiteral("oprand%1").arg(k);
   switch (spec.kind) {
     case OprandEditorKind::single: {
-      auto* combo = new QComboBox();
+      auto* combo = new CaptionedComboBox(spec.label);
       combo->setObjectName(name);
       for (const auto& [v, text] : spec.entries) combo->addItem(text, QVariant::fromValue<qlonglong>(v));
       const std::optional<std::int64_t> selected = selectedChoice(spec, type, value);
@@ -62,7 +64,7 @@ QWidget* buildOprandWidget(QWidget* parent, const QString& mnemonic, OprandType 
       QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), combo, [combo, onChange](int i) {
         if (i >= 0) onChange(combo->itemData(i).toLongLong());
       });
-      return labelled(parent, spec.label, combo);
+      return labelled(parent, QString(), combo);
     }
     case OprandEditorKind::multi: {
       auto* button = new QToolButton();
@@ -118,14 +120,14 @@ QWidget* buildInstrInfoWidget(QWidget* parent, const std::optional<CodeLine>& li
   column->setContentsMargins(0, 0, 0, 0);
   const std::optional<Instr> instr = parsedInstr(line->text);
 
-  auto* chooser = new QComboBox();
+  auto* chooser = new CaptionedComboBox(QStringLiteral("Instruction"));
   chooser->setObjectName(QStringLiteral("instructionChooser"));
   for (const InstrInfo& row : Instructions::instrs()) chooser->addItem(row.name);
   chooser->setCurrentIndex(instr ? chooser->findText(instr->name()) : -1);
   QObject::connect(chooser, QOverload<int>::of(&QComboBox::activated), chooser, [chooser, replaceLine](int i) {
     if (i >= 0) replaceLine(emptyInstrLine(chooser->itemText(i)), true);
   });
-  column->addWidget(labelled(panel, QStringLiteral("Instruction"), chooser));
+  column->addWidget(labelled(panel, QString(), chooser));
 
   if (instr) {
     // The operand editors stay while their edits are written, so each edit starts from the

@@ -17,6 +17,7 @@
 #include "utilitys/scripts/script_log.h"
 #include "widgets/assets_config/scripts/script_editor.h"
 #include "widgets/assets_config/scripts/script_views.h"
+#include "widgets/common/controls.h"
 #include "widgets/common/flow_layout.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -75,8 +76,7 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   auto* chooser = new QWidget(bandBox);
   auto* left = new QHBoxLayout(chooser);
   left->setContentsMargins(0, 0, 0, 0);
-  left->addWidget(new QLabel(texts.scripts(), chooser));
-  slots_ = new QComboBox(chooser);
+  slots_ = new CaptionedComboBox(texts.scripts(), chooser);
   slots_->setObjectName(QStringLiteral("scriptChooser"));
   slots_->setFixedWidth(320);
   left->addWidget(slots_);
