@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,6 +108,13 @@ inline void settleWindow(QWidget* window, const std::function<QWidget*()>& page,
 inline void startDemoApplication(const QString& settingsFile, std::vector<hidsim::DeviceId>& devices) {
   ASSERT_NO_FATAL_FAILURE(startApplication(settingsFile));
   ASSERT_NO_FATAL_FAILURE(plugDemoDevices(devices));
+}
+
+// Both of the above, once for a test program, with settings in a folder of its own.
+inline void startDemoApplicationOnce() {
+  static QTemporaryDir settings;
+  std::vector<hidsim::DeviceId> devices;
+  ASSERT_NO_FATAL_FAILURE(startDemoApplication(settings.filePath("settings.ini"), devices));
 }
 
 }  // namespace quvo::app::testing

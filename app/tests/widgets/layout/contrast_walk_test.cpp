@@ -53,9 +53,7 @@ struct Worst {
 class ContrastWalk : public quvo::app::testing::DemoWindowTest {
  protected:
   static void SetUpTestSuite() {
-    static QTemporaryDir settings;
-    std::vector<quvo::hidsim::DeviceId> ids;
-    ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplication(settings.filePath("settings.ini"), ids));
+    ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplicationOnce());
   }
 
   // Until what the page loads has been drawn and the window holds still for a quarter of a second.

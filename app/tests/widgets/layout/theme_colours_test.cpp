@@ -248,9 +248,7 @@ void PrintTo(const PagePart& p, std::ostream* out) { *out << p.name; }
 class ThemeColoursOnPages : public ::testing::TestWithParam<PagePart> {
  public:
   static void SetUpTestSuite() {
-    static QTemporaryDir settings;
-    std::vector<hidsim::DeviceId> ids;
-    ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplication(settings.filePath("settings.ini"), ids));
+    ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplicationOnce());
   }
 
   void SetUp() override {

@@ -75,9 +75,7 @@ void PrintTo(const Direction& d, std::ostream* out) { *out << (d.from == 1 ? "li
 class ThemeSwitch : public ::testing::TestWithParam<std::tuple<SwitchCase, Direction>> {
  public:
   static void SetUpTestSuite() {
-    static QTemporaryDir settings;
-    std::vector<hidsim::DeviceId> ids;
-    ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplication(settings.filePath("settings.ini"), ids));
+    ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplicationOnce());
     ASSERT_TRUE(process_events_until([] { return keyboard().has_value(); }, 20s));
   }
 

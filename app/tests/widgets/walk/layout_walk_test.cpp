@@ -276,9 +276,7 @@ class LayoutProbe {
 class LayoutWalk : public quvo::app::testing::DemoWindowTest {
  protected:
   static void SetUpTestSuite() {
-    static QTemporaryDir settings;
-    std::vector<quvo::hidsim::DeviceId> ids;
-    ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplication(settings.filePath("settings.ini"), ids));
+    ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplicationOnce());
   }
 
   void SetUp() override {
