@@ -386,6 +386,22 @@ TEST_F(AnalogPage, RtSwitchStandsWithItsPanel) {
   }
 }
 
+// Above the keyboard's plate lie only the page's 32, the view's 24 for the connector marks (the
+// simulated keyboard names none, so both read as the top edge) and the few pixels of the plate's
+// shadow above it: no band.
+TEST_F(AnalogPage, NoBandAboveTheKeyboard) {
+  AnalogKeyboard sim("AK-BAND");
+  auto page = open(sim);
+  Keyboard* view = page->keyboard();
+  ASSERT_TRUE(process_events_until([&] {
+    return view->isVisible() && !view->currentLayout().plate.isEmpty() &&
+           view->currentLayout().plate == view->layoutFor(QSizeF(view->viewport()->size())).plate;
+  }, kWait));
+  const int plateTop = view->viewport()->mapTo(page.get(), view->currentLayout().plate.topLeft().toPoint()).y();
+  EXPECT_GE(plateTop, 32 + 24);
+  EXPECT_LE(plateTop, 32 + 24 + 5);
+}
+
 TEST_F(AnalogPage, CalibrationInReadingOrderAndCalibrateAll) {
   AnalogKeyboard sim("ANALOG-PAGE-5");
   auto page = open(sim);
