@@ -3,6 +3,7 @@
 // slot choice skips linked slots and reuses freed ones last; a tab click keeps its layer.
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QPointer>
@@ -279,6 +280,39 @@ TEST_F(AdvancedKeyPage, BindingsReappearAfterAReload) {
   EXPECT_TRUE(std::any_of(infos.begin(), infos.end(), [](const AdvancedKeyInfoPtr& i) {
     return i->srcKeyId == kA && i->kind() == AdvancedKeyKind::modTap;
   }));
+}
+
+// A turned keyboard keeps its turn across a profile switch, and the SOCD pair's marks come back
+// in their cells' place and colours: the view as drawn right after the reload is the view that
+// a full new layout draws.
+TEST_F(AdvancedKeyPage, MarksKeepTheTurnedCellsLookAfterAProfileSwitch) {
+  plug({});  // A and D are an SOCD pair
+  auto page = open();
+  auto* rotate = page->findChild<QToolButton*>("rotate");
+  ASSERT_NE(rotate, nullptr);
+  Keyboard* before = page->keyboard();
+  QTest::mouseClick(rotate, Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return page->keyboard() != nullptr && page->keyboard() != before; }, 10s));
+  QCoreApplication::processEvents();
+  const auto places = [&] {
+    std::vector<std::pair<QPointF, QPointF>> out;
+    for (const auto& cell : page->keyboard()->keyLayouts()) out.emplace_back((*cell->value())->pos, (*cell->value())->size);
+    return out;
+  };
+  const auto turned = places();
+  const int loads = page->model().loadsFinished();
+  profile.set(1);
+  ASSERT_TRUE(process_events_until([&] { return page->model().loadsFinished() > loads && !page->model().loading(); }, 10s));
+  QCoreApplication::processEvents();
+  Keyboard* view = page->keyboard();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(places(), turned);
+  const KeyLayoutPtr a = *view->keyLayouts()[std::size_t(hidsim::AdvancedInputModel::kSocdFirst)]->value();
+  ASSERT_FALSE(a->overlays.empty()) << "the SOCD mark";
+  const QImage shown = view->viewport()->grab().toImage();
+  view->relayout();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown, view->viewport()->grab().toImage());
 }
 
 // With the sync switch on and the device on layer 2 the page follows it once; an open editor

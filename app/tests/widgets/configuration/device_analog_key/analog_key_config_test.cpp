@@ -346,6 +346,62 @@ TEST_F(AnalogPage, ADigitTypedBehindTheIntegerDigitIsWrittenAsItsFirstDecimal) {
   EXPECT_EQ(edit->text(), "1.520");
 }
 
+// The "RT Mode" switch carries its own caption and stands in the row of panels 16 after the
+// trigger panel (or first in the next row); once on, it heads the RT column, right above the RT
+// fields. At the page widths of a 1200 and a 1024 window.
+TEST_F(AnalogPage, RtSwitchStandsWithItsPanel) {
+  for (const int width : {980, 800}) {
+    SCOPED_TRACE(width);
+    AnalogKeyboard sim("AK-RTROW-" + std::to_string(width));
+    auto page = open(sim);
+    page->resize(width, 800);
+    select(*page, {4});
+    QCoreApplication::processEvents();
+    const auto at = [&](QWidget* w) { return QRect(w->mapTo(page.get(), QPoint(0, 0)), w->size()); };
+    auto* rt = named<QCheckBox>(*page, "RtSwitch");
+    ASSERT_NE(rt, nullptr);
+    EXPECT_EQ(rt->text(), "RT Mode");
+    EXPECT_LE(rt->sizeHint().width(), rt->width()) << "the caption shows whole beside its box";
+    TriggerOption* release = field(*page, TriggerOptionType::releaseLevel);
+    ASSERT_NE(release, nullptr);
+    QWidget* triggerPanel = release->parentWidget()->parentWidget();
+    QWidget* rtPanel = rt->parentWidget();
+    const QRect trig = at(triggerPanel), panel = at(rtPanel), own = at(rt);
+    if (panel.top() == trig.top()) {
+      EXPECT_EQ(panel.left(), trig.right() + 1 + 16);
+    } else {
+      EXPECT_GT(panel.top(), trig.bottom());
+      EXPECT_EQ(panel.left(), at(triggerPanel->parentWidget()).left());
+    }
+    EXPECT_EQ(own.topLeft(), panel.topLeft());
+    rt->click();
+    ASSERT_TRUE(process_events_until([&] { return field(*page, TriggerOptionType::rapidReleaseLevel); }, kWait));
+    rt = named<QCheckBox>(*page, "RtSwitch");
+    ASSERT_NE(rt, nullptr);
+    TriggerOption* rtRelease = field(*page, TriggerOptionType::rapidReleaseLevel);
+    EXPECT_EQ(rtRelease->parentWidget(), rt->parentWidget()) << "one column";
+    EXPECT_EQ(at(rtRelease).left(), at(rt).left());
+    EXPECT_GT(at(rtRelease).top(), at(rt).bottom());
+    EXPECT_LT(at(rtRelease).top(), at(rt).bottom() + 16);
+  }
+}
+
+// Above the keyboard's plate lie only the page's 32, the view's 24 for the connector marks (the
+// simulated keyboard names none, so both read as the top edge) and the few pixels of the plate's
+// shadow above it: no band.
+TEST_F(AnalogPage, NoBandAboveTheKeyboard) {
+  AnalogKeyboard sim("AK-BAND");
+  auto page = open(sim);
+  Keyboard* view = page->keyboard();
+  ASSERT_TRUE(process_events_until([&] {
+    return view->isVisible() && !view->currentLayout().plate.isEmpty() &&
+           view->currentLayout().plate == view->layoutFor(QSizeF(view->viewport()->size())).plate;
+  }, kWait));
+  const int plateTop = view->viewport()->mapTo(page.get(), view->currentLayout().plate.topLeft().toPoint()).y();
+  EXPECT_GE(plateTop, 32 + 24);
+  EXPECT_LE(plateTop, 32 + 24 + 5);
+}
+
 TEST_F(AnalogPage, CalibrationInReadingOrderAndCalibrateAll) {
   AnalogKeyboard sim("ANALOG-PAGE-5");
   auto page = open(sim);
