@@ -4,13 +4,16 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QSize>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "app_settings.h"
+#include "bridge/future.h"
 #include "shell/root_window.h"
 #include "widgets/common/navigator.h"
 #include "widgets/device/device_configuration_page.h"
@@ -44,6 +47,16 @@ class DemoWindowTest : public ::testing::TestWithParam<QSize> {
       if (name && name->text() == product && c->isVisible()) return c;
     }
     return nullptr;
+  }
+
+  // The card of `product` pressed once it has loaded: its host opens and has read the device.
+  void openDevice(const QString& product) {
+    using namespace std::chrono_literals;
+    DeviceCard* c = nullptr;
+    ASSERT_TRUE(process_events_until([&] { return (c = card(product)) && !c->isLoading(); }, 30s)) << product.toStdString();
+    QTest::mouseClick(c->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
+    ASSERT_TRUE(process_events_until([&] { return host() != nullptr && host()->loaded(); }, 20s))
+        << product.toStdString() << ": the host did not load";
   }
 
   std::unique_ptr<QuvoDriverApp> window_;

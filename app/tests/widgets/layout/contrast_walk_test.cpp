@@ -112,10 +112,7 @@ class ContrastWalk : public quvo::app::testing::DemoWindowTest {
   }
 
   void walk(const QString& product) {
-    DeviceCard* c = nullptr;
-    ASSERT_TRUE(process_events_until([&] { return (c = card(product)) && !c->isLoading(); }, 30s)) << product.toStdString();
-    QTest::mouseClick(c->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
-    ASSERT_TRUE(process_events_until([&] { return host() != nullptr && host()->loaded(); }, 20s)) << product.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openDevice(product));
     for (int p = 0; p <= int(ConfigPage::osServiceCfg); ++p) {
       const ConfigPage page = ConfigPage(p);
       QToolButton* entry = host()->sideMenu()->entry(page);

@@ -412,10 +412,7 @@ class LayoutWalk : public quvo::app::testing::DemoWindowTest {
   }
 
   void walkDevice(const QString& product, const std::string& shortName) {
-    DeviceCard* c = nullptr;
-    ASSERT_TRUE(process_events_until([&] { return (c = card(product)) && !c->isLoading(); }, 30s)) << product.toStdString();
-    QTest::mouseClick(c->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
-    ASSERT_TRUE(process_events_until([&] { return host() != nullptr && host()->loaded(); }, 20s)) << product.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openDevice(product));
     for (int p = 0; p <= int(ConfigPage::osServiceCfg); ++p) {
       const ConfigPage page = ConfigPage(p);
       SideMenu* menu = host()->sideMenu();
