@@ -5,19 +5,23 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSize>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app_settings.h"
 #include "bridge/future.h"
 #include "shell/root_window.h"
 #include "widgets/common/navigator.h"
 #include "widgets/device/device_configuration_page.h"
+#include "widgets/device/side_menu.h"
 #include "widgets/welcome/device_card.h"
+#include "widgets/welcome/settings_page.h"
 #include "widgets/welcome/welcome_page.h"
 
 namespace quvo::app::testing {
@@ -57,6 +61,36 @@ class DemoWindowTest : public ::testing::TestWithParam<QSize> {
     QTest::mouseClick(c->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
     ASSERT_TRUE(process_events_until([&] { return host() != nullptr && host()->loaded(); }, 20s))
         << product.toStdString() << ": the host did not load";
+  }
+
+  // The app bar's settings button pressed: the settings page is on top.
+  void openSettings() {
+    using namespace std::chrono_literals;
+    auto* settings = window_->findChild<QToolButton*>("settingsButton");
+    ASSERT_NE(settings, nullptr);
+    QTest::mouseClick(settings, Qt::LeftButton);
+    ASSERT_TRUE(process_events_until([&] { return qobject_cast<AppSettingsPage*>(navigator()->top()) != nullptr; }, 10s));
+  }
+
+  // The side-menu entry of `page` clicked and its page shown: answers the entry's text, read before
+  // the click (the menu may be built anew for the page); none where the menu has no such entry, or
+  // (a failure) where the page did not show.
+  std::optional<QString> showEntry(ConfigPage page) {
+    using namespace std::chrono_literals;
+    SideMenu* menu = host()->sideMenu();
+    if (menu == nullptr) {
+      ADD_FAILURE() << "the host has no side menu";
+      return std::nullopt;
+    }
+    QToolButton* entry = menu->entry(page);
+    if (entry == nullptr) return std::nullopt;
+    const QString text = entry->text();
+    QTest::mouseClick(entry, Qt::LeftButton);
+    if (!process_events_until([&] { return host()->pageWidget() && host()->selectedPage() == page; }, 10s)) {
+      ADD_FAILURE() << text.toStdString() << ": the page did not show";
+      return std::nullopt;
+    }
+    return text;
   }
 
   std::unique_ptr<QuvoDriverApp> window_;

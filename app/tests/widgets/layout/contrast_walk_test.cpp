@@ -115,11 +115,9 @@ class ContrastWalk : public quvo::app::testing::DemoWindowTest {
     ASSERT_NO_FATAL_FAILURE(openDevice(product));
     for (int p = 0; p <= int(ConfigPage::osServiceCfg); ++p) {
       const ConfigPage page = ConfigPage(p);
-      QToolButton* entry = host()->sideMenu()->entry(page);
-      if (entry == nullptr) continue;
-      const std::string where = product.toStdString() + " " + entry->text().toStdString();
-      QTest::mouseClick(entry, Qt::LeftButton);
-      ASSERT_TRUE(process_events_until([&] { return host()->pageWidget() && host()->selectedPage() == page; }, 10s));
+      const std::optional<QString> entry = showEntry(page);
+      if (!entry) continue;
+      const std::string where = product.toStdString() + " " + entry->toStdString();
       ASSERT_NO_FATAL_FAILURE(bothThemes(where, [this] { return host()->pageWidget(); }));
       if (page == ConfigPage::advancedKey) ASSERT_NO_FATAL_FAILURE(modTapEditor(where));
     }
@@ -149,10 +147,7 @@ class ContrastWalk : public quvo::app::testing::DemoWindowTest {
 
 TEST_P(ContrastWalk, EveryTextOutlineAndKeyReadsInLightAndAfterTheSwitchToDark) {
   ASSERT_NO_FATAL_FAILURE(bothThemes("welcome", [this] { return navigator()->top(); }));
-  auto* settings = window_->findChild<QToolButton*>("settingsButton");
-  ASSERT_NE(settings, nullptr);
-  QTest::mouseClick(settings, Qt::LeftButton);
-  ASSERT_TRUE(process_events_until([&] { return qobject_cast<AppSettingsPage*>(navigator()->top()) != nullptr; }, 10s));
+  ASSERT_NO_FATAL_FAILURE(openSettings());
   ASSERT_NO_FATAL_FAILURE(bothThemes("settings", [this] { return navigator()->top(); }));
   navigator()->pop();
   ASSERT_TRUE(process_events_until([&] { return qobject_cast<AppSettingsPage*>(navigator()->top()) == nullptr; }, 10s));

@@ -415,13 +415,8 @@ class LayoutWalk : public quvo::app::testing::DemoWindowTest {
     ASSERT_NO_FATAL_FAILURE(openDevice(product));
     for (int p = 0; p <= int(ConfigPage::osServiceCfg); ++p) {
       const ConfigPage page = ConfigPage(p);
-      SideMenu* menu = host()->sideMenu();
-      ASSERT_NE(menu, nullptr);
-      QToolButton* entry = menu->entry(page);
-      if (entry == nullptr) continue;
+      if (!showEntry(page)) continue;
       const std::string name = shortName + " " + kPageNames[p];
-      QTest::mouseClick(entry, Qt::LeftButton);
-      ASSERT_TRUE(process_events_until([&] { return host()->pageWidget() && host()->selectedPage() == page; }, 10s));
       ASSERT_NO_FATAL_FAILURE(bothThemes(name, [this] { return host()->pageWidget(); }));
       if (page == ConfigPage::keyConfig && shortName == "K75") {
         ASSERT_NO_FATAL_FAILURE(keyPicker(name));
@@ -452,10 +447,7 @@ TEST_P(LayoutWalk, EveryPageIsWholeInEveryLanguageAndTheme) {
     QuvoDriverApp::setLocate(language);
     settle([this] { return navigator()->top(); });
     ASSERT_NO_FATAL_FAILURE(bothThemes("welcome", [this] { return navigator()->top(); }));
-    auto* settings = window_->findChild<QToolButton*>("settingsButton");
-    ASSERT_NE(settings, nullptr);
-    QTest::mouseClick(settings, Qt::LeftButton);
-    ASSERT_TRUE(process_events_until([&] { return qobject_cast<AppSettingsPage*>(navigator()->top()) != nullptr; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(openSettings());
     ASSERT_NO_FATAL_FAILURE(bothThemes("settings", [this] { return navigator()->top(); }));
     if (auto* swatch = navigator()->top()->findChild<QToolButton*>("ColorSwatch")) {
       dialog("settings", "ColorPickerDialog", [swatch] { swatch->click(); });
