@@ -13,6 +13,7 @@
 #include "api/quvo_device/structures/screen_buffer.h"
 #include "api/quvo_device/structures/string_content.h"
 #include "captured_log.h"
+#include "record_calls.h"
 #include "scalar_rows.h"
 
 namespace quvo::device {
@@ -51,6 +52,84 @@ TEST(DisplayRecords, EveryPlainFieldFollowsTheFieldRule) {
       scalar_row<QuvoScriptPacket::address>(),    scalar_row<ScreenBuffer::addr>(),
   };
   for (const test::ScalarRow& row : rows) test::expect_field_rule(row);
+}
+
+// Each field's id and bytes as the records lay them out, called through the bridge.
+TEST(DisplayRecords, FieldLayoutsAndIds) {
+  using wire::Obj;
+  test::expect_field_layout<DisplayData>(Obj::DisplayData, {{185, "DisplayData_data_type", 0, 1},
+                                                            {188, "DisplayData_frame_number", 1, 1},
+                                                            {181, "DisplayData_color_table_count", 2, 1},
+                                                            {180, "DisplayData_character_code", 2, 2},
+                                                            {194, "DisplayData_width", 4, 2},
+                                                            {189, "DisplayData_height", 6, 2},
+                                                            {184, "DisplayData_data_len", 8, 4}});
+  test::expect_field_layout<DisplayAssetsPacket>(Obj::DisplayAssetsPacket,
+                                                 {{159, "DisplayAssetsPacket_addr", 0, 4},
+                                                  {160, "DisplayAssetsPacket_address", 0, 4}});
+  test::expect_field_layout<LcdDrawData>(Obj::LcdDrawData, {{279, "LcdDrawData_type_", 0, 1},
+                                                            {273, "LcdDrawData_key_num", 1, 1},
+                                                            {272, "LcdDrawData_key_event", 2, 1},
+                                                            {269, "LcdDrawData_fn_mask", 3, 1},
+                                                            {276, "LcdDrawData_site_x", 8, 2},
+                                                            {277, "LcdDrawData_site_y", 10, 2},
+                                                            {266, "LcdDrawData_color", 12, 2},
+                                                            {265, "LcdDrawData_bg_color", 14, 2},
+                                                            {275, "LcdDrawData_reserve", 16, 4}});
+  test::expect_field_layout<LCDFill>(Obj::LCDFill, {{283, "LcdFill_width", 0, 2}, {282, "LcdFill_height", 2, 2}});
+  test::expect_field_layout<LCDFont>(Obj::LCDFont, {{288, "LcdFont_size", 0, 1},
+                                                    {287, "LcdFont_mixed_mode", 1, 1},
+                                                    {286, "LcdFont_dig", 2, 1}});
+  test::expect_field_layout<LCDPic>(Obj::LCDPic, {{297, "LcdPic_num", 0, 1}});
+  test::expect_field_layout<LCDWidget>(Obj::LCDWidget, {{301, "LcdWidget_num", 0, 1},
+                                                        {300, "LcdWidget_mixed_mode", 1, 1}});
+  test::expect_field_layout<QuvoScriptPacket>(Obj::QuvoScriptPacket, {{436, "QuvoScriptPacket_address", 0, 4}});
+  test::expect_field_layout<ScreenBuffer>(Obj::ScreenBuffer, {{451, "ScreenBuffer_addr", 0, 4}});
+  test::expect_names({{178, "DisplayData_auto_accessor_get_bytes"}, {179, "DisplayData_auto_accessor_set_bytes"},
+                      {182, "DisplayData_create"}, {183, "DisplayData_data"}, {186, "DisplayData_deep_clone"},
+                      {187, "DisplayData_empty"}, {190, "DisplayData_into_vec"}, {191, "DisplayData_len"},
+                      {192, "DisplayData_new"}, {193, "DisplayData_packet_len"},
+                      {161, "DisplayAssetsPacket_auto_accessor_get_bytes"},
+                      {162, "DisplayAssetsPacket_auto_accessor_set_bytes"}, {163, "DisplayAssetsPacket_data"},
+                      {164, "DisplayAssetsPacket_deep_clone"}, {165, "DisplayAssetsPacket_empty"},
+                      {166, "DisplayAssetsPacket_into_vec"}, {167, "DisplayAssetsPacket_new"},
+                      {168, "DisplayAssets_auto_accessor_get_bytes"}, {169, "DisplayAssets_auto_accessor_set_bytes"},
+                      {170, "DisplayAssets_create"}, {171, "DisplayAssets_datas"}, {172, "DisplayAssets_deep_clone"},
+                      {173, "DisplayAssets_empty"}, {174, "DisplayAssets_into_vec"}, {175, "DisplayAssets_len"},
+                      {176, "DisplayAssets_new"}, {177, "DisplayAssets_used_len"},
+                      {263, "LcdDrawData_auto_accessor_get_bytes"}, {264, "LcdDrawData_auto_accessor_set_bytes"},
+                      {267, "LcdDrawData_deep_clone"}, {268, "LcdDrawData_empty"}, {270, "LcdDrawData_info"},
+                      {271, "LcdDrawData_into_vec"}, {274, "LcdDrawData_new"}, {278, "LcdDrawData_str"},
+                      {280, "LcdFill_auto_accessor_get_bytes"}, {281, "LcdFill_auto_accessor_set_bytes"},
+                      {284, "LcdFont_auto_accessor_get_bytes"}, {285, "LcdFont_auto_accessor_set_bytes"},
+                      {289, "LcdInfo_auto_accessor_get_bytes"}, {290, "LcdInfo_auto_accessor_set_bytes"},
+                      {291, "LcdInfo_lcd_fill"}, {292, "LcdInfo_lcd_font"}, {293, "LcdInfo_lcd_pic"},
+                      {294, "LcdInfo_lcd_widget"}, {295, "LcdPic_auto_accessor_get_bytes"},
+                      {296, "LcdPic_auto_accessor_set_bytes"}, {298, "LcdWidget_auto_accessor_get_bytes"},
+                      {299, "LcdWidget_auto_accessor_set_bytes"},
+                      {437, "QuvoScriptPacket_auto_accessor_get_bytes"},
+                      {438, "QuvoScriptPacket_auto_accessor_set_bytes"}, {439, "QuvoScriptPacket_data"},
+                      {440, "QuvoScriptPacket_deep_clone"}, {441, "QuvoScriptPacket_empty"},
+                      {442, "QuvoScriptPacket_into_vec"}, {443, "QuvoScriptPacket_new"},
+                      {444, "QuvoScript_auto_accessor_get_bytes"}, {445, "QuvoScript_auto_accessor_set_bytes"},
+                      {446, "QuvoScript_deep_clone"}, {447, "QuvoScript_empty"}, {448, "QuvoScript_into_vec"},
+                      {449, "QuvoScript_len"}, {450, "QuvoScript_new"},
+                      {452, "ScreenBuffer_auto_accessor_get_bytes"}, {453, "ScreenBuffer_auto_accessor_set_bytes"},
+                      {454, "ScreenBuffer_data"}, {455, "ScreenBuffer_deep_clone"}, {456, "ScreenBuffer_empty"},
+                      {457, "ScreenBuffer_into_vec"}, {458, "ScreenBuffer_new"}});
+
+  // A draw entry's position is signed: -1 stores FF FF; the colour 0xF800 stores 00 F8.
+  const RwBytes entry = bytes_of(ByteVec(20, 0));
+  const std::uint64_t h = test::enter(Obj::LcdDrawData, LcdDrawData(entry));
+  test::Args x;
+  test::lend(x, Obj::LcdDrawData, h).u8(1).u16(0xFFFF);
+  EXPECT_EQ(test::call_sync(276, x), (test::Bytes{0, 1, 0xFF, 0xFF}));
+  test::Args colour;
+  test::lend(colour, Obj::LcdDrawData, h).u8(1).u16(0xF800);
+  EXPECT_EQ(test::call_sync(266, colour), (test::Bytes{0, 1, 0x00, 0xF8}));
+  EXPECT_EQ(entry.vec(8, 2), (ByteVec{0xFF, 0xFF}));
+  EXPECT_EQ(entry.vec(12, 2), (ByteVec{0x00, 0xF8}));
+  EXPECT_EQ(LcdDrawData::site_x(LcdDrawData(entry)), -1);
 }
 
 TEST(DisplayDataRecord, CreatePadsTheDataWithCC) {

@@ -52,6 +52,170 @@ ByteVec bytes_of(Obj type, std::uint64_t h) {
   return whole_buffer(value_of<T>(type, h).bytes());
 }
 
+// ---- Layouts: each field's id and bytes as the records lay them out ----------------------------
+
+TEST(InfoRecordLayouts, OptionalSettings) {
+  expect_field_layout<OptionalBytes>(
+      Obj::OptionalBytes,
+      {{363, "OptionalBytes_display_width", 0, 2},
+       {361, "OptionalBytes_display_height", 2, 2},
+       {357, "OptionalBytes_dev_feature_selection_0", 4, 1},
+       {358, "OptionalBytes_dev_feature_selection_0_selectable", 5, 1},
+       {366, "OptionalBytes_enc_channel", 6, 1},
+       {367, "OptionalBytes_enc_channel_selectable", 7, 1},
+       {377, "OptionalBytes_key_release_delay", 8, 1},
+       {378, "OptionalBytes_key_release_delay_range", 9, 1},
+       {383, "OptionalBytes_lcd_timeout", 10, 1},
+       {384, "OptionalBytes_lcd_timeout_range", 11, 1},
+       {368, "OptionalBytes_hid_feature_selection_0", 12, 1},
+       {369, "OptionalBytes_hid_feature_selection_0_selectable", 13, 1},
+       {370, "OptionalBytes_hid_feature_selection_1", 14, 1},
+       {371, "OptionalBytes_hid_feature_selection_1_selectable", 15, 1},
+       {381, "OptionalBytes_keyboard_layout", 16, 1},
+       {382, "OptionalBytes_keyboard_layout_select_range", 17, 1},
+       {379, "OptionalBytes_keyboard_language", 18, 1},
+       {380, "OptionalBytes_keyboard_language_select_range", 19, 1},
+       {359, "OptionalBytes_dev_feature_selection_1", 20, 1},
+       {360, "OptionalBytes_dev_feature_selection_1_selectable", 21, 1},
+       {390, "OptionalBytes_usb_speed", 22, 1},
+       {391, "OptionalBytes_usb_speed_select_range", 23, 1},
+       {375, "OptionalBytes_key_press_delay", 24, 2},
+       {376, "OptionalBytes_key_press_delay_range", 26, 2},
+       {364, "OptionalBytes_display_width_negative", 28, 2},
+       {362, "OptionalBytes_display_height_negative", 30, 2},
+       {372, "OptionalBytes_hk_multisampling", 32, 1},
+       {373, "OptionalBytes_hk_multisampling_select_range", 33, 1},
+       {385, "OptionalBytes_led_dimming_time", 34, 1},
+       {386, "OptionalBytes_led_dimming_time_range", 35, 1},
+       {387, "OptionalBytes_led_turn_off_time", 36, 1},
+       {388, "OptionalBytes_led_turn_off_time_range", 37, 1}});
+  expect_names({{354, "OptionalBytes_auto_accessor_get_bytes"}, {355, "OptionalBytes_auto_accessor_set_bytes"},
+                {356, "OptionalBytes_deep_clone"}, {365, "OptionalBytes_empty"}, {374, "OptionalBytes_into_vec"},
+                {389, "OptionalBytes_new"}});
+
+  // A 24-byte record: usb_speed_select_range (byte 23) is the last field it holds; over 27 bytes
+  // key_press_delay is whole and key_press_delay_range is not. A u16 comes back unsigned.
+  const std::uint64_t h24 = record<OptionalBytes>(Obj::OptionalBytes, iota_bytes(24));
+  Args last;
+  lend(last, Obj::OptionalBytes, h24).u8(0);
+  EXPECT_EQ(call_sync(391, last), (Bytes{0, 1, 23}));
+  Args delay;
+  lend(delay, Obj::OptionalBytes, h24).u8(1).u16(7);
+  EXPECT_EQ(call_sync(375, delay), (Bytes{0, 0}));
+  EXPECT_EQ(bytes_of<OptionalBytes>(Obj::OptionalBytes, h24), iota_bytes(24));
+  const std::uint64_t h27 = record<OptionalBytes>(Obj::OptionalBytes, iota_bytes(27));
+  Args whole, cut;
+  lend(whole, Obj::OptionalBytes, h27).u8(0);
+  lend(cut, Obj::OptionalBytes, h27).u8(0);
+  EXPECT_EQ(call_sync(375, whole), (Bytes{0, 1, 24, 25}));
+  EXPECT_EQ(call_sync(376, cut), (Bytes{0, 0}));
+  const std::uint64_t h38 = record<OptionalBytes>(Obj::OptionalBytes, ByteVec(38, 0));
+  Args negative;
+  lend(negative, Obj::OptionalBytes, h38).u8(1).u16(40000);
+  EXPECT_EQ(call_sync(364, negative), (Bytes{0, 1, 0x40, 0x9C}));
+}
+
+TEST(InfoRecordLayouts, SystemInformation) {
+  expect_field_layout<SystemInfo>(Obj::SystemInfo, {{488, "SystemInfo_lcd_width", 0, 2},
+                                                    {486, "SystemInfo_lcd_height", 2, 2},
+                                                    {487, "SystemInfo_lcd_refres_rate", 4, 1},
+                                                    {493, "SystemInfo_sys_time_ms", 6, 2},
+                                                    {494, "SystemInfo_sys_time_s", 8, 4},
+                                                    {495, "SystemInfo_vid", 12, 2},
+                                                    {492, "SystemInfo_pid", 14, 2},
+                                                    {480, "SystemInfo_cpu_load_1m", 16, 1},
+                                                    {481, "SystemInfo_cpu_load_5m", 17, 1},
+                                                    {479, "SystemInfo_cpu_freq", 18, 4},
+                                                    {484, "SystemInfo_hclk_freq", 22, 4},
+                                                    {490, "SystemInfo_pclk1_freq", 26, 4},
+                                                    {491, "SystemInfo_pclk2_freq", 30, 4},
+                                                    {473, "SystemInfo_adc0_freq", 34, 4},
+                                                    {474, "SystemInfo_adc1_freq", 38, 4}});
+  expect_names({{475, "SystemInfo_auto_accessor_get_bytes"}, {476, "SystemInfo_auto_accessor_set_bytes"},
+                {477, "SystemInfo_cfg_range"}, {478, "SystemInfo_cfg_selection"}, {482, "SystemInfo_deep_clone"},
+                {483, "SystemInfo_empty"}, {485, "SystemInfo_into_vec"}, {489, "SystemInfo_new"}});
+
+  // 3600 seconds at 8 to 11; a buffer ending right after byte 5 still holds the refresh rate.
+  const std::uint64_t h = record<SystemInfo>(Obj::SystemInfo, ByteVec(42, 0));
+  Args time;
+  lend(time, Obj::SystemInfo, h).u8(1).u32(3600);
+  EXPECT_EQ(call_sync(494, time), (Bytes{0, 1, 0x10, 0x0E, 0, 0}));
+  const ByteVec after = bytes_of<SystemInfo>(Obj::SystemInfo, h);
+  EXPECT_EQ(ByteVec(after.begin() + 8, after.begin() + 12), (ByteVec{0x10, 0x0E, 0x00, 0x00}));
+  const std::uint64_t six = record<SystemInfo>(Obj::SystemInfo, ByteVec{0, 0, 0, 0, 60, 0x21});
+  Args rate, ms, range;
+  lend(rate, Obj::SystemInfo, six).u8(0);
+  lend(ms, Obj::SystemInfo, six).u8(0);
+  lend(range, Obj::SystemInfo, six);
+  EXPECT_EQ(call_sync(487, rate), (Bytes{0, 1, 60}));
+  EXPECT_EQ(call_sync(493, ms), (Bytes{0, 0}));
+  EXPECT_EQ(call_sync(477, range), (Bytes{0, 2}));
+}
+
+TEST(InfoRecordLayouts, DeviceInformationRadioAndSystemCommand) {
+  expect_field_layout<DeviceInfo>(Obj::DeviceInfo, {{131, "DeviceInfo_model_code", 0, 2},
+                                                    {137, "DeviceInfo_ver", 2, 2},
+                                                    {134, "DeviceInfo_usb0_ori", 4, 1},
+                                                    {133, "DeviceInfo_usb0_offset", 5, 1},
+                                                    {136, "DeviceInfo_usb1_ori", 6, 1},
+                                                    {135, "DeviceInfo_usb1_offset", 7, 1},
+                                                    {124, "DeviceInfo_batt_lv", 8, 1},
+                                                    {130, "DeviceInfo_key_fn", 9, 1},
+                                                    {126, "DeviceInfo_cpu_load_1s", 10, 1},
+                                                    {125, "DeviceInfo_cpu_load_1ms", 11, 1}});
+  expect_names({{121, "DeviceInfo_api_list"}, {122, "DeviceInfo_auto_accessor_get_bytes"},
+                {123, "DeviceInfo_auto_accessor_set_bytes"}, {127, "DeviceInfo_deep_clone"},
+                {128, "DeviceInfo_empty"}, {129, "DeviceInfo_into_vec"}, {132, "DeviceInfo_new"}});
+
+  expect_field_layout<RFConfig>(Obj::RFConfig, {{402, "RfConfig_rf_addr", 0, 4},
+                                                {409, "RfConfig_rf_mode", 4, 1},
+                                                {410, "RfConfig_rf_mode_select_range", 5, 1},
+                                                {403, "RfConfig_rf_ch", 6, 1},
+                                                {404, "RfConfig_rf_ch_range", 7, 1},
+                                                {405, "RfConfig_rf_gap", 8, 1},
+                                                {406, "RfConfig_rf_gap_range", 9, 1},
+                                                {413, "RfConfig_rf_time_out", 10, 1},
+                                                {414, "RfConfig_rf_time_out_range", 11, 1},
+                                                {411, "RfConfig_rf_sleep_time", 12, 1},
+                                                {412, "RfConfig_rf_sleep_time_range", 13, 1},
+                                                {407, "RfConfig_rf_led_time", 14, 1},
+                                                {408, "RfConfig_rf_led_time_range", 15, 1}});
+  expect_names({{396, "RfConfig_auto_accessor_get_bytes"}, {397, "RfConfig_auto_accessor_set_bytes"},
+                {398, "RfConfig_deep_clone"}, {399, "RfConfig_empty"}, {400, "RfConfig_into_vec"},
+                {401, "RfConfig_new"}});
+
+  expect_field_layout<AdvancedSystemConfig>(Obj::AdvancedSystemConfig,
+                                            {{16, "AdvancedSystemConfig_data", 0, 2},
+                                             {21, "AdvancedSystemConfig_sub_cmd", 2, 1},
+                                             {22, "AdvancedSystemConfig_sub_cmd_inv", 3, 1}});
+  expect_names({{14, "AdvancedSystemConfig_auto_accessor_get_bytes"},
+                {15, "AdvancedSystemConfig_auto_accessor_set_bytes"}, {17, "AdvancedSystemConfig_deep_clone"},
+                {18, "AdvancedSystemConfig_empty"}, {19, "AdvancedSystemConfig_into_vec"},
+                {20, "AdvancedSystemConfig_new"}});
+}
+
+TEST(InfoRecordLayouts, StatusAndInputEventIds) {
+  expect_names({{138, "DeviceStatus_auto_accessor_get_cpu_usage"}, {139, "DeviceStatus_auto_accessor_get_fn_layer"},
+                {140, "DeviceStatus_auto_accessor_get_hall_key_reload"},
+                {141, "DeviceStatus_auto_accessor_get_key_status"}, {142, "DeviceStatus_auto_accessor_get_led"},
+                {143, "DeviceStatus_auto_accessor_get_levels"}, {144, "DeviceStatus_auto_accessor_get_levels_index"},
+                {145, "DeviceStatus_auto_accessor_get_levels_refreshed"},
+                {146, "DeviceStatus_auto_accessor_get_levels_zeros"}, {147, "DeviceStatus_auto_accessor_get_profile"},
+                {148, "DeviceStatus_auto_accessor_set_cpu_usage"}, {149, "DeviceStatus_auto_accessor_set_fn_layer"},
+                {150, "DeviceStatus_auto_accessor_set_hall_key_reload"},
+                {151, "DeviceStatus_auto_accessor_set_key_status"}, {152, "DeviceStatus_auto_accessor_set_led"},
+                {153, "DeviceStatus_auto_accessor_set_levels"}, {154, "DeviceStatus_auto_accessor_set_levels_index"},
+                {155, "DeviceStatus_auto_accessor_set_levels_refreshed"},
+                {156, "DeviceStatus_auto_accessor_set_levels_zeros"}, {157, "DeviceStatus_auto_accessor_set_profile"},
+                {221, "InputEvent_auto_accessor_get_event_type"}, {222, "InputEvent_auto_accessor_get_key_code"},
+                {223, "InputEvent_auto_accessor_get_mouse_x"}, {224, "InputEvent_auto_accessor_get_mouse_y"},
+                {225, "InputEvent_auto_accessor_get_scroll_x"}, {226, "InputEvent_auto_accessor_get_scroll_y"},
+                {227, "InputEvent_auto_accessor_get_time_nanosec"}, {228, "InputEvent_auto_accessor_set_event_type"},
+                {229, "InputEvent_auto_accessor_set_key_code"}, {230, "InputEvent_auto_accessor_set_mouse_x"},
+                {231, "InputEvent_auto_accessor_set_mouse_y"}, {232, "InputEvent_auto_accessor_set_scroll_x"},
+                {233, "InputEvent_auto_accessor_set_scroll_y"}, {234, "InputEvent_auto_accessor_set_time_nanosec"}});
+}
+
 // ---- SystemInfo: the profile byte ------------------------------------------------------------
 
 TEST(SystemInfoProfile, NibblesOfByteFive) {

@@ -438,6 +438,155 @@ ByteVec bytes_of(Obj type, std::uint64_t h) {
   return buffer_of(test::value_of<T>(type, h));
 }
 
+// ---- Layouts: each field's id and bytes as the records lay them out ----------------------------
+
+TEST(KeyRecordLayouts, BindingsAndKeys) {
+  test::expect_field_layout<KeyData>(Obj::KeyData, {{240, "KeyData_key_mode", 0, 1},
+                                                    {243, "KeyData_reserve0", 1, 1},
+                                                    {244, "KeyData_reserve1", 2, 1},
+                                                    {245, "KeyData_reserve2", 3, 1}});
+  test::expect_names({{235, "KeyData_auto_accessor_get_bytes"}, {236, "KeyData_auto_accessor_set_bytes"},
+                      {237, "KeyData_deep_clone"}, {238, "KeyData_empty"}, {239, "KeyData_into_vec"},
+                      {241, "KeyData_key_val"}, {242, "KeyData_new"}});
+  test::expect_field_layout<KeyInfo>(Obj::KeyInfo, {{262, "KeyInfo_valid", 0, 1},
+                                                    {252, "KeyInfo_key_class", 1, 1},
+                                                    {260, "KeyInfo_reserve0", 2, 2},
+                                                    {256, "KeyInfo_key_site_x", 4, 2},
+                                                    {257, "KeyInfo_key_site_y", 6, 2},
+                                                    {258, "KeyInfo_key_width", 8, 2},
+                                                    {255, "KeyInfo_key_height", 10, 2},
+                                                    {250, "KeyInfo_fillet_angle", 12, 2},
+                                                    {261, "KeyInfo_reserve1", 14, 2}});
+  test::expect_names({{246, "KeyInfo_auto_accessor_get_bytes"}, {247, "KeyInfo_auto_accessor_set_bytes"},
+                      {248, "KeyInfo_deep_clone"}, {249, "KeyInfo_empty"}, {251, "KeyInfo_into_vec"},
+                      {253, "KeyInfo_key_data"}, {254, "KeyInfo_key_fn"}, {259, "KeyInfo_new"}});
+
+  // key_val: the four bytes at 4 of a view that is itself only 4 bytes long.
+  const RwBytes buffer = RwBytes::from_vec(iota_bytes(12));
+  const std::uint64_t h = test::enter(Obj::KeyData, KeyData(RwBytes(buffer.shared(), 2, 4)));
+  Args read;
+  lend(read, Obj::KeyData, h).u8(0);
+  EXPECT_EQ(test::call_sync(241, read), (Bytes{0, 1, 4, 0, 0, 0, 6, 7, 8, 9}));
+  Args write;
+  lend(write, Obj::KeyData, h).u8(1).bytes({1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(test::call_sync(241, write), (Bytes{0, 1, 6, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(buffer_of(test::value_of<KeyData>(Obj::KeyData, h)), (ByteVec{0, 1, 2, 3, 4, 5, 1, 2, 3, 4, 10, 11}));
+}
+
+TEST(KeyRecordLayouts, GamepadTouchAndTriggers) {
+  test::expect_field_layout<GamePadCfg>(Obj::GamePadCfg, {{207, "GamePadCfg_type_", 0, 1},
+                                                          {203, "GamePadCfg_option", 1, 1},
+                                                          {206, "GamePadCfg_res", 2, 2}});
+  test::expect_names({{195, "GamePadCfg_auto_accessor_get_bytes"}, {196, "GamePadCfg_auto_accessor_set_bytes"},
+                      {197, "GamePadCfg_deep_clone"}, {198, "GamePadCfg_empty"}, {199, "GamePadCfg_into_vec"},
+                      {200, "GamePadCfg_map"}, {201, "GamePadCfg_maps"}, {202, "GamePadCfg_new"},
+                      {204, "GamePadCfg_point"}, {205, "GamePadCfg_points"}});
+  // Map entry j is byte 20 + j (index u64); point i is bytes 4 + 2i and 5 + 2i.
+  const std::uint64_t pad = record<GamePadCfg>(Obj::GamePadCfg, iota_bytes(56));
+  Args map;
+  lend(map, Obj::GamePadCfg, pad).u64(3).u8(1).u8(255);
+  EXPECT_EQ(test::call_sync(200, map), (Bytes{0, 1, 255}));
+  Args point;
+  lend(point, Obj::GamePadCfg, pad).u64(7).u8(0);
+  EXPECT_EQ(test::call_sync(204, point), (Bytes{0, 1, 18, 19}));
+  ByteVec expected = iota_bytes(56);
+  expected[23] = 255;
+  EXPECT_EQ(bytes_of<GamePadCfg>(Obj::GamePadCfg, pad), expected);
+
+  test::expect_field_layout<TouchSensitivity>(Obj::TouchSensitivity,
+                                              {{503, "TouchSensitivity_trigger_value", 0, 2},
+                                               {504, "TouchSensitivity_trigger_value_range", 2, 2},
+                                               {502, "TouchSensitivity_raw_data", 4, 2},
+                                               {505, "TouchSensitivity_zero_pos", 6, 2}});
+  test::expect_names({{496, "TouchSensitivity_auto_accessor_get_bytes"},
+                      {497, "TouchSensitivity_auto_accessor_set_bytes"}, {498, "TouchSensitivity_deep_clone"},
+                      {499, "TouchSensitivity_empty"}, {500, "TouchSensitivity_into_vec"},
+                      {501, "TouchSensitivity_new"}});
+
+  test::expect_field_layout<TriggerKeyboardHid>(Obj::TriggerKeyboardHid,
+                                                {{518, "TriggerKeyboardHid_modifier_keys", 0, 1},
+                                                 {520, "TriggerKeyboardHid_reserve0", 1, 1}});
+  test::expect_field_layout<TriggerMeidaHid>(Obj::TriggerMeidaHid, {{526, "TriggerMeidaHid_key_code", 0, 2}});
+  test::expect_field_layout<TriggerMouseHid>(Obj::TriggerMouseHid, {{533, "TriggerMouseHid_mouse_keys", 0, 1},
+                                                                    {536, "TriggerMouseHid_x", 1, 1},
+                                                                    {537, "TriggerMouseHid_y", 2, 1},
+                                                                    {535, "TriggerMouseHid_scroll", 3, 1}});
+  test::expect_names({{512, "TriggerKeyboardHid_auto_accessor_get_bytes"},
+                      {513, "TriggerKeyboardHid_auto_accessor_set_bytes"}, {514, "TriggerKeyboardHid_deep_clone"},
+                      {515, "TriggerKeyboardHid_empty"}, {516, "TriggerKeyboardHid_into_vec"},
+                      {517, "TriggerKeyboardHid_key_code"}, {519, "TriggerKeyboardHid_new"},
+                      {521, "TriggerMeidaHid_auto_accessor_get_bytes"},
+                      {522, "TriggerMeidaHid_auto_accessor_set_bytes"}, {523, "TriggerMeidaHid_deep_clone"},
+                      {524, "TriggerMeidaHid_empty"}, {525, "TriggerMeidaHid_into_vec"}, {527, "TriggerMeidaHid_new"},
+                      {528, "TriggerMouseHid_auto_accessor_get_bytes"},
+                      {529, "TriggerMouseHid_auto_accessor_set_bytes"}, {530, "TriggerMouseHid_deep_clone"},
+                      {531, "TriggerMouseHid_empty"}, {532, "TriggerMouseHid_into_vec"}, {534, "TriggerMouseHid_new"}});
+  // The keyboard trigger's key code: bytes 4 to 7 whatever the view holds.
+  const std::uint64_t kb = record<TriggerKeyboardHid>(Obj::TriggerKeyboardHid, ByteVec{2, 0, 0xAA, 0xBB, 4, 5, 0, 0});
+  Args code;
+  lend(code, Obj::TriggerKeyboardHid, kb).u8(0);
+  EXPECT_EQ(test::call_sync(517, code), (Bytes{0, 1, 4, 0, 0, 0, 4, 5, 0, 0}));
+}
+
+TEST(KeyRecordLayouts, AnalogKeys) {
+  test::expect_field_layout<AnalogKeyInfo>(Obj::AnalogKeyInfo, {{85, "AnalogKeyInfo_raw_level", 0, 1},
+                                                                {79, "AnalogKeyInfo_polar", 1, 1},
+                                                                {84, "AnalogKeyInfo_raw_data", 8, 2},
+                                                                {90, "AnalogKeyInfo_zero_pos", 10, 2},
+                                                                {86, "AnalogKeyInfo_raw_um", 12, 2},
+                                                                {88, "AnalogKeyInfo_reserve", 14, 2}});
+  test::expect_names({{72, "AnalogKeyInfo_auto_accessor_get_bytes"}, {73, "AnalogKeyInfo_auto_accessor_set_bytes"},
+                      {74, "AnalogKeyInfo_deep_clone"}, {75, "AnalogKeyInfo_empty"}, {76, "AnalogKeyInfo_into_vec"},
+                      {77, "AnalogKeyInfo_level_data"}, {78, "AnalogKeyInfo_new"}});
+  test::expect_field_layout<AnalogKeyInfo2>(Obj::AnalogKeyInfo2, {{63, "AnalogKeyInfo2_raw_data", 0, 2},
+                                                                  {64, "AnalogKeyInfo2_raw_um", 2, 2},
+                                                                  {71, "AnalogKeyInfo2_zero_pos", 4, 2},
+                                                                  {56, "AnalogKeyInfo2_max_value", 6, 2},
+                                                                  {67, "AnalogKeyInfo2_stroke", 8, 1},
+                                                                  {66, "AnalogKeyInfo2_rt_mode", 9, 1},
+                                                                  {68, "AnalogKeyInfo2_switch_type", 10, 1},
+                                                                  {70, "AnalogKeyInfo2_trigger_level", 12, 2},
+                                                                  {65, "AnalogKeyInfo2_release_level", 14, 2},
+                                                                  {62, "AnalogKeyInfo2_rapid_trigger_top", 16, 2},
+                                                                  {60, "AnalogKeyInfo2_rapid_trigger_area", 18, 2},
+                                                                  {61, "AnalogKeyInfo2_rapid_trigger_level", 20, 2},
+                                                                  {59, "AnalogKeyInfo2_rapid_release_level", 22, 2}});
+  test::expect_names({{50, "AnalogKeyInfo2_auto_accessor_get_bytes"}, {51, "AnalogKeyInfo2_auto_accessor_set_bytes"},
+                      {52, "AnalogKeyInfo2_deep_clone"}, {53, "AnalogKeyInfo2_empty"}, {54, "AnalogKeyInfo2_from_v1"},
+                      {55, "AnalogKeyInfo2_into_vec"}, {57, "AnalogKeyInfo2_new"}, {58, "AnalogKeyInfo2_polar"},
+                      {69, "AnalogKeyInfo2_to_v1"}});
+
+  // The six version-1 levels, one byte each on the level scale at 2 to 7: byte 150 reads 200, a
+  // write of 103 stores byte 101 and answers 103; over a buffer that ends before its byte, absent.
+  const struct {
+    std::int32_t id;
+    const char* name;
+    std::size_t at;
+  } levels[] = {{89, "AnalogKeyInfo_trigger_level", 2},       {87, "AnalogKeyInfo_release_level", 3},
+                {83, "AnalogKeyInfo_rapid_trigger_top", 4},   {81, "AnalogKeyInfo_rapid_trigger_area", 5},
+                {82, "AnalogKeyInfo_rapid_trigger_level", 6}, {80, "AnalogKeyInfo_rapid_release_level", 7}};
+  for (const auto& l : levels) {
+    SCOPED_TRACE(l.name);
+    test::expect_names({{l.id, l.name}});
+    ByteVec bytes(16, 0);
+    bytes[l.at] = 150;
+    const std::uint64_t h = record<AnalogKeyInfo>(Obj::AnalogKeyInfo, bytes);
+    Args read;
+    lend(read, Obj::AnalogKeyInfo, h).u8(0);
+    EXPECT_EQ(test::call_sync(l.id, read), (Bytes{0, 1, 200, 0}));
+    Args write;
+    lend(write, Obj::AnalogKeyInfo, h).u8(1).u16(103);
+    EXPECT_EQ(test::call_sync(l.id, write), (Bytes{0, 1, 103, 0}));
+    bytes[l.at] = 101;
+    EXPECT_EQ(bytes_of<AnalogKeyInfo>(Obj::AnalogKeyInfo, h), bytes);
+    const std::uint64_t short_record = record<AnalogKeyInfo>(Obj::AnalogKeyInfo, ByteVec(l.at, 0));
+    Args past;
+    lend(past, Obj::AnalogKeyInfo, short_record).u8(1).u16(50);
+    EXPECT_EQ(test::call_sync(l.id, past), (Bytes{0, 0}));
+    EXPECT_EQ(bytes_of<AnalogKeyInfo>(Obj::AnalogKeyInfo, short_record), ByteVec(l.at, 0));
+  }
+}
+
 std::vector<std::uint64_t> handles(Reply& r) {
   std::vector<std::uint64_t> out;
   if (!r.flag()) return out;

@@ -52,6 +52,100 @@ TEST(LightRecords, EveryPlainFieldFollowsTheFieldRule) {
   for (const test::ScalarRow& row : rows) test::expect_field_rule(row);
 }
 
+// Each field's id and bytes as the records lay them out, called through the bridge.
+TEST(LightRecords, FieldLayoutsAndIds) {
+  using wire::Obj;
+  test::expect_field_layout<LEDInfo>(Obj::LEDInfo, {{353, "LedInfo_valid", 0, 1},
+                                                    {344, "LedInfo_led_class", 1, 1},
+                                                    {351, "LedInfo_reserve0", 2, 2},
+                                                    {347, "LedInfo_led_site_x", 4, 2},
+                                                    {348, "LedInfo_led_site_y", 6, 2},
+                                                    {349, "LedInfo_led_width", 8, 2},
+                                                    {346, "LedInfo_led_height", 10, 2},
+                                                    {342, "LedInfo_fillet_angle", 12, 2},
+                                                    {352, "LedInfo_reserve1", 14, 2}});
+  test::expect_field_layout<LedData>(Obj::LedData, {{309, "LedData_event", 1, 1},
+                                                    {313, "LedData_lighting_time", 2, 1},
+                                                    {308, "LedData_dark_time", 3, 1},
+                                                    {314, "LedData_r", 4, 1},
+                                                    {310, "LedData_g", 5, 1},
+                                                    {304, "LedData_b", 6, 1},
+                                                    {307, "LedData_color_table_number", 7, 1}});
+  test::expect_field_layout<LedEffect>(Obj::LedEffect, {{331, "LedEffect_r", 0, 1},
+                                                        {325, "LedEffect_g", 1, 1},
+                                                        {318, "LedEffect_b", 2, 1},
+                                                        {336, "LedEffect_sw", 3, 1},
+                                                        {327, "LedEffect_mode", 4, 1},
+                                                        {335, "LedEffect_sub_mode", 5, 1},
+                                                        {334, "LedEffect_speed", 6, 1},
+                                                        {319, "LedEffect_brightness", 7, 1}});
+  test::expect_field_layout<AmbientLED>(Obj::AmbientLED, {{28, "AmbientLed_brightness", 0, 1},
+                                                          {48, "AmbientLed_speed", 1, 1},
+                                                          {38, "AmbientLed_led_count", 2, 1},
+                                                          {47, "AmbientLed_reserve", 3, 1},
+                                                          {40, "AmbientLed_mode", 4, 1},
+                                                          {42, "AmbientLed_r", 5, 1},
+                                                          {34, "AmbientLed_g", 6, 1},
+                                                          {25, "AmbientLed_b", 7, 1},
+                                                          {49, "AmbientLed_sub_mode", 8, 1},
+                                                          {43, "AmbientLed_r1", 9, 1},
+                                                          {35, "AmbientLed_g1", 10, 1},
+                                                          {26, "AmbientLed_b1", 11, 1},
+                                                          {45, "AmbientLed_res1", 12, 1},
+                                                          {44, "AmbientLed_r2", 13, 1},
+                                                          {36, "AmbientLed_g2", 14, 1},
+                                                          {27, "AmbientLed_b2", 15, 1},
+                                                          {46, "AmbientLed_res2", 16, 4}});
+  test::expect_field_layout<ColorTable>(Obj::ColorTable, {{119, "ColorTable_number_of_colors", 0, 1},
+                                                          {120, "ColorTable_reserve0", 1, 1}});
+  test::expect_field_layout<QuvoColorData>(Obj::QuvoColorData, {{435, "QuvoColorData_r", 0, 1},
+                                                                {434, "QuvoColorData_g", 1, 1},
+                                                                {433, "QuvoColorData_b", 2, 1}});
+  test::expect_names({{338, "LedInfo_auto_accessor_get_bytes"}, {339, "LedInfo_auto_accessor_set_bytes"},
+                      {340, "LedInfo_deep_clone"}, {341, "LedInfo_empty"}, {343, "LedInfo_into_vec"},
+                      {345, "LedInfo_led_fn"}, {350, "LedInfo_new"},
+                      {302, "LedData_auto_accessor_get_bytes"}, {303, "LedData_auto_accessor_set_bytes"},
+                      {305, "LedData_color"}, {306, "LedData_color_mode"}, {311, "LedData_led_color_speed"},
+                      {312, "LedData_led_mode"}, {315, "LedData_speed"},
+                      {316, "LedEffect_auto_accessor_get_bytes"}, {317, "LedEffect_auto_accessor_set_bytes"},
+                      {320, "LedEffect_capslock_color"}, {321, "LedEffect_color"}, {322, "LedEffect_deep_clone"},
+                      {323, "LedEffect_empty"}, {324, "LedEffect_fn_diff_color"}, {326, "LedEffect_into_vec"},
+                      {328, "LedEffect_new"}, {329, "LedEffect_numlock_color"}, {330, "LedEffect_profile_color"},
+                      {332, "LedEffect_scrolllock_color"}, {333, "LedEffect_socd_color"}, {337, "LedEffect_tap_color"},
+                      {23, "AmbientLed_auto_accessor_get_bytes"}, {24, "AmbientLed_auto_accessor_set_bytes"},
+                      {29, "AmbientLed_color"}, {30, "AmbientLed_color1"}, {31, "AmbientLed_color2"},
+                      {32, "AmbientLed_deep_clone"}, {33, "AmbientLed_empty"}, {37, "AmbientLed_into_vec"},
+                      {39, "AmbientLed_led_map"}, {41, "AmbientLed_new"},
+                      {112, "ColorTable_auto_accessor_get_bytes"}, {113, "ColorTable_auto_accessor_set_bytes"},
+                      {114, "ColorTable_data"}, {115, "ColorTable_deep_clone"}, {116, "ColorTable_empty"},
+                      {117, "ColorTable_into_vec"}, {118, "ColorTable_new"},
+                      {431, "QuvoColorData_auto_accessor_get_bytes"}, {432, "QuvoColorData_auto_accessor_set_bytes"}});
+
+  // The colour words of the effect: four bytes each at 24 to 44, the bridge value 0xXXRRGGBB
+  // stored red, green, blue, fourth byte.
+  const struct {
+    std::int32_t id;
+    std::size_t at;
+  } words[] = {{329, 24}, {320, 28}, {332, 32}, {333, 36}, {324, 40}, {337, 44}};
+  for (const auto& w : words) {
+    SCOPED_TRACE(w.id);
+    const RwBytes buffer = bytes_of(ByteVec(48, 0));
+    const std::uint64_t h = test::enter(Obj::LedEffect, LedEffect(buffer));
+    test::Args set;
+    test::lend(set, Obj::LedEffect, h).u8(1).u32(0x80112233);
+    EXPECT_EQ(test::call_sync(w.id, set), (test::Bytes{0, 1, 0x33, 0x22, 0x11, 0x80}));
+    ByteVec expected(48, 0);
+    expected[w.at] = 0x11;
+    expected[w.at + 1] = 0x22;
+    expected[w.at + 2] = 0x33;
+    expected[w.at + 3] = 0x80;
+    EXPECT_EQ(whole_buffer(buffer), expected);
+    test::Args get;
+    test::lend(get, Obj::LedEffect, h).u8(0);
+    EXPECT_EQ(test::call_sync(w.id, get), (test::Bytes{0, 1, 0x33, 0x22, 0x11, 0x80}));
+  }
+}
+
 TEST(LedDataRecord, BitFieldsShareThePackedByte) {
   const LedData led(bytes_of({0xA7, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(LedData::led_mode(led), 7);

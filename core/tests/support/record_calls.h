@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 
 #include "api/quvo_device/bytes/shared_bytes.h"
 #include "api/quvo_device/record/fields.h"
+#include "bridge/dispatch.h"
 #include "bridge/pools.h"
 #include "fake_host.h"
 #include "quvo/boundary.h"
@@ -198,6 +201,80 @@ struct RowCase {
   std::int32_t id;
   Obj type;
 };
+
+// ---- Layout tables ---------------------------------------------------------------------------
+
+// A function id with the API name it must carry.
+struct NamedId {
+  std::int32_t id;
+  std::string_view name;
+};
+
+inline void expect_names(std::initializer_list<NamedId> ids) {
+  for (const NamedId& n : ids) {
+    const bridge::DispatchEntry* entry = bridge::find_entry(n.id);
+    if (entry == nullptr) {
+      ADD_FAILURE() << "no function " << n.id << " (" << n.name << ")";
+      continue;
+    }
+    EXPECT_EQ(entry->name, n.name) << "id " << n.id;
+  }
+}
+
+// One plain field as a record's layout gives it: the accessor's id and name, the field's offset
+// in the record and its width in bytes (1, 2 or 4).
+struct FieldAt {
+  std::int32_t id;
+  std::string_view name;
+  std::uint64_t offset;
+  unsigned width;
+};
+
+// Each field, called by its id through the bridge on a record of type V whose view starts 3 bytes
+// into its buffer and is 1 byte long: the id carries the field's name; a read answers the bytes at
+// view offset + offset, little-endian; a write stores its value there, answers it and changes no
+// other byte; over a buffer that ends one byte short of the field, a read and a write answer absent
+// and nothing is written.
+template <class V>
+void expect_field_layout(Obj type, std::initializer_list<FieldAt> fields) {
+  constexpr std::uint64_t kLead = 3;
+  for (const FieldAt& f : fields) {
+    SCOPED_TRACE(f.name);
+    expect_names({{f.id, f.name}});
+    const auto call = [&](std::uint64_t handle, const std::optional<Bytes>& value) {
+      Args a;
+      lend(a, type, handle).u8(value ? 1 : 0);
+      if (value) a.raw(value->data(), value->size());
+      return call_sync(f.id, a);
+    };
+    const auto present = [](const Bytes& v) {
+      Bytes out{QUVO_REPLY_SUCCESS, 1};
+      out.insert(out.end(), v.begin(), v.end());
+      return out;
+    };
+    const Bytes absent{QUVO_REPLY_SUCCESS, 0};
+    const std::uint64_t at = kLead + f.offset;
+
+    const ByteVec start = iota_bytes(at + f.width + 2, 0x40);
+    const RwBytes buffer = RwBytes::from_vec(start);
+    const std::uint64_t h = enter(type, V(RwBytes(buffer.shared(), kLead, 1)));
+    EXPECT_EQ(call(h, std::nullopt), present(Bytes(start.begin() + at, start.begin() + at + f.width)));
+    const Bytes value = iota_bytes(f.width, 0xA1);
+    EXPECT_EQ(call(h, value), present(value));
+    ByteVec expected = start;
+    std::copy(value.begin(), value.end(), expected.begin() + at);
+    EXPECT_EQ(whole_buffer(buffer), expected);
+    bridge::pool(type).decrement(h);
+
+    const ByteVec short_start(at + f.width - 1, 0x5A);
+    const RwBytes short_buffer = RwBytes::from_vec(short_start);
+    const std::uint64_t s = enter(type, V(RwBytes(short_buffer.shared(), kLead, 64)));
+    EXPECT_EQ(call(s, std::nullopt), absent);
+    EXPECT_EQ(call(s, value), absent);
+    EXPECT_EQ(whole_buffer(short_buffer), short_start);
+    bridge::pool(type).decrement(s);
+  }
+}
 
 // For a record's field list F(PREFIX, OBJ, ID, FIELD, W...): one RowCase per row.
 #define QUVO_TEST_ROW_CASE(PREFIX, OBJ, ID, FIELD, ...)                                              \
