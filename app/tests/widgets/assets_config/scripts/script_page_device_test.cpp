@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 
+#include "app_settings.h"
 #include "bridge/core_lib.h"
 #include "themes_apply.h"
 #include "bridge/modules.h"
@@ -234,6 +235,23 @@ TEST_F(ScriptPageDevice, IconsReadInBothThemes) {
     }
   }
   p.recorderButton()->click();
+}
+
+// The rename button is a pencil; the hex view (developer mode only) and the recorder open from
+// the code mark.
+TEST_F(ScriptPageDevice, ToolbarShowsThePencilAndTheCodeMark) {
+  const bool devMode = AppSettings::devMode;
+  for (bool dev : {false, true}) {
+    SCOPED_TRACE(dev ? "developer mode" : "user mode");
+    AppSettings::devMode = dev;
+    ScriptAssets& p = open();
+    EXPECT_EQ(p.renameButton()->text(), QString::fromUtf8("\u270E"));
+    EXPECT_EQ(p.recorderButton()->icon().name(), QStringLiteral("text-x-script"));
+    EXPECT_EQ(p.hexButton()->icon().name(), QStringLiteral("text-x-script"));
+    EXPECT_EQ(p.hexButton()->isVisibleTo(&p), dev);
+    editorLoaded();
+  }
+  AppSettings::devMode = devMode;
 }
 
 TEST_F(ScriptPageDevice, InvalidLineIsUnderlinedAndSaveWritesTheLastValidProgram) {
