@@ -217,12 +217,17 @@ TEST_F(ScriptPageDevice, IconsReadInBothThemes) {
   ASSERT_TRUE(process_events_until([] { return ScriptEditor::current() != nullptr &&
                                               ScriptEditor::current()->findChild<QToolButton*>("transferButton"); }, 5s));
   QToolButton* transfer = p.editor()->findChild<QToolButton*>("transferButton");
+  // The record button while a recording runs: its stop square.
+  auto* recorder = p.editor()->findChild<ScriptRecorderWidget*>();
+  ASSERT_NE(recorder, nullptr);
+  recorder->recordButton()->click();
+  ASSERT_TRUE(ScriptRecorder::recording().value().value_or(false));
   for (bool dark : {true, false}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
     QApplication::processEvents();
     const QColor surface = QApplication::palette().color(QPalette::Window);
-    for (QToolButton* button : {p.recorderButton(), transfer}) {
+    for (QToolButton* button : {p.recorderButton(), transfer, recorder->recordButton()}) {
       const QImage icon = button->icon().pixmap(QSize(24, 24)).toImage();
       double strongest = 1;
       for (int y = 0; y < icon.height(); ++y) {
@@ -234,6 +239,7 @@ TEST_F(ScriptPageDevice, IconsReadInBothThemes) {
       EXPECT_GE(strongest, 3.0) << button->objectName().toStdString();
     }
   }
+  recorder->recordButton()->click();
   p.recorderButton()->click();
 }
 
