@@ -165,6 +165,7 @@ const std::map<QString, Drawing>& drawings() {
          play.closeSubpath();
          p.fillPath(play, p.pen().color());
        }},
+      {"media-playback-stop", [](QPainter& p, const QColor&) { p.fillRect(QRectF(6, 6, 12, 12), p.pen().color()); }},
       {"go-up",
        [](QPainter& p, const QColor&) {
          // Upload: an arrow up over a tray.

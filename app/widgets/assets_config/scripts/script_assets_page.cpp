@@ -80,18 +80,22 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   slots_->setObjectName(QStringLiteral("scriptChooser"));
   slots_->setFixedWidth(320);
   left->addWidget(slots_);
-  rename_ = toolButton(chooser, "renameButton", QStyle::SP_FileDialogContentsView, QString());
+  // The pencil of the device page's own rename.
+  rename_ = new QToolButton(chooser);
+  rename_->setObjectName(QStringLiteral("renameButton"));
+  rename_->setText(QString::fromUtf8("\u270E"));
   left->addWidget(rename_);
   bandLayout->addWidget(chooser);
   auto* toolbar = new QWidget(bandBox);
   auto* band = new QHBoxLayout(toolbar);
   band->setContentsMargins(0, 0, 0, 0);
   bandLayout->addWidget(toolbar);
-  hex_ = toolButton(toolbar, "hexButton", QStyle::SP_FileDialogDetailedView, QString());
+  // Both side panels open from the code mark, drawn in the palette's text colour (a desktop theme's
+  // icon of that name is a script file, and the style's own icons stay black in the dark theme).
+  const QIcon code = paintedIcon(QStringLiteral("text-x-script"));
+  hex_ = toolButton(toolbar, "hexButton", code, QString());
   hex_->setVisible(AppSettings::devMode);
-  // Drawn in the palette's text colour: the style's own triangle is black in the dark theme too.
-  recorder_ = toolButton(toolbar, "recorderButton", appIcon(QStringLiteral("media-playback-start")),
-                         texts.script_recorder());
+  recorder_ = toolButton(toolbar, "recorderButton", code, texts.script_recorder());
   import_ = toolButton(toolbar, "importButton", QStyle::SP_DialogOpenButton, texts.import_v3_script());
   save_ = toolButton(toolbar, "saveButton", QStyle::SP_DialogSaveButton, texts.save_to_device());
   autoSave_ = new QCheckBox(texts.auto_save() + QStringLiteral("  "), toolbar);

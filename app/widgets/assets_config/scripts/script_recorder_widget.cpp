@@ -25,8 +25,9 @@ namespace quvo::app::scripts {
 
 namespace {
 
-QIcon recordIcon(bool recording, const QWidget* context) {
-  if (recording) return context->style()->standardIcon(QStyle::SP_MediaStop);
+QIcon recordIcon(bool recording) {
+  // The stop square in the palette's text colour: the style's own is black in the dark theme too.
+  if (recording) return paintedIcon(QStringLiteral("media-playback-stop"));
   QPixmap pixmap(16, 16);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
@@ -184,7 +185,7 @@ void ScriptRecorderWidget::onInstr(const Instr& instr) {
 }
 
 void ScriptRecorderWidget::refresh() {
-  record_->setIcon(recordIcon(ScriptRecorder::recording().value().value_or(false), this));
+  record_->setIcon(recordIcon(ScriptRecorder::recording().value().value_or(false)));
   keyField_->setValue(ScriptRecorder::startStopKey);
 }
 

@@ -163,8 +163,16 @@ void PromptDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   painter->setRenderHint(QPainter::Antialiasing);
   const QRect r = option.rect;
   if (option.state & QStyle::State_Selected) {
+    // Only the list's own ends are rounded: the top corners of the first entry, the bottom
+    // corners of the last.
+    const QRectF box(r);
+    const bool first = index.row() == 0;
+    const bool last = i + 1 == list_->prompts().size();
     QPainterPath path;
-    path.addRoundedRect(QRectF(r), 5, 5);
+    path.setFillRule(Qt::WindingFill);
+    if (first || last) path.addRoundedRect(box, 5, 5);
+    if (!first) path.addRect(box.adjusted(0, 0, 0, -box.height() / 2));
+    if (!last) path.addRect(box.adjusted(0, box.height() / 2, 0, 0));
     painter->fillPath(path, kChosenOrange);
   }
   QRect text = r.adjusted(5, 0, -5, 0);

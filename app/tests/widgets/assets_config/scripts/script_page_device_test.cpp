@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 
+#include "app_settings.h"
 #include "bridge/core_lib.h"
 #include "themes_apply.h"
 #include "bridge/modules.h"
@@ -216,12 +217,17 @@ TEST_F(ScriptPageDevice, IconsReadInBothThemes) {
   ASSERT_TRUE(process_events_until([] { return ScriptEditor::current() != nullptr &&
                                               ScriptEditor::current()->findChild<QToolButton*>("transferButton"); }, 5s));
   QToolButton* transfer = p.editor()->findChild<QToolButton*>("transferButton");
+  // The record button while a recording runs: its stop square.
+  auto* recorder = p.editor()->findChild<ScriptRecorderWidget*>();
+  ASSERT_NE(recorder, nullptr);
+  recorder->recordButton()->click();
+  ASSERT_TRUE(ScriptRecorder::recording().value().value_or(false));
   for (bool dark : {true, false}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
     QApplication::processEvents();
     const QColor surface = QApplication::palette().color(QPalette::Window);
-    for (QToolButton* button : {p.recorderButton(), transfer}) {
+    for (QToolButton* button : {p.recorderButton(), transfer, recorder->recordButton()}) {
       const QImage icon = button->icon().pixmap(QSize(24, 24)).toImage();
       double strongest = 1;
       for (int y = 0; y < icon.height(); ++y) {
@@ -233,7 +239,25 @@ TEST_F(ScriptPageDevice, IconsReadInBothThemes) {
       EXPECT_GE(strongest, 3.0) << button->objectName().toStdString();
     }
   }
+  recorder->recordButton()->click();
   p.recorderButton()->click();
+}
+
+// The rename button is a pencil; the hex view (developer mode only) and the recorder open from
+// the code mark.
+TEST_F(ScriptPageDevice, ToolbarShowsThePencilAndTheCodeMark) {
+  const bool devMode = AppSettings::devMode;
+  for (bool dev : {false, true}) {
+    SCOPED_TRACE(dev ? "developer mode" : "user mode");
+    AppSettings::devMode = dev;
+    ScriptAssets& p = open();
+    EXPECT_EQ(p.renameButton()->text(), QString::fromUtf8("\u270E"));
+    EXPECT_EQ(p.recorderButton()->icon().name(), QStringLiteral("text-x-script"));
+    EXPECT_EQ(p.hexButton()->icon().name(), QStringLiteral("text-x-script"));
+    EXPECT_EQ(p.hexButton()->isVisibleTo(&p), dev);
+    editorLoaded();
+  }
+  AppSettings::devMode = devMode;
 }
 
 TEST_F(ScriptPageDevice, InvalidLineIsUnderlinedAndSaveWritesTheLastValidProgram) {

@@ -94,6 +94,30 @@ TEST(ScriptPageCompletion, PopupSizeAndScroll) {
   EXPECT_EQ(list.currentRow(), 3);
 }
 
+// The chosen entry is orange to its corners, except where the list itself ends: the top of the
+// first entry and the bottom of the last are rounded.
+TEST(ScriptPageCompletion, ChosenEntryRoundsOnlyTheListEnds) {
+  QuvoAsmCodeAutocompleteListView list;
+  list.setPrompts("jmp", completeQuvoasm("jmp"));
+  list.show();
+  struct Corners {
+    int row;
+    bool top, bottom;  // whether the corners there are square
+  };
+  for (const Corners& c : {Corners{0, false, true}, {1, true, true}, {3, true, false}}) {
+    SCOPED_TRACE(c.row);
+    list.setCurrentRow(c.row);
+    const QImage shot = list.viewport()->grab().toImage();
+    const QRect r = list.visualRect(list.model()->index(c.row, 0));
+    auto orange = [&](QPoint p) { return shot.pixelColor(p) == QColor(0xFF, 0x8C, 0x00); };
+    EXPECT_TRUE(orange(QPoint(r.left() + 2, r.center().y())));  // left of the text
+    EXPECT_EQ(orange(r.topLeft()), c.top);
+    EXPECT_EQ(orange(r.topRight()), c.top);
+    EXPECT_EQ(orange(r.bottomLeft()), c.bottom);
+    EXPECT_EQ(orange(r.bottomRight()), c.bottom);
+  }
+}
+
 TEST(ScriptPageHighlighting, TokensOfALine) {
   using T = QuvoasmToken;
   struct Case {
