@@ -150,6 +150,7 @@ TEST_F(LanguageMenuWindow, ListsTheFiveUnderTheirOwnNamesAndSetsTheChoice) {
   QStringList names;
   for (QAction* action : menu->actions()) names << action->text();
   EXPECT_EQ(names, QStringList({"English", "Español", "Русский", "Tiếng Việt", "中文"}));
+  for (QAction* action : menu->actions()) EXPECT_EQ(menu->actionGeometry(action).height(), 48) << action->text().toStdString();
   QAction* vietnamese = menu->actions().value(3);
   ASSERT_NE(vietnamese, nullptr);
   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(vietnamese).center());
