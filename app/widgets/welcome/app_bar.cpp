@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QProxyStyle>
 #include <QLabel>
 #include <QMenu>
@@ -111,7 +112,14 @@ QWidget* buildAppBarActions(QWidget* parent, std::function<void()> afterSettings
       const l10n::Language chosen = lang;
       QObject::connect(action, &QAction::triggered, menu, [chosen] { AppState::setLocate(chosen); });
     }
+    // It opens over 200 ms, fading in.
+    auto* opening = new QPropertyAnimation(menu, "windowOpacity", menu);
+    opening->setObjectName("opening");
+    opening->setDuration(200);
+    opening->setStartValue(0.0);
+    opening->setEndValue(1.0);
     menu->popup(menuPlace(language, menu->sizeHint()));
+    opening->start(QAbstractAnimation::DeleteWhenStopped);
   });
   row->addWidget(language);
 
