@@ -192,6 +192,15 @@ const std::map<QString, Drawing>& drawings() {
          for (double x : {6.0, 10.0, 14.0, 18.0}) p.drawPoint(QPointF(x, 10));
          line(p, 8, 14, 16, 14);
        }},
+      {"remote-control",
+       [](QPainter& p, const QColor& ink) {
+         p.drawRoundedRect(QRectF(7, 2, 10, 20), 3, 3);
+         p.drawEllipse(QPointF(12, 8), 2.5, 2.5);
+         p.setBrush(ink);
+         p.drawEllipse(QPointF(10, 14.5), 0.9, 0.9);
+         p.drawEllipse(QPointF(14, 14.5), 0.9, 0.9);
+         p.drawEllipse(QPointF(12, 18), 0.9, 0.9);
+       }},
       {"weather-clear",
        [](QPainter& p, const QColor&) {
          p.drawEllipse(QPointF(12, 12), 4, 4);

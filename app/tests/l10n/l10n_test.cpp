@@ -66,7 +66,7 @@ class L10nTest : public ::testing::Test {
 // ---- tables -------------------------------------------------------------
 
 TEST_F(L10nTest, KeyDeclarationHasAllKeysAndSevenMessages) {
-  EXPECT_EQ(kTextKeyCount, 478u);  // with "discard" of the unsaved script edit question
+  EXPECT_EQ(kTextKeyCount, 479u);  // with "discard" of the unsaved script edit question and "encoding" of the texts page
   int messages = 0;
   for (TextKey k : allTextKeys()) messages += isMessage(k) ? 1 : 0;
   EXPECT_EQ(messages, 7);
@@ -108,8 +108,9 @@ TEST_F(L10nTest, ExactlyTheListedRowsEqualEnglish) {
                             "gamepad_controller_xbox", "rf_gap", "script_key", "shortcut_3", "socd"})},
       {Language::zh, names({"fw_device_info_pid", "fw_device_info_vid", "gamepad_controller_xbox", "rt_match"})},
   };
-  for (const auto& [language, same] : expected) {
+  for (auto [language, same] : expected) {
     SCOPED_TRACE(std::string(languageCode(language)));
+    same.insert("encoding");  // the texts page's caption, which no language words otherwise yet
     for (TextKey k : allTextKeys()) {
       const bool equal = std::string_view(tableText(language, k)) == englishText(k);
       EXPECT_EQ(equal, same.count(std::string(keyName(k))) == 1) << keyName(k) << ": " << tableText(language, k);

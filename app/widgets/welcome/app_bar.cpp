@@ -1,7 +1,10 @@
 #include "widgets/welcome/app_bar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QPropertyAnimation>
+#include <QProxyStyle>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -42,6 +45,19 @@ QString themeGlyph() {
     default: return QString::fromUtf8("\u25D0");  // follows the system
   }
 }
+
+// The language menu's items are 48 high; everything else is drawn as the application's style draws it.
+class TallItemsStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    QSize out = QProxyStyle::sizeFromContents(type, option, size, widget);
+    if (type == CT_MenuItem) out.setHeight(kLanguageItemHeight);
+    return out;
+  }
+  static constexpr int kLanguageItemHeight = 48;
+};
 
 // Where a menu of `size` opens for `button`: under it, left edges aligned, or right edges aligned
 // where the window ends first; above it when the screen ends below it. Never past the window's
@@ -84,6 +100,9 @@ QWidget* buildAppBarActions(QWidget* parent, std::function<void()> afterSettings
     // belongs to the window and runs no event loop of its own, so it stays open and working.
     auto* menu = new QMenu(box->window());
     menu->setObjectName("languageMenu");
+    auto* style = new TallItemsStyle(QApplication::style()->name());
+    style->setParent(menu);
+    menu->setStyle(style);
     QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     const std::pair<l10n::Language, const char*> choices[] = {
         {l10n::Language::en, "English"},       {l10n::Language::es, "Español"}, {l10n::Language::ru, "Русский"},
@@ -93,7 +112,14 @@ QWidget* buildAppBarActions(QWidget* parent, std::function<void()> afterSettings
       const l10n::Language chosen = lang;
       QObject::connect(action, &QAction::triggered, menu, [chosen] { AppState::setLocate(chosen); });
     }
+    // It opens over 200 ms, fading in.
+    auto* opening = new QPropertyAnimation(menu, "windowOpacity", menu);
+    opening->setObjectName("opening");
+    opening->setDuration(200);
+    opening->setStartValue(0.0);
+    opening->setEndValue(1.0);
     menu->popup(menuPlace(language, menu->sizeHint()));
+    opening->start(QAbstractAnimation::DeleteWhenStopped);
   });
   row->addWidget(language);
 

@@ -221,10 +221,13 @@ void DeviceCard::rebuild() {
   const std::optional<DeviceInfo> info = connectionInfo_ ? connectionInfo_->deviceInfo : std::nullopt;
   auto* header = new QHBoxLayout;
   const int modelCode = info ? info->modelCode().value_or(0) : 0;
-  auto* icon = new QLabel(isKeyboardModel(modelCode) ? QString::fromUtf8("\u2328") : QString::fromUtf8("\u25CE"),
-                          content_);
+  // A drawn keyboard or remote control of size 20, in the theme's text colour.
+  auto* icon = new QLabel(content_);
   icon->setObjectName(isKeyboardModel(modelCode) ? "keyboardIcon" : "remoteIcon");
-  icon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  icon->setFixedSize(20, 20);
+  followPalette(icon, [icon, name = QString(isKeyboardModel(modelCode) ? "input-keyboard" : "remote-control")] {
+    icon->setPixmap(paintedIcon(name).pixmap(icon->size(), icon->devicePixelRatioF()));
+  });
   header->addWidget(icon);
   header->addSpacing(10);
   auto* name = new QLabel(productName, content_);

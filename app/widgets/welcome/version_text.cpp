@@ -1,6 +1,7 @@
 #include "widgets/welcome/version_text.h"
 
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -16,10 +17,6 @@ namespace quvo::app {
 
 namespace {
 
-QString twoLines(const QString& name, const QString& version, const QString& time) {
-  return name + "  " + version + "\n    " + time;
-}
-
 // The updater's texts fill their "{}" marks in order.
 QString fill(QString text, const QStringList& values) {
   for (const QString& v : values) {
@@ -31,6 +28,32 @@ QString fill(QString text, const QStringList& values) {
 }
 
 }  // namespace
+
+VersionLine::VersionLine(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setVerticalSpacing(0);
+  name_ = new QLabel(this);
+  name_->setObjectName("name");
+  version_ = new QLabel(this);
+  version_->setObjectName("version");
+  version_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  time_ = new QLabel(this);
+  time_->setObjectName("time");
+  grid->addWidget(name_, 0, 0);
+  grid->addWidget(version_, 0, 1);
+  grid->addWidget(time_, 1, 0, 1, 2);
+  grid->setColumnStretch(0, 1);
+}
+
+void VersionLine::setTexts(const QString& name, const QString& version, const QString& time) {
+  name_->setText(name);
+  version_->setText(version);
+  version_->setVisible(!version.isEmpty());
+  time_->setText(time.isEmpty() ? QString() : QStringLiteral("    ") + time);
+  time_->setVisible(!time.isEmpty());
+}
 
 VersionText::VersionText(QWidget* parent, QString updateBase, QString installDir) : QWidget(parent) {
   setObjectName("VersionText");
@@ -46,17 +69,21 @@ VersionText::VersionText(QWidget* parent, QString updateBase, QString installDir
   link_->setVisible(false);
   connect(link_, &QPushButton::clicked, this, &VersionText::openUpdateDialog);
   column->addWidget(link_);
-  QString libraryText;
+  library_ = new VersionLine(this);
+  library_->setObjectName("libraryVersion");
   try {
-    libraryText = twoLines(version::getLibName(), version::getLibVersion(), version::getLibBuildTime());
+    library_->setTexts(version::getLibName(), version::getLibVersion(), version::getLibBuildTime());
   } catch (const std::exception&) {
   }
-  library_ = new QLabel(libraryText, this);
-  library_->setObjectName("libraryVersion");
   column->addWidget(library_);
   const auto app = Version::full();
-  application_ = new QLabel(app ? twoLines(app->name, app->version, app->buildTime) : texts.loading(), this);
+  application_ = new VersionLine(this);
   application_->setObjectName("applicationVersion");
+  if (app) {
+    application_->setTexts(app->name, app->version, app->buildTime);
+  } else {
+    application_->setTexts(texts.loading(), {}, {});
+  }
   column->addWidget(application_);
   connect(updater_, &AppUpdater::changed, this, [this] { link_->setVisible(updater_->showLink()); });
   updater_->fetch();

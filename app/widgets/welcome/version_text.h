@@ -14,6 +14,26 @@ class QPushButton;
 
 namespace quvo::app {
 
+// One name with its version and build time: the name at the left and the version at the right of
+// one row, and below them four blanks and the build time.
+class VersionLine : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit VersionLine(QWidget* parent = nullptr);
+  // Shows `name` alone when `version` and `time` are empty (the application line while loading).
+  void setTexts(const QString& name, const QString& version, const QString& time);
+
+  QLabel* name() const { return name_; }
+  QLabel* version() const { return version_; }
+  QLabel* time() const { return time_; }
+
+ private:
+  QLabel* name_;
+  QLabel* version_;
+  QLabel* time_;
+};
+
 class VersionText : public QWidget {
   Q_OBJECT
 
@@ -24,15 +44,15 @@ class VersionText : public QWidget {
 
   AppUpdater* updater() const { return updater_; }
   QPushButton* updateLink() const { return link_; }
-  QLabel* libraryLine() const { return library_; }
-  QLabel* applicationLine() const { return application_; }
+  VersionLine* libraryLine() const { return library_; }
+  VersionLine* applicationLine() const { return application_; }
   void openUpdateDialog();
 
  private:
   AppUpdater* updater_;
   QPushButton* link_;
-  QLabel* library_;
-  QLabel* application_;
+  VersionLine* library_;
+  VersionLine* application_;
 };
 
 // The updater's dialog: the new version, its download size, Skip (unless mandatory), Download;

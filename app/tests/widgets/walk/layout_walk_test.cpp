@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,9 +73,7 @@ struct Known {
   const char* widget;
   const char* what;
 };
-const Known kKnown[] = {
-    {"K75 advancedKey", "AdvancedKeyList(AdvancedKeyList)/QScrollArea", "scroll area outside the window"},
-    {"K75 texts", "ReorderList/QWidget(qt_scrollarea_viewport)/QWidget/quvo::app::CaptionedComboBox", "caption hidden"},
+const std::vector<Known> kKnown = {
 };
 
 struct Finding {
@@ -262,9 +262,30 @@ class LayoutProbe {
     if ((below && area->verticalScrollBar()->maximum() <= 0) || (beside && area->horizontalScrollBar()->maximum() <= 0)) {
       add(w, "out of its scroll area's reach");
     }
-    if (!window_->rect().contains(QRect(area->mapTo(window_, QPoint(0, 0)), area->size()))) {
-      add(area, "scroll area outside the window");
-    }
+    if (!canBeShownWhole(area, area->rect())) add(area, "scroll area outside the window");
+  }
+
+  // Whether `rect` of `w` lies inside the window, or the scroll areas around `w` can scroll so
+  // that all of it is seen at once. Each area moves only within its bars' ranges.
+  bool canBeShownWhole(const QWidget* w, QRect rect) const {
+    QAbstractScrollArea* outer = enclosingScrollArea(w);
+    if (outer == nullptr) return window_->rect().contains(QRect(w->mapTo(window_, rect.topLeft()), rect.size()));
+    QWidget* port = outer->viewport();
+    rect.moveTopLeft(w->mapTo(port, rect.topLeft()));
+    // The shift that brings [low, high] inside [0, room], if the bar reaches one.
+    auto shift = [](int low, int high, int room, const QScrollBar* bar) -> std::optional<int> {
+      if (high - low > room) return std::nullopt;
+      if (low >= 0 && high <= room) return 0;
+      const int wanted = low < 0 ? low : high - room;  // how far to scroll: negative up/left
+      const int value = bar->value() + wanted;
+      if (value < bar->minimum() || value > bar->maximum()) return std::nullopt;
+      return wanted;
+    };
+    const auto dy = shift(rect.top(), rect.bottom() + 1, port->height(), outer->verticalScrollBar());
+    const auto dx = shift(rect.left(), rect.right() + 1, port->width(), outer->horizontalScrollBar());
+    if (!dy || !dx) return false;
+    // Where it then lies in the area around it (the viewport counts as its own scroll area).
+    return canBeShownWhole(outer, rect.translated(port->mapTo(outer, QPoint(-*dx, -*dy))));
   }
 
   QWidget* window_;
@@ -272,6 +293,47 @@ class LayoutProbe {
   std::string pageName_;
   std::vector<Finding> findings_;
 };
+
+// A scroll area that lies partly below the window is found unless the scroll area around it can
+// bring all of it into view.
+TEST(LayoutProbeRules, ANestedScrollAreaCountsWhereItsPageCanScrollItIntoView) {
+  static int argc = 1;
+  static char name[] = "layout_probe";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+  const struct {
+    int top, height;
+    bool found;
+    const char* what;
+  } cases[] = {
+      {450, 200, false, "below the window, and the page scrolls to it"},
+      {20, 200, false, "inside the window"},
+      {450, 320, true, "taller than the page's view: never seen whole"},
+      {750, 200, true, "beyond what the page holds: the page cannot scroll to it"},
+  };
+  for (const auto& c : cases) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* page = new QScrollArea(&window);
+    page->setGeometry(0, 0, 400, 300);
+    auto* body = new QWidget;
+    body->setFixedSize(380, 700);
+    page->setWidget(body);
+    auto* inner = new QScrollArea(body);
+    inner->setGeometry(10, c.top, 300, c.height);
+    auto* content = new QWidget;
+    content->setFixedSize(260, 60);
+    new QPushButton("Tile", content);
+    inner->setWidget(content);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const LayoutProbe probe(&window, nullptr, "probe");
+    const bool found = std::any_of(probe.findings().begin(), probe.findings().end(), [](const Finding& f) {
+      return f.what == "scroll area outside the window";
+    });
+    EXPECT_EQ(found, c.found) << c.what;
+  }
+}
 
 class LayoutWalk : public quvo::app::testing::DemoWindowTest {
  protected:

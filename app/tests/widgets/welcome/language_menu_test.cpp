@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,6 +151,12 @@ TEST_F(LanguageMenuWindow, ListsTheFiveUnderTheirOwnNamesAndSetsTheChoice) {
   QStringList names;
   for (QAction* action : menu->actions()) names << action->text();
   EXPECT_EQ(names, QStringList({"English", "Español", "Русский", "Tiếng Việt", "中文"}));
+  for (QAction* action : menu->actions()) EXPECT_EQ(menu->actionGeometry(action).height(), 48) << action->text().toStdString();
+  auto* opening = menu->findChild<QPropertyAnimation*>("opening");
+  ASSERT_NE(opening, nullptr) << "the menu opens with an animation";
+  EXPECT_EQ(opening->duration(), 200);
+  EXPECT_EQ(opening->propertyName(), "windowOpacity");
+  EXPECT_TRUE(process_events_until([&] { return menu->windowOpacity() == 1.0; }, 5s)) << "fully shown once opened";
   QAction* vietnamese = menu->actions().value(3);
   ASSERT_NE(vietnamese, nullptr);
   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(vietnamese).center());

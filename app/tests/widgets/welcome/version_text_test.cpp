@@ -81,10 +81,29 @@ TEST_F(VersionDisplay, WithoutAnAddressNothingIsFetched) {
   QTest::qWait(100);
   EXPECT_FALSE(view->updater()->fetched());
   EXPECT_TRUE(view->updateLink()->isHidden());
-  EXPECT_TRUE(view->libraryLine()->text().startsWith(version::getLibName()));
   ASSERT_TRUE(Version::full().has_value());
-  EXPECT_EQ(view->applicationLine()->text().section('\n', 0, 0), "quvo_driver  " + Version::full()->version);
   EXPECT_TRUE(Version::full()->version.startsWith(Version::projectVersion() + "."));
+  // Each line: the name at the left and the version at the right of one row, the build time
+  // below them behind four blanks, in the column of 220.
+  EXPECT_EQ(view->size(), QSize(220, 100));
+  const struct {
+    VersionLine* line;
+    QString name, version, time;
+  } lines[] = {{view->libraryLine(), version::getLibName(), version::getLibVersion(), version::getLibBuildTime()},
+               {view->applicationLine(), "quvo_driver", Version::full()->version, Version::full()->buildTime}};
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.line->name()->text(), l.name);
+    EXPECT_EQ(l.line->version()->text(), l.version);
+    EXPECT_EQ(l.line->time()->text(), "    " + l.time);
+    const QRect name(l.line->name()->mapTo(view, QPoint(0, 0)), l.line->name()->size());
+    const QRect version(l.line->version()->mapTo(view, QPoint(0, 0)), l.line->version()->size());
+    const QRect time(l.line->time()->mapTo(view, QPoint(0, 0)), l.line->time()->size());
+    EXPECT_EQ(name.left(), 0) << l.name.toStdString();
+    EXPECT_EQ(version.top(), name.top()) << "one row";
+    EXPECT_TRUE(l.line->version()->alignment().testFlag(Qt::AlignRight));
+    EXPECT_EQ(version.right(), view->width() - 1) << "the version ends at the column's right edge";
+    EXPECT_GE(time.top(), name.bottom()) << "the build time lies below";
+  }
 }
 
 TEST_F(VersionDisplay, UnreachableOrOlderShowsNoLink) {
@@ -93,7 +112,7 @@ TEST_F(VersionDisplay, UnreachableOrOlderShowsNoLink) {
   VersionText* older = show(server->root());
   ASSERT_TRUE(process_events_until([&] { return unreachable->updater()->fetched() && older->updater()->fetched(); }, 10s));
   EXPECT_TRUE(unreachable->updateLink()->isHidden());
-  EXPECT_FALSE(unreachable->libraryLine()->text().isEmpty());
+  EXPECT_FALSE(unreachable->libraryLine()->name()->text().isEmpty());
   EXPECT_TRUE(older->updateLink()->isHidden());
   // Plain HTTP to another computer could hand over any program: no request at all.
   VersionText* plain = show("http://updates.quvo.example/");

@@ -178,7 +178,12 @@ class Welcome : public ::testing::Test {
 TEST_F(Welcome, CardShowsTheDeviceAndConnectOpensTheHostWithTheMenuOfItsApiList) {
   EXPECT_EQ(cardText("productName"), "Sim KB-1");
   EXPECT_EQ(cardText("infoText"), "Model: Unknown\nFirmware Version: 1.1.3\nUSB Speed: 8000hz\n");
-  EXPECT_NE(card()->findChild<QLabel*>("keyboardIcon"), nullptr);
+  // The model's icon is a drawing of size 20, not a glyph of the text's size.
+  auto* modelIcon = card()->findChild<QLabel*>("keyboardIcon");
+  ASSERT_NE(modelIcon, nullptr);
+  EXPECT_EQ(modelIcon->size(), QSize(20, 20));
+  EXPECT_FALSE(modelIcon->pixmap().isNull());
+  EXPECT_TRUE(modelIcon->text().isEmpty());
   EXPECT_EQ(card()->findChild<QPushButton*>("mainButton")->text(), "Connect");
   EXPECT_EQ(card()->findChild<QPushButton*>("oldSiteButton"), nullptr);
   EXPECT_EQ(card()->findChild<QLabel*>("unsavedMark"), nullptr);
@@ -284,7 +289,11 @@ TEST_F(Welcome, SaveClearsOnlyTheOpenDevicesMarkAndAFailedSaveKeepsIt) {
 TEST_F(Welcome, TwoDevicesKeepTheirOwnMarksAndTheOtherBatteryPollPauses) {
   SimDevice receiver("RX-1", deviceInfo(0x1123, 57, {0x01, 0x02, 0x03}), 1);
   ASSERT_TRUE(waitFor([&] { return card(&receiver) != nullptr && !card(&receiver)->isLoading(); }));
-  EXPECT_NE(card(&receiver)->findChild<QLabel*>("remoteIcon"), nullptr);
+  auto* remoteIcon = card(&receiver)->findChild<QLabel*>("remoteIcon");
+  ASSERT_NE(remoteIcon, nullptr);
+  EXPECT_EQ(remoteIcon->size(), QSize(20, 20));
+  EXPECT_FALSE(remoteIcon->pixmap().isNull());
+  EXPECT_TRUE(remoteIcon->text().isEmpty());
   ASSERT_TRUE(waitFor([&] { return cardText("batteryText", card(&receiver)) == "Battery 57%"; }));
   // Beside the text a drawn battery of 20, three bars for 57.
   auto* batteryIcon = card(&receiver)->findChild<QLabel*>("batteryIcon");

@@ -72,7 +72,7 @@ QWidget* StringSlotsPage::buildStringContent(int slot) {
   h->addWidget(size);
   if (texts) {
     auto* encoding = new DropDownSingleSelection<int>(
-        QString(), model_.contents()[std::size_t(slot)].encoding(),
+        textsOf(this).encoding(), model_.contents()[std::size_t(slot)].encoding(),
         [this, slot, field](const int& value) {
           model_.setEncoding(slot, static_cast<std::uint8_t>(value));
           field->setText(model_.contents()[std::size_t(slot)].str().value_or(QString()));

@@ -12,6 +12,7 @@
 #include "support/sim_device.h"
 #include "utilitys/scripts/qstring_print.h"
 #include "widgets/assets_config/strings/string_assets_page.h"
+#include "widgets/common/controls.h"
 #include "widgets/common/reorder_list.h"
 
 using namespace quvo::app;
@@ -152,6 +153,15 @@ TEST_F(StringPages, SwitchingGb18030ToUtf16DoublesAnAsciiText) {
   auto page = open<StringAssets>(sim);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->sizeLabel(0)->text(), "5/32");
+  // Each row's drop-down is captioned, for the eye and for a screen reader, whatever it holds.
+  const auto boxes = page->findChildren<CaptionedComboBox*>();
+  ASSERT_EQ(boxes.size(), 2);
+  for (CaptionedComboBox* box : boxes) {
+    EXPECT_EQ(QStringList({box->itemText(0), box->itemText(1)}), QStringList({"GB18030", "UTF16LE"}));
+    EXPECT_TRUE(box->captionLabel()->isVisible());
+    EXPECT_EQ(box->captionLabel()->text(), "Encoding");
+    EXPECT_EQ(box->accessibleName(), "Encoding");
+  }
   page->model().setEncoding(0, 3);
   EXPECT_EQ(page->sizeLabel(0)->text(), "10/32");
   page->model().setEncoding(1, 3);
