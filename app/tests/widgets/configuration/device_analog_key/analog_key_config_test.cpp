@@ -571,10 +571,7 @@ TEST_F(AnalogPage, DemoKeyboardMovesAndRecords) {
   ASSERT_NE(source, nullptr);
   const std::set<u128> before = test::connectedDevices();
   const auto ids = hidsim::load_profile(source);
-  const auto cleanup = qScopeGuard([&ids] {
-    for (auto id : ids) hidsim::unplug(id);
-    for (auto id : ids) hidsim::remove_device(id);
-  });
+  const auto cleanup = qScopeGuard([&] { test::unplugDevices(ids, before); });
   // Only the keyboard matters here; devices of a vendor the list does not know never connect.
   std::optional<QuvoDevice> keyboard;
   ASSERT_TRUE(process_events_until([&] {
