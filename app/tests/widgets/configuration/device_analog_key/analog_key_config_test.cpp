@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -461,6 +463,30 @@ TEST_F(AnalogPage, CalibrateAllEnablesCalibrateAgainWhenAKeyFails) {
   EXPECT_FALSE(page->model().calibratingAll());
   EXPECT_TRUE(process_events_until([&] { return button() && button()->isEnabled(); }, kWait));
   EXPECT_EQ(page->model().records()[0].maxValue(), Analog::calibrated_max(0)) << "the unread key keeps its record";
+}
+
+// The page scrolled down to its buttons stays there when a press of Calibrate ends in a new build
+// of the page (the calibrated record is shown anew): the user keeps the button under the pointer.
+TEST_F(AnalogPage, ACalibrationKeepsThePageWhereItWasScrolled) {
+  AnalogKeyboard sim("ANALOG-PAGE-SCROLL");
+  auto page = open(sim);
+  page->resize(1200, 500);
+  const auto button = [&] { return named<QPushButton>(*page, "CalibrateButton"); };
+  const auto bar = [&] {
+    for (QWidget* w = button(); w != nullptr; w = w->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(w)) return area->verticalScrollBar();
+    return static_cast<QScrollBar*>(nullptr);
+  };
+  ASSERT_TRUE(process_events_until([&] { return bar() && bar()->maximum() > 100 && !page->buildPending(); }, kWait));
+  bar()->setValue(bar()->maximum());
+  const int scrolled = bar()->value();
+  const QPoint at = button()->mapToGlobal(button()->rect().center());
+  const int builds = page->builds();
+  QTest::mouseClick(button(), Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return page->builds() > builds && !page->buildPending(); }, kWait));
+  ASSERT_TRUE(process_events_until([&] { return bar() && bar()->value() == scrolled; }, 5s))
+      << "the page went back to " << (bar() ? bar()->value() : -1) << " from " << scrolled;
+  EXPECT_EQ(button()->mapToGlobal(button()->rect().center()), at);
 }
 
 // The calibration request is a copy: a run overtaken before its turn sends nothing and leaves the
