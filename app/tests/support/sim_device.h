@@ -69,16 +69,31 @@ inline void ensureLibrary() {
 }
 
 // Waits for the device the simulator just added and for the library's decoder on it.
+// Devices of `before` may leave meanwhile (an earlier test's unplugged devices): the new one is
+// the one not in `before`, whatever the count.
 inline u128 awaitNewDevice(const std::set<u128>& before) {
-  if (!process_events_until([&] { return connectedDevices().size() > before.size(); }, std::chrono::seconds(30)))
-    throw std::runtime_error("the simulated device was not announced");
   u128 id = 0;
-  for (u128 known : connectedDevices()) {
-    if (!before.count(known)) id = known;
-  }
+  const auto arrived = [&] {
+    for (u128 known : connectedDevices()) {
+      if (!before.count(known)) id = known;
+    }
+    return id != 0;
+  };
+  if (!process_events_until(arrived, std::chrono::seconds(30)))
+    throw std::runtime_error("the simulated device was not announced");
   if (!process_events_until([&] { return await(QuvoDevice(id).isActiveMode()); }, std::chrono::seconds(30)))
     throw std::runtime_error("the simulated device never became active");
   return id;
+}
+
+// Unplugs simulated devices and waits until the library has seen every device not in `before`
+// leave, so that a later test starts from the device list it had; then forgets them.
+inline void unplugDevices(const std::vector<hidsim::DeviceId>& devices, const std::set<u128>& before) {
+  for (hidsim::DeviceId d : devices) hidsim::unplug(d);
+  process_events_until([&] {
+    return std::all_of(connectedDevices().begin(), connectedDevices().end(), [&](u128 id) { return before.count(id) > 0; });
+  }, std::chrono::seconds(30));
+  for (hidsim::DeviceId d : devices) hidsim::remove_device(d);
 }
 
 // The payload of a device information reply (command 0x00) whose API list is `apis`.

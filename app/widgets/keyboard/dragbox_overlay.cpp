@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "assets/app_icons.h"
+#include "utilitys/keys/key_style.h"
+#include "widgets/common/palette_follow.h"
 
 namespace quvo::app {
 
@@ -42,7 +44,14 @@ QToolButton* overlayButton(QWidget* parent, const QIcon& icon, const QString& na
   b->setIcon(icon);
   b->setAutoRaise(true);
   b->setFocusPolicy(Qt::NoFocus);
-  b->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255, 255, 255, 230); border-radius: 8px; padding: 4px; }"));
+  // A box of the theme's surface at 0.9 under the symbol, which is drawn in the theme's text colour.
+  followStyleSheet(b, [] {
+    const QColor surface = KeyboardTheme::current().surface;
+    return QStringLiteral("QToolButton { background: rgba(%1, %2, %3, 230); border-radius: 8px; padding: 4px; }")
+        .arg(surface.red())
+        .arg(surface.green())
+        .arg(surface.blue());
+  });
   auto* shadow = new QGraphicsDropShadowEffect(b);
   shadow->setColor(QColor(0, 0, 0, 66));
   shadow->setOffset(0, 2);

@@ -6,10 +6,14 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "support/sim_keyboard.h"
+#include "themes.h"
+#include "themes_apply.h"
+#include "widgets/keyboard/dragbox_overlay.h"
 #include "utilitys/keys/key_overlays.h"
 #include "utilitys/keys/key_style.h"
 #include "widgets/configuration/trigger_options/travel_display_model.h"
@@ -311,6 +315,35 @@ TEST_F(KeyboardView, ALiveTravelBarLooksAsAFreshDrawing) {
     EXPECT_TRUE(process_events_until([&] { return shot(live) == shot(fresh); }, 10s))
         << "travel " << mm << ", first " << firstMm << ", last " << lastMm;
   }
+}
+
+// The overlay's buttons stand in a box of the theme's surface colour, so that their symbols,
+// drawn in the theme's text colour, show in either theme.
+TEST_F(KeyboardView, OverlayButtonsStandOnTheThemesSurface) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    DragboxOverlay overlay(new QWidget, [](QPointF, QPointF) {}, [] {}, [] {});
+    overlay.resize(400, 300);
+    overlay.show();
+    QCoreApplication::processEvents();
+    const QColor surface = KeyboardTheme::current().surface;
+    for (const char* name : {"rotate", "flip"}) {
+      SCOPED_TRACE(name);
+      auto* button = overlay.findChild<QToolButton*>(name);
+      ASSERT_NE(button, nullptr);
+      const QImage shown = button->grab().toImage();
+      const QColor box = shown.pixelColor(3, shown.height() / 2);  // inside the rounded box, beside the symbol
+      EXPECT_LE(std::abs(box.red() - surface.red()) + std::abs(box.green() - surface.green()) +
+                    std::abs(box.blue() - surface.blue()), 30)
+          << box.name().toStdString() << " for " << surface.name().toStdString();
+      bool symbol = false;
+      for (int y = 0; y < shown.height() && !symbol; ++y)
+        for (int x = 0; x < shown.width() && !symbol; ++x) symbol = contrastRatio(shown.pixelColor(x, y), box) >= 3;
+      EXPECT_TRUE(symbol) << "the symbol shows on its box";
+    }
+  }
+  applyTheme(Themes::lightMode());
 }
 
 TEST_F(KeyboardView, FourTurnsAreIdentity) {

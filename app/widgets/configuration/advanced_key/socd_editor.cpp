@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QStyle>
 #include <QVBoxLayout>
 
+#include "assets/app_icons.h"
 #include "themes_apply.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/palette_follow.h"
@@ -56,8 +56,11 @@ AdvancedKeySOCD::AdvancedKeySOCD(std::shared_ptr<SOCD> socdInfo, std::function<v
     });
     group_->addButton(radio, mode);
     row->addWidget(radio);
+    // Two arrows pointing left and right, drawn in the text colour of the theme shown.
     auto* arrows = new QLabel(band);
-    arrows->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(18, 18));
+    arrows->setObjectName(QStringLiteral("socdArrows"));
+    const QIcon drawing = paintedIcon(QStringLiteral("swap-horizontal"));
+    followPalette(arrows, [arrows, drawing] { arrows->setPixmap(drawing.pixmap(QSize(18, 18))); });
     row->addWidget(arrows);
     row->addSpacing(5);
     auto* text = new QLabel(SocdTexts::choice(t, mode), band);

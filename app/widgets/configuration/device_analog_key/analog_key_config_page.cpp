@@ -8,9 +8,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 #include "base/error_text.h"
 #include "utilitys/state/state_builder.h"
@@ -327,6 +331,10 @@ QWidget* AnalogKeyConfig::buildPanels(const AnalogKeyInfo2& record, int key) {
 void AnalogKeyConfig::build() {
   ++builds_;
   const bool strokeFocused = strokeOption_ && strokeOption_->input()->lineEdit()->hasFocus();
+  // A new build shows the page where the user had scrolled it (a calibration or a new selection
+  // rebuilds it under the button or key just pressed).
+  const auto* before = qobject_cast<QScrollArea*>(content_.data());
+  const int scrolled = before ? before->verticalScrollBar()->value() : 0;
   if (content_) {
     if (keyboard_) keyboard_->setParent(nullptr);  // kept across rebuilds
     if (strokeOption_) strokeOption_->setParent(nullptr);
@@ -400,6 +408,15 @@ void AnalogKeyConfig::build() {
   v->addSpacing(kGap);
   v->addStretch(1);
   scroll->setWidget(inner);
+  if (scrolled > 0) {
+    // The range grows as the new content is laid out; the place is taken once it fits.
+    QScrollBar* bar = scroll->verticalScrollBar();
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(bar, &QScrollBar::rangeChanged, bar, [bar, scrolled, once](int, int max) {
+      bar->setValue(std::min(scrolled, max));
+      if (max >= scrolled) QObject::disconnect(*once);
+    });
+  }
   content_ = scroll;
   layout()->addWidget(content_);
   if (keyboard_) keyboard_->viewport()->update();

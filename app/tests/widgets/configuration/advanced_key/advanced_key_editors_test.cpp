@@ -1,8 +1,10 @@
 // The editors' rules without a device: the behaviour grid as a table of gestures and the bytes they
 // leave, the depth drag, the filling of action slots, and the SOCD texts and layout.
 #include <QApplication>
+#include <QLabel>
 #include <gtest/gtest.h>
 
+#include "assets/app_icons.h"
 #include "support/sim_device.h"
 #include "widgets/configuration/advanced_key/advanced_key_editors_model.h"
 #include "widgets/configuration/advanced_key/socd_editor.h"
@@ -142,6 +144,23 @@ TEST_F(AdvancedKeyEditors, SocdDescriptionAndLayoutFollowTheRecordAndTheWidth) {
   QApplication::processEvents();
   for (int m = 0; m < 5; ++m) EXPECT_FALSE(editor.choice(m)->isChecked());
   EXPECT_EQ(editor.description()->text(), "");
+}
+
+// Each choice row carries the two-way horizontal arrows (the SOCD drawing of the kind menu), not
+// another symbol.
+TEST_F(AdvancedKeyEditors, SocdChoiceRowsShowTwoWayArrows) {
+  auto socd = SOCD::create(record(), 0, 12, 0, 7);
+  AdvancedKeySOCD editor(socd, {});
+  editor.resize(700, 600);
+  editor.show();
+  QApplication::processEvents();
+  const QImage arrows = paintedIcon("swap-horizontal").pixmap(QSize(18, 18)).toImage();
+  for (int m = 0; m < 5; ++m) {
+    SCOPED_TRACE(m);
+    auto* icon = editor.choice(m)->parentWidget()->findChild<QLabel*>("socdArrows");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->pixmap().toImage(), arrows);
+  }
 }
 
 }  // namespace

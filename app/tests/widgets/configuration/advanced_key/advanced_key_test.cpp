@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QScrollBar>
+#include <QScreen>
+#include <QGraphicsItem>
 #include <QTest>
 #include <QPointer>
 #include <gtest/gtest.h>
@@ -283,8 +285,8 @@ TEST_F(AdvancedKeyPage, BindingsReappearAfterAReload) {
 }
 
 // A turned keyboard keeps its turn across a profile switch, and the SOCD pair's marks come back
-// in their cells' place and colours: the view as drawn right after the reload is the view that
-// a full new layout draws.
+// in their cells' place and colours: the window as drawn right after the reload (cells kept as
+// pictures, only the new marks drawn) is the window that a full new layout and drawing shows.
 TEST_F(AdvancedKeyPage, MarksKeepTheTurnedCellsLookAfterAProfileSwitch) {
   plug({});  // A and D are an SOCD pair
   auto page = open();
@@ -309,10 +311,17 @@ TEST_F(AdvancedKeyPage, MarksKeepTheTurnedCellsLookAfterAProfileSwitch) {
   EXPECT_EQ(places(), turned);
   const KeyLayoutPtr a = *view->keyLayouts()[std::size_t(hidsim::AdvancedInputModel::kSocdFirst)]->value();
   ASSERT_FALSE(a->overlays.empty()) << "the SOCD mark";
-  const QImage shown = view->viewport()->grab().toImage();
+  // What the window holds (kept pictures of cells included), not a fresh rendering of the view.
+  const auto onScreen = [&] {
+    QCoreApplication::processEvents();
+    QWidget* window = page->window();
+    const QImage all = window->screen()->grabWindow(window->winId()).toImage();
+    return all.copy(QRect(view->viewport()->mapTo(window, QPoint(0, 0)), view->viewport()->size()));
+  };
+  const QImage shown = onScreen();
   view->relayout();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(shown, view->viewport()->grab().toImage());
+  for (QGraphicsItem* item : view->scene()->items()) item->update();
+  EXPECT_EQ(shown, onScreen());
 }
 
 // With the sync switch on and the device on layer 2 the page follows it once; an open editor

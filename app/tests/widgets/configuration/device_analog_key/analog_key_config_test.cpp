@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -463,6 +465,30 @@ TEST_F(AnalogPage, CalibrateAllEnablesCalibrateAgainWhenAKeyFails) {
   EXPECT_EQ(page->model().records()[0].maxValue(), Analog::calibrated_max(0)) << "the unread key keeps its record";
 }
 
+// The page scrolled down to its buttons stays there when a press of Calibrate ends in a new build
+// of the page (the calibrated record is shown anew): the user keeps the button under the pointer.
+TEST_F(AnalogPage, ACalibrationKeepsThePageWhereItWasScrolled) {
+  AnalogKeyboard sim("ANALOG-PAGE-SCROLL");
+  auto page = open(sim);
+  page->resize(1200, 500);
+  const auto button = [&] { return named<QPushButton>(*page, "CalibrateButton"); };
+  const auto bar = [&] {
+    for (QWidget* w = button(); w != nullptr; w = w->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(w)) return area->verticalScrollBar();
+    return static_cast<QScrollBar*>(nullptr);
+  };
+  ASSERT_TRUE(process_events_until([&] { return bar() && bar()->maximum() > 100 && !page->buildPending(); }, kWait));
+  bar()->setValue(bar()->maximum());
+  const int scrolled = bar()->value();
+  const QPoint at = button()->mapToGlobal(button()->rect().center());
+  const int builds = page->builds();
+  QTest::mouseClick(button(), Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return page->builds() > builds && !page->buildPending(); }, kWait));
+  ASSERT_TRUE(process_events_until([&] { return bar() && bar()->value() == scrolled; }, 5s))
+      << "the page went back to " << (bar() ? bar()->value() : -1) << " from " << scrolled;
+  EXPECT_EQ(button()->mapToGlobal(button()->rect().center()), at);
+}
+
 // The calibration request is a copy: a run overtaken before its turn sends nothing and leaves the
 // page's record as it was, so the next edit of the key asks for no calibration.
 TEST_F(AnalogPage, ACalibrationLeavesThePagesRecordAsItWas) {
@@ -571,10 +597,7 @@ TEST_F(AnalogPage, DemoKeyboardMovesAndRecords) {
   ASSERT_NE(source, nullptr);
   const std::set<u128> before = test::connectedDevices();
   const auto ids = hidsim::load_profile(source);
-  const auto cleanup = qScopeGuard([&ids] {
-    for (auto id : ids) hidsim::unplug(id);
-    for (auto id : ids) hidsim::remove_device(id);
-  });
+  const auto cleanup = qScopeGuard([&] { test::unplugDevices(ids, before); });
   // Only the keyboard matters here; devices of a vendor the list does not know never connect.
   std::optional<QuvoDevice> keyboard;
   ASSERT_TRUE(process_events_until([&] {

@@ -167,7 +167,7 @@ TEST(KeyboardProfile, TheFirmwareMemberMakesAKeyboard) {
   ASSERT_EQ(keys.size(), 10u);
   EXPECT_EQ(keys[0].keyFn()->size(), 2u);
   EXPECT_EQ(test::await(device.getAdvancedKeys()).size(), 32u);
-  hidsim::remove_device(ids[0]);
+  test::unplugDevices(ids, before);
 
   std::ofstream(file) << R"({"devices": [{"firmware": {"keyboard": {"layers": 5}}}]})";
   EXPECT_THROW(hidsim::load_profile(file), std::runtime_error);

@@ -325,7 +325,7 @@ TEST(LightingProfile, TheFirmwareMemberLightsTheKeyboard) {
   ASSERT_TRUE(info.has_value());
   const QByteArray apis = info->intoVec().mid(12);
   for (char api : {'\x11', '\x12', '\x26', '\x2A'}) EXPECT_TRUE(apis.contains(api)) << int(api);
-  hidsim::remove_device(ids[0]);
+  test::unplugDevices(ids, before);
 }
 
 }  // namespace
