@@ -522,7 +522,8 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
     [[maybe_unused]] const CallInfo info{port, Row::name, CallMode::Posted};
     try {
       auto holders = std::make_unique<Holders>(decode(vec, vec_len, data_len));
-      asio::co_spawn(bridge_handler().runtime.io(), run_task(port, std::move(holders)), asio::detached);
+      asio::co_spawn(bridge_handler().runtime.io(), run_task(port, std::move(holders)),
+                     asio::bind_executor(rt::InlineExecutor{}, asio::detached));
     } catch (...) {
       post_reply(port, panic_reply(caught_failure_text()));
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -54,6 +55,29 @@ void echo_requests(hidsim::FirmwareModel* fw) {
   });
 }
 
+// Where a request goes on after its reply, and what it may do there.
+struct AfterReply {
+  bool answered = false;
+  bool shared_worker = true;
+  bool may_block = true;
+  std::thread::id thread;
+};
+
+rt::Task<AfterReply> after_reply(DeviceId uuid) {
+  AfterReply seen;
+  ByteVec payload{1, 2};
+  auto reply = co_await ask(uuid, 0x10, 0, std::move(payload));
+  seen.answered = reply.has_value();
+  seen.shared_worker = rt::on_shared_worker();
+  try {
+    rt::ensure_may_block();
+  } catch (const rt::BlockingRefused&) {
+    seen.may_block = false;
+  }
+  seen.thread = std::this_thread::get_id();
+  co_return seen;
+}
+
 // A reply whose segments straddle its request's time limit: the first comes in time, the rest
 // while the next request of the key waits. The late packet is delivered whole to that request,
 // or, when a segment of it was broken, dropped whole; then the next request's own reply is taken
@@ -87,6 +111,35 @@ TEST_F(ProtocolTest, ALatePacketIsDeliveredWholeOrNotAtAll) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->payload.into_vec(), c.corrupt_first ? ByteVec({0xAB, 0xCD}) : late);
   }
+}
+
+// A request of the runtime that waits for its reply goes on from the reading thread that brings
+// it, with no worker woken for it, and blocking is refused there as on a worker; a request that a
+// blocked caller waits for goes on on that caller. The reply comes late, so that the request
+// waits for it (a reply already there when the request starts to wait is taken on the spot);
+// a worker held up past that delay only costs another try.
+TEST_F(ProtocolTest, ARequestGoesOnFromTheReadingThreadOrItsBlockedCaller) {
+  hidsim::FirmwareModel* fw = nullptr;
+  DeviceId id = plug_protocol(hidsim::descriptors::protocol_21(), &fw);
+  echo_requests(fw);
+  hidsim::FirmwareModel::Fault late;
+  late.delay = 100ms;
+  fw->set_fault(0x10, 0, late);
+  rt::timing().reply = 5s;
+
+  std::optional<AfterReply> on_reader;
+  for (int attempt = 0; attempt < 5 && !on_reader; ++attempt) {
+    const AfterReply seen = asio::co_spawn(rt::Runtime::instance().io(), after_reply(id), asio::use_future).get();
+    ASSERT_TRUE(seen.answered);
+    if (!seen.shared_worker) on_reader = seen;
+  }
+  ASSERT_TRUE(on_reader) << "every request went on on a worker of the runtime";
+  EXPECT_FALSE(on_reader->may_block);
+  EXPECT_NE(on_reader->thread, std::this_thread::get_id());
+
+  const AfterReply on_caller = rt::block_on(after_reply(id));
+  EXPECT_TRUE(on_caller.answered);
+  EXPECT_EQ(on_caller.thread, std::this_thread::get_id());
 }
 
 // Requests of one key from several threads: every caller gets the reply to its own request.

@@ -91,6 +91,36 @@ void Runtime::spawn_blocking(std::function<void()> fn) {
   std::thread(std::move(fn)).detach();
 }
 
+namespace {
+thread_local ResumeHere* t_resume_here = nullptr;
+}  // namespace
+
+ResumeHere::ResumeHere() noexcept : outer_(t_resume_here) { t_resume_here = this; }
+
+ResumeHere::~ResumeHere() {
+  t_resume_here = outer_;  // a completion made by the resumed request goes its ordinary way
+  if (!pending_) return;
+  const bool was_worker = t_runtime_worker;
+  t_runtime_worker = true;
+  try {
+    pending_();
+  } catch (...) {
+    // As on a worker: a handler that throws ends its task, not this thread.
+  }
+  t_runtime_worker = was_worker;
+}
+
+bool ResumeHere::offer(std::function<void()>& resume) {
+  ResumeHere* here = t_resume_here;
+  if (here == nullptr || here->pending_) return false;
+  here->pending_ = std::move(resume);
+  return true;
+}
+
+asio::execution_context& InlineExecutor::query(asio::execution::context_t) const noexcept {
+  return Runtime::instance().io();
+}
+
 namespace detail {
 
 namespace {

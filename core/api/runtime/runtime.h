@@ -111,6 +111,45 @@ asio::io_context& caller_loop();
 void run_caller_loop(const bool& done);
 }  // namespace detail
 
+// A thread outside the runtime that completes requests (a HID reading thread) opens this around
+// its work on one report. A request of the shared runtime that the report completes is then
+// resumed by that thread itself, once the object is gone and with it the locks taken inside its
+// scope, instead of a worker being woken for it: the request goes on to its reply from there,
+// and whatever it starts next is handed to the runtime as from any other thread. While the request
+// runs there, the thread counts as a runtime worker (blocking is refused).
+class ResumeHere {
+ public:
+  ResumeHere() noexcept;
+  ~ResumeHere();
+  ResumeHere(const ResumeHere&) = delete;
+  ResumeHere& operator=(const ResumeHere&) = delete;
+
+  // Leaves `resume` to the calling thread's open object when it has one that holds nothing yet;
+  // false (and `resume` untouched) otherwise.
+  static bool offer(std::function<void()>& resume);
+
+ private:
+  ResumeHere* outer_;
+  std::function<void()> pending_;
+};
+
+// An executor that runs what it is given at once, on the calling thread. A detached task's
+// completion uses it: that completion does nothing, and a task that ends on a thread outside the
+// runtime would otherwise post it there and wake a worker for nothing.
+struct InlineExecutor {
+  template <class F>
+  void execute(F&& f) const {
+    std::forward<F>(f)();
+  }
+  InlineExecutor require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
+  static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+    return asio::execution::blocking.always;
+  }
+  asio::execution_context& query(asio::execution::context_t) const noexcept;
+  bool operator==(const InlineExecutor&) const noexcept { return true; }
+  bool operator!=(const InlineExecutor&) const noexcept { return false; }
+};
+
 // Waits for a task on the calling thread (never a runtime worker: that would throw
 // BlockingRefused). Exceptions of the task are rethrown.
 template <class T>

@@ -120,6 +120,9 @@ void report_arrived(DeviceId uuid, std::span<const std::uint8_t> report) {
   // and keeps nothing of it).
   thread_local ByteVec copy;
   copy.assign(report.begin(), report.end());
+  // Declared before the decoder's lock: a request this report completes resumes here once the
+  // lock is given back.
+  rt::ResumeHere resume_here;
   try {
     auto held = decoder->lock().lock(rt::ObjectLock::Mode::Write);
     if (auto error = decoder->join(copy)) log_message("Failed to join packet: " + error->text());

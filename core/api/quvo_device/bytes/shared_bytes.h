@@ -72,7 +72,7 @@ class SharedBytes {
 
  private:
   // The lock in one word: the held bit and the count of waiting threads. Taking a free lock is
-  // one compare-and-swap, giving it back one fetch-and; only a waiter sleeps (on the word).
+  // one compare-and-swap, giving it back one fetch-and-subtract; only a waiter sleeps (on the word).
   static constexpr std::uint32_t kLocked = 1;
   static constexpr std::uint32_t kWaiter = 2;
 
@@ -94,8 +94,10 @@ class SharedBytes {
         s = b_.state_.load(std::memory_order_relaxed);
       }
     }
+    // The holder's bit is set, so taking one away clears it: one locked add, where a fetch-and
+    // whose old value is needed is a compare-and-swap loop.
     ~Hold() {
-      if (b_.state_.fetch_and(~kLocked, std::memory_order_release) >= kWaiter) b_.state_.notify_one();
+      if (b_.state_.fetch_sub(kLocked, std::memory_order_release) >= kWaiter) b_.state_.notify_one();
     }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;

@@ -171,8 +171,14 @@ rt::Task<WaiterReceiver::Result> WaiterReceiver::wait(std::chrono::steady_clock:
         }
         // Only the handler is captured (its executor is the request's): the wake fits in the
         // function object itself, without an allocation of its own.
+        // A request of the shared runtime completed by a reading thread is resumed there (see
+        // rt::ResumeHere), without a worker woken for it.
         state->wake = [resume] {
           auto on = asio::get_associated_executor(*resume);
+          if (on == rt::Runtime::instance().executor()) {
+            std::function<void()> here = [resume] { (*resume)(); };
+            if (rt::ResumeHere::offer(here)) return;
+          }
           asio::post(on, [resume]() mutable { (*resume)(); });
         };
         state->limit = limit;
