@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <QStackedLayout>
@@ -72,14 +73,17 @@ QLabel* makeFloatingCaption(const QString& text, QWidget* owner) {
   return caption;
 }
 
-// Puts `caption` at `top` in its owner, on the colour behind the owner, so it cuts the outline.
-void placeFloatingCaption(QLabel* caption, int top) {
+// Puts `caption` at `top` in its owner, over an outline whose left side is at `left` and which is
+// `width` wide (the owner's width when negative), on the colour behind the owner, so it cuts the
+// outline.
+void placeFloatingCaption(QLabel* caption, int top, int left = 0, int width = -1) {
   QWidget* owner = caption->parentWidget();
   QPalette palette = caption->palette();
   palette.setColor(QPalette::Window, colourBehind(owner));
   caption->setPalette(palette);
   const QSize wanted = caption->sizeHint();
-  caption->setGeometry(8 - 4, top, std::min(wanted.width(), std::max(0, owner->width() - 8)), wanted.height());
+  const int room = (width < 0 ? owner->width() : width) - 8;
+  caption->setGeometry(left + 8 - 4, top, std::min(wanted.width(), std::max(0, room)), wanted.height());
   caption->raise();
 }
 
@@ -94,7 +98,54 @@ bool movesCaption(const QEvent* event) {
   }
 }
 
+// Keeps a field's floating caption over the field's top side while the field moves, resizes,
+// shows or hides, and on the colour behind it when the theme changes.
+class CaptionOverField : public QObject {
+ public:
+  CaptionOverField(QLabel* caption, QLineEdit* field) : QObject(caption), caption_(caption), field_(field) {
+    field->installEventFilter(this);
+    field->parentWidget()->installEventFilter(this);
+    place();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == field_) {
+      switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide: place(); break;
+        default: break;
+      }
+    } else if (movesCaption(event)) {
+      place();
+    }
+    return false;
+  }
+
+ private:
+  void place() {
+    const QRect box = field_->geometry();
+    placeFloatingCaption(caption_, box.top() - floatingCaptionBand(caption_), box.left(), box.width());
+    caption_->setVisible(!field_->isHidden());
+  }
+
+  QLabel* caption_;
+  QLineEdit* field_;
+};
+
 }  // namespace
+
+int floatingCaptionBand(const QLabel* caption) { return (caption->sizeHint().height() + 1) / 2; }
+
+QLabel* captionOutlinedField(QLineEdit* field, const QString& text) {
+  QLabel* caption = makeFloatingCaption(text, field->parentWidget());
+  field->setAccessibleName(text);
+  // The lower half of the caption lies inside the outline: the text starts below it.
+  const QMargins margins = field->textMargins();
+  field->setTextMargins(margins.left(), floatingCaptionBand(caption), margins.right(), margins.bottom());
+  new CaptionOverField(caption, field);
+  return caption;
+}
 
 CaptionedComboBox::CaptionedComboBox(const QString& caption, QWidget* parent)
     : QComboBox(parent), caption_(makeFloatingCaption(caption, this)) {

@@ -17,6 +17,7 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPropertyAnimation;
 class QToolButton;
@@ -53,6 +54,15 @@ class CaptionedComboBox : public QComboBox {
 
   QLabel* caption_;
 };
+
+// Gives `field` (a line edit placed in its parent by a layout) the caption of an outlined field,
+// drawn as the drop-downs draw theirs: small text over the field's top side, 8 in from its left,
+// on the colour behind the field, so that its middle lies on the outline; the field's text stays
+// below it. The field's parent leaves `floatingCaptionBand` free above the field. The caption is
+// also the field's accessible name.
+QLabel* captionOutlinedField(QLineEdit* field, const QString& caption);
+// Half a floating caption's height: what it stands above the outline.
+int floatingCaptionBand(const QLabel* caption);
 
 // A drop-down of (value, label) items that reports the picked value. Equal labels are made
 // distinct by trailing blanks; a `selected` value that matches no item shows no choice.

@@ -14,6 +14,7 @@
 
 #include "assets/app_icons.h"
 #include "utilitys/keys/key_style.h"
+#include "widgets/common/controls.h"
 #include "widgets/keyboard/texts_of.h"
 #include "widgets/common/palette_follow.h"
 
@@ -257,8 +258,9 @@ SingleKeyCapture::SingleKeyCapture(int value, QString label, std::function<void(
     : QWidget(parent), value_(value), onChanged_(std::move(onChanged)), field_(new QLineEdit(this)) {
   setObjectName(QStringLiteral("SingleKeyCapture"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(new QLabel(label, this));
+  // The caption floats in the outline's top side.
+  const int band = floatingCaptionBand(captionOutlinedField(field_, label));
+  column->setContentsMargins(0, band, 0, 0);
   field_->setReadOnly(true);
   field_->setFixedWidth(160);
   field_->setToolTip(textsOf(parent).click_to_set_key());

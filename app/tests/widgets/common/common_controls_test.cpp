@@ -14,6 +14,8 @@
 #include <QPropertyAnimation>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -26,6 +28,8 @@
 #include "widgets/common/navigator.h"
 #include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"
+#include "widgets/common/single_key_capture.h"
+#include "widgets/configuration/key/key_options/keyboard_key_options.h"
 
 using namespace quvo::app;
 using namespace std::chrono_literals;
@@ -133,6 +137,75 @@ TEST(CommonControls, SingleSelectionKeepsItsCaptionOverItsOutline) {
   EXPECT_LT(multiCaption->geometry().top(), button.top());
   EXPECT_GT(multiCaption->geometry().bottom(), button.top());
   EXPECT_EQ(multiCaption->palette().color(QPalette::Window), QColor(0x30, 0x60, 0x90));
+}
+
+// The key picker field and the key capture field carry their caption in the outline as the
+// drop-downs do: small text (0.8 of the field's) 8 in from the box's left, its middle on the box's
+// top side, on the colour behind the field so that it cuts the outline; the field's text below
+// it. The caption names the field for assistive tools.
+TEST(CommonControls, KeyFieldsCarryTheirCaptionInTheOutline) {
+  ensureApplication();
+  const QColor behind(0x30, 0x60, 0x90);
+  struct Case {
+    const char* caption;
+    std::function<QLineEdit*(QWidget*)> make;
+    int width;  // of the box; none given: 0
+  };
+  const Case cases[] = {
+      {"Key", [](QWidget* p) { return (new KeyboardKeyOptions("Key", "mg", {0x03, 0x04}, {}, p))->field(); }, 0},
+      {"Start/Stop Key", [](QWidget* p) { return (new SingleKeyCapture(0x70004, "Start/Stop Key", {}, p))->field(); },
+       160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    QPalette colours = panel.palette();
+    colours.setColor(QPalette::Window, behind);
+    colours.setColor(QPalette::WindowText, Qt::white);
+    panel.setPalette(colours);
+    auto* layout = new QVBoxLayout(&panel);
+    auto* neighbour = new QLabel("above", &panel);
+    layout->addWidget(neighbour);
+    QLineEdit* field = c.make(&panel);
+    layout->addWidget(field->parentWidget());
+    layout->addStretch();
+    panel.resize(320, 160);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    auto* caption = field->parentWidget()->findChild<QLabel*>("caption", Qt::FindDirectChildrenOnly);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), c.caption);
+    EXPECT_EQ(field->accessibleName(), c.caption);
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_NEAR(caption->font().pointSizeF(), 0.8 * field->font().pointSizeF(), 0.05) << "small text";
+    if (c.width > 0) EXPECT_EQ(field->width(), c.width);
+
+    const QRect box(field->mapTo(&panel, QPoint(0, 0)), field->size());
+    const QRect at(caption->mapTo(&panel, QPoint(0, 0)), caption->size());
+    EXPECT_EQ(at.left() + caption->contentsMargins().left(), box.left() + 8);
+    EXPECT_LE(std::abs(2 * box.top() - (at.top() + at.bottom() + 1)), 1) << "centred on the box's top side";
+    EXPECT_LE(at.right(), box.right()) << "within the box";
+    EXPECT_GE(at.top(), neighbour->geometry().bottom()) << "clear of the control above";
+    const QRect cursor = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(box.topLeft());
+    EXPECT_GT(cursor.top(), at.bottom() - 1) << "the field's text below the caption";
+    EXPECT_LT(cursor.bottom(), box.bottom());
+
+    // Grabbed: the caption stands on the panel's colour across the box's top side, which shows
+    // beside the caption.
+    const QImage picture = panel.grab().toImage();
+    int onBehind = 0;
+    for (int y = at.top(); y <= at.bottom(); ++y) {
+      for (int x = at.left(); x <= at.right(); ++x) onBehind += picture.pixelColor(x, y) == behind;
+    }
+    EXPECT_GT(onBehind, at.width() * at.height() / 2);
+    const auto outlined = [&](int x) {
+      return picture.pixelColor(x, box.top()) != behind || picture.pixelColor(x, box.top() + 1) != behind;
+    };
+    EXPECT_TRUE(outlined(at.right() + 6)) << "the top side beside the caption";
+    EXPECT_FALSE(outlined(at.left() + 1)) << "the top side is cut by the caption";
+  }
 }
 
 TEST(CommonControls, MultiSelectionKeepsTheOrderOfChoice) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "assets/app_icons.h"
+#include "widgets/common/controls.h"
 #include "widgets/common/flow_layout.h"
 #include "widgets/common/dialog_fit.h"
 #include "themes_apply.h"
@@ -45,9 +46,10 @@ KeyboardKeyOptions::KeyboardKeyOptions(QString label, QString keyGroup, std::vec
       field_(new QLineEdit(this)) {
   setObjectName(QStringLiteral("KeyboardKeyOptions"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 4, 0, 4);
-  column->setSpacing(2);
-  column->addWidget(new QLabel(label_, this));
+  // The caption floats in the outline's top side, 4 below the neighbour above.
+  const int band = floatingCaptionBand(captionOutlinedField(field_, label_));
+  column->setContentsMargins(0, 4 + band, 0, 4);
+  column->setSpacing(0);
   field_->setReadOnly(true);
   field_->setCursor(Qt::PointingHandCursor);
   followStyleSheet(field_, [] {
