@@ -132,3 +132,32 @@ TEST(DeviceStatus, LiveEntriesAndCallbacks) {
   remove_status(id);
   EXPECT_FALSE(has_status(id));
 }
+
+// Items whose data cannot be read: each logs its own line and changes nothing, and the items
+// before them still take effect. (A length byte of 0 makes an item of one byte: the length byte is
+// read again as the next item's type, here the stop item.)
+TEST(DeviceStatus, UnreadableItemData) {
+  const std::string levels_line =
+      "Bad levels broadcast data RwBytes { bytes: Mutex { is_locked: false, has_waiters: false }, offset: 00, "
+      "len: 02 } [E1]";
+  const struct {
+    ByteVec payload;
+    std::optional<std::uint8_t> led;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{0xFF, 0x00, 0x00}, std::nullopt, {"BroadCast::data: end", "Bad log msg broadcast data"}},
+      {{0x02, 0x07, 0xFE, 0x00, 0x00}, 7, {"BroadCast::data: end", "Bad err msg broadcast data"}},
+      {{0xE1, 0x00}, std::nullopt, {levels_line}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    test::CapturedLog log;
+    DeviceStatus st = DeviceStatus_new();
+    st.levels_refreshed = false;
+    DeviceStatus expected = st;
+    expected.led = c.led;
+    apply_broadcast(st, view(c.payload));
+    EXPECT_EQ(st, expected);
+    EXPECT_EQ(log.lines(), c.lines);
+  }
+}

@@ -163,3 +163,53 @@ TEST_F(ProtocolTest, WholeReads) {
   fw->set_fault(0x1A, 3, short_probe);
   EXPECT_EQ(run(get_address_len(id, 0x1A, 3)), 0u);
 }
+
+// What a whole read makes of the device's answers: the probe's status decides whether there is a
+// store at all, an answer longer than what was missing is kept whole, and a packet too short to
+// carry its address fails the read.
+TEST_F(ProtocolTest, WholeReadTakesTheDevicesAnswersAsTheyCome) {
+  using Reply = hidsim::FirmwareModel::Reply;
+  using Request = hidsim::FirmwareModel::Request;
+  hidsim::FirmwareModel* fw = nullptr;
+  DeviceId id = plug_protocol(hidsim::descriptors::protocol_22(), &fw);
+  rt::timing().reply = 100ms;
+  const ByteVec probe{0xFF, 0xFF, 0xFF, 0xFF};
+  struct Case {
+    const char* what;
+    Reply probe_answer;
+    Reply packet_answer;  // to every packet read
+    std::optional<std::pair<std::uint32_t, std::size_t>> result;  // (length, bytes received)
+    std::string failure;
+    std::size_t requests;
+  };
+  ByteVec over{0, 0, 0, 0};
+  over.resize(4 + 150, 0x5A);
+  const Case cases[] = {
+      {"probe answered with status 0", {0x00, {100, 0, 0, 0}}, {0, over}, std::nullopt, "", 1},
+      {"probe with status 0x11 and length 0", {0x11, {0, 0, 0, 0}}, {0, over}, std::nullopt, "", 1},
+      {"answer longer than the store", {0x11, {100, 0, 0, 0}}, {0, over}, std::make_pair(100u, 150u), "", 3},
+      {"answer without its address", {0x11, {100, 0, 0, 0}}, {0, {0, 0}}, std::nullopt,
+       "Can not get address for data_packet", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fw->clear_requests();
+    fw->set_handler(0x1A, [&c, probe](const Request& r) -> std::optional<Reply> {
+      return r.payload == probe ? c.probe_answer : c.packet_answer;
+    });
+    auto read = run(read_addressable_data(id, 0x1A, 4));
+    EXPECT_EQ(fw->request_count(), c.requests);
+    if (!c.failure.empty()) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(read));
+      EXPECT_EQ(std::get<std::string>(read), c.failure);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<AddressableRead>(read));
+    const AddressableRead& got = std::get<AddressableRead>(read);
+    ASSERT_EQ(got.has_value(), c.result.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->first, c.result->first);
+    EXPECT_EQ(got->second.into_vec(), ByteVec(c.result->second, 0x5A));
+  }
+  fw->set_handler(0x1A, nullptr);
+}

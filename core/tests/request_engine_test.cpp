@@ -210,3 +210,34 @@ TEST_F(ProtocolTest, IndexedLists) {
   EXPECT_EQ(lines[lines.size() - 2], "Request all index: Too many consecutive failures for cmd 10");
   EXPECT_EQ(lines.back(), "Request all index: Done with 0 elements");
 }
+
+// A list read keeps every item answered with status 0, 2 or 3 and ends at the first other status;
+// a refused first index gives an empty list after one request.
+TEST_F(ProtocolTest, IndexedListStatuses) {
+  using Reply = hidsim::FirmwareModel::Reply;
+  hidsim::FirmwareModel* fw = nullptr;
+  DeviceId id = plug_protocol(hidsim::descriptors::protocol_21(), &fw);
+  struct Case {
+    std::vector<std::uint8_t> statuses;  // the status answered at index 0, 1, ...
+    std::size_t items;
+  };
+  const Case cases[] = {
+      {{2, 3, 0, 0x11}, 3},
+      {{0x10}, 0},
+      {{0, 0x3F}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.statuses));
+    fw->clear_requests();
+    fw->set_handler(0x1D, [&c](const hidsim::FirmwareModel::Request& r) -> std::optional<Reply> {
+      const std::uint8_t status = r.index < c.statuses.size() ? c.statuses[r.index] : 0x10;
+      return Reply{status, {r.index, 0xAB}};
+    });
+    auto items = run(request_all_index<RwBytes>(id, 0x21, 0x1D));
+    ASSERT_EQ(items.size(), c.items);
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].into_vec(), (ByteVec{std::uint8_t(i), 0xAB}));
+    EXPECT_EQ(fw->request_count(), c.statuses.size());
+    EXPECT_EQ(log_since().back(), "Request all index: Done with " + std::to_string(c.items) + " elements");
+  }
+  fw->set_handler(0x1D, nullptr);
+}

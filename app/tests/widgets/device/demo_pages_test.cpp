@@ -2,6 +2,7 @@
 // the receiver with the keyboard, a lock that a restart keeps (its card offers "Unlock"), and the
 // third device, whose vendor the settings page adds. And every page of the demo keyboard and the
 // receiver opened from the side menu: opening a page changes nothing.
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -12,7 +13,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -34,6 +37,7 @@
 #include "widgets/welcome/welcome_page.h"
 #include "widgets/common/navigator.h"
 #include "widgets/common/number_options.h"
+#include "widgets/configuration/screen/screen_config_model.h"
 
 using namespace quvo::app;
 using namespace std::chrono_literals;
@@ -61,6 +65,32 @@ bool reads(const Sent& s) {
     case 0x25: return true;                                   // the screen's frame
     default: return false;
   }
+}
+
+// Processes events until nothing but reads was written to `device` for `still` and no answer of it
+// waits unread; false when that does not come within `deadline`. Pages that show live values go on
+// reading.
+bool awaitNoWrites(hidsim::DeviceId device, std::chrono::milliseconds still = 300ms,
+                   std::chrono::milliseconds deadline = 15s) {
+  const std::vector<std::string> paths = hidsim::interface_paths(device);
+  std::size_t seen = hidsim::written_total();
+  QElapsedTimer quiet, looked;
+  quiet.start();
+  looked.start();
+  return process_events_until([&] {
+    // The record is copied to be read: a look now and then and before the end; a write seen late
+    // only waits longer.
+    const std::size_t now = hidsim::written_total();
+    if (now != seen && (looked.elapsed() >= 20 || quiet.elapsed() >= still.count())) {
+      for (const Sent& s : quvo::app::test::sentRequests(device, seen, now)) {
+        if (!reads(s)) quiet.restart();
+      }
+      seen = now;
+      looked.restart();
+    }
+    if (quiet.elapsed() < still.count()) return false;
+    return std::all_of(paths.begin(), paths.end(), [](const std::string& path) { return hidsim::pending_input(path) == 0; });
+  }, deadline);
 }
 
 TEST(DemoProfile, OptionsPairingLockAndTheThirdVendor) {
@@ -204,16 +234,24 @@ TEST(DemoProfile, OpeningEveryPageChangesNothing) {
       // The screen page shows the layer it edits on the device's own screen: it rewrites the screen
       // time-out (0x03) and the system time (0x02) while it is open and puts them back when it is
       // left. Nothing else may be written.
-      const bool screenMode = page == ConfigPage::screenConfig || afterScreen;
-      afterScreen = page == ConfigPage::screenConfig;
+      const bool onScreen = page == ConfigPage::screenConfig;
+      const bool leftScreen = afterScreen;
+      afterScreen = onScreen;
       QTest::mouseClick(entry, Qt::LeftButton);
       ASSERT_TRUE(process_events_until([&] {
         return host()->selectedPage() == page && host()->pageWidget() != nullptr && host()->pageWidget()->isVisible() &&
                quvo::app::testing::pageSettled(host()->pageWidget());
       }, 15s));
       opened.insert(page);
-      // What a page repairs on load it writes while it loads, or just after.
-      QTest::qWait(300);
+      // Up to this report the screen page's own writes may come.
+      std::size_t screenTo = onScreen ? std::numeric_limits<std::size_t>::max() : pageFrom;
+      if (leftScreen) {
+        EXPECT_TRUE(process_events_until([&] { return ScreenConfigModel::restoresOf(*demoDevice(product)).isFinished(); }, 10s))
+            << "the screen page's settings did not go back";
+        screenTo = hidsim::written_total();
+      }
+      // What a page repairs on load it writes while it loads, or once the answers it waits for are in.
+      EXPECT_TRUE(awaitNoWrites(id)) << "the page goes on writing";
       EXPECT_FALSE(unsaved()) << "opening the page marked the device as changed";
       EXPECT_FALSE(host()->sideMenu()->saveButton()->property("unsaved").toBool());
       // No field shows a value outside its range or a warning.
@@ -224,11 +262,16 @@ TEST(DemoProfile, OpeningEveryPageChangesNothing) {
         EXPECT_FALSE(field->warning()) << field->caption().toStdString();
       }
       const std::size_t pageTo = hidsim::written_total();
-      for (const Sent& s : quvo::app::test::sentRequests(id, pageFrom, pageTo)) {
-        if (screenMode && (s.cmd == 0x02 || s.cmd == 0x03)) continue;
-        EXPECT_TRUE(reads(s)) << "written: command " << int(s.cmd) << " index " << int(s.index) << ", "
-                              << s.payload.size() << " bytes";
-      }
+      screenTo = std::min(screenTo, pageTo);
+      auto expectReads = [&](std::size_t from, std::size_t to, bool screenWrites) {
+        for (const Sent& s : quvo::app::test::sentRequests(id, from, to)) {
+          if (screenWrites && (s.cmd == 0x02 || s.cmd == 0x03)) continue;
+          EXPECT_TRUE(reads(s)) << "written: command " << int(s.cmd) << " index " << int(s.index) << ", "
+                                << s.payload.size() << " bytes";
+        }
+      };
+      expectReads(pageFrom, screenTo, true);
+      expectReads(screenTo, pageTo, false);
       pageFrom = pageTo;
     }
     EXPECT_GE(opened.size(), 2u);
