@@ -5,6 +5,7 @@
 // over a label. Also the rules the painter places labels and marks by, and a theme switch of a
 // view already drawn.
 #include <QFontMetricsF>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -115,21 +116,29 @@ struct PageCase {
   const char* name;
 };
 
-// Every cap of the view in the window's pixels: label whole (where it can be at all), label 3:1
-// on the cap, cap 3:1 on the plate, no mark over the label. Answers the number of labelled caps
-// and of labels that no cap of that size could hold whole.
-std::pair<int, int> checkCaps(QWidget& window, Keyboard& keyboard, const std::string& where) {
-  // The keyboard in view of the page's scrolling, as far as it goes.
+// Scrolls the page until the upper half of the keyboard's plate is in view, as far as it goes.
+// False when the page has replaced its view meanwhile: a page builds its keyboard anew when a late
+// answer of the device arrives (its key layout, a profile switch), and the old view is deleted.
+bool scrolledIntoView(const QPointer<Keyboard>& keyboard) {
   process_events_until([&] {
+    if (!keyboard) return true;
     // (ensureWidgetVisible goes by the view's input cursor, which a keyboard view has not.)
-    for (QWidget* w = keyboard.parentWidget(); w != nullptr; w = w->parentWidget()) {
+    for (QWidget* w = keyboard->parentWidget(); w != nullptr; w = w->parentWidget()) {
       auto* scroll = qobject_cast<QScrollArea*>(w);
-      if (scroll && scroll->widget()) scroll->verticalScrollBar()->setValue(keyboard.mapTo(scroll->widget(), QPoint()).y());
+      if (scroll && scroll->widget()) scroll->verticalScrollBar()->setValue(keyboard->mapTo(scroll->widget(), QPoint()).y());
     }
     QCoreApplication::processEvents();
-    return keyboard.viewport()->visibleRegion().boundingRect().contains(
-        keyboard.currentLayout().plate.adjusted(0, 0, 0, -keyboard.currentLayout().plate.height() / 2).toRect());
+    if (!keyboard) return true;
+    return keyboard->viewport()->visibleRegion().boundingRect().contains(
+        keyboard->currentLayout().plate.adjusted(0, 0, 0, -keyboard->currentLayout().plate.height() / 2).toRect());
   }, 5s);
+  return !keyboard.isNull();
+}
+
+// Every cap of the view in the window's pixels: label whole (where it can be at all), label 3:1
+// on the cap, cap 3:1 on the plate, no mark over the label. Answers the number of labelled caps
+// and of labels that no cap of that size could hold whole. Processes no events: the view stays.
+std::pair<int, int> checkCaps(QWidget& window, Keyboard& keyboard, const std::string& where) {
   const QImage image = window.grab().toImage();
   const auto toWindow = [&](const QRectF& r) {
     return QRect(keyboard.viewport()->mapTo(&window, r.topLeft().toPoint()), r.size().toSize());
@@ -201,8 +210,13 @@ TEST_F(DemoKeyLabels, EveryCapReadsWholeOnItsCapAndPlateAndNoMarkHidesALabel) {
       ASSERT_NE(entry, nullptr) << at;
       QTest::mouseClick(entry, Qt::LeftButton);
       ASSERT_TRUE(process_events_until([&] { return host->pageWidget() && host->selectedPage() == p.page; }, 10s));
-      Keyboard* keyboard = settledKeyboard(host->pageWidget());
-      ASSERT_NE(keyboard, nullptr) << at;
+      // The view checked is the one shown once the page has settled and the keyboard is scrolled
+      // into view; the page may replace it until then.
+      QPointer<Keyboard> keyboard;
+      ASSERT_TRUE(process_events_until([&] {
+        keyboard = settledKeyboard(host->pageWidget());
+        return keyboard && scrolledIntoView(keyboard);
+      }, 40s)) << at;
       const auto [labelled, tooLong] = checkCaps(window, *keyboard, at);
       // Every key of the keyboard names its binding; the gamepad page names the bound keys only.
       EXPECT_GE(labelled, p.page == ConfigPage::gamepadConfig ? 3 : 100) << at;

@@ -233,6 +233,40 @@ TEST_F(Welcome, MenuWithoutConfigurationEntriesKeepsItsTitlesAndOpensItsFirstEnt
   EXPECT_EQ(host()->findChild<QWidget*>("KeyConfig"), nullptr);
 }
 
+// In developer mode the menu ends in a third group, titled "Configuration" like the first, that
+// holds the "Service" entry alone; without it there is no such group.
+TEST_F(Welcome, DeveloperModeAddsAThirdConfigurationGroupHoldingOnlyService) {
+  for (const bool dev : {true, false}) {
+    AppSettings::devMode = dev;
+    ASSERT_NE(openHost(), nullptr) << dev;
+    ASSERT_TRUE(waitFor([&] { return host()->sideMenu() != nullptr; })) << dev;
+    SideMenu* menu = host()->sideMenu();
+    QStringList titles;
+    QStringList lastGroup;  // the entries under the last heading, top down
+    for (QToolButton* b : menu->findChildren<QToolButton*>()) {
+      if (b->objectName() == "group") {
+        titles << b->text();
+        lastGroup.clear();
+      } else if (b->objectName() == "entry") {
+        lastGroup << b->text();
+      }
+    }
+    if (dev) {
+      EXPECT_EQ(titles, QStringList({"Configuration", "Assets", "Configuration"}));
+      EXPECT_EQ(lastGroup, QStringList({"Service"}));
+      ASSERT_NE(menu->entry(ConfigPage::osServiceCfg), nullptr);
+      EXPECT_EQ(menu->entry(ConfigPage::osServiceCfg)->text(), "Service");
+    } else {
+      EXPECT_EQ(titles, QStringList({"Configuration", "Assets"}));
+      EXPECT_EQ(menu->entry(ConfigPage::osServiceCfg), nullptr);
+      EXPECT_FALSE(lastGroup.contains("Service"));
+    }
+    host()->findChild<QToolButton*>("back")->click();
+    ASSERT_TRUE(waitFor([&] { return host() == nullptr; })) << dev;
+  }
+  AppSettings::devMode = false;
+}
+
 TEST_F(Welcome, ProfileButtonSendsTheSelectionAndDeviceBroadcastsFollow) {
   openHost();
   ASSERT_TRUE(waitFor([&] { return host()->findChildren<ProfileButton*>().size() == 3; }));
