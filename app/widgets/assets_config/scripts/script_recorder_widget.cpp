@@ -17,6 +17,7 @@
 
 #include "assets/app_icons.h"
 #include "widgets/assets_config/scripts/quvoasm_lexer.h"
+#include "widgets/common/controls.h"
 #include "widgets/common/palette_follow.h"
 #include "widgets/common/single_key_capture.h"
 #include "widgets/keyboard/texts_of.h"
@@ -71,20 +72,11 @@ ScriptRecorderWidget::ScriptRecorderWidget(Transfer transfer, QWidget* parent)
   transfer_->setObjectName(QStringLiteral("transferButton"));
   transfer_->setIcon(appIcon(QStringLiteral("go-previous")));
   transfer_->setToolTip(texts.save_to_code());
-  // The drop-down with its caption above it, as the key field below has its own.
-  auto* mouseBox = new QWidget(body);
-  mouseBox->setFixedWidth(160);
-  auto* mouseColumn = new QVBoxLayout(mouseBox);
-  mouseColumn->setContentsMargins(0, 0, 0, 0);
-  auto* mouseLabel = new QLabel(texts.mouse_recording_mode(), mouseBox);
-  mouseLabel->setObjectName(QStringLiteral("mouseModeLabel"));
-  mouseLabel->setWordWrap(true);
-  mouseColumn->addWidget(mouseLabel);
-  mouseMode_ = new QComboBox(mouseBox);
+  // The drop-down carries its caption in its outline, as every drop-down of the application.
+  auto* mouseBox = new CaptionedComboBox(texts.mouse_recording_mode(), body);
+  mouseMode_ = mouseBox;
   mouseMode_->setObjectName(QStringLiteral("mouseModeChooser"));
   mouseMode_->setFixedWidth(160);
-  mouseLabel->setBuddy(mouseMode_);
-  mouseColumn->addWidget(mouseMode_);
   for (const QString& entry : {texts.none(), texts.button_only(), texts.position_only(),
                                texts.position_and_button(), texts.position_when_button()})
     mouseMode_->addItem(entry);

@@ -20,6 +20,7 @@
 #include "widgets/assets_config/scripts/script_editor_model.h"
 #include "widgets/assets_config/scripts/script_recorder_widget.h"
 #include "widgets/assets_config/scripts/script_views.h"
+#include "widgets/common/controls.h"
 #include "widgets/common/single_key_capture.h"
 
 #include "../../../utilitys/scripts/qstring_print.h"
@@ -297,16 +298,19 @@ TEST(ScriptPageRecorder, RecordStopAndTransfer) {
   panel.show();
   ASSERT_TRUE(process_events_until([&] { return panel.recorder() != nullptr; }, std::chrono::seconds(5)));
   ASSERT_EQ(ScriptRecorder::current, panel.recorder());
-  // Inside the 320 px panel: the mouse mode drop-down under its caption, the start/stop key field
-  // with its capture icon whole.
+  // Inside the 320 px panel: the mouse mode drop-down, 160 wide, with its caption on the top
+  // side of its outline; the start/stop key field with its capture icon whole.
   EXPECT_EQ(panel.width(), 320);
-  auto* mouseMode = panel.findChild<QComboBox*>("mouseModeChooser");
-  auto* caption = panel.findChild<QLabel*>("mouseModeLabel");
+  auto* mouseMode = panel.findChild<CaptionedComboBox*>("mouseModeChooser");
   ASSERT_NE(mouseMode, nullptr);
+  QLabel* caption = mouseMode->captionLabel();
   ASSERT_NE(caption, nullptr);
   EXPECT_EQ(caption->text(), "Mouse Recording Mode");
+  EXPECT_EQ(mouseMode->accessibleName(), "Mouse Recording Mode");
   EXPECT_TRUE(caption->isVisible());
-  EXPECT_LE(caption->mapTo(&panel, QPoint(0, caption->height())).y(), mouseMode->mapTo(&panel, QPoint(0, 0)).y());
+  EXPECT_EQ(mouseMode->width(), 160);
+  EXPECT_NEAR(caption->mapTo(mouseMode, caption->rect().center()).y(), mouseMode->frameRect().top(), 1);
+  EXPECT_FALSE(mouseMode->currentText().isEmpty());
   for (QWidget* part : {static_cast<QWidget*>(mouseMode), static_cast<QWidget*>(panel.startStopKeyField()->field())}) {
     const QRect inPanel(part->mapTo(&panel, QPoint(0, 0)), part->size());
     EXPECT_GE(inPanel.left(), 1) << part->objectName().toStdString();
