@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "assets/app_icons.h"
@@ -204,6 +205,13 @@ void DeviceConfiguration::rebuild() {
     pageWidget_->hide();
     pageWidget_->setParent(this);
   }
+  // The new menu stays scrolled where the old one was.
+  std::optional<int> menuOffset;
+  if (sideMenu_ != nullptr) {
+    menuOffset = sideMenu_->scrollOffset();
+  } else if (drawer_ != nullptr) {
+    if (auto* menu = drawer_->findChild<SideMenu*>()) menuOffset = menu->scrollOffset();
+  }
   for (QWidget* old : {drawer_, body_, bar_, l10nTools_}) {
     if (old != nullptr) old->deleteLater();
     if (old != nullptr) old->hide();
@@ -300,7 +308,9 @@ void DeviceConfiguration::rebuild() {
     column->addWidget(menu);
     drawer_->setGeometry(0, 0, 280, height());
     drawer_->hide();
+    if (menuOffset) menu->keepScrollOffset(*menuOffset);
   }
+  if (sideMenu_ != nullptr && menuOffset) sideMenu_->keepScrollOffset(*menuOffset);
 }
 
 void DeviceConfiguration::openDrawer() {

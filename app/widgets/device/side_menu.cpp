@@ -8,9 +8,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "assets/app_icons.h"
 #include "app_settings.h"
@@ -91,10 +94,12 @@ SideMenu::SideMenu(std::function<void(ConfigPage)> onPageChanged, std::vector<in
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setFocusPolicy(Qt::NoFocus);
   auto* list = new QWidget(scroll);
+  list_ = list;
   auto* column = new QVBoxLayout(list);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -120,6 +125,11 @@ SideMenu::SideMenu(std::function<void(ConfigPage)> onPageChanged, std::vector<in
   column->addStretch();
   scroll->setWidget(list);
   outer->addWidget(scroll, 1);
+  // A kept offset is reached once the list has its height (the range grows as it is laid out and
+  // whenever the window changes size); the user's own scrolling ends it.
+  QScrollBar* bar = scroll->verticalScrollBar();
+  connect(bar, &QScrollBar::rangeChanged, this, [this] { applyKeptScroll(); });
+  connect(bar, &QScrollBar::actionTriggered, this, [this] { keptOffset_.reset(); });
 
   const l10n::AppL10n texts = l10n::AppL10n::of(this);
   save_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), "  " + asWritten(texts.save()), this);
@@ -146,6 +156,28 @@ SideMenu::~SideMenu() {
 QToolButton* SideMenu::entry(ConfigPage page) const {
   auto found = entries_.find(page);
   return found == entries_.end() ? nullptr : found->second;
+}
+
+int SideMenu::scrollOffset() const { return scroll_->verticalScrollBar()->value(); }
+
+void SideMenu::keepScrollOffset(int offset) {
+  keptOffset_ = offset;
+  applyKeptScroll();
+}
+
+void SideMenu::applyKeptScroll() {
+  if (!keptOffset_) return;
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  // The entries placed for the list's present size.
+  list_->layout()->activate();
+  int value = *keptOffset_;
+  if (QToolButton* chosen = entry(selectedPage_)) {
+    const QRect place = chosen->geometry();
+    const int visible = scroll_->viewport()->height();
+    if (place.bottom() + 1 > value + visible) value = place.bottom() + 1 - visible;
+    if (place.top() < value) value = place.top();
+  }
+  bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
 }
 
 void SideMenu::setInitialPage(ConfigPage page) {

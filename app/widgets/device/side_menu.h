@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "widgets/device/config_pages.h"
 
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace quvo::app {
@@ -34,6 +36,11 @@ class SideMenu : public QWidget {
   // The entry of `page`, or nothing when the device does not offer it.
   QToolButton* entry(ConfigPage page) const;
   QPushButton* saveButton() const { return save_; }
+  // How far the entries are scrolled down.
+  int scrollOffset() const;
+  // A menu built anew in place of one scrolled down by `offset`: it starts there, moved only as far
+  // as it takes to show the chosen entry whole. Holds until the user scrolls the menu.
+  void keepScrollOffset(int offset);
   // Presses Save: saves the open device; its mark goes on success; a snack bar tells the result.
   void save();
 
@@ -47,12 +54,16 @@ class SideMenu : public QWidget {
   void highlight();
   void paintSaveButton();
   void showFirmwareMark();
+  void applyKeptScroll();
 
   std::function<void(ConfigPage)> onPageChanged_;
   ConfigPage selectedPage_;
   bool isDrawer_;
   std::map<ConfigPage, QToolButton*> entries_;
   QPushButton* save_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* list_ = nullptr;
+  std::optional<int> keptOffset_;
   StateListenerPtr<std::set<u128>> unsavedListener_;
   StateListenerPtr<DeviceConnectionInfo> infoListener_;
   StateData<DeviceConnectionInfo>& connectionInfo_;

@@ -5,8 +5,11 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -282,6 +286,94 @@ TEST(DemoProfile, OpeningEveryPageChangesNothing) {
   }
   EXPECT_FALSE(unsaved()) << "quitting would ask to confirm";
 
+  DeviceConfiguration::currentDevice.reset();
+  for (auto id : ids) hidsim::unplug(id);
+  process_events_until([] { return DeviceList::devices().value()->empty(); }, 10s);
+  for (auto id : ids) hidsim::remove_device(id);
+}
+
+// The side menu of the demo keyboard in Russian at 1024x700 scrolls; choosing an entry near its
+// bottom builds the menu anew, which stays where it was and shows the chosen entry whole, also when
+// the click was on an entry half cut off by the menu's lower edge.
+TEST(DemoProfile, ChoosingAnEntryKeepsTheSideMenuWhereItWas) {
+  QTemporaryDir settings;
+  std::vector<hidsim::DeviceId> ids;
+  ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplication(settings.filePath("settings.ini"), ids));
+  ASSERT_EQ(ids.size(), 3u);
+  QuvoDriverApp window(makeRootPage);
+  window.resize(1024, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  l10n::L10nScope::find(&window)->setLocate(l10n::Language::ru);
+  auto* navigator = window.findChild<Navigator*>();
+  ASSERT_NE(navigator, nullptr);
+  auto host = [&] { return qobject_cast<DeviceConfiguration*>(navigator->top()); };
+  DeviceCard* keyboard = nullptr;
+  ASSERT_TRUE(process_events_until([&] {
+    for (DeviceCard* c : window.findChildren<DeviceCard*>()) {
+      auto* name = c->findChild<QLabel*>("productName");
+      if (name != nullptr && name->text() == "Quvo K75 Keyboard" && !c->isLoading()) keyboard = c;
+    }
+    return keyboard != nullptr;
+  }, 30s));
+  QTest::mouseClick(keyboard->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
+
+  auto bar = [&] { return host()->sideMenu()->findChild<QScrollArea*>()->verticalScrollBar(); };
+  auto viewport = [&] { return host()->sideMenu()->findChild<QScrollArea*>()->viewport(); };
+  // Where `page`'s entry of the shown menu lies in the menu's viewport.
+  auto place = [&](ConfigPage page) {
+    QToolButton* entry = host()->sideMenu()->entry(page);
+    return QRect(entry->mapTo(viewport(), QPoint(0, 0)), entry->size());
+  };
+  // A click through the window at `y` in the entry (from its top).
+  auto clickEntry = [&](ConfigPage page, int y) {
+    QToolButton* entry = host()->sideMenu()->entry(page);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, entry->mapTo(&window, QPoint(entry->width() / 2, y)));
+  };
+  // The menu built anew for `page` once it is chosen and laid out, with the entry wholly in view and
+  // the menu scrolled down by `offset()`.
+  auto chosen = [&](QPointer<SideMenu> before, ConfigPage page, const std::function<int()>& offset) {
+    return process_events_until([&] {
+      return before.isNull() && host()->selectedPage() == page && host()->sideMenu() != nullptr &&
+             host()->sideMenu()->isVisible() && host()->sideMenu()->entry(page)->isChecked() &&
+             viewport()->rect().contains(place(page)) && bar()->value() == offset();
+    }, 15s);
+  };
+  ASSERT_TRUE(process_events_until([&] {
+    return host() != nullptr && host()->loaded() && host()->sideMenu() != nullptr && host()->sideMenu()->isVisible() &&
+           bar()->maximum() > 0;
+  }, 20s)) << "the menu does not scroll";
+  ASSERT_EQ(host()->selectedPage(), ConfigPage::keyConfig);
+
+  // Scrolled to the end, "Test Device" (the last entry) is in view; chosen, the menu stays at the end.
+  bar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  const int bottom = bar()->value();
+  ASSERT_GT(bottom, 0);
+  ASSERT_TRUE(viewport()->rect().contains(place(ConfigPage::deviceTesting)));
+  QPointer<SideMenu> before = host()->sideMenu();
+  clickEntry(ConfigPage::deviceTesting, place(ConfigPage::deviceTesting).height() / 2);
+  EXPECT_TRUE(chosen(before, ConfigPage::deviceTesting, [&] { return bottom; }))
+      << "the menu is scrolled to " << bar()->value() << ", not " << bottom << "; the entry lies at y "
+      << place(ConfigPage::deviceTesting).y() << " of " << viewport()->height();
+
+  // Scrolled up until "RF Settings" is cut by the lower edge; a click on its visible part leaves it
+  // wholly in view, the menu moved down no more than it takes.
+  for (int step = 0; step < 40 && place(ConfigPage::rfSetting).bottom() < viewport()->height(); ++step) {
+    bar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  }
+  const QRect cut = place(ConfigPage::rfSetting);
+  ASSERT_GE(cut.bottom(), viewport()->height());
+  ASSERT_LT(cut.top() + 4, viewport()->height());
+  const int offset = bar()->value();
+  before = host()->sideMenu();
+  clickEntry(ConfigPage::rfSetting, (viewport()->height() - cut.top()) / 2);
+  // Moved down by the part that was cut off: the entry's lower edge on the menu's lower edge.
+  EXPECT_TRUE(chosen(before, ConfigPage::rfSetting, [&] { return offset + cut.bottom() + 1 - viewport()->height(); }))
+      << "the menu is scrolled to " << bar()->value() << " from " << offset << "; the entry lies at "
+      << place(ConfigPage::rfSetting).y() << ".." << place(ConfigPage::rfSetting).bottom() << " of " << viewport()->height();
+
+  navigator->pop();
+  ASSERT_TRUE(process_events_until([&] { return host() == nullptr; }, 10s));
   DeviceConfiguration::currentDevice.reset();
   for (auto id : ids) hidsim::unplug(id);
   process_events_until([] { return DeviceList::devices().value()->empty(); }, 10s);

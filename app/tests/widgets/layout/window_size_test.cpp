@@ -422,7 +422,11 @@ std::vector<std::string> cutTexts(QWidget* root) {
                                                  parent->children().indexOf(label) > parent->children().indexOf(button)) {
         continue;
       }
-      const QRect over(button->mapTo(window, QPoint(0, 0)), button->size());
+      // Only the part of the button its parents show (a list scrolled down hides its first buttons).
+      QRect over(button->mapTo(window, QPoint(0, 0)), button->size());
+      for (QWidget* up = button->parentWidget(); up != nullptr && up != window; up = up->parentWidget()) {
+        over &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+      }
       const QRect both = text.intersected(over);
       if (both.width() > 1 && both.height() > 1)
         out.push_back(describe(label) + " \"" + label->text().left(40).toStdString() + "\" lies under " + describe(button));
