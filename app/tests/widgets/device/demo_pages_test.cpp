@@ -345,15 +345,17 @@ TEST(DemoProfile, ChoosingAnEntryKeepsTheSideMenuWhereItWas) {
   }, 20s)) << "the menu does not scroll";
   ASSERT_EQ(host()->selectedPage(), ConfigPage::keyConfig);
 
-  // Scrolled to the end, "Test Device" (the last entry) is in view; chosen, the menu stays at the end.
+  // Scrolled to the end, "Test Device" (the last entry) is in view; chosen, the menu stays at the end
+  // (the new page may leave the menu a little more room, and with it a shorter range).
   bar()->triggerAction(QAbstractSlider::SliderToMaximum);
   const int bottom = bar()->value();
   ASSERT_GT(bottom, 0);
   ASSERT_TRUE(viewport()->rect().contains(place(ConfigPage::deviceTesting)));
   QPointer<SideMenu> before = host()->sideMenu();
   clickEntry(ConfigPage::deviceTesting, place(ConfigPage::deviceTesting).height() / 2);
-  EXPECT_TRUE(chosen(before, ConfigPage::deviceTesting, [&] { return bottom; }))
-      << "the menu is scrolled to " << bar()->value() << ", not " << bottom << "; the entry lies at y "
+  EXPECT_TRUE(chosen(before, ConfigPage::deviceTesting, [&] { return std::min(bottom, bar()->maximum()); }))
+      << "the menu is scrolled to " << bar()->value() << " of " << bar()->maximum() << ", not " << bottom
+      << "; the entry lies at y "
       << place(ConfigPage::deviceTesting).y() << " of " << viewport()->height();
 
   // Scrolled up until "RF Settings" is cut by the lower edge; a click on its visible part leaves it
