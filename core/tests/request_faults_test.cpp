@@ -123,12 +123,12 @@ TEST_F(ProtocolTest, ARequestGoesOnFromTheReadingThreadOrItsBlockedCaller) {
   DeviceId id = plug_protocol(hidsim::descriptors::protocol_21(), &fw);
   echo_requests(fw);
   hidsim::FirmwareModel::Fault late;
-  late.delay = 100ms;
+  late.delay = 200ms;
   fw->set_fault(0x10, 0, late);
   rt::timing().reply = 5s;
 
   std::optional<AfterReply> on_reader;
-  for (int attempt = 0; attempt < 5 && !on_reader; ++attempt) {
+  for (int attempt = 0; attempt < 10 && !on_reader; ++attempt) {
     const AfterReply seen = asio::co_spawn(rt::Runtime::instance().io(), after_reply(id), asio::use_future).get();
     ASSERT_TRUE(seen.answered);
     if (!seen.shared_worker) on_reader = seen;

@@ -13,11 +13,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 #include "assets/app_icons.h"
 #include "app_settings.h"
 #include "utilitys/state/app_state.h"
+#include "widgets/common/scroll_hold.h"
 #include "themes_apply.h"
 #include "l10n/app_l10n.h"
 #include "utilitys/devices/device_list.h"
@@ -125,11 +124,6 @@ SideMenu::SideMenu(std::function<void(ConfigPage)> onPageChanged, std::vector<in
   column->addStretch();
   scroll->setWidget(list);
   outer->addWidget(scroll, 1);
-  // A kept offset is reached once the list has its height (the range grows as it is laid out and
-  // whenever the window changes size); the user's own scrolling ends it.
-  QScrollBar* bar = scroll->verticalScrollBar();
-  connect(bar, &QScrollBar::rangeChanged, this, [this] { applyKeptScroll(); });
-  connect(bar, &QScrollBar::actionTriggered, this, [this] { keptOffset_.reset(); });
 
   const l10n::AppL10n texts = l10n::AppL10n::of(this);
   save_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), "  " + asWritten(texts.save()), this);
@@ -161,23 +155,18 @@ QToolButton* SideMenu::entry(ConfigPage page) const {
 int SideMenu::scrollOffset() const { return scroll_->verticalScrollBar()->value(); }
 
 void SideMenu::keepScrollOffset(int offset) {
-  keptOffset_ = offset;
-  applyKeptScroll();
-}
-
-void SideMenu::applyKeptScroll() {
-  if (!keptOffset_) return;
-  QScrollBar* bar = scroll_->verticalScrollBar();
-  // The entries placed for the list's present size.
-  list_->layout()->activate();
-  int value = *keptOffset_;
-  if (QToolButton* chosen = entry(selectedPage_)) {
-    const QRect place = chosen->geometry();
-    const int visible = scroll_->viewport()->height();
-    if (place.bottom() + 1 > value + visible) value = place.bottom() + 1 - visible;
-    if (place.top() < value) value = place.top();
-  }
-  bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+  holdScroll(scroll_->verticalScrollBar(), [this, offset] {
+    // The entries placed for the list's present size.
+    list_->layout()->activate();
+    int value = offset;
+    if (QToolButton* chosen = entry(selectedPage_)) {
+      const QRect place = chosen->geometry();
+      const int visible = scroll_->viewport()->height();
+      if (place.bottom() + 1 > value + visible) value = place.bottom() + 1 - visible;
+      if (place.top() < value) value = place.top();
+    }
+    return value;
+  });
 }
 
 void SideMenu::setInitialPage(ConfigPage page) {

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <set>
 #include <vector>
 
@@ -54,7 +53,6 @@ class SideMenu : public QWidget {
   void highlight();
   void paintSaveButton();
   void showFirmwareMark();
-  void applyKeptScroll();
 
   std::function<void(ConfigPage)> onPageChanged_;
   ConfigPage selectedPage_;
@@ -63,7 +61,6 @@ class SideMenu : public QWidget {
   QPushButton* save_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* list_ = nullptr;
-  std::optional<int> keptOffset_;
   StateListenerPtr<std::set<u128>> unsavedListener_;
   StateListenerPtr<DeviceConnectionInfo> infoListener_;
   StateData<DeviceConnectionInfo>& connectionInfo_;

@@ -14,11 +14,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <memory>
 
 #include "base/error_text.h"
 #include "utilitys/state/state_builder.h"
 #include "widgets/common/flow_layout.h"
+#include "widgets/common/scroll_hold.h"
 #include "widgets/configuration/trigger_options/draggable_levels.h"
 #include "widgets/configuration/trigger_options/travel_displays.h"
 #include "widgets/configuration/trigger_options/trigger_option_model.h"
@@ -408,15 +408,7 @@ void AnalogKeyConfig::build() {
   v->addSpacing(kGap);
   v->addStretch(1);
   scroll->setWidget(inner);
-  if (scrolled > 0) {
-    // The range grows as the new content is laid out; the place is taken once it fits.
-    QScrollBar* bar = scroll->verticalScrollBar();
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(bar, &QScrollBar::rangeChanged, bar, [bar, scrolled, once](int, int max) {
-      bar->setValue(std::min(scrolled, max));
-      if (max >= scrolled) QObject::disconnect(*once);
-    });
-  }
+  if (scrolled > 0) holdScroll(scroll->verticalScrollBar(), [scrolled] { return scrolled; });
   content_ = scroll;
   layout()->addWidget(content_);
   if (keyboard_) keyboard_->viewport()->update();
