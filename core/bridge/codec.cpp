@@ -260,12 +260,16 @@ std::optional<u128> parse_device_id(std::string_view text, DeviceIdError* error)
   if (text.empty()) return failed(DeviceIdError::Empty);
   if (text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return failed(DeviceIdError::InvalidDigit);
+  // The largest value that can take one more digit, and the last digit it can take: compared
+  // with these, no digit needs a 128-bit division (every call of a device's row parses an id).
   constexpr u128 kMax = ~static_cast<u128>(0);
+  constexpr u128 kMaxTenth = kMax / 10;
+  constexpr auto kMaxLastDigit = static_cast<unsigned>(kMax % 10);
   u128 value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return failed(DeviceIdError::InvalidDigit);
     const auto digit = static_cast<unsigned>(c - '0');
-    if (value > (kMax - digit) / 10) return failed(DeviceIdError::TooLarge);
+    if (value > kMaxTenth || (value == kMaxTenth && digit > kMaxLastDigit)) return failed(DeviceIdError::TooLarge);
     value = value * 10 + digit;
   }
   return value;
@@ -281,11 +285,16 @@ std::string_view device_id_error_text(DeviceIdError error) {
 }
 
 u128 Codec<wire::DeviceId>::read(ArgReader& r) {
-  const std::string text = Codec<wire::Text>::read(r);
+  const std::size_t n = r.count();
+  const std::uint8_t* at = r.take(n);
+  const std::string_view text(reinterpret_cast<const char*>(at), n);
   DeviceIdError error{};
-  const auto id = parse_device_id(text, &error);
-  if (!id) throw Panic(std::string(kDecodeFailurePrefix) + std::string(device_id_error_text(error)));
-  return *id;
+  // Digits are their own UTF-8: only a text that is no id is checked as a text, whose fault is
+  // then told first.
+  if (const auto id = parse_device_id(text, &error)) return *id;
+  const std::string description = utf8::error_description(std::span<const std::uint8_t>(at, n));
+  if (!description.empty()) throw Panic(std::string(kDecodeFailurePrefix) + description);
+  throw Panic(std::string(kDecodeFailurePrefix) + std::string(device_id_error_text(error)));
 }
 
 void Codec<wire::DeviceId>::write(ReplyWriter& w, u128 id) { Codec<wire::Text>::write(w, u128_to_string(id)); }

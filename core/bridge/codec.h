@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -303,19 +304,37 @@ struct Codec<wire::Opt<W>> {
   }
 };
 
+// A wire type whose values are their own bytes (a fixed-width number): a list of them travels
+// as one block of bytes.
+template <class W>
+inline constexpr bool kBlockScalar = std::is_base_of_v<ScalarCodec<typename Codec<W>::value_type, W>, Codec<W>>;
+
 template <class W>
 struct Codec<wire::List<W>> {
   using value_type = std::vector<typename Codec<W>::value_type>;
-  // Element by element: nothing is reserved from a count that came from outside.
+  // Element by element: nothing is reserved from a count that came from outside. A list of
+  // numbers is taken in one block once the bytes are known to be there.
   static value_type read(ArgReader& r) {
     const std::size_t n = r.count();
     value_type out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back(Codec<W>::read(r));
+    if constexpr (kBlockScalar<W>) {
+      using T = typename Codec<W>::value_type;
+      const std::uint8_t* at = r.take(n * sizeof(T));  // n is below 2^31: the product fits
+      out.resize(n);
+      if (n != 0) std::memcpy(out.data(), at, n * sizeof(T));
+    } else {
+      for (std::size_t i = 0; i < n; ++i) out.push_back(Codec<W>::read(r));
+    }
     return out;
   }
   template <class R>
   static void write(ReplyWriter& w, R&& range) {
     w.count(std::size(range));
+    if constexpr (kBlockScalar<W> && std::ranges::contiguous_range<R> &&
+                  std::is_same_v<std::ranges::range_value_t<R>, typename Codec<W>::value_type>) {
+      w.append(std::ranges::data(range), std::ranges::size(range) * sizeof(std::ranges::range_value_t<R>));
+      return;
+    }
     for (auto&& item : range) {
       if constexpr (std::is_rvalue_reference_v<R&&>) {
         Codec<W>::write(w, std::move(item));

@@ -70,6 +70,8 @@ TEST(BridgeCodec, DeviceIdTexts) {
       {"1 2", std::nullopt, "invalid digit"},
       {"++1", std::nullopt, "invalid digit"},
       {kTooLarge, std::nullopt, "too large"},
+      {kMax + "0", std::nullopt, "too large"},
+      {"1\xC3\x28", std::nullopt, "invalid utf-8 sequence of 1 bytes from index 1"},  // a text's fault comes first
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("text \"" + c.text + "\"");
@@ -117,6 +119,10 @@ TEST(BridgeCodec, ListsAreReadElementByElement) {
   EXPECT_EQ(r.failure, std::string(kDecodeFailurePrefix) + "failed to fill whole buffer");
   const auto ok = read<wire::List<wire::U16>>(Args().i32(2).u16(7).u16(8));
   EXPECT_EQ(*ok.value, (std::vector<std::uint16_t>{7, 8}));
+  // A list of numbers one byte short of its count.
+  const auto cut = read<wire::List<wire::U16>>(Args().i32(2).u16(7).u8(8));
+  EXPECT_FALSE(cut.value);
+  EXPECT_EQ(cut.failure, std::string(kDecodeFailurePrefix) + "failed to fill whole buffer");
   // A repeated map key keeps the last value.
   const auto map = read<wire::Map<wire::U8, wire::Bool>>(Args().i32(2).u8(5).u8(1).u8(5).u8(0));
   ASSERT_TRUE(map.value) << map.failure;
@@ -220,6 +226,10 @@ TEST(BridgeCodec, CompositeResults) {
   // Lists of optional tuples, written as they will be read.
   std::vector<std::optional<std::tuple<std::uint8_t, std::uint8_t>>> v = {std::nullopt, std::make_tuple(1, 2)};
   EXPECT_EQ((write<wire::List<wire::Opt<wire::Tuple<wire::U8, wire::U8>>>>(v)), (Bytes{2, 0, 0, 0, 0, 1, 1, 2}));
+  // Lists of numbers: i32 count, then each number's little-endian bytes.
+  EXPECT_EQ(write<wire::List<wire::U16>>(std::vector<std::uint16_t>{0x1234, 0xFFFF}), (Bytes{2, 0, 0, 0, 0x34, 0x12, 0xFF, 0xFF}));
+  EXPECT_EQ(write<wire::List<wire::I32>>(std::vector<std::int32_t>{-2}), (Bytes{1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(write<wire::List<wire::U16>>(std::vector<std::uint16_t>{}), (Bytes{0, 0, 0, 0}));
   // Texts and byte lists: i32 count, then the bytes.
   EXPECT_EQ(write<wire::Text>(std::string("ab")), (Bytes{2, 0, 0, 0, 'a', 'b'}));
   EXPECT_EQ(write<wire::Bytes>(std::vector<std::uint8_t>{}), (Bytes{0, 0, 0, 0}));

@@ -314,18 +314,34 @@ struct AppCodec<wire::Opt<W>> {
   }
 };
 
+// A wire type whose values are their own bytes (a fixed-width number): a list of them travels
+// as one block of bytes.
+template <class W>
+inline constexpr bool kBlockScalar = std::is_base_of_v<ScalarAppCodec<typename AppCodec<W>::value_type>, AppCodec<W>>;
+
 template <class W>
 struct AppCodec<wire::List<W>> {
   using value_type = std::vector<typename AppCodec<W>::value_type>;
   using arg_type = std::vector<typename AppCodec<W>::arg_type>;
   static void write(BridgeWriter& w, const arg_type& v) {
     w.count(v.size());
-    for (const auto& item : v) AppCodec<W>::write(w, item);
+    if constexpr (kBlockScalar<W>) {
+      w.append(v.data(), v.size() * sizeof(typename arg_type::value_type));
+    } else {
+      for (const auto& item : v) AppCodec<W>::write(w, item);
+    }
   }
   static value_type read(BridgeReader& r) {
     const std::size_t n = r.count();
     value_type out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back(AppCodec<W>::read(r));
+    if constexpr (kBlockScalar<W>) {
+      using T = typename value_type::value_type;
+      const std::uint8_t* at = r.take(n * sizeof(T));  // n is below 2^31: the product fits
+      out.resize(n);
+      if (n != 0) std::memcpy(out.data(), at, n * sizeof(T));
+    } else {
+      for (std::size_t i = 0; i < n; ++i) out.push_back(AppCodec<W>::read(r));
+    }
     return out;
   }
 };

@@ -381,6 +381,10 @@ TEST(BridgeReplies, DecodeByTheirActionAndType) {
   EXPECT_EQ(decode(rows::DeviceStatus_auto_accessor_get_key_status{}, Bytes{0, 2, 0, 0, 0, 5, 1, 5, 0}),
             (std::map<std::uint8_t, bool>{{5, false}}));  // a repeated key keeps its last value
   EXPECT_EQ(decode(rows::quvo_device_from_uuid{}, Bytes{0, 3, 0, 0, 0, '4', '2', '7'}), u128{427});
+  // A list of numbers: the count, then each number's little-endian bytes.
+  EXPECT_EQ(decode(rows::DeviceStatus_auto_accessor_get_levels{}, Bytes{0, 3, 0, 0, 0, 0x34, 0x12, 0xFF, 0xFF, 0, 0x80}),
+            (std::vector<std::uint16_t>{0x1234, 0xFFFF, 0x8000}));
+  EXPECT_TRUE(decode(rows::DeviceStatus_auto_accessor_get_levels{}, Bytes{0, 0, 0, 0, 0}).empty());
 
   try {
     decode(rows::now_millis{}, Bytes{7});
@@ -410,5 +414,9 @@ TEST(BridgeReplies, DecodeByTheirActionAndType) {
   EXPECT_THROW(decode(rows::InputEvent_auto_accessor_get_event_type{}, Bytes{0, 6, 0, 0, 0}), BridgeFormatError);
   EXPECT_THROW(decode(rows::get_lib_name{}, Bytes{0, 2, 0, 0, 0, 0xC3, 0x28}), BridgeFormatError);  // bad UTF-8
   EXPECT_THROW(decode(rows::now_millis{}, Bytes{0, 1, 2}), BridgeFormatError);                      // short
+  // A list whose count passes its bytes, by one byte or by a count from nowhere.
+  EXPECT_THROW(decode(rows::DeviceStatus_auto_accessor_get_levels{}, Bytes{0, 2, 0, 0, 0, 1, 0, 2}), BridgeFormatError);
+  EXPECT_THROW(decode(rows::DeviceStatus_auto_accessor_get_levels{}, Bytes{0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0}),
+               BridgeFormatError);
   EXPECT_THROW(decode(rows::quvo_device_from_uuid{}, Bytes{0, 2, 0, 0, 0, '-', '1'}), BridgeFormatError);
 }
