@@ -180,8 +180,9 @@ void DeviceConfiguration::poll() {
       rebuild();
     }
     cpuUsage_.set(status.cpuUsage());
-    if (auto* cpu = findChild<QLabel*>("cpuUsage")) {
-      cpu->setText(l10n::AppL10n::of(this).cpu_usage() + QString(": %1%").arg(*cpuUsage_.value()));
+    if (cpuLabel_) {
+      const QString text = l10n::AppL10n::of(this).cpu_usage() + QString(": %1%").arg(*cpuUsage_.value());
+      if (cpuLabel_->text() != text) cpuLabel_->setText(text);
     }
   } catch (const std::exception&) {
   }
@@ -277,6 +278,7 @@ void DeviceConfiguration::rebuild() {
     barRow->addSpacing(16);
     auto* cpu = new QLabel(texts.cpu_usage() + QString(": %1%").arg(cpuUsage_.value().value_or(0)), bar_);
     cpu->setObjectName("cpuUsage");
+    cpuLabel_ = cpu;
     barRow->addWidget(cpu);
   }
   barRow->addWidget(buildAppBarActions(bar_, {}));
@@ -338,6 +340,7 @@ QWidget* DeviceConfiguration::buildBody(QWidget* parent, bool narrow) {
     auto* top = new QHBoxLayout;
     auto* cpu = new QLabel(texts.cpu_usage() + QString(": %1%").arg(cpuUsage_.value().value_or(0)), body);
     cpu->setObjectName("cpuUsage");
+    cpuLabel_ = cpu;
     top->addWidget(cpu);
     top->addStretch();
     if (profileCount > 1) {

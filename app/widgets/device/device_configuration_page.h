@@ -92,6 +92,7 @@ class DeviceConfiguration : public QWidget {
   QuvoDevice device_;
   ConfigPage selectedPage_ = ConfigPage::keyConfig;
   QPointer<QWidget> pageWidget_;
+  QPointer<QLabel> cpuLabel_;  // the bar's or the body's CPU usage, whichever the layout shows
   StateData<int> profile_{0};
   StateData<int> cpuUsage_{0};
   StateData<DeviceConnectionInfo> connectionInfoData_;

@@ -280,6 +280,12 @@ TEST_F(Welcome, ProfileButtonSendsTheSelectionAndDeviceBroadcastsFollow) {
   // A profile chosen on the device reaches the host through the status poll.
   keyboard_->fw->broadcast({0x05, 0x01, 0x04, 0x21});
   EXPECT_TRUE(waitFor([&] { return host()->profile().value() == 1 && host()->cpuUsage().value() == 0x21; }));
+  // The new profile rebuilds the layout: its own label shows the usage.
+  EXPECT_TRUE(waitFor([&] {
+    const auto labels = host()->findChildren<QLabel*>("cpuUsage");
+    return std::any_of(labels.begin(), labels.end(),
+                       [&](QLabel* l) { return l->isVisibleTo(host()) && l->text() == "Cpu Usage: 33%"; });
+  }));
   // Selecting the profile in force sends nothing.
   const std::size_t before = keyboard_->writes(0x02);
   host()->selectProfile(1);

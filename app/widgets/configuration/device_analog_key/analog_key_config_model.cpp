@@ -90,15 +90,25 @@ void copyAnalogFields(const AnalogKeyInfo2& from, const AnalogKeyInfo2& to, cons
   }
 }
 
-std::vector<double> decodeTravel(const QByteArray& data, bool hispeed, std::size_t records) {
-  std::vector<double> out;
-  const auto* d = reinterpret_cast<const unsigned char*>(data.constData());
+namespace {
+
+// The number of keys a travel read answers, at most `records`.
+std::size_t travelCount(const QByteArray& data, bool hispeed, std::size_t records) {
   const auto n = static_cast<std::size_t>(data.size());
-  if (hispeed) {
-    for (std::size_t i = 0; 2 * i + 1 < n && i < records; ++i) out.push_back((d[2 * i] + 256 * d[2 * i + 1]) * 0.001);
-  } else {
-    for (std::size_t i = 0; i < n && i < records; ++i) out.push_back(d[i] * 0.05);
-  }
+  return std::min(records, hispeed ? n / 2 : n);
+}
+
+// The travel of key `i` in millimetres; `i` is below travelCount().
+double travelAt(const QByteArray& data, bool hispeed, std::size_t i) {
+  const auto* d = reinterpret_cast<const unsigned char*>(data.constData());
+  return hispeed ? (d[2 * i] + 256 * d[2 * i + 1]) * 0.001 : d[i] * 0.05;
+}
+
+}  // namespace
+
+std::vector<double> decodeTravel(const QByteArray& data, bool hispeed, std::size_t records) {
+  std::vector<double> out(travelCount(data, hispeed, records));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = travelAt(data, hispeed, i);
   return out;
 }
 
@@ -197,12 +207,11 @@ void AnalogKeyConfigModel::updateDeviceKeyStatus() {
     } catch (const std::exception&) {
     }
     if (!data) return;
-    const std::vector<double> travel = decodeTravel(*data, hispeed, analog_.size());
-    auto& status = analogKeyStatus();
-    for (std::size_t i = 0; i < travel.size(); ++i) {
+    const std::size_t count = travelCount(*data, hispeed, travel_.size());
+    for (std::size_t i = 0; i < count; ++i) {
       // Only a key that moved is announced: its bars and depth repaint, the others stay as drawn.
-      const auto entry = status.find(static_cast<int>(i));
-      if (entry != status.end() && entry->second->value() != std::optional<double>(travel[i])) entry->second->set(travel[i]);
+      const double mm = travelAt(*data, hispeed, i);
+      if (travel_[i]->value() != std::optional<double>(mm)) travel_[i]->set(mm);
     }
   });
 }
@@ -264,7 +273,8 @@ Future<Unit> AnalogKeyConfigModel::initConfig() {
   for (const AnalogKeyInfo2& r : records) analog_.push_back(r.deepClone());
   ++recordGeneration_;
   // Every record's live travel entry exists before the next wait.
-  for (std::size_t i = 0; i < analog_.size(); ++i) travelOf(static_cast<int>(i));
+  travel_.clear();
+  for (std::size_t i = 0; i < analog_.size(); ++i) travel_.push_back(travelOf(static_cast<int>(i)));
 
   std::optional<int> following;
   for (std::size_t i = 0; i < analog_.size(); ++i) {

@@ -167,6 +167,8 @@ class AnalogKeyConfigModel : public QObject {
   SelectedKeys selected_ = std::make_shared<std::vector<KeyLayoutPtr>>();
   std::vector<KeyInfo> keyInfos_;
   std::vector<AnalogKeyInfo2> analog_;
+  // The live travel entry of each record of analog_, in its order.
+  std::vector<std::shared_ptr<StateData<double>>> travel_;
   AdvancedKeySlots advancedKeyBindings_;
   std::vector<AdvancedKeyInfoPtr> advancedKeyInfos_;
   UsbMarks usbMarks_;
