@@ -1,6 +1,8 @@
 #include "firmware_model.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,10 +17,27 @@ namespace frame {
 std::uint16_t checksum(const Bytes& report) {
   // The sum of the little-endian words but the checksum field (bytes 2 and 3), a lone last byte
   // as a low byte: word by word, then the field taken out again (modulo 2^32, as the sum runs).
+  // Eight bytes at a time: the low bytes and the high bytes of four words gather in the 16-bit
+  // lanes of two sums, folded into the total before a lane could overflow (255 adds of 255).
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFull;
+  const auto fold = [](std::uint64_t v) {
+    return std::uint32_t((v & 0xFFFF) + ((v >> 16) & 0xFFFF) + ((v >> 32) & 0xFFFF) + (v >> 48));
+  };
   const std::uint8_t* d = report.data();
   const std::size_t n = report.size();
   std::uint32_t sum = 0;
   std::size_t i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t low = 0, high = 0;
+    for (int k = 0; k < 255 && i + 8 <= n; ++k, i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, d + i, sizeof w);
+      low += w & kLanes;
+      high += (w >> 8) & kLanes;
+    }
+    sum += fold(low) + (fold(high) << 8);
+  }
   for (; i + 1 < n; i += 2) sum += std::uint32_t(d[i]) | (std::uint32_t(d[i + 1]) << 8);
   if (i < n) sum += d[i];
   if (n > 2) sum -= d[2];

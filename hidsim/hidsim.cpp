@@ -42,8 +42,14 @@ struct KeptReport {
   std::size_t size = 0;
 
   static KeptReport of(const Bytes& report) {
-    const auto last = std::find_if(report.rbegin(), report.rend(), [](std::uint8_t b) { return b != 0; });
-    return {Bytes(report.begin(), last.base()), report.size()};
+    // The trailing zeros go, passed over eight at a time (a report is mostly padding).
+    std::size_t end = report.size();
+    for (std::uint64_t w = 0; end >= sizeof w; end -= sizeof w) {
+      std::memcpy(&w, report.data() + end - sizeof w, sizeof w);
+      if (w != 0) break;
+    }
+    while (end > 0 && report[end - 1] == 0) --end;
+    return {Bytes(report.begin(), report.begin() + static_cast<std::ptrdiff_t>(end)), report.size()};
   }
   Bytes bytes() const {
     Bytes out;

@@ -101,6 +101,14 @@ TEST(HidSimFrame, ChecksumLeavesItsOwnFieldOut) {
     }
     EXPECT_EQ(sim::frame::checksum(report), expected & 0xFFFF) << size << " bytes";
   }
+  // Bytes of 0xFF throughout: the largest sums, over more words than a run of partial sums holds.
+  for (const std::size_t size : {1024, 4099}) {
+    const sim::Bytes report(size, 0xFF);
+    std::uint32_t expected = 0;
+    for (std::size_t i = 4; i < size; ++i) expected += (i % 2) ? 0xFF00u : 0xFFu;
+    expected += 0xFFFF;  // bytes 0 and 1
+    EXPECT_EQ(sim::frame::checksum(report), expected & 0xFFFF) << size << " bytes of 0xFF";
+  }
 }
 
 const sim::Bytes kGuard{0xA5, 0x5A};
