@@ -260,17 +260,28 @@ std::optional<u128> parse_device_id(std::string_view text, DeviceIdError* error)
   if (text.empty()) return failed(DeviceIdError::Empty);
   if (text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return failed(DeviceIdError::InvalidDigit);
-  // The largest value that can take one more digit, and the last digit it can take: compared
-  // with these, no digit needs a 128-bit division (every call of a device's row parses an id).
-  constexpr u128 kMax = ~static_cast<u128>(0);
-  constexpr u128 kMaxTenth = kMax / 10;
-  constexpr auto kMaxLastDigit = static_cast<unsigned>(kMax % 10);
+  // Every call of a device's row parses an id, so no digit costs a 128-bit multiplication: the
+  // digits are gathered nineteen at a time in 64 bits. Up to 38 significant digits always fit;
+  // 39 fit up to the largest value, compared as text. Read from the left, digits that are too
+  // large are told before a later character that is no digit.
+  const std::size_t end = std::min(text.find_first_not_of("0123456789"), text.size());
+  constexpr std::string_view kMaxText = "340282366920938463463374607431768211455";
+  const std::string_view leading = text.substr(0, end);
+  const std::string_view digits = leading.substr(std::min(leading.find_first_not_of('0'), leading.size()));
+  if (digits.size() > kMaxText.size() || (digits.size() == kMaxText.size() && digits > kMaxText)) {
+    return failed(DeviceIdError::TooLarge);
+  }
+  if (end < text.size()) return failed(DeviceIdError::InvalidDigit);
+  constexpr std::size_t kRun = 19;
   u128 value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return failed(DeviceIdError::InvalidDigit);
-    const auto digit = static_cast<unsigned>(c - '0');
-    if (value > kMaxTenth || (value == kMaxTenth && digit > kMaxLastDigit)) return failed(DeviceIdError::TooLarge);
-    value = value * 10 + digit;
+  for (std::size_t at = 0; at < digits.size(); at += kRun) {
+    const std::string_view run = digits.substr(at, kRun);
+    std::uint64_t part = 0, scale = 1;
+    for (char c : run) {
+      part = part * 10 + static_cast<unsigned>(c - '0');
+      scale *= 10;
+    }
+    value = value * scale + part;
   }
   return value;
 }

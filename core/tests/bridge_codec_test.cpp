@@ -57,7 +57,15 @@ TEST(BridgeCodec, DeviceIdTexts) {
     std::string failure;  // part of the panic text
   };
   const quvo::u128 max = ~static_cast<quvo::u128>(0);
+  quvo::u128 nines38 = 0;  // 10^38 - 1
+  for (int i = 0; i < 38; ++i) nines38 = nines38 * 10 + 9;
   const std::vector<Case> cases = {
+      {"10000000000000000000", static_cast<quvo::u128>(10000000000000000000ull), ""},  // 20 digits
+      {"18446744073709551616", static_cast<quvo::u128>(1) << 64, ""},
+      {std::string(38, '9'), nines38, ""},
+      {"340282366920938463463374607431768211454", max - 1, ""},
+      {kTooLarge + "x", std::nullopt, "too large"},  // told before the character after it
+      {"12x", std::nullopt, "invalid digit"},
       {"0007", 7, ""},
       {"+0", 0, ""},
       {"+12", 12, ""},
