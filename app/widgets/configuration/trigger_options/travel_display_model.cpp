@@ -93,6 +93,39 @@ bool TravelRecordPicture::Look::operator==(const Look& other) const {
          background == other.background && enabled == other.enabled;
 }
 
+namespace {
+
+// How far the kept segments are drawn around what a move changed, and how far the segments reach
+// past their points (their caps and the rounding to pixels stay within 2): logical pixels.
+constexpr double kMargin = 3;
+// At a ratio of 1 the columns after the picture's right edge that keep what its segments drew
+// there.
+constexpr int kOverflow = 3;
+
+// Whether `a` and `b` hold the same samples at the `count` positions from `from` on, round the
+// ring.
+bool sameRun(const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b, std::size_t from,
+             std::size_t count) {
+  const std::size_t head = std::min(count, a.size() - from);
+  return std::equal(a.begin() + from, a.begin() + from + head, b.begin() + from) &&
+         std::equal(a.begin(), a.begin() + (count - head), b.begin());
+}
+
+void copyRun(const std::vector<std::uint16_t>& from, std::vector<std::uint16_t>& to, std::size_t at,
+             std::size_t count) {
+  const std::size_t head = std::min(count, from.size() - at);
+  std::copy(from.begin() + at, from.begin() + at + head, to.begin() + at);
+  std::copy(from.begin(), from.begin() + (count - head), to.begin());
+}
+
+// Logical pixel 0 at device column `column`.
+void place(QPainter& painter, int column, double ratio) {
+  painter.translate(column, 0);
+  if (ratio != 1) painter.scale(ratio, ratio);
+}
+
+}  // namespace
+
 void TravelRecordPicture::show(const std::vector<std::uint16_t>& samples, std::size_t ringStart, const Look& look) {
   const std::size_t n = samples.size();
   const bool sameLook = look == look_ && !image_.isNull();
@@ -103,19 +136,17 @@ void TravelRecordPicture::show(const std::vector<std::uint16_t>& samples, std::s
     return drawWhole();
   }
   ringStart %= n;
-  // The samples that stay must be the ones drawn; the ring moved by `k`.
+  // The samples that stay must be the ones drawn: the ring moved by `k`, and only the `k` written
+  // since, from the former start on, are new.
   const std::size_t k = (ringStart + n - ringStart_) % n;
-  for (std::size_t i = 0; i + k < n; ++i) {
-    if (samples[(ringStart + i) % n] != samples_[(ringStart_ + k + i) % n]) {
-      samples_ = samples;
-      ringStart_ = ringStart;
-      return drawWhole();
-    }
+  if (!sameRun(samples, samples_, ringStart, n - k)) {
+    samples_ = samples;
+    ringStart_ = ringStart;
+    return drawWhole();
   }
-  samples_ = samples;
+  copyRun(samples, samples_, ringStart_, k);
   ringStart_ = ringStart;
   if (k == 0) return;
-  const int width = image_.width();
   const double w = look_.size.width(), ratio = look_.ratio;
   // Move left by the whole device pixels nearest to the samples' width and what was left over.
   // The phase is a whole number of n-ths of a pixel (at a whole ratio): the points of a moved
@@ -124,18 +155,27 @@ void TravelRecordPicture::show(const std::vector<std::uint16_t>& samples, std::s
   const double move = (phase_ + static_cast<double>(k) * w) / dn * ratio;
   const long shift = std::max(0L, std::lround(move));
   const double phase = phase_ + static_cast<double>(k) * w - std::round(static_cast<double>(shift) * dn / ratio);
-  const auto pointX = [&](std::size_t i) { return (static_cast<double>(i) * w + phase) / dn; };
+  const auto movedX = [&](std::size_t i) { return (static_cast<double>(i) * w + phase) / dn; };
   // Uncovered: on the left what the oldest segments and the pen's caps leave beyond the first
-  // point, on the right from a little before the last kept point (the caps, and what the former
-  // picture cut off at its edge) to the end.
-  constexpr double kMargin = 3;
-  const int left = static_cast<int>(std::ceil((pointX(0) + kMargin) * ratio));
-  const int right = static_cast<int>(std::floor((pointX(n - 1 - k) - kMargin) * ratio));
-  if (k * 2 > n || shift >= width || left >= right) return drawWhole();
+  // point; on the right the new segments after the last kept point. At a ratio of 1 these are
+  // drawn over the picture as it stands, which keeps in its overflow what the segments before them
+  // drew past the former edge. At other ratios the edge changes the pixels next to it: the
+  // columns from a little before the last kept point to the end are drawn anew.
+  const int left = static_cast<int>(std::ceil((movedX(0) + kMargin) * ratio));
+  const int right = std::max(0, static_cast<int>(std::floor((movedX(n - 1 - k) - kMargin) * ratio)));
+  if (k * 2 > n || shift >= width_ || left >= right) return drawWhole();
   phase_ = phase;
-  start_ = static_cast<int>((start_ + shift) % width);
-  drawColumns(0, left, 1, positionAt(left / ratio + kMargin) + 1);
-  drawColumns(std::max(right, 0), width, positionAt(right / ratio - kMargin), n);
+  slide(static_cast<int>(shift));
+  drawLeft(left, positionAt(left / ratio + kMargin) + 1);
+  if (overflow_ > 0) {
+    drawNew(static_cast<int>(shift), n - k);
+  } else {
+    drawRight(right, positionAt(right / ratio - kMargin));
+  }
+}
+
+double TravelRecordPicture::pointX(std::size_t i) const {
+  return (static_cast<double>(i) * look_.size.width() + phase_) / static_cast<double>(samples_.size());
 }
 
 std::size_t TravelRecordPicture::positionAt(double x) const {
@@ -147,68 +187,112 @@ std::size_t TravelRecordPicture::positionAt(double x) const {
 void TravelRecordPicture::drawWhole() {
   ++wholeDrawings_;
   const QSize pixels = (QSizeF(look_.size) * look_.ratio).toSize();
-  if (image_.size() != pixels) image_ = QImage(pixels, QImage::Format_RGB32);
-  image_.setDevicePixelRatio(look_.ratio);
+  width_ = pixels.width();
+  height_ = pixels.height();
   start_ = 0;
   phase_ = 0;
-  if (image_.isNull()) return;
-  QPainter p(&image_);
-  p.fillRect(QRectF(QPointF(0, 0), QSizeF(look_.size)), look_.background);
+  // The edges of what a segment is drawn into change its pixels next to them: the picture's left
+  // edge everywhere, its right edge at other ratios than 1. There the drawing ends at the edge;
+  // at a ratio of 1 it goes on into the overflow.
+  overflow_ = look_.ratio == 1 ? kOverflow : 0;
+  const QSize room(2 * width_ + overflow_, height_);
+  if (image_.size() != room) image_ = QImage(room, QImage::Format_RGB32);
+  if (width_ <= 0 || height_ <= 0 || image_.isNull()) return;
+  QImage shown(image_.bits(), width_ + overflow_, height_, image_.bytesPerLine(), image_.format());
+  QPainter p(&shown);
+  p.fillRect(shown.rect(), look_.background);
   if (!look_.enabled) return;
+  place(p, 0, look_.ratio);
   paintTravelRecord(p, look_.size, samples_, ringStart_, look_.maxTravelMm, look_.colors);
 }
 
-void TravelRecordPicture::drawColumns(int from, int to, std::size_t first, std::size_t last) {
-  const int width = image_.width();
-  const double ratio = look_.ratio, w = look_.size.width();
-  const std::size_t n = samples_.size();
-  if (from >= to || first >= last) return;
-  // The segments are drawn whole, into a strip as wide as they are: a line cut at a clip's edge
-  // can end a pixel off from where the whole line goes, and the picture keeps what is drawn.
-  // Only the picture's own edges cut them, where they cut a whole drawing: the strip ends there.
-  const auto pointX = [&](std::size_t i) { return (static_cast<double>(i) * w + phase_) / static_cast<double>(n); };
-  const int left = std::max(0, std::min(from, static_cast<int>(std::floor((pointX(first - 1) - 2) * ratio))));
-  const int right = std::min(width, std::max(to, static_cast<int>(std::ceil((pointX(last - 1) + 2) * ratio))));
-  QImage strip(right - left, image_.height(), QImage::Format_RGB32);
-  strip.setDevicePixelRatio(ratio);
-  {
-    QPainter p(&strip);
-    p.fillRect(QRectF(0, 0, strip.width() / ratio, look_.size.height()), look_.background);
-    p.translate(-left / ratio, 0);
-    paintTravelRecord(p, look_.size, samples_, ringStart_, look_.maxTravelMm, look_.colors, phase_, first, last);
+void TravelRecordPicture::slide(int shift) {
+  if (start_ + shift + width_ + overflow_ <= image_.width()) {
+    start_ += shift;
+    return;
   }
-  // Its columns [from, to) go where the ring shows them.
-  while (from < to) {
-    const int column = (start_ + from) % width;
-    const int count = std::min(to - from, width - column);
-    for (int y = 0; y < image_.height(); ++y) {
-      std::memcpy(image_.scanLine(y) + column * 4, strip.constScanLine(y) + (from - left) * 4,
-                  static_cast<std::size_t>(count) * 4);
-    }
-    from += count;
+  const int kept = width_ + overflow_ - shift;
+  uchar* bits = image_.bits();
+  const qsizetype line = image_.bytesPerLine();
+  for (int y = 0; y < height_; ++y) {
+    uchar* row = bits + y * line;
+    std::memmove(row, row + static_cast<std::size_t>(start_ + shift) * 4, static_cast<std::size_t>(kept) * 4);
+  }
+  start_ = 0;
+}
+
+void TravelRecordPicture::reserveStrip(int width) {
+  if (strip_.height() == height_ && strip_.width() >= width) return;
+  strip_ = QImage(std::max(width, 32), height_, QImage::Format_RGB32);
+}
+
+void TravelRecordPicture::drawLeft(int to, std::size_t last) {
+  if (to <= 0 || last <= 1) return;
+  const double ratio = look_.ratio;
+  // The segments are drawn whole, into the strip, which begins where the picture does and
+  // reaches past them: the picture's edge cuts them where it cuts a whole drawing, and no other
+  // edge is near them.
+  const int reach = std::max(to, static_cast<int>(std::ceil((pointX(last - 1) + 2) * ratio)));
+  if (reach > width_) return drawWhole();
+  reserveStrip(reach);
+  QPainter p(&strip_);
+  p.fillRect(QRect(0, 0, reach, height_), look_.background);
+  place(p, 0, ratio);
+  paintTravelRecord(p, look_.size, samples_, ringStart_, look_.maxTravelMm, look_.colors, phase_, 1, last);
+  p.end();
+  copyStrip(0, 0, to);
+}
+
+void TravelRecordPicture::drawRight(int from, std::size_t first) {
+  const std::size_t n = samples_.size();
+  if (from >= width_ || first >= n) return;
+  const double ratio = look_.ratio;
+  // As on the left, into the strip, which here ends where the picture does.
+  const int reach = std::min(from, std::max(0, static_cast<int>(std::floor((pointX(first - 1) - 2) * ratio))));
+  reserveStrip(width_ - reach);
+  const int at = width_ - strip_.width();
+  QPainter p(&strip_);
+  p.fillRect(QRect(reach - at, 0, width_ - reach, height_), look_.background);
+  place(p, -at, ratio);
+  paintTravelRecord(p, look_.size, samples_, ringStart_, look_.maxTravelMm, look_.colors, phase_, first, n);
+  p.end();
+  copyStrip(at, from - at, width_ - at);
+}
+
+void TravelRecordPicture::drawNew(int shift, std::size_t first) {
+  // The columns past the former overflow were never drawn. The new segments follow the ones drawn
+  // before, as in a whole drawing, and no edge is near them.
+  QPainter p(&image_);
+  const int fresh = std::max(width_ - shift, 0) + overflow_;
+  p.fillRect(QRect(start_ + fresh, 0, width_ + overflow_ - fresh, height_), look_.background);
+  place(p, start_, look_.ratio);
+  paintTravelRecord(p, look_.size, samples_, ringStart_, look_.maxTravelMm, look_.colors, phase_, first,
+                    samples_.size());
+}
+
+void TravelRecordPicture::copyStrip(int at, int from, int to) {
+  if (from >= to) return;
+  const uchar* source = strip_.constBits();
+  uchar* target = image_.bits();
+  const qsizetype sourceLine = strip_.bytesPerLine(), targetLine = image_.bytesPerLine();
+  const std::size_t bytes = static_cast<std::size_t>(to - from) * 4;
+  for (int y = 0; y < height_; ++y) {
+    std::memcpy(target + y * targetLine + static_cast<std::size_t>(start_ + at + from) * 4,
+                source + y * sourceLine + static_cast<std::size_t>(from) * 4, bytes);
   }
 }
 
 void TravelRecordPicture::draw(QPainter& painter, QPointF at) const {
-  if (image_.isNull()) return;
-  const int width = image_.width(), height = image_.height();
+  if (width_ <= 0 || height_ <= 0 || image_.isNull()) return;
   const double ratio = look_.ratio;
-  // The columns from start_ to the end come first, then those from the image's first column.
-  const int first = width - start_;
-  painter.drawImage(QRectF(at, QSizeF(first / ratio, height / ratio)), image_, QRectF(start_, 0, first, height));
-  if (start_ > 0) {
-    painter.drawImage(QRectF(at + QPointF(first / ratio, 0), QSizeF(start_ / ratio, height / ratio)), image_,
-                      QRectF(0, 0, start_, height));
-  }
+  painter.drawImage(QRectF(at, QSizeF(width_ / ratio, height_ / ratio)), image_,
+                    QRectF(start_, 0, width_, height_));
 }
 
 QImage TravelRecordPicture::image() const {
-  QImage shown(image_.size(), image_.format());
+  if (width_ <= 0 || height_ <= 0 || image_.isNull()) return QImage();
+  QImage shown = image_.copy(start_, 0, width_, height_);
   shown.setDevicePixelRatio(look_.ratio);
-  if (shown.isNull()) return shown;
-  QPainter p(&shown);
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  draw(p, QPointF(0, 0));
   return shown;
 }
 
