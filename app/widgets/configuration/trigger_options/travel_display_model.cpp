@@ -39,10 +39,16 @@ void paintTravelRecord(QPainter& painter, QSizeF size, const std::vector<std::ui
   last = std::min(last, n);
   if (first >= last) return;
   const double w = size.width(), h = size.height();
-  QPen pens[4];
-  for (int s = 0; s < 4; ++s) {
-    pens[s] = QPen(colors.states[s], 1);
-    pens[s].setCapStyle(Qt::SquareCap);
+  // The pens of the colours drawn with last (the record is drawn a few segments at a time, with
+  // the same colours each time).
+  thread_local std::optional<RecordColors> penColors;
+  thread_local QPen pens[4];
+  if (!penColors || !std::equal(std::begin(colors.states), std::end(colors.states), std::begin(penColors->states))) {
+    penColors = colors;
+    for (int s = 0; s < 4; ++s) {
+      pens[s] = QPen(colors.states[s], 1);
+      pens[s].setCapStyle(Qt::SquareCap);
+    }
   }
   // The segments go to the painter in runs of one pen, in their order: the same lines as one
   // call per segment, at a fraction of the cost (the record is redrawn with every sample).
@@ -116,6 +122,13 @@ void copyRun(const std::vector<std::uint16_t>& from, std::vector<std::uint16_t>&
   const std::size_t head = std::min(count, from.size() - at);
   std::copy(from.begin() + at, from.begin() + at + head, to.begin() + at);
   std::copy(from.begin(), from.begin() + (count - head), to.begin());
+}
+
+// Begins `painter` on `device`. A clip, here the whole device, lets the paint engine put the
+// pixels of thin lines straight into the picture: the same pixels at a fraction of the cost.
+void begin(QPainter& painter, QImage& device) {
+  painter.begin(&device);
+  painter.setClipRect(device.rect());
 }
 
 // Logical pixel 0 at device column `column`.
@@ -195,15 +208,39 @@ void TravelRecordPicture::drawWhole() {
   // edge everywhere, its right edge at other ratios than 1. There the drawing ends at the edge;
   // at a ratio of 1 it goes on into the overflow.
   overflow_ = look_.ratio == 1 ? kOverflow : 0;
+  if (imagePainter_.isActive()) imagePainter_.end();
   const QSize room(2 * width_ + overflow_, height_);
   if (image_.size() != room) image_ = QImage(room, QImage::Format_RGB32);
   if (width_ <= 0 || height_ <= 0 || image_.isNull()) return;
   QImage shown(image_.bits(), width_ + overflow_, height_, image_.bytesPerLine(), image_.format());
-  QPainter p(&shown);
+  QPainter p;
+  begin(p, shown);
   p.fillRect(shown.rect(), look_.background);
+  // A plain background, as the paint engine puts it: the edges are filled with it directly.
+  const bool plain = look_.background.style() == Qt::SolidPattern && look_.background.color().alpha() == 255;
+  background_ = plain ? std::optional<QRgb>(reinterpret_cast<const QRgb*>(image_.constBits())[0]) : std::nullopt;
   if (!look_.enabled) return;
   place(p, 0, look_.ratio);
   paintTravelRecord(p, look_.size, samples_, ringStart_, look_.maxTravelMm, look_.colors);
+}
+
+QPainter& TravelRecordPicture::kept(QPainter& painter, QImage& device) {
+  if (!painter.isActive()) begin(painter, device);
+  painter.resetTransform();
+  return painter;
+}
+
+void TravelRecordPicture::fill(QImage& image, QPainter& painter, const QRect& rect) {
+  if (rect.isEmpty()) return;
+  if (!background_) return painter.fillRect(rect, look_.background);
+  // The rows are short: copied from a row of background, which is quicker than filling them.
+  if (backgroundRow_.size() < static_cast<std::size_t>(rect.width()) || backgroundRow_.front() != *background_) {
+    backgroundRow_.assign(std::max<std::size_t>(rect.width(), 64), *background_);
+  }
+  uchar* bits = image.bits() + static_cast<std::size_t>(rect.left()) * 4;
+  const qsizetype line = image.bytesPerLine();
+  const std::size_t bytes = static_cast<std::size_t>(rect.width()) * 4;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) std::memcpy(bits + y * line, backgroundRow_.data(), bytes);
 }
 
 void TravelRecordPicture::slide(int shift) {
@@ -223,6 +260,7 @@ void TravelRecordPicture::slide(int shift) {
 
 void TravelRecordPicture::reserveStrip(int width) {
   if (strip_.height() == height_ && strip_.width() >= width) return;
+  if (stripPainter_.isActive()) stripPainter_.end();
   strip_ = QImage(std::max(width, 32), height_, QImage::Format_RGB32);
 }
 
@@ -235,11 +273,10 @@ void TravelRecordPicture::drawLeft(int to, std::size_t last) {
   const int reach = std::max(to, static_cast<int>(std::ceil((pointX(last - 1) + 2) * ratio)));
   if (reach > width_) return drawWhole();
   reserveStrip(reach);
-  QPainter p(&strip_);
-  p.fillRect(QRect(0, 0, reach, height_), look_.background);
+  QPainter& p = kept(stripPainter_, strip_);
+  fill(strip_, p, QRect(0, 0, reach, height_));
   place(p, 0, ratio);
   paintTravelRecord(p, look_.size, samples_, ringStart_, look_.maxTravelMm, look_.colors, phase_, 1, last);
-  p.end();
   copyStrip(0, 0, to);
 }
 
@@ -251,20 +288,19 @@ void TravelRecordPicture::drawRight(int from, std::size_t first) {
   const int reach = std::min(from, std::max(0, static_cast<int>(std::floor((pointX(first - 1) - 2) * ratio))));
   reserveStrip(width_ - reach);
   const int at = width_ - strip_.width();
-  QPainter p(&strip_);
-  p.fillRect(QRect(reach - at, 0, width_ - reach, height_), look_.background);
+  QPainter& p = kept(stripPainter_, strip_);
+  fill(strip_, p, QRect(reach - at, 0, width_ - reach, height_));
   place(p, -at, ratio);
   paintTravelRecord(p, look_.size, samples_, ringStart_, look_.maxTravelMm, look_.colors, phase_, first, n);
-  p.end();
   copyStrip(at, from - at, width_ - at);
 }
 
 void TravelRecordPicture::drawNew(int shift, std::size_t first) {
   // The columns past the former overflow were never drawn. The new segments follow the ones drawn
   // before, as in a whole drawing, and no edge is near them.
-  QPainter p(&image_);
+  QPainter& p = kept(imagePainter_, image_);
   const int fresh = std::max(width_ - shift, 0) + overflow_;
-  p.fillRect(QRect(start_ + fresh, 0, width_ + overflow_ - fresh, height_), look_.background);
+  fill(image_, p, QRect(start_ + fresh, 0, width_ + overflow_ - fresh, height_));
   place(p, start_, look_.ratio);
   paintTravelRecord(p, look_.size, samples_, ringStart_, look_.maxTravelMm, look_.colors, phase_, first,
                     samples_.size());

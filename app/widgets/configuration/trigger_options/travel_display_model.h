@@ -97,6 +97,10 @@ class TravelRecordPicture {
   // Draws the segments ending at the positions `first` to the last over the picture as it stands,
   // after a move by `shift`.
   void drawNew(int shift, std::size_t first);
+  // `painter`, one of the two kept, on `device`, begun if it was not, with no transformation.
+  QPainter& kept(QPainter& painter, QImage& device);
+  // Fills `rect` of `image` (device pixels) with the background.
+  void fill(QImage& image, QPainter& painter, const QRect& rect);
   // Copies the strip's columns [from, to) to the shown columns from `at` + `from` on.
   void copyStrip(int at, int from, int to);
   // The strip for edge drawings: at least `width` columns, as high as the picture.
@@ -116,6 +120,13 @@ class TravelRecordPicture {
   int start_ = 0;
   int overflow_ = 0;
   Look look_;
+  // The background's pixel, when it is one colour, and a row of it.
+  std::optional<QRgb> background_;
+  std::vector<QRgb> backgroundRow_;
+  // Painters kept on the picture and on the strip from one drawing to the next (beginning one
+  // costs as much as drawing a few segments). They end before their image is made anew.
+  QPainter imagePainter_;
+  QPainter stripPainter_;
   std::vector<std::uint16_t> samples_;
   std::size_t ringStart_ = 0;
   double phase_ = 0;
