@@ -58,7 +58,9 @@ void paintTravelRecord(QPainter& painter, QSizeF size, const std::vector<std::ui
 // `phase`: the picture is the drawing of its samples moved right by that much (paintTravelRecord's
 // `xOffset`). Anything else that changed (other samples, the size, the stroke, the colours)
 // draws it whole, at phase 0.
-// The picture is a ring of columns: a move changes where it starts instead of moving pixels.
+// The picture is a window on an image twice as wide: a move changes where the window starts
+// instead of moving pixels, until it reaches the image's end and the shown columns go back to its
+// start.
 class TravelRecordPicture {
  public:
   struct Look {
@@ -83,17 +85,50 @@ class TravelRecordPicture {
 
  private:
   void drawWhole();
-  // Draws, in the shown columns [from, to) (device pixels), the segments ending at the positions
-  // `first` to `last` - 1 over the background.
-  void drawColumns(int from, int to, std::size_t first, std::size_t last);
+  // Moves the window `shift` columns right, taking the shown columns back to the image's start
+  // when the window would pass its end.
+  void slide(int shift);
+  // Draws, in the shown columns [0, to), the segments ending at the positions 1 to `last` - 1 over
+  // the background.
+  void drawLeft(int to, std::size_t last);
+  // Draws, in the shown columns [from, width), the segments ending at the positions `first` to the
+  // last over the background.
+  void drawRight(int from, std::size_t first);
+  // Draws the segments ending at the positions `first` to the last over the picture as it stands,
+  // after a move by `shift`.
+  void drawNew(int shift, std::size_t first);
+  // `painter`, one of the two kept, on `device`, begun if it was not, with no transformation.
+  QPainter& kept(QPainter& painter, QImage& device);
+  // Fills `rect` of `image` (device pixels) with the background.
+  void fill(QImage& image, QPainter& painter, const QRect& rect);
+  // Copies the strip's columns [from, to) to the shown columns from `at` + `from` on.
+  void copyStrip(int at, int from, int to);
+  // The strip for edge drawings: at least `width` columns, as high as the picture.
+  void reserveStrip(int width);
+  // The position of sample `i`'s point (logical pixels).
+  double pointX(std::size_t i) const;
   // The first position whose point lies at or right of `x` (logical pixels).
   std::size_t positionAt(double x) const;
 
+  // The shown picture is the columns [start_, start_ + width_). At a ratio of 1 the `overflow_`
+  // columns after it hold what the segments drew beyond its right edge.
   QImage image_;
+  // Where the edges are drawn: a drawing there ends where the picture does.
+  QImage strip_;
+  int width_ = 0;
+  int height_ = 0;
+  int start_ = 0;
+  int overflow_ = 0;
   Look look_;
+  // The background's pixel, when it is one colour, and a row of it.
+  std::optional<QRgb> background_;
+  std::vector<QRgb> backgroundRow_;
+  // Painters kept on the picture and on the strip from one drawing to the next (beginning one
+  // costs as much as drawing a few segments). They end before their image is made anew.
+  QPainter imagePainter_;
+  QPainter stripPainter_;
   std::vector<std::uint16_t> samples_;
   std::size_t ringStart_ = 0;
-  int start_ = 0;  // the image column shown leftmost
   double phase_ = 0;
   int wholeDrawings_ = 0;
 };

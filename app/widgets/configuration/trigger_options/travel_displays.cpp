@@ -19,7 +19,8 @@ namespace {
 // The record's switch, a box without text. It lies over the plot, which is redrawn with every
 // sample, and so is drawn again with it each time: it keeps the picture of its look, and the style
 // draws it anew only when that look changed (checked, hovered, pressed, focused, enabled, its
-// size or palette).
+// size or palette). Most of the switch is clear: only the part of the picture that covers anything
+// is drawn over the plot.
 class RecordSwitch : public QCheckBox {
  public:
   using QCheckBox::QCheckBox;
@@ -35,16 +36,39 @@ class RecordSwitch : public QCheckBox {
       picture_ = QPixmap((QSizeF(option.rect.size()) * ratio).toSize());
       picture_.setDevicePixelRatio(ratio);
       picture_.fill(Qt::transparent);
-      QPainter p(&picture_);
-      // As the widget's own painter starts.
-      p.setPen(QPen(palette().brush(foregroundRole()), 1));
-      p.setBackground(palette().brush(backgroundRole()));
-      p.setFont(font());
-      style()->drawControl(QStyle::CE_CheckBox, &option, &p, this);
+      {
+        QPainter p(&picture_);
+        // As the widget's own painter starts.
+        p.setPen(QPen(palette().brush(foregroundRole()), 1));
+        p.setBackground(palette().brush(backgroundRole()));
+        p.setFont(font());
+        style()->drawControl(QStyle::CE_CheckBox, &option, &p, this);
+      }
+      trim(ratio);
       drawn_ = look;
     }
     QPainter p(this);
-    p.drawPixmap(0, 0, picture_);
+    p.drawPixmap(at_, covering_);
+  }
+
+ private:
+  // Keeps in `covering_` the part of the picture that is not clear, drawn at `at_` (at other
+  // ratios than 1 the whole picture: a part could start between two logical pixels).
+  void trim(qreal ratio) {
+    covering_ = picture_;
+    at_ = QPoint(0, 0);
+    if (ratio != 1) return;
+    const QImage image = picture_.toImage();
+    if (!image.hasAlphaChannel()) return;
+    QRect drawn;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (qAlpha(image.pixel(x, y)) != 0) drawn |= QRect(x, y, 1, 1);
+      }
+    }
+    if (drawn == image.rect()) return;
+    covering_ = picture_.copy(drawn);
+    at_ = drawn.topLeft();
   }
 
  private:
@@ -59,6 +83,8 @@ class RecordSwitch : public QCheckBox {
   };
   Look drawn_;
   QPixmap picture_;
+  QPixmap covering_;
+  QPoint at_;
 };
 
 }  // namespace

@@ -274,9 +274,10 @@ TEST(TravelRecord, RunsOfOnePenDrawTheSamePictureAsOneLineAtATime) {
   EXPECT_EQ(batched, single);
 }
 
-// The device's travel ring: `n` samples, each write puts a batch of 16 at the next write
-// position, which is the ring's start (the oldest sample) afterwards. Sample `a` (counted from the
-// first ever written) has a travel, a state and sometimes a mark of its own.
+// The device's travel ring: `n` samples, each write puts a batch (16 samples, as the device
+// sends them) at the next write position, which is the ring's start (the oldest sample)
+// afterwards. Sample `a` (counted from the first ever written) has a travel, a state and sometimes
+// a mark of its own; some travels lie beyond a stroke of 4 mm.
 struct TravelRing {
   explicit TravelRing(std::size_t n) : samples(n) {
     for (std::size_t a = 0; a < n; ++a) samples[a] = sample(a);
@@ -288,17 +289,20 @@ struct TravelRing {
     const std::uint16_t mark = (a % 17 == 0) ? std::uint16_t(1 << 13) : 0;
     return level | state | mark;
   }
-  void write() {
-    for (int j = 0; j < 16; ++j, ++written) samples[written % samples.size()] = sample(written);
+  void write(std::size_t count = 16) {
+    for (std::size_t j = 0; j < count; ++j, ++written) samples[written % samples.size()] = sample(written);
   }
   std::size_t start() const { return written % samples.size(); }
   std::vector<std::uint16_t> samples;
   std::size_t written = 0;
 };
 
+// A drawing of the samples on a picture of its own, `size` logical pixels at `ratio` device pixels
+// each.
 QImage freshRecord(const std::vector<std::uint16_t>& samples, std::size_t start, QSize size, const RecordColors& colors,
-                   double xOffset = 0, double maxTravelMm = 4.0) {
-  QImage image(size, QImage::Format_RGB32);
+                   double xOffset = 0, double maxTravelMm = 4.0, double ratio = 1) {
+  QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
   image.fill(Qt::white);
   QPainter p(&image);
   paintTravelRecord(p, size, samples, start, maxTravelMm, colors, xOffset);
@@ -307,45 +311,63 @@ QImage freshRecord(const std::vector<std::uint16_t>& samples, std::size_t start,
 
 // The kept picture moves with the ring and draws the new samples only. It shows exactly what a
 // fresh drawing of the same samples shows, moved right by the picture's phase, which stays under
-// half a pixel. Another change than a ring advance draws it whole again, at phase 0.
+// half a pixel: also where the segments meet the picture's edges, with travels beyond the stroke
+// below the bottom, across the ring's end, at a ring start on the list's last sample, and at
+// fractional device pixel ratios. Another change than a ring advance draws it whole again, at
+// phase 0.
 TEST(TravelRecord, AKeptPictureShowsWhatAFreshDrawingShows) {
   const RecordColors colors = testColors();
   struct Case {
     std::size_t n;
     QSize size;
+    double ratio, maxTravelMm;
   } const cases[] = {
-      {200, {613, 120}},    // three pixels a sample
-      {1600, {1078, 158}},  // the device's ring on the page's plot
+      {200, {613, 120}, 1, 4.0},     // three pixels a sample
+      {1600, {1078, 158}, 1, 4.0},   // the device's ring on the page's plot
+      {1600, {876, 156}, 2, 4.0},    // on a screen of two device pixels a pixel
+      {999, {700, 150}, 1.5, 2.0},   // a short stroke: much of the travel below the bottom
+      {1600, {500, 158}, 1.25, 4.0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.n);
+    SCOPED_TRACE(testing::Message() << c.n << " samples on " << c.size.width() << " at " << c.ratio);
+    const auto fresh = [&](const TravelRing& ring, double phase) {
+      return freshRecord(ring.samples, ring.start(), c.size, colors, phase, c.maxTravelMm, c.ratio);
+    };
     TravelRing ring(c.n);
     TravelRecordPicture picture;
-    const TravelRecordPicture::Look look{c.size, 1.0, 4.0, colors, QBrush(Qt::white), true};
+    const TravelRecordPicture::Look look{c.size, c.ratio, c.maxTravelMm, colors, QBrush(Qt::white), true};
     picture.show(ring.samples, ring.start(), look);
-    EXPECT_EQ(picture.image(), freshRecord(ring.samples, ring.start(), c.size, colors)) << "drawn whole at first";
-    for (int step = 0; step < 40; ++step) {  // around the ring more than once
+    EXPECT_EQ(picture.image(), fresh(ring, 0)) << "drawn whole at first";
+    int wholes = 1;
+    for (int step = 0; step < 60; ++step) {  // around the ring more than once
+      const std::size_t before = ring.written;
       ring.write();
-      if (step % 9 == 4) ring.write();  // two batches between paints
+      if (step % 9 == 4) ring.write();      // two batches between paints
+      if (step % 13 == 6) ring.write(45);   // or an odd number of samples
+      if (step == 20) ring.write(c.n - 1 - ring.start());  // the ring starts at the list's last sample
       picture.show(ring.samples, ring.start(), look);
+      if (2 * (ring.written - before) > c.n) ++wholes;  // more than half of the ring is new
+      if (step == 20) {
+        ASSERT_EQ(ring.start(), c.n - 1);
+      }
       ASSERT_LE(std::abs(picture.phase()), c.n / 2.0) << step;
-      ASSERT_EQ(picture.image(), freshRecord(ring.samples, ring.start(), c.size, colors, picture.phase())) << step;
+      ASSERT_EQ(picture.image(), fresh(ring, picture.phase())) << step;
     }
-    EXPECT_EQ(picture.wholeDrawings(), 1) << "the rest drew the new samples";
+    EXPECT_EQ(picture.wholeDrawings(), wholes) << "the rest drew the new samples";
 
     // A sample that changed where the ring did not move: a whole, fresh drawing.
     ring.samples[(ring.start() + 3) % c.n] ^= 0x0100;
     picture.show(ring.samples, ring.start(), look);
-    EXPECT_EQ(picture.wholeDrawings(), 2);
+    EXPECT_EQ(picture.wholeDrawings(), wholes + 1);
     EXPECT_EQ(picture.phase(), 0);
-    EXPECT_EQ(picture.image(), freshRecord(ring.samples, ring.start(), c.size, colors));
+    EXPECT_EQ(picture.image(), fresh(ring, 0));
     // So does another stroke, with the ring moved too.
     TravelRecordPicture::Look longer = look;
     longer.maxTravelMm = 3.5;
     ring.write();
     picture.show(ring.samples, ring.start(), longer);
-    EXPECT_EQ(picture.wholeDrawings(), 3);
-    EXPECT_EQ(picture.image(), freshRecord(ring.samples, ring.start(), c.size, colors, 0, 3.5));
+    EXPECT_EQ(picture.wholeDrawings(), wholes + 2);
+    EXPECT_EQ(picture.image(), freshRecord(ring.samples, ring.start(), c.size, colors, 0, 3.5, c.ratio));
   }
 }
 
