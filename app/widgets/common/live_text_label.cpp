@@ -3,10 +3,13 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+
+#include <cmath>
 
 namespace quvo::app {
 
@@ -38,7 +41,15 @@ LiveTextLabel::LiveTextLabel(QWidget* parent) : QWidget(parent) {
 
 void LiveTextLabel::setText(const QString& text) {
   if (text == text_) return;
-  if (const std::optional<QRect> changed = layout_ ? layout_->replaceDigits(text) : std::nullopt) {
+  const std::optional<QRect> changed = layout_ ? layout_->replaceDigits(text) : std::nullopt;
+  if (changed && pictures_ && !pictures_->empty()) {
+    const QRegion digits = pictures_->changed(text_, text);
+    if (digits.rectCount() == 1) {
+      update(digits.boundingRect());
+    } else {
+      update(digits);
+    }
+  } else if (changed) {
     update(*changed);
   } else {
     forgetLayout();
@@ -51,7 +62,10 @@ void LiveTextLabel::setText(const QString& text) {
   }
 }
 
-void LiveTextLabel::forgetLayout() { layout_.reset(); }
+void LiveTextLabel::forgetLayout() {
+  layout_.reset();
+  pictures_.reset();
+}
 
 void LiveTextLabel::setWordWrap(bool on) {
   if (on == wordWrap_) return;
@@ -93,8 +107,43 @@ void LiveTextLabel::paintEvent(QPaintEvent* event) {
     forgetLayout();
     layout_.emplace(text_, painter.font(), room, flags);
   }
-  painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+  const QBrush& ink = palette().brush(foregroundRole());
+  const std::optional<PictureTarget> target = pictureTarget(painter, ink);
+  if (target && pictures_ && pictures_->madeFor(ink.color(), target->background, target->ratio, target->format,
+                                                target->space) &&
+      pictures_->draw(painter, event->region(), text_)) {
+    return;
+  }
+  painter.setPen(QPen(ink, painter.pen().widthF()));
   layout_->draw(painter, event->region());
+  // The digits' pictures for the readings to come, made once the text shows.
+  if (target && !(pictures_ && pictures_->madeFor(ink.color(), target->background, target->ratio, target->format,
+                                                   target->space))) {
+    pictures_.emplace(*layout_, ink.color(), target->background, target->ratio, target->format, target->space);
+  }
+}
+
+// Pictures of digits stand for their glyphs on an image with whole device pixels per pixel, when
+// the text and its own background are each of one colour, the background opaque.
+std::optional<LiveTextLabel::PictureTarget> LiveTextLabel::pictureTarget(QPainter& painter, const QBrush& ink) const {
+  const QBrush& background = palette().brush(backgroundRole());
+  if (!autoFillBackground() || background.style() != Qt::SolidPattern || !background.isOpaque() ||
+      ink.style() != Qt::SolidPattern) {
+    return std::nullopt;
+  }
+  const QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+  if (device == nullptr || device->devType() != QInternal::Image) return std::nullopt;
+  const auto* image = static_cast<const QImage*>(device);
+  const qreal ratio = image->devicePixelRatio();
+  if (ratio < 1 || ratio != std::floor(ratio)) return std::nullopt;
+  // The pictures are copied pixel for pixel: the painter may only scale by the ratio and move by
+  // whole device pixels.
+  const QTransform& toDevice = painter.deviceTransform();
+  if (toDevice.type() > QTransform::TxScale || toDevice.m11() != ratio || toDevice.m22() != ratio ||
+      toDevice.dx() != std::floor(toDevice.dx()) || toDevice.dy() != std::floor(toDevice.dy())) {
+    return std::nullopt;
+  }
+  return PictureTarget{background.color(), int(ratio), image->format(), image->colorSpace()};
 }
 
 }  // namespace quvo::app
