@@ -18,6 +18,7 @@
 #include "base/error_text.h"
 #include "utilitys/state/state_builder.h"
 #include "widgets/common/flow_layout.h"
+#include "widgets/common/live_text_label.h"
 #include "widgets/common/scroll_hold.h"
 #include "widgets/configuration/trigger_options/draggable_levels.h"
 #include "widgets/configuration/trigger_options/travel_displays.h"
@@ -195,11 +196,9 @@ QWidget* AnalogKeyConfig::buildKeyPressIndicatorAndStroke(const AnalogKeyInfo2& 
   bar->setFixedSize(10, 160);
   fl->addWidget(bar);
   // The depth follows the live travel in place: at 60 Hz a label made anew each time would cost
-  // more than all the rest of the page.
-  auto* depth = new QLabel();
+  // more than all the rest of the page. Only its digits change: a new travel repaints those.
+  auto* depth = new LiveTextLabel();
   depth->setObjectName(QStringLiteral("PressDepth"));
-  // A plain text: a new one is not searched for markup.
-  depth->setTextFormat(Qt::PlainText);
   const QString prefix = textsOf(this).press_deepth() + ' ';
   const auto showDepth = [depth, prefix](const std::optional<double>& v) {
     depth->setText(prefix + QString::number(v.value_or(0), 'f', 3) + QStringLiteral("mm"));

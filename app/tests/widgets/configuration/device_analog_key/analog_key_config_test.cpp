@@ -3,6 +3,7 @@
 // propagation of edits to the selected keys, the rapid-trigger switches, a drag, calibration,
 // zero position and apply-to-all, all read back from what the device received.
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -18,6 +19,8 @@
 
 #include "support/sim_device.h"
 #include "keyboard_model.h"
+#include "themes_apply.h"
+#include "widgets/common/live_text_label.h"
 #include "widgets/configuration/device_analog_key/analog_key_config_page.h"
 #include "widgets/configuration/trigger_options/draggable_levels.h"
 #include "widgets/keyboard/texts_of.h"
@@ -191,6 +194,34 @@ TEST_F(AnalogPage, LiveTravelOnAFullSpeedDevice) {
   ASSERT_TRUE(process_events_until([&] { return holds(status[19], 2.0); }, kWait));
   EXPECT_TRUE(holds(status[0], 2.0));
   EXPECT_EQ(status[20]->value(), 0.0);
+}
+
+// The press depth line reads the edited key's live travel, and in the page it looks as the label
+// it replaced looked there, in both themes.
+TEST_F(AnalogPage, TheDepthLineReadsTheEditedKeysTravel) {
+  AnalogKeyboard sim("ANALOG-PAGE-14");
+  auto page = open(sim);
+  auto* depth = named<LiveTextLabel>(*page, "PressDepth");
+  ASSERT_NE(depth, nullptr);
+  sim.analog().press(0, 1500);
+  ASSERT_TRUE(process_events_until([&] { return depth->text() == "Press Deepth 1.500mm"; }, kWait)) << depth->text().toStdString();
+  sim.analog().press(5, 2000);
+  ASSERT_TRUE(process_events_until([&] { return holds(AnalogKeyConfigModel::analogKeyStatus()[5], 2.0); }, kWait));
+  EXPECT_EQ(depth->text(), "Press Deepth 1.500mm");
+  const auto light = qScopeGuard([] { applyTheme(Themes::lightMode()); });
+  for (const bool dark : {false, true}) {
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    QLabel label(depth->parentWidget());
+    label.setTextFormat(Qt::PlainText);
+    label.setFixedSize(200, 60);
+    label.setWordWrap(true);
+    label.setAutoFillBackground(true);
+    label.setText(depth->text());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(depth->grab().toImage().convertToFormat(QImage::Format_RGB32),
+              label.grab().toImage().convertToFormat(QImage::Format_RGB32))
+        << (dark ? "dark" : "light");
+  }
 }
 
 TEST_F(AnalogPage, HighSpeedTravelInMicrometresAndOneReadInFlight) {
