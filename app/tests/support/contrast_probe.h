@@ -44,6 +44,7 @@
 
 #include "themes_apply.h"
 #include "widgets/common/controls.h"
+#include "widgets/common/live_text_label.h"
 #include "widgets/keyboard/key_label_fit.h"
 #include "widgets/keyboard/keyboard.h"
 
@@ -321,6 +322,9 @@ class ContrastProbe {
         text(label, label->text(), at, label->rect());
       }
       return;
+    }
+    if (auto* live = qobject_cast<LiveTextLabel*>(w)) {
+      return text(live, live->text(), live->textRect().intersected(live->contentsRect()), live->rect());
     }
     if (auto* check = qobject_cast<QCheckBox*>(w)) return measureIndicator(check, QStyle::SE_CheckBoxIndicator, QStyle::SE_CheckBoxContents);
     if (auto* radio = qobject_cast<QRadioButton*>(w)) return measureIndicator(radio, QStyle::SE_RadioButtonIndicator, QStyle::SE_RadioButtonContents);

@@ -81,6 +81,11 @@ int LiveTextLabel::drawFlags() const {
          (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
 }
 
+QRect LiveTextLabel::textRect() const {
+  if (text_.isEmpty()) return QRect();
+  return fontMetrics().boundingRect(contentsRect(), drawFlags(), text_);
+}
+
 bool LiveTextLabel::event(QEvent* event) {
   // On another screen the font may have another size in pixels.
   if (event->type() == QEvent::ScreenChangeInternal) forgetLayout();

@@ -30,6 +30,9 @@ class LiveTextLabel : public QWidget {
   void setText(const QString& text);
   bool wordWrap() const { return wordWrap_; }
   void setWordWrap(bool on);
+  // Where its lines go, laid out in contentsRect() as they are drawn: wider or higher than that
+  // room when the text does not fit it.
+  QRect textRect() const;
 
  protected:
   bool event(QEvent* event) override;

@@ -47,6 +47,7 @@
 #include "utilitys/scripts/instructions.h"
 #include "widgets/common/color_picker/color_picker.h"
 #include "widgets/common/key_options.h"
+#include "widgets/common/live_text_label.h"
 #include "widgets/common/navigator.h"
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
 #include "widgets/configuration/key/key_options/keyboard_key_options.h"
@@ -326,6 +327,12 @@ std::optional<std::string> cutText(QWidget* w) {
     if (high > room.height() + 1) return "lines " + px(high) + " px in " + px(room.height());
     return std::nullopt;
   }
+  if (auto* live = qobject_cast<LiveTextLabel*>(w)) {
+    const QRect room = live->contentsRect(), needed = live->textRect();
+    if (needed.width() > room.width() + 1) return "text " + px(needed.width()) + " px in " + px(room.width());
+    if (needed.height() > room.height() + 1) return "lines " + px(needed.height()) + " px in " + px(room.height());
+    return std::nullopt;
+  }
   auto* button = qobject_cast<QAbstractButton*>(w);
   if (button == nullptr || button->text().isEmpty()) return std::nullopt;
   if (auto* tool = qobject_cast<QToolButton*>(button); tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
@@ -375,12 +382,14 @@ std::optional<std::string> outsideItsParents(QWidget* w) {
 
 bool showsText(QWidget* w) {
   if (auto* label = qobject_cast<QLabel*>(w)) return !label->text().isEmpty() && label->pixmap().isNull();
+  if (auto* live = qobject_cast<LiveTextLabel*>(w)) return !live->text().isEmpty();
   if (auto* button = qobject_cast<QAbstractButton*>(w)) return !button->text().isEmpty();
   return false;
 }
 
 QString shownText(QWidget* w) {
   if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+  if (auto* live = qobject_cast<LiveTextLabel*>(w)) return live->text();
   if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
   return {};
 }
@@ -413,13 +422,15 @@ std::vector<std::string> cutTexts(QWidget* root) {
   QWidget* window = root->window();
   for (QWidget* w : texts) {
     auto* label = qobject_cast<QLabel*>(w);
-    if (label == nullptr) continue;
-    const QRect text = labelTextRect(label, window);
+    auto* live = qobject_cast<LiveTextLabel*>(w);
+    if (label == nullptr && live == nullptr) continue;
+    const QRect text = label ? labelTextRect(label, window)
+                             : QRect(live->mapTo(window, live->textRect().topLeft()), live->textRect().size());
     for (QAbstractButton* button : buttons) {
-      if (button->isAncestorOf(label) || label->isAncestorOf(button) || button->window() != label->window()) continue;
+      if (button->isAncestorOf(w) || w->isAncestorOf(button) || button->window() != w->window()) continue;
       // A label stacked above its sibling button (a caption across the button's edge) is drawn over it.
-      if (QWidget* parent = label->parentWidget(); parent != nullptr && parent == button->parentWidget() &&
-                                                 parent->children().indexOf(label) > parent->children().indexOf(button)) {
+      if (QWidget* parent = w->parentWidget(); parent != nullptr && parent == button->parentWidget() &&
+                                                 parent->children().indexOf(w) > parent->children().indexOf(button)) {
         continue;
       }
       // Only the part of the button its parents show (a list scrolled down hides its first buttons).
@@ -429,7 +440,7 @@ std::vector<std::string> cutTexts(QWidget* root) {
       }
       const QRect both = text.intersected(over);
       if (both.width() > 1 && both.height() > 1)
-        out.push_back(describe(label) + " \"" + label->text().left(40).toStdString() + "\" lies under " + describe(button));
+        out.push_back(describe(w) + " \"" + shownText(w).left(40).toStdString() + "\" lies under " + describe(button));
     }
   }
   return out;

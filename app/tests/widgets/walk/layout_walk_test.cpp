@@ -45,6 +45,7 @@
 #include "support/demo_app.h"
 #include "support/demo_window.h"
 #include "widgets/common/controls.h"
+#include "widgets/common/live_text_label.h"
 #include "widgets/common/navigator.h"
 #include "widgets/configuration/key/key_options/keyboard_key_options.h"
 #include "widgets/device/device_configuration_page.h"
@@ -136,6 +137,7 @@ class LayoutProbe {
     if (insideKeyboard(w)) return;
     if (auto* combo = qobject_cast<QComboBox*>(w)) checkCaption(combo);
     if (auto* label = qobject_cast<QLabel*>(w)) checkLabel(label);
+    if (auto* live = qobject_cast<LiveTextLabel*>(w)) checkLiveText(live);
     if (auto* button = qobject_cast<QAbstractButton*>(w)) checkButton(button);
     if (auto* view = qobject_cast<QAbstractItemView*>(w)) checkRows(view);
     if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) checkScrollArea(area);
@@ -144,6 +146,7 @@ class LayoutProbe {
 
   static bool isControl(const QWidget* w) {
     if (auto* label = qobject_cast<const QLabel*>(w)) return !label->text().trimmed().isEmpty();
+    if (auto* live = qobject_cast<const LiveTextLabel*>(w)) return !live->text().trimmed().isEmpty();
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
            qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
            qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const Keyboard*>(w);
@@ -174,6 +177,13 @@ class LayoutProbe {
     if (needed.width() > room.width() + 1 || needed.height() > label->height() + 1) {
       add(label, "text cut", label->text());
     }
+  }
+
+  void checkLiveText(LiveTextLabel* label) {
+    if (label->text().trimmed().isEmpty()) return;
+    const QRect room = label->contentsRect();
+    const QRect needed = label->textRect();
+    if (needed.width() > room.width() + 1 || needed.height() > room.height() + 1) add(label, "text cut", label->text());
   }
 
   void checkButton(QAbstractButton* button) {
