@@ -201,13 +201,20 @@ TEST_F(AnalogPage, LiveTravelOnAFullSpeedDevice) {
 TEST_F(AnalogPage, TheDepthLineReadsTheEditedKeysTravel) {
   AnalogKeyboard sim("ANALOG-PAGE-14");
   auto page = open(sim);
-  auto* depth = named<LiveTextLabel>(*page, "PressDepth");
-  ASSERT_NE(depth, nullptr);
+  // The editor is built from the event loop once the records are read: ask for the line each time.
+  const auto depthText = [&] {
+    auto* depth = named<LiveTextLabel>(*page, "PressDepth");
+    return depth ? depth->text() : QString();
+  };
   sim.analog().press(0, 1500);
-  ASSERT_TRUE(process_events_until([&] { return depth->text() == "Press Deepth 1.500mm"; }, kWait)) << depth->text().toStdString();
+  ASSERT_TRUE(process_events_until([&] { return depthText() == "Press Deepth 1.500mm"; }, kWait))
+      << depthText().toStdString();
   sim.analog().press(5, 2000);
   ASSERT_TRUE(process_events_until([&] { return holds(AnalogKeyConfigModel::analogKeyStatus()[5], 2.0); }, kWait));
-  EXPECT_EQ(depth->text(), "Press Deepth 1.500mm");
+  EXPECT_EQ(depthText(), "Press Deepth 1.500mm");
+  ASSERT_TRUE(process_events_until([&] { return !page->buildPending(); }, kWait));
+  auto* depth = named<LiveTextLabel>(*page, "PressDepth");
+  ASSERT_NE(depth, nullptr);
   const auto light = qScopeGuard([] { applyTheme(Themes::lightMode()); });
   for (const bool dark : {false, true}) {
     applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
