@@ -1,8 +1,10 @@
 #include "widgets/keyboard/keyboard.h"
 
+#include <QDialog>
 #include <QGraphicsSceneHoverEvent>
 #include <QGuiApplication>
 #include <QGraphicsSceneMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -10,8 +12,10 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <typeinfo>
 
 #include "widgets/common/palette_follow.h"
+#include "widgets/keyboard/dragbox_overlay.h"
 #include "widgets/keyboard/held_keys.h"
 
 namespace quvo::app {
@@ -175,6 +179,41 @@ class ShownFollower : public QObject {
   std::function<void(bool)> onShown_;
 };
 
+// Whether `widget` draws nothing over its background (its class draws nothing of its own, nor does a
+// style sheet or an effect), so that what lies beneath it shows through unchanged.
+bool drawsNothing(const QWidget* widget) {
+  if (widget->testAttribute(Qt::WA_StyledBackground) || widget->graphicsEffect() != nullptr ||
+      !widget->mask().isEmpty()) {
+    return false;
+  }
+  // The class itself, not the nearest with meta data: a subclass may paint without declaring any.
+  const std::type_info& type = typeid(*widget);
+  if (type == typeid(Keyboard) || type == typeid(QFrame)) {
+    return static_cast<const QFrame*>(widget)->frameShape() == QFrame::NoFrame;
+  }
+  return type == typeid(QWidget) || type == typeid(QDialog) || type == typeid(DragboxOverlay);
+}
+
+// How a widget fills its background: a window with its window colour (beneath a fill of its own,
+// which covers it when opaque), another widget with its fill or not at all.
+struct Fill {
+  bool fills = false;
+  std::optional<QColor> plain;  // the colour, when it is one opaque colour
+};
+Fill fillOf(const QWidget* widget) {
+  QBrush brush;
+  if (widget->autoFillBackground()) {
+    brush = widget->palette().brush(widget->backgroundRole());
+  } else if (widget->isWindow() && !widget->testAttribute(Qt::WA_NoSystemBackground) &&
+             !widget->testAttribute(Qt::WA_TranslucentBackground)) {
+    brush = widget->palette().brush(QPalette::Window);
+  } else {
+    return {};
+  }
+  if (brush.style() != Qt::SolidPattern || !brush.isOpaque()) return {true, std::nullopt};
+  return {true, brush.color()};
+}
+
 void validate(const std::map<std::int64_t, SelectionLimit>& limits) {
   for (const auto& [type, limit] : limits) {
     if (limit.min > limit.max || limit.min < 0) {
@@ -263,7 +302,8 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
   // travel bars at both ends of the plan would otherwise repaint every cell between them.
   setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
   setBackgroundBrush(Qt::NoBrush);
-  // No background of its own: the page shows through, and a repaint of a few marks fills nothing.
+  // No background of its own: the page shows around the plate (painted by the view where it is a
+  // plain colour, see findBackdrop).
   setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
   setMouseTracking(true);
@@ -427,6 +467,63 @@ std::vector<KeyCapReport> Keyboard::capReports() const {
     out.push_back(std::move(r));
   }
   return out;
+}
+
+void Keyboard::findBackdrop() {
+  // Up the parents to the first that fills its background, through widgets that draw nothing and
+  // have nothing beneath the view beside them.
+  QWidget* found = nullptr;
+  Fill fill;
+  QWidget* path = viewport();
+  for (QWidget* w = this; w != nullptr; path = w, w = w->isWindow() ? nullptr : w->parentWidget()) {
+    if (!drawsNothing(w)) break;
+    const QRect area(viewport()->mapTo(w, QPoint(0, 0)), viewport()->size());
+    bool covered = false;
+    for (QObject* child : w->children()) {
+      if (child == path) break;  // the children after it are drawn over it
+      auto* below = qobject_cast<QWidget*>(child);
+      covered = covered || (below != nullptr && !below->isWindow() && !below->isHidden() &&
+                            below->geometry().intersects(area));
+    }
+    if (covered) break;
+    fill = fillOf(w);
+    if (fill.fills) {
+      if (fill.plain) found = w;
+      break;
+    }
+  }
+  if (found) backdropColor_ = *fill.plain;
+  if (viewport()->testAttribute(Qt::WA_OpaquePaintEvent) == (found != nullptr)) return;
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent, found != nullptr);
+  // Without a backdrop the page draws beneath the view again: all of it once.
+  if (!found) viewport()->update();
+}
+
+bool Keyboard::event(QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) findBackdrop();
+  return QGraphicsView::event(event);
+}
+
+void Keyboard::paintEvent(QPaintEvent* event) {
+  // A repaint of all of the view (a theme switch, a new size, a page shown anew, a change of what
+  // lies behind) looks behind it again, and takes the backdrop's colour of the moment.
+  if (event->region().rectCount() == 1 && event->rect().contains(viewport()->rect())) findBackdrop();
+  exposed_ = &event->region();
+  QGraphicsView::paintEvent(event);
+  exposed_ = nullptr;
+}
+
+void Keyboard::drawBackground(QPainter* painter, const QRectF& rect) {
+  if (!viewport()->testAttribute(Qt::WA_OpaquePaintEvent)) return;
+  if (exposed_ == nullptr) {
+    painter->fillRect(rect, backdropColor_);
+    return;
+  }
+  // The rectangles that are painted, not the one around them all.
+  const QTransform transform = painter->worldTransform();
+  painter->resetTransform();
+  for (const QRect& r : *exposed_) painter->fillRect(r, backdropColor_);
+  painter->setWorldTransform(transform);
 }
 
 void Keyboard::resizeEvent(QResizeEvent* event) {

@@ -142,15 +142,25 @@ class Keyboard : public QGraphicsView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void drawBackground(QPainter* painter, const QRectF& rect) override;
 
  private:
   void redrawSelection();
   KeyboardKeyStyle styleFor(const KeyLayout& cell) const;
+  // Looks at what lies behind the view. Where it is one plain colour (the fill of a page, through
+  // widgets that draw nothing) the view paints that colour itself and its viewport counts as
+  // opaque, so that a repaint of a few marks paints the view alone; else the page draws beneath
+  // the view, as beneath any widget without a background of its own.
+  void findBackdrop();
   friend class KeyCellItem;
   QColor plateColor_;
   // The viewport of the scrolling page the view is in, watched for its height.
   mutable QPointer<QWidget> pageViewport_;
   QObject* pageFollower_ = nullptr;
+  QColor backdropColor_;  // while the viewport is opaque
+  const QRegion* exposed_ = nullptr;  // while the viewport paints
 
   KeyCells cells_;
   SelectedKeys selected_;
