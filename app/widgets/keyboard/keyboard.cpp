@@ -56,6 +56,7 @@ class UsbItem : public QGraphicsItem {
   QColor box, ink;
   QRectF boundingRect() const override { return QRectF(0, 0, 24, 24); }
   void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+    p->save();
     p->setRenderHint(QPainter::Antialiasing, true);
     p->setPen(Qt::NoPen);
     p->setBrush(box);
@@ -72,6 +73,7 @@ class UsbItem : public QGraphicsItem {
     p->drawRect(QRectF(16, 7, 2.4, 2.4));
     p->drawEllipse(QPointF(7, 8), 1.3, 1.3);
     p->drawPolygon(QPolygonF({QPointF(12, 2), QPointF(10.4, 5), QPointF(13.6, 5)}));
+    p->restore();
   }
 };
 
@@ -301,6 +303,10 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
   // clip of many makes the paint engine blend them in pieces on other threads), and two live
   // travel bars at both ends of the plan would otherwise repaint every cell between them.
   setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+  // Every item draws inside its bounds (the kept pictures are cut to them): a changed item
+  // repaints its bounds, not two pixels more on each side, which would reach the neighbouring
+  // keys. And every item leaves the painter as it found it: the view saves nothing around each.
+  setOptimizationFlags(QGraphicsView::DontAdjustForAntialiasing | QGraphicsView::DontSavePainterState);
   setBackgroundBrush(Qt::NoBrush);
   // No background of its own: the page shows around the plate (painted by the view where it is a
   // plain colour, see findBackdrop).
@@ -720,6 +726,8 @@ void Keyboard::clickCell(const KeyLayoutPtr& cell) {
 
 KeyCellItem::KeyCellItem(Keyboard* keyboard, KeyCellPtr holder) : keyboard_(keyboard), holder_(std::move(holder)) {
   setAcceptedMouseButtons(Qt::LeftButton);
+  // The marks and the label lie inside the cell: a repaint that misses the cell skips them too.
+  setFlag(QGraphicsItem::ItemContainsChildrenInShape);
   // A mark that repaints alone (a live travel bar) leaves the cell's drawing as it was.
   setCacheMode(QGraphicsItem::DeviceCoordinateCache);
   listener_ = holder_->listen([this](const std::optional<KeyLayoutPtr>&) {

@@ -329,7 +329,8 @@ TEST_F(KeyboardView, AMarksRepaintReachesEveryLiveView) {
 // A live travel bar repaints only the rows it changed: after every move, up or down, the view
 // on screen is the picture a view drawn afresh shows. Two bars at both ends of a plan of two rows
 // move on their own while two neighbours share a travel; the first key's tag lies over its bar
-// and the last key's mark beneath it (marks that the view draws once and keeps).
+// and the last key's mark beneath it (marks that the view draws once and keeps). Connector marks,
+// drawn before the keys in a whole drawing and not in a bar's repaint, leave the bars as they are.
 TEST_F(KeyboardView, ALiveTravelBarLooksAsAFreshDrawing) {
   std::vector<KeyLayoutPtr> layouts;
   for (int i = 0; i < 8; ++i) layouts.push_back(cellAt(i, 20.0 * (i % 4), 20.0 * (i / 4), 16, 16));
@@ -346,7 +347,9 @@ TEST_F(KeyboardView, ALiveTravelBarLooksAsAFreshDrawing) {
   }
   layouts[0]->overlays.push_back(std::make_shared<AdvKeyOverlay>(QStringLiteral("DKS")));
   const KeyCells cells = makeKeyCells(layouts);
-  Keyboard live(cells, nullptr);
+  KeyboardOptions options;
+  options.usbPortPositions = {{0, 50}, {2, 30}};
+  Keyboard live(cells, nullptr, options);
   live.resize(400, 200);
   live.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&live));
@@ -358,7 +361,7 @@ TEST_F(KeyboardView, ALiveTravelBarLooksAsAFreshDrawing) {
     shared->set(mm);
     first->set(firstMm);
     last->set(lastMm);
-    Keyboard fresh(cells, nullptr);
+    Keyboard fresh(cells, nullptr, options);
     fresh.resize(400, 200);
     fresh.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
