@@ -165,6 +165,8 @@ class PageFollower : public QObject {
 };
 
 constexpr int kFeedbackIntervalMs = 32;
+// The most rectangles of a repaint that the view paints one by one.
+constexpr int kPaintedApart = 4;
 
 // Tells its owner when the owner is shown or hidden.
 class ShownFollower : public QObject {
@@ -511,24 +513,42 @@ bool Keyboard::event(QEvent* event) {
 }
 
 void Keyboard::paintEvent(QPaintEvent* event) {
+  const QRegion& region = event->region();
   // A repaint of all of the view (a theme switch, a new size, a page shown anew, a change of what
   // lies behind) looks behind it again, and takes the backdrop's colour of the moment.
-  if (event->region().rectCount() == 1 && event->rect().contains(viewport()->rect())) findBackdrop();
-  exposed_ = &event->region();
+  if (region.rectCount() == 1 && event->rect().contains(viewport()->rect())) findBackdrop();
+  // A few rectangles apart (the live marks of keys far from each other) are painted one by one,
+  // each cut to its own: the view then looks up only the items in it, and the paint engine fills
+  // and copies within one rectangle instead of a region.
+  if (region.rectCount() > 1 && region.rectCount() <= kPaintedApart) {
+    for (const QRect& rect : region) {
+      QPaintEvent part(rect);
+      paintPart_ = rect;
+      QGraphicsView::paintEvent(&part);
+    }
+    paintPart_.reset();
+    return;
+  }
+  exposed_ = &region;
   QGraphicsView::paintEvent(event);
   exposed_ = nullptr;
 }
 
 void Keyboard::drawBackground(QPainter* painter, const QRectF& rect) {
-  if (!viewport()->testAttribute(Qt::WA_OpaquePaintEvent)) return;
-  if (exposed_ == nullptr) {
-    painter->fillRect(rect, backdropColor_);
-    return;
-  }
-  // The rectangles that are painted, not the one around them all.
+  const bool opaque = viewport()->testAttribute(Qt::WA_OpaquePaintEvent);
+  if (!paintPart_ && !opaque) return;
   const QTransform transform = painter->worldTransform();
   painter->resetTransform();
-  for (const QRect& r : *exposed_) painter->fillRect(r, backdropColor_);
+  if (paintPart_) {
+    // Kept for the items (the view saves no painter state around the background).
+    painter->setClipRect(*paintPart_, Qt::IntersectClip);
+    if (opaque) painter->fillRect(*paintPart_, backdropColor_);
+  } else if (exposed_ != nullptr) {
+    // The rectangles that are painted, not the one around them all.
+    for (const QRect& r : *exposed_) painter->fillRect(r, backdropColor_);
+  } else {
+    painter->fillRect(transform.mapRect(rect), backdropColor_);
+  }
   painter->setWorldTransform(transform);
 }
 

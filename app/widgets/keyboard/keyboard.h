@@ -161,6 +161,7 @@ class Keyboard : public QGraphicsView {
   QObject* pageFollower_ = nullptr;
   QColor backdropColor_;  // while the viewport is opaque
   const QRegion* exposed_ = nullptr;  // while the viewport paints
+  std::optional<QRect> paintPart_;    // the rectangle painted, while painted on its own
 
   KeyCells cells_;
   SelectedKeys selected_;
