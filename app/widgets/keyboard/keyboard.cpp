@@ -30,24 +30,35 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool unbounded(double v) { return !std::isfinite(v) || v <= 0; }
 
-// The rounded plate under the cells.
+// The rounded plate under the cells, drawn once into a picture: a repaint over the plate (every
+// live travel bar) copies it.
 class PlateItem : public QGraphicsItem {
  public:
   void setRect(const QRectF& r) {
     prepareGeometryChange();
     rect = r;
   }
+  // Draws the plate again (its picture) with its colours as they are now.
+  void redraw() {
+    picture_.letGo();
+    update();
+  }
   QRectF rect;
   QColor color, shadow;
   QRectF boundingRect() const override { return rect.adjusted(-2, -2, 8, 10); }
-  void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
-    p->setRenderHint(QPainter::Antialiasing, true);
-    p->setPen(Qt::NoPen);
-    p->setBrush(shadow);
-    p->drawRoundedRect(rect.translated(2, 3).adjusted(-1, -1, 1, 1), 5, 5);
-    p->setBrush(color);
-    p->drawRoundedRect(rect, 4, 4);
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    picture_.paint(*painter, boundingRect(), [this](QPainter& p) {
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setPen(Qt::NoPen);
+      p.setBrush(shadow);
+      p.drawRoundedRect(rect.translated(2, 3).adjusted(-1, -1, 1, 1), 5, 5);
+      p.setBrush(color);
+      p.drawRoundedRect(rect, 4, 4);
+    });
   }
+
+ private:
+  KeptPicture picture_;
 };
 
 // A 24-pixel USB symbol on a box of the plate's colour.
@@ -75,77 +86,6 @@ class UsbItem : public QGraphicsItem {
     p->drawPolygon(QPolygonF({QPointF(12, 2), QPointF(10.4, 5), QPointF(13.6, 5)}));
     p->restore();
   }
-};
-
-// An overlay of a cell, drawn above the cell: over all of it, or in the mark's own rectangle.
-class OverlayItem : public QGraphicsItem {
- public:
-  OverlayItem(QGraphicsItem* parent, KeyOverlayPtr overlay, QSizeF size)
-      : QGraphicsItem(parent), overlay_(std::move(overlay)), size_(size) {
-    setAcceptedMouseButtons(Qt::NoButton);
-    setAcceptHoverEvents(false);
-    if (overlay_->fixedLook()) setCacheMode(QGraphicsItem::DeviceCoordinateCache);
-    overlay_->addRepaint(alive_, [this](const QRectF& part) {
-      // A row of rounding on each side: the mark's fills snap to whole pixels.
-      update(QRectF(part.x() * size_.width(), part.y() * size_.height(), part.width() * size_.width(),
-                    part.height() * size_.height())
-                 .adjusted(-1, -1, 1, 1)
-                 .intersected(boundingRect()));
-    });
-  }
-  QRectF boundingRect() const override { return QRectF(QPointF(0, 0), size_); }
-  void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
-    overlay_->paint(*p, rect_.isNull() ? boundingRect() : rect_, KeyboardTheme::current(), cap_);
-  }
-  // Where the mark goes and the colours of the cell under it; a change draws it again.
-  void setMark(const QRectF& rect, const KeyCapColors& cap) {
-    if (rect == rect_ && cap == cap_) return;
-    rect_ = rect;
-    cap_ = cap;
-    update();
-  }
-
- private:
-  KeyOverlayPtr overlay_;
-  QSizeF size_;
-  QRectF rect_;
-  KeyCapColors cap_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-// The label of a cell, drawn above the cell's marks that cover it (a live travel bar repaints
-// under it) and kept as a picture of its own.
-class LabelItem : public QGraphicsItem {
- public:
-  explicit LabelItem(QGraphicsItem* parent) : QGraphicsItem(parent) {
-    setAcceptedMouseButtons(Qt::NoButton);
-    setAcceptHoverEvents(false);
-    setCacheMode(QGraphicsItem::DeviceCoordinateCache);
-    setZValue(1);
-  }
-  // The whole cell: what it draws changes while the cell is drawn, its place only with the cell's.
-  QRectF boundingRect() const override { return QRectF(QPointF(0, 0), cell_); }
-  void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override { paintKeyLabel(*p, look_, layout_); }
-  void setCell(QSizeF size) {
-    if (size == cell_) return;
-    prepareGeometryChange();
-    cell_ = size;
-  }
-  // What it draws; a change draws it again.
-  void setLabel(const KeyCapLayout& layout, const KeyCapLook& look) {
-    if (layout.labelRect == layout_.labelRect && layout.fit.lines == layout_.fit.lines &&
-        layout.fit.font == layout_.fit.font && look.colors.ink == look_.colors.ink) {
-      return;
-    }
-    layout_ = layout;
-    look_ = look;
-    update();
-  }
-
- private:
-  QSizeF cell_;
-  KeyCapLayout layout_;
-  KeyCapLook look_;
 };
 
 // Asks the view for its size again when the page it scrolls in changes its height.
@@ -323,8 +263,6 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
   plateColor_ = KeyboardTheme::current().plate();
 
   auto* plate = new PlateItem();
-  // Drawn once into a picture: a repaint over the plate (every live travel bar) copies it.
-  plate->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
   plate->setZValue(-2);
   scene_->addItem(plate);
   plate_ = plate;
@@ -569,7 +507,7 @@ void Keyboard::relayout() {
   plate->color = plateColor_;
   plate->shadow = theme.onSurface;
   plate->shadow.setAlpha(32);
-  plate->update();  // its cached picture is made again
+  plate->redraw();
   const double s = layout_.scale;
   // Painting order: the greater class first, then by the cell's lower edge.
   std::vector<KeyCellItem*> order = items_;
@@ -744,12 +682,38 @@ void Keyboard::clickCell(const KeyLayoutPtr& cell) {
   if (alive) onKeyTapped(cell);
 }
 
+KeptPicture::~KeptPicture() { QPixmapCache::remove(key_); }
+
+void KeptPicture::paint(QPainter& painter, const QRectF& bounds, const std::function<void(QPainter&)>& draw) {
+  const QTransform world = painter.worldTransform();
+  // A pixel more on each side than the bounds reach, in whole device pixels.
+  const QRect device = world.mapRect(bounds).toRect().adjusted(-1, -1, 1, 1);
+  if (device.isEmpty()) return;
+  const qreal ratio = painter.device()->devicePixelRatio();
+  QPixmap picture;
+  if (stale_ || device.size() != size_ || ratio != ratio_ || !QPixmapCache::find(key_, &picture)) {
+    QPixmapCache::remove(key_);
+    picture = QPixmap(device.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHints(p.renderHints(), false);
+    p.setRenderHints(painter.renderHints(), true);
+    p.setWorldTransform(world * QTransform::fromTranslate(-device.left(), -device.top()), true);
+    draw(p);
+    p.end();
+    key_ = QPixmapCache::insert(picture);
+    size_ = device.size();
+    ratio_ = ratio;
+    stale_ = false;
+  }
+  painter.setWorldTransform(QTransform());
+  painter.drawPixmap(device.topLeft(), picture);
+  painter.setWorldTransform(world);
+}
+
 KeyCellItem::KeyCellItem(Keyboard* keyboard, KeyCellPtr holder) : keyboard_(keyboard), holder_(std::move(holder)) {
   setAcceptedMouseButtons(Qt::LeftButton);
-  // The marks and the label lie inside the cell: a repaint that misses the cell skips them too.
-  setFlag(QGraphicsItem::ItemContainsChildrenInShape);
-  // A mark that repaints alone (a live travel bar) leaves the cell's drawing as it was.
-  setCacheMode(QGraphicsItem::DeviceCoordinateCache);
   listener_ = holder_->listen([this](const std::optional<KeyLayoutPtr>&) {
     ++redraws_;
     sync();
@@ -786,30 +750,61 @@ void KeyCellItem::sync() {
   if (c) {
     for (const KeyOverlayPtr& o : c->overlays) now.push_back(o.get());
   }
-  if (now == overlaysShown_ && overlayItems_.size() == now.size() &&
-      (overlayItems_.empty() || overlayItems_.front()->boundingRect().size() == pixels_)) {
+  if (now == overlaysShown_ && marks_.size() == now.size() && (marks_.empty() || marks_.front()->cell == pixels_)) {
     return;
   }
-  for (QGraphicsItem* item : overlayItems_) delete item;
-  overlayItems_.clear();
+  marks_.clear();
   overlaysShown_ = now;
-  // Over a mark that covers the cell the label is an item of its own, above the mark.
+  // Over a mark that covers the cell the label is a picture of its own, above the mark.
   const bool covered = c && std::any_of(c->overlays.begin(), c->overlays.end(),
                                         [](const KeyOverlayPtr& o) { return o->place() == MarkPlace::cover; });
   if (!covered) {
-    delete label_;
-    label_ = nullptr;
-  } else if (label_ == nullptr) {
-    label_ = new LabelItem(this);
+    label_.reset();
+  } else if (!label_) {
+    label_ = std::make_unique<Label>();
   }
-  if (label_) static_cast<LabelItem*>(label_)->setCell(pixels_);
+  if (label_) label_->cell = pixels_;
   if (!c) return;
-  for (const KeyOverlayPtr& o : c->overlays) overlayItems_.push_back(new OverlayItem(this, o, pixels_));
+  for (const KeyOverlayPtr& o : c->overlays) {
+    auto mark = std::make_unique<Mark>();
+    mark->overlay = o;
+    mark->cell = pixels_;
+    if (o->fixedLook()) mark->picture = std::make_unique<KeptPicture>();
+    o->addRepaint(mark->alive, [this, m = mark.get()](const QRectF& part) {
+      if (m->picture) m->picture->letGo();
+      repaintMark(*m, part);
+    });
+    marks_.push_back(std::move(mark));
+  }
   // New marks learn their place and the cell's colours before they are first drawn (the cell
-  // itself, a kept picture, may not repaint): a mark never shows over the whole cell in default
-  // colours.
+  // itself, a kept picture, may not be drawn again): a mark never shows over the whole cell in
+  // default colours.
   restyle();
   update();
+}
+
+void KeyCellItem::repaintMark(const Mark& mark, const QRectF& part) {
+  if (scene() == nullptr || !keyboard_->isVisible()) return;
+  // A row of rounding on each side (the mark's fills snap to whole pixels), in whole pixels of the
+  // view and a pixel more, and no further than the cell's pixels: what changes of the mark, and
+  // none of the neighbouring keys.
+  const QSizeF cell = mark.cell;
+  const QRectF changed = QRectF(part.x() * cell.width(), part.y() * cell.height(), part.width() * cell.width(),
+                                part.height() * cell.height())
+                             .adjusted(-1, -1, 1, 1)
+                             .intersected(QRectF(QPointF(0, 0), cell));
+  if (changed.isEmpty()) return;
+  const QTransform toView = deviceTransform(keyboard_->viewportTransform());
+  const QRect rows = toView.mapRect(changed).toAlignedRect().adjusted(-1, -1, 1, 1);
+  keyboard_->viewport()->update(rows & toView.mapRect(QRectF(QPointF(0, 0), cell)).toAlignedRect());
+}
+
+void KeyCellItem::setMark(Mark& mark, const QRectF& rect, const KeyCapColors& cap) {
+  if (rect == mark.rect && cap == mark.cap) return;
+  mark.rect = rect;
+  mark.cap = cap;
+  if (mark.picture) mark.picture->letGo();
+  QGraphicsItem::update(QRectF(QPointF(0, 0), mark.cell));
 }
 
 KeyPaintState KeyCellItem::paintState() const {
@@ -837,23 +832,54 @@ void KeyCellItem::restyle() {
     layout_ = layoutKeyCap(c->label, c->overlays, pixels_, look_.bold);
     laidOut_ = std::move(now);
   }
-  for (std::size_t i = 0; i < overlayItems_.size() && i < layout_.marks.size(); ++i) {
-    static_cast<OverlayItem*>(overlayItems_[i])->setMark(layout_.marks[i], look_.colors);
+  for (std::size_t i = 0; i < marks_.size() && i < layout_.marks.size(); ++i) {
+    setMark(*marks_[i], layout_.marks[i], look_.colors);
   }
-  if (label_) static_cast<LabelItem*>(label_)->setLabel(layout_, look_);
+  if (label_) {
+    Label& l = *label_;
+    if (layout_.labelRect == l.layout.labelRect && layout_.fit.lines == l.layout.fit.lines &&
+        layout_.fit.font == l.layout.fit.font && look_.colors.ink == l.look.colors.ink) {
+      return;
+    }
+    l.layout = layout_;
+    l.look = look_;
+    l.picture.letGo();
+    QGraphicsItem::update(QRectF(QPointF(0, 0), l.cell));
+  }
 }
 
 void KeyCellItem::redraw() { update(); }
 
+void KeyCellItem::update(const QRectF& rect) {
+  picture_.letGo();
+  QGraphicsItem::update(rect);
+}
+
 void KeyCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-  ++paints_;
-  const KeyLayoutPtr c = cell();
-  if (!c) return;
-  // Worked out when drawn (the cell is a kept picture: seldom): the look, and where the label and
-  // the marks go, which the marks and the label are told of before they are drawn.
-  restyle();
-  paintKeyCap(*painter, *c, pixels_, scale_, paintState(), look_);
-  if (!label_) paintKeyLabel(*painter, look_, layout_);
+  picture_.paint(*painter, boundingRect(), [this](QPainter& p) {
+    ++paints_;
+    const KeyLayoutPtr c = cell();
+    if (!c) return;
+    // Worked out when drawn (the cell is a kept picture: seldom): the look, and where the label
+    // and the marks go, which the marks and the label are told of before they are drawn.
+    restyle();
+    paintKeyCap(p, *c, pixels_, scale_, paintState(), look_);
+    if (!label_) paintKeyLabel(p, look_, layout_);
+  });
+  for (const std::unique_ptr<Mark>& m : marks_) {
+    const QRectF whole(QPointF(0, 0), m->cell);
+    const QRectF at = m->rect.isNull() ? whole : m->rect;
+    if (m->picture) {
+      m->picture->paint(*painter, whole,
+                        [&](QPainter& p) { m->overlay->paint(p, at, KeyboardTheme::current(), m->cap); });
+    } else {
+      m->overlay->paint(*painter, at, KeyboardTheme::current(), m->cap);
+    }
+  }
+  if (label_) {
+    label_->picture.paint(*painter, QRectF(QPointF(0, 0), label_->cell),
+                          [this](QPainter& p) { paintKeyLabel(p, label_->look, label_->layout); });
+  }
 }
 
 void KeyCellItem::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
