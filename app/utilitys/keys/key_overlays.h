@@ -27,7 +27,8 @@ class KeyOverlay {
  public:
   virtual ~KeyOverlay() = default;
   // Draws the mark inside `rect` (item coordinates): the whole cell for a cover mark, else the
-  // mark's own rectangle of markSize. `cap` holds the colours the cell is drawn with.
+  // mark's own rectangle of markSize. `cap` holds the colours the cell is drawn with. Leaves the
+  // painter's state as it found it (a view draws the next mark with the same painter).
   virtual void paint(QPainter& painter, const QRectF& rect, const KeyboardTheme& theme,
                      const KeyCapColors& cap) const = 0;
   virtual MarkPlace place() const { return MarkPlace::cover; }

@@ -1,8 +1,10 @@
 #include "widgets/keyboard/keyboard.h"
 
+#include <QDialog>
 #include <QGraphicsSceneHoverEvent>
 #include <QGuiApplication>
 #include <QGraphicsSceneMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -10,8 +12,10 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <typeinfo>
 
 #include "widgets/common/palette_follow.h"
+#include "widgets/keyboard/dragbox_overlay.h"
 #include "widgets/keyboard/held_keys.h"
 
 namespace quvo::app {
@@ -26,24 +30,35 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool unbounded(double v) { return !std::isfinite(v) || v <= 0; }
 
-// The rounded plate under the cells.
+// The rounded plate under the cells, drawn once into a picture: a repaint over the plate (every
+// live travel bar) copies it.
 class PlateItem : public QGraphicsItem {
  public:
   void setRect(const QRectF& r) {
     prepareGeometryChange();
     rect = r;
   }
+  // Draws the plate again (its picture) with its colours as they are now.
+  void redraw() {
+    picture_.letGo();
+    update();
+  }
   QRectF rect;
   QColor color, shadow;
   QRectF boundingRect() const override { return rect.adjusted(-2, -2, 8, 10); }
-  void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
-    p->setRenderHint(QPainter::Antialiasing, true);
-    p->setPen(Qt::NoPen);
-    p->setBrush(shadow);
-    p->drawRoundedRect(rect.translated(2, 3).adjusted(-1, -1, 1, 1), 5, 5);
-    p->setBrush(color);
-    p->drawRoundedRect(rect, 4, 4);
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    picture_.paint(*painter, boundingRect(), [this](QPainter& p) {
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setPen(Qt::NoPen);
+      p.setBrush(shadow);
+      p.drawRoundedRect(rect.translated(2, 3).adjusted(-1, -1, 1, 1), 5, 5);
+      p.setBrush(color);
+      p.drawRoundedRect(rect, 4, 4);
+    });
   }
+
+ private:
+  KeptPicture picture_;
 };
 
 // A 24-pixel USB symbol on a box of the plate's colour.
@@ -52,6 +67,7 @@ class UsbItem : public QGraphicsItem {
   QColor box, ink;
   QRectF boundingRect() const override { return QRectF(0, 0, 24, 24); }
   void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+    p->save();
     p->setRenderHint(QPainter::Antialiasing, true);
     p->setPen(Qt::NoPen);
     p->setBrush(box);
@@ -68,78 +84,8 @@ class UsbItem : public QGraphicsItem {
     p->drawRect(QRectF(16, 7, 2.4, 2.4));
     p->drawEllipse(QPointF(7, 8), 1.3, 1.3);
     p->drawPolygon(QPolygonF({QPointF(12, 2), QPointF(10.4, 5), QPointF(13.6, 5)}));
+    p->restore();
   }
-};
-
-// An overlay of a cell, drawn above the cell: over all of it, or in the mark's own rectangle.
-class OverlayItem : public QGraphicsItem {
- public:
-  OverlayItem(QGraphicsItem* parent, KeyOverlayPtr overlay, QSizeF size)
-      : QGraphicsItem(parent), overlay_(std::move(overlay)), size_(size) {
-    setAcceptedMouseButtons(Qt::NoButton);
-    setAcceptHoverEvents(false);
-    if (overlay_->fixedLook()) setCacheMode(QGraphicsItem::DeviceCoordinateCache);
-    overlay_->addRepaint(alive_, [this](const QRectF& part) {
-      // A row of rounding on each side: the mark's fills snap to whole pixels.
-      update(QRectF(part.x() * size_.width(), part.y() * size_.height(), part.width() * size_.width(),
-                    part.height() * size_.height())
-                 .adjusted(-1, -1, 1, 1)
-                 .intersected(boundingRect()));
-    });
-  }
-  QRectF boundingRect() const override { return QRectF(QPointF(0, 0), size_); }
-  void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
-    overlay_->paint(*p, rect_.isNull() ? boundingRect() : rect_, KeyboardTheme::current(), cap_);
-  }
-  // Where the mark goes and the colours of the cell under it; a change draws it again.
-  void setMark(const QRectF& rect, const KeyCapColors& cap) {
-    if (rect == rect_ && cap == cap_) return;
-    rect_ = rect;
-    cap_ = cap;
-    update();
-  }
-
- private:
-  KeyOverlayPtr overlay_;
-  QSizeF size_;
-  QRectF rect_;
-  KeyCapColors cap_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-// The label of a cell, drawn above the cell's marks that cover it (a live travel bar repaints
-// under it) and kept as a picture of its own.
-class LabelItem : public QGraphicsItem {
- public:
-  explicit LabelItem(QGraphicsItem* parent) : QGraphicsItem(parent) {
-    setAcceptedMouseButtons(Qt::NoButton);
-    setAcceptHoverEvents(false);
-    setCacheMode(QGraphicsItem::DeviceCoordinateCache);
-    setZValue(1);
-  }
-  // The whole cell: what it draws changes while the cell is drawn, its place only with the cell's.
-  QRectF boundingRect() const override { return QRectF(QPointF(0, 0), cell_); }
-  void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override { paintKeyLabel(*p, look_, layout_); }
-  void setCell(QSizeF size) {
-    if (size == cell_) return;
-    prepareGeometryChange();
-    cell_ = size;
-  }
-  // What it draws; a change draws it again.
-  void setLabel(const KeyCapLayout& layout, const KeyCapLook& look) {
-    if (layout.labelRect == layout_.labelRect && layout.fit.lines == layout_.fit.lines &&
-        layout.fit.font == layout_.fit.font && look.colors.ink == look_.colors.ink) {
-      return;
-    }
-    layout_ = layout;
-    look_ = look;
-    update();
-  }
-
- private:
-  QSizeF cell_;
-  KeyCapLayout layout_;
-  KeyCapLook look_;
 };
 
 // Asks the view for its size again when the page it scrolls in changes its height.
@@ -159,6 +105,8 @@ class PageFollower : public QObject {
 };
 
 constexpr int kFeedbackIntervalMs = 32;
+// The most rectangles of a repaint that the view paints one by one.
+constexpr int kPaintedApart = 4;
 
 // Tells its owner when the owner is shown or hidden.
 class ShownFollower : public QObject {
@@ -174,6 +122,41 @@ class ShownFollower : public QObject {
  private:
   std::function<void(bool)> onShown_;
 };
+
+// Whether `widget` draws nothing over its background (its class draws nothing of its own, nor does a
+// style sheet or an effect), so that what lies beneath it shows through unchanged.
+bool drawsNothing(const QWidget* widget) {
+  if (widget->testAttribute(Qt::WA_StyledBackground) || widget->graphicsEffect() != nullptr ||
+      !widget->mask().isEmpty()) {
+    return false;
+  }
+  // The class itself, not the nearest with meta data: a subclass may paint without declaring any.
+  const std::type_info& type = typeid(*widget);
+  if (type == typeid(Keyboard) || type == typeid(QFrame)) {
+    return static_cast<const QFrame*>(widget)->frameShape() == QFrame::NoFrame;
+  }
+  return type == typeid(QWidget) || type == typeid(QDialog) || type == typeid(DragboxOverlay);
+}
+
+// How a widget fills its background: a window with its window colour (beneath a fill of its own,
+// which covers it when opaque), another widget with its fill or not at all.
+struct Fill {
+  bool fills = false;
+  std::optional<QColor> plain;  // the colour, when it is one opaque colour
+};
+Fill fillOf(const QWidget* widget) {
+  QBrush brush;
+  if (widget->autoFillBackground()) {
+    brush = widget->palette().brush(widget->backgroundRole());
+  } else if (widget->isWindow() && !widget->testAttribute(Qt::WA_NoSystemBackground) &&
+             !widget->testAttribute(Qt::WA_TranslucentBackground)) {
+    brush = widget->palette().brush(QPalette::Window);
+  } else {
+    return {};
+  }
+  if (brush.style() != Qt::SolidPattern || !brush.isOpaque()) return {true, std::nullopt};
+  return {true, brush.color()};
+}
 
 void validate(const std::map<std::int64_t, SelectionLimit>& limits) {
   for (const auto& [type, limit] : limits) {
@@ -262,8 +245,13 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
   // clip of many makes the paint engine blend them in pieces on other threads), and two live
   // travel bars at both ends of the plan would otherwise repaint every cell between them.
   setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+  // Every item draws inside its bounds (the kept pictures are cut to them): a changed item
+  // repaints its bounds, not two pixels more on each side, which would reach the neighbouring
+  // keys. And every item leaves the painter as it found it: the view saves nothing around each.
+  setOptimizationFlags(QGraphicsView::DontAdjustForAntialiasing | QGraphicsView::DontSavePainterState);
   setBackgroundBrush(Qt::NoBrush);
-  // No background of its own: the page shows through, and a repaint of a few marks fills nothing.
+  // No background of its own: the page shows around the plate (painted by the view where it is a
+  // plain colour, see findBackdrop).
   setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
   setMouseTracking(true);
@@ -275,8 +263,6 @@ Keyboard::Keyboard(KeyCells cells, SelectedKeys selected, KeyboardOptions option
   plateColor_ = KeyboardTheme::current().plate();
 
   auto* plate = new PlateItem();
-  // Drawn once into a picture: a repaint over the plate (every live travel bar) copies it.
-  plate->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
   plate->setZValue(-2);
   scene_->addItem(plate);
   plate_ = plate;
@@ -429,6 +415,81 @@ std::vector<KeyCapReport> Keyboard::capReports() const {
   return out;
 }
 
+void Keyboard::findBackdrop() {
+  // Up the parents to the first that fills its background, through widgets that draw nothing and
+  // have nothing beneath the view beside them.
+  QWidget* found = nullptr;
+  Fill fill;
+  QWidget* path = viewport();
+  for (QWidget* w = this; w != nullptr; path = w, w = w->isWindow() ? nullptr : w->parentWidget()) {
+    if (!drawsNothing(w)) break;
+    const QRect area(viewport()->mapTo(w, QPoint(0, 0)), viewport()->size());
+    bool covered = false;
+    for (QObject* child : w->children()) {
+      if (child == path) break;  // the children after it are drawn over it
+      auto* below = qobject_cast<QWidget*>(child);
+      covered = covered || (below != nullptr && !below->isWindow() && !below->isHidden() &&
+                            below->geometry().intersects(area));
+    }
+    if (covered) break;
+    fill = fillOf(w);
+    if (fill.fills) {
+      if (fill.plain) found = w;
+      break;
+    }
+  }
+  if (found) backdropColor_ = *fill.plain;
+  if (viewport()->testAttribute(Qt::WA_OpaquePaintEvent) == (found != nullptr)) return;
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent, found != nullptr);
+  // Without a backdrop the page draws beneath the view again: all of it once.
+  if (!found) viewport()->update();
+}
+
+bool Keyboard::event(QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) findBackdrop();
+  return QGraphicsView::event(event);
+}
+
+void Keyboard::paintEvent(QPaintEvent* event) {
+  const QRegion& region = event->region();
+  // A repaint of all of the view (a theme switch, a new size, a page shown anew, a change of what
+  // lies behind) looks behind it again, and takes the backdrop's colour of the moment.
+  if (region.rectCount() == 1 && event->rect().contains(viewport()->rect())) findBackdrop();
+  // A few rectangles apart (the live marks of keys far from each other) are painted one by one,
+  // each cut to its own: the view then looks up only the items in it, and the paint engine fills
+  // and copies within one rectangle instead of a region.
+  if (region.rectCount() > 1 && region.rectCount() <= kPaintedApart) {
+    for (const QRect& rect : region) {
+      QPaintEvent part(rect);
+      paintPart_ = rect;
+      QGraphicsView::paintEvent(&part);
+    }
+    paintPart_.reset();
+    return;
+  }
+  exposed_ = &region;
+  QGraphicsView::paintEvent(event);
+  exposed_ = nullptr;
+}
+
+void Keyboard::drawBackground(QPainter* painter, const QRectF& rect) {
+  const bool opaque = viewport()->testAttribute(Qt::WA_OpaquePaintEvent);
+  if (!paintPart_ && !opaque) return;
+  const QTransform transform = painter->worldTransform();
+  painter->resetTransform();
+  if (paintPart_) {
+    // Kept for the items (the view saves no painter state around the background).
+    painter->setClipRect(*paintPart_, Qt::IntersectClip);
+    if (opaque) painter->fillRect(*paintPart_, backdropColor_);
+  } else if (exposed_ != nullptr) {
+    // The rectangles that are painted, not the one around them all.
+    for (const QRect& r : *exposed_) painter->fillRect(r, backdropColor_);
+  } else {
+    painter->fillRect(transform.mapRect(rect), backdropColor_);
+  }
+  painter->setWorldTransform(transform);
+}
+
 void Keyboard::resizeEvent(QResizeEvent* event) {
   QGraphicsView::resizeEvent(event);
   relayout();
@@ -446,7 +507,7 @@ void Keyboard::relayout() {
   plate->color = plateColor_;
   plate->shadow = theme.onSurface;
   plate->shadow.setAlpha(32);
-  plate->update();  // its cached picture is made again
+  plate->redraw();
   const double s = layout_.scale;
   // Painting order: the greater class first, then by the cell's lower edge.
   std::vector<KeyCellItem*> order = items_;
@@ -621,10 +682,38 @@ void Keyboard::clickCell(const KeyLayoutPtr& cell) {
   if (alive) onKeyTapped(cell);
 }
 
+KeptPicture::~KeptPicture() { QPixmapCache::remove(key_); }
+
+void KeptPicture::paint(QPainter& painter, const QRectF& bounds, const std::function<void(QPainter&)>& draw) {
+  const QTransform world = painter.worldTransform();
+  // A pixel more on each side than the bounds reach, in whole device pixels.
+  const QRect device = world.mapRect(bounds).toRect().adjusted(-1, -1, 1, 1);
+  if (device.isEmpty()) return;
+  const qreal ratio = painter.device()->devicePixelRatio();
+  QPixmap picture;
+  if (stale_ || device.size() != size_ || ratio != ratio_ || !QPixmapCache::find(key_, &picture)) {
+    QPixmapCache::remove(key_);
+    picture = QPixmap(device.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHints(p.renderHints(), false);
+    p.setRenderHints(painter.renderHints(), true);
+    p.setWorldTransform(world * QTransform::fromTranslate(-device.left(), -device.top()), true);
+    draw(p);
+    p.end();
+    key_ = QPixmapCache::insert(picture);
+    size_ = device.size();
+    ratio_ = ratio;
+    stale_ = false;
+  }
+  painter.setWorldTransform(QTransform());
+  painter.drawPixmap(device.topLeft(), picture);
+  painter.setWorldTransform(world);
+}
+
 KeyCellItem::KeyCellItem(Keyboard* keyboard, KeyCellPtr holder) : keyboard_(keyboard), holder_(std::move(holder)) {
   setAcceptedMouseButtons(Qt::LeftButton);
-  // A mark that repaints alone (a live travel bar) leaves the cell's drawing as it was.
-  setCacheMode(QGraphicsItem::DeviceCoordinateCache);
   listener_ = holder_->listen([this](const std::optional<KeyLayoutPtr>&) {
     ++redraws_;
     sync();
@@ -661,30 +750,61 @@ void KeyCellItem::sync() {
   if (c) {
     for (const KeyOverlayPtr& o : c->overlays) now.push_back(o.get());
   }
-  if (now == overlaysShown_ && overlayItems_.size() == now.size() &&
-      (overlayItems_.empty() || overlayItems_.front()->boundingRect().size() == pixels_)) {
+  if (now == overlaysShown_ && marks_.size() == now.size() && (marks_.empty() || marks_.front()->cell == pixels_)) {
     return;
   }
-  for (QGraphicsItem* item : overlayItems_) delete item;
-  overlayItems_.clear();
+  marks_.clear();
   overlaysShown_ = now;
-  // Over a mark that covers the cell the label is an item of its own, above the mark.
+  // Over a mark that covers the cell the label is a picture of its own, above the mark.
   const bool covered = c && std::any_of(c->overlays.begin(), c->overlays.end(),
                                         [](const KeyOverlayPtr& o) { return o->place() == MarkPlace::cover; });
   if (!covered) {
-    delete label_;
-    label_ = nullptr;
-  } else if (label_ == nullptr) {
-    label_ = new LabelItem(this);
+    label_.reset();
+  } else if (!label_) {
+    label_ = std::make_unique<Label>();
   }
-  if (label_) static_cast<LabelItem*>(label_)->setCell(pixels_);
+  if (label_) label_->cell = pixels_;
   if (!c) return;
-  for (const KeyOverlayPtr& o : c->overlays) overlayItems_.push_back(new OverlayItem(this, o, pixels_));
+  for (const KeyOverlayPtr& o : c->overlays) {
+    auto mark = std::make_unique<Mark>();
+    mark->overlay = o;
+    mark->cell = pixels_;
+    if (o->fixedLook()) mark->picture = std::make_unique<KeptPicture>();
+    o->addRepaint(mark->alive, [this, m = mark.get()](const QRectF& part) {
+      if (m->picture) m->picture->letGo();
+      repaintMark(*m, part);
+    });
+    marks_.push_back(std::move(mark));
+  }
   // New marks learn their place and the cell's colours before they are first drawn (the cell
-  // itself, a kept picture, may not repaint): a mark never shows over the whole cell in default
-  // colours.
+  // itself, a kept picture, may not be drawn again): a mark never shows over the whole cell in
+  // default colours.
   restyle();
   update();
+}
+
+void KeyCellItem::repaintMark(const Mark& mark, const QRectF& part) {
+  if (scene() == nullptr || !keyboard_->isVisible()) return;
+  // A row of rounding on each side (the mark's fills snap to whole pixels), in whole pixels of the
+  // view and a pixel more, and no further than the cell's pixels: what changes of the mark, and
+  // none of the neighbouring keys.
+  const QSizeF cell = mark.cell;
+  const QRectF changed = QRectF(part.x() * cell.width(), part.y() * cell.height(), part.width() * cell.width(),
+                                part.height() * cell.height())
+                             .adjusted(-1, -1, 1, 1)
+                             .intersected(QRectF(QPointF(0, 0), cell));
+  if (changed.isEmpty()) return;
+  const QTransform toView = deviceTransform(keyboard_->viewportTransform());
+  const QRect rows = toView.mapRect(changed).toAlignedRect().adjusted(-1, -1, 1, 1);
+  keyboard_->viewport()->update(rows & toView.mapRect(QRectF(QPointF(0, 0), cell)).toAlignedRect());
+}
+
+void KeyCellItem::setMark(Mark& mark, const QRectF& rect, const KeyCapColors& cap) {
+  if (rect == mark.rect && cap == mark.cap) return;
+  mark.rect = rect;
+  mark.cap = cap;
+  if (mark.picture) mark.picture->letGo();
+  QGraphicsItem::update(QRectF(QPointF(0, 0), mark.cell));
 }
 
 KeyPaintState KeyCellItem::paintState() const {
@@ -712,23 +832,54 @@ void KeyCellItem::restyle() {
     layout_ = layoutKeyCap(c->label, c->overlays, pixels_, look_.bold);
     laidOut_ = std::move(now);
   }
-  for (std::size_t i = 0; i < overlayItems_.size() && i < layout_.marks.size(); ++i) {
-    static_cast<OverlayItem*>(overlayItems_[i])->setMark(layout_.marks[i], look_.colors);
+  for (std::size_t i = 0; i < marks_.size() && i < layout_.marks.size(); ++i) {
+    setMark(*marks_[i], layout_.marks[i], look_.colors);
   }
-  if (label_) static_cast<LabelItem*>(label_)->setLabel(layout_, look_);
+  if (label_) {
+    Label& l = *label_;
+    if (layout_.labelRect == l.layout.labelRect && layout_.fit.lines == l.layout.fit.lines &&
+        layout_.fit.font == l.layout.fit.font && look_.colors.ink == l.look.colors.ink) {
+      return;
+    }
+    l.layout = layout_;
+    l.look = look_;
+    l.picture.letGo();
+    QGraphicsItem::update(QRectF(QPointF(0, 0), l.cell));
+  }
 }
 
 void KeyCellItem::redraw() { update(); }
 
+void KeyCellItem::update(const QRectF& rect) {
+  picture_.letGo();
+  QGraphicsItem::update(rect);
+}
+
 void KeyCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-  ++paints_;
-  const KeyLayoutPtr c = cell();
-  if (!c) return;
-  // Worked out when drawn (the cell is a kept picture: seldom): the look, and where the label and
-  // the marks go, which the marks and the label are told of before they are drawn.
-  restyle();
-  paintKeyCap(*painter, *c, pixels_, scale_, paintState(), look_);
-  if (!label_) paintKeyLabel(*painter, look_, layout_);
+  picture_.paint(*painter, boundingRect(), [this](QPainter& p) {
+    ++paints_;
+    const KeyLayoutPtr c = cell();
+    if (!c) return;
+    // Worked out when drawn (the cell is a kept picture: seldom): the look, and where the label
+    // and the marks go, which the marks and the label are told of before they are drawn.
+    restyle();
+    paintKeyCap(p, *c, pixels_, scale_, paintState(), look_);
+    if (!label_) paintKeyLabel(p, look_, layout_);
+  });
+  for (const std::unique_ptr<Mark>& m : marks_) {
+    const QRectF whole(QPointF(0, 0), m->cell);
+    const QRectF at = m->rect.isNull() ? whole : m->rect;
+    if (m->picture) {
+      m->picture->paint(*painter, whole,
+                        [&](QPainter& p) { m->overlay->paint(p, at, KeyboardTheme::current(), m->cap); });
+    } else {
+      m->overlay->paint(*painter, at, KeyboardTheme::current(), m->cap);
+    }
+  }
+  if (label_) {
+    label_->picture.paint(*painter, QRectF(QPointF(0, 0), label_->cell),
+                          [this](QPainter& p) { paintKeyLabel(p, label_->look, label_->layout); });
+  }
 }
 
 void KeyCellItem::hoverEnterEvent(QGraphicsSceneHoverEvent*) {

@@ -7,6 +7,7 @@
 #include <QGraphicsObject>
 #include <QElapsedTimer>
 #include <QGraphicsView>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QRectF>
 #include <QTimer>
@@ -71,6 +72,29 @@ struct KeyboardLayout {
 };
 
 class KeyCellItem;
+
+// A drawing of an item kept as a picture in device pixels from one paint to the next, as a view's
+// device cache keeps one: drawn where the item is when first needed, again once let go, when its
+// size in device pixels changes or when the shared pixmap cache dropped it, and else copied to
+// where the item is now.
+class KeptPicture {
+ public:
+  KeptPicture() = default;
+  KeptPicture(const KeptPicture&) = delete;
+  KeptPicture& operator=(const KeptPicture&) = delete;
+  ~KeptPicture();
+  // Paints `draw` (item coordinates, inside `bounds`) through the picture with `painter`, which
+  // holds the item's transform, and leaves the painter as it was.
+  void paint(QPainter& painter, const QRectF& bounds, const std::function<void(QPainter&)>& draw);
+  // The drawing changed: the next paint draws it again.
+  void letGo() { stale_ = true; }
+
+ private:
+  QPixmapCache::Key key_;
+  QSize size_;
+  qreal ratio_ = 0;
+  bool stale_ = true;
+};
 
 class Keyboard : public QGraphicsView {
   Q_OBJECT
@@ -142,15 +166,26 @@ class Keyboard : public QGraphicsView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void drawBackground(QPainter* painter, const QRectF& rect) override;
 
  private:
   void redrawSelection();
   KeyboardKeyStyle styleFor(const KeyLayout& cell) const;
+  // Looks at what lies behind the view. Where it is one plain colour (the fill of a page, through
+  // widgets that draw nothing) the view paints that colour itself and its viewport counts as
+  // opaque, so that a repaint of a few marks paints the view alone; else the page draws beneath
+  // the view, as beneath any widget without a background of its own.
+  void findBackdrop();
   friend class KeyCellItem;
   QColor plateColor_;
   // The viewport of the scrolling page the view is in, watched for its height.
   mutable QPointer<QWidget> pageViewport_;
   QObject* pageFollower_ = nullptr;
+  QColor backdropColor_;  // while the viewport is opaque
+  const QRegion* exposed_ = nullptr;  // while the viewport paints
+  std::optional<QRect> paintPart_;    // the rectangle painted, while painted on its own
 
   KeyCells cells_;
   SelectedKeys selected_;
@@ -170,7 +205,9 @@ class Keyboard : public QGraphicsView {
   StateListenerPtr<KeyLayoutPtr> tapListener_;
 };
 
-// One cell of a plan.
+// One cell of a plan. The cell, each of its marks and its label over a mark that covers the cell
+// are pictures kept apart, drawn in that order: a live mark (a travel bar) repaints between them
+// without any of them being drawn again.
 class KeyCellItem : public QGraphicsObject {
   Q_OBJECT
 
@@ -182,6 +219,7 @@ class KeyCellItem : public QGraphicsObject {
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
   const KeyCellPtr& holder() const { return holder_; }
   KeyLayoutPtr cell() const { return holder_->value() ? *holder_->value() : nullptr; }
+  // Drawings of the cell itself (its look and, unless a mark covers the cell, its label).
   int paintCount() const { return paints_; }
   // Redraws asked for by the cell's holder.
   int redrawRequests() const { return redraws_; }
@@ -190,6 +228,8 @@ class KeyCellItem : public QGraphicsObject {
   void sync();
   // Draws the cell again (its look, its label and its marks as they are now).
   void redraw();
+  // Repaints `rect` (all of the cell when null) with the cell drawn again.
+  void update(const QRectF& rect = QRectF());
   // Works the look and the placing of label and marks out for the cell as it is now; the marks
   // and the label are told of a change (done whenever the cell is drawn).
   void restyle();
@@ -197,6 +237,8 @@ class KeyCellItem : public QGraphicsObject {
   const KeyCapLayout& capLayout() const { return layout_; }
   const KeyCapLook& look() const { return look_; }
   QSizeF pixels() const { return pixels_; }
+  // The marks the cell shows, in the order drawn.
+  const std::vector<KeyOverlay*>& marksShown() const { return overlaysShown_; }
 
  protected:
   void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
@@ -206,6 +248,28 @@ class KeyCellItem : public QGraphicsObject {
  private:
   KeyPaintState paintState() const;
 
+  // A mark of the cell, over all of the cell or in the mark's own rectangle; a picture of its own
+  // unless its look changes while it lives.
+  struct Mark {
+    KeyOverlayPtr overlay;
+    QSizeF cell;  // the cell's size when the mark was placed on it
+    QRectF rect;
+    KeyCapColors cap;
+    std::unique_ptr<KeptPicture> picture;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  };
+  // The label over a mark that covers the cell (a live travel bar repaints under it).
+  struct Label {
+    QSizeF cell;
+    KeyCapLayout layout;
+    KeyCapLook look;
+    KeptPicture picture;
+  };
+  // Where a mark goes and the colours of the cell under it; a change draws it again.
+  void setMark(Mark& mark, const QRectF& rect, const KeyCapColors& cap);
+  // Repaints the part of a mark given in fractions of the cell.
+  void repaintMark(const Mark& mark, const QRectF& part);
+
   Keyboard* keyboard_;
   KeyCellPtr holder_;
   StateListenerPtr<KeyLayoutPtr> listener_;
@@ -213,9 +277,10 @@ class KeyCellItem : public QGraphicsObject {
   double scale_ = 1;
   int paints_ = 0;
   int redraws_ = 0;
-  std::vector<QGraphicsItem*> overlayItems_;
+  KeptPicture picture_;
+  std::vector<std::unique_ptr<Mark>> marks_;
   std::vector<KeyOverlay*> overlaysShown_;
-  QGraphicsItem* label_ = nullptr;
+  std::unique_ptr<Label> label_;
   KeyCapLayout layout_;
   KeyCapLook look_;
   // What layout_ was worked out for: a new look alone (a press, a hover) places nothing anew.

@@ -194,44 +194,94 @@ TEST_F(KeyboardView, ThePlateAndItsShadowStayInsideTheView) {
   }
 }
 
-// The view has no background of its own: the page shows around the plate, and the plate (a
-// cached picture) is drawn behind the keys, also after a key alone was repainted.
+// A page that draws over its own background.
+class DrawingPage : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::green); }
+};
+
+void fillWith(QWidget& widget, const QColor& colour) {
+  widget.setAutoFillBackground(true);
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::Window, colour);
+  widget.setPalette(palette);
+}
+
+// Counts the paint events of a widget.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+// The view has no background of its own: what lies behind it shows around the plate, and the
+// plate (a cached picture) is drawn behind the keys, also after a key alone was repainted. A page
+// of one colour the view paints itself, so that a key's repaint paints nothing of the page, in the
+// page's colour of the moment and on the page it was moved to; a page that draws more, or a widget
+// beneath the view, shows through as it is.
 TEST_F(KeyboardView, ThePageShowsAroundThePlate) {
-  QWidget page;
-  page.setAutoFillBackground(true);
-  QPalette red = page.palette();
-  red.setColor(QPalette::Window, Qt::red);
-  page.setPalette(red);
-  page.resize(400, 200);
-  auto* view = new Keyboard(row(), nullptr, {}, nullptr, &page);
-  view->resize(400, 200);
-  page.show();
-  QCoreApplication::processEvents();
-  const KeyboardLayout& layout = view->currentLayout();
-  const QRectF plate = layout.plate;
-  ASSERT_LT(plate.bottom() + 12, 200.0);
-  // Between the first two keys (plan x 5 to 15).
-  const QPoint gap(int(plate.left() + (10 - layout.plan.left()) * layout.scale), int(plate.center().y()));
-  const QRgb plateColour = KeyboardTheme::current().plate().rgb();
-  // What the window shows: its backing store, so the second look sees a repaint of one key alone.
-  auto look = [&] {
-    QCoreApplication::processEvents();
-    const QImage shot = page.screen()->grabWindow(page.winId()).toImage();
-    EXPECT_EQ(shot.pixel(395, 195), QColor(Qt::red).rgb());
-    EXPECT_EQ(shot.pixel(gap), plateColour);
-  };
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-  look();
-  KeyCellItem* first = view->itemFor(view->keyLayouts()[0]->value()->get());
-  KeyCellItem* second = view->itemFor(view->keyLayouts()[1]->value()->get());
-  const int firstPainted = first->paintCount();
-  const int secondPainted = second->paintCount();
-  second->update();
-  first->update();
-  // The look comes after the keys were repainted, not before.
-  ASSERT_TRUE(process_events_until(
-      [&] { return first->paintCount() > firstPainted && second->paintCount() > secondPainted; }, 5s));
-  look();
+  enum Behind { plainPage, drawingPage, widgetBeneath };
+  for (const Behind behind : {plainPage, drawingPage, widgetBeneath}) {
+    SCOPED_TRACE(behind);
+    std::unique_ptr<QWidget> page = behind == drawingPage ? std::make_unique<DrawingPage>() : std::make_unique<QWidget>();
+    fillWith(*page, Qt::red);
+    page->resize(400, 200);
+    QWidget* under = nullptr;
+    if (behind == widgetBeneath) {
+      under = new QWidget(page.get());  // made first: stacked beneath the view
+      fillWith(*under, Qt::blue);
+      under->setGeometry(0, 0, 400, 200);
+    }
+    auto* view = new Keyboard(row(), nullptr, {}, nullptr, page.get());
+    view->resize(400, 200);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    const KeyboardLayout& layout = view->currentLayout();
+    const QRectF plate = layout.plate;
+    ASSERT_LT(plate.bottom() + 12, 200.0);
+    // Between the first two keys (plan x 5 to 15).
+    const QPoint gap(int(plate.left() + (10 - layout.plan.left()) * layout.scale), int(plate.center().y()));
+    const QRgb plateColour = KeyboardTheme::current().plate().rgb();
+    QColor around = behind == plainPage ? Qt::red : behind == drawingPage ? Qt::green : Qt::blue;
+    // What the window shows: its backing store, so that a look after a repaint of one key sees
+    // that repaint alone.
+    auto look = [&](QWidget& window) {
+      QCoreApplication::processEvents();
+      const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+      EXPECT_EQ(shot.pixel(395, 195), around.rgb());
+      EXPECT_EQ(shot.pixel(gap), plateColour);
+    };
+    look(*page);
+    PaintCount behindPaints(under ? under : page.get());
+    KeyCellItem* first = view->itemFor(view->keyLayouts()[0]->value()->get());
+    KeyCellItem* second = view->itemFor(view->keyLayouts()[1]->value()->get());
+    const int firstPainted = first->paintCount();
+    const int secondPainted = second->paintCount();
+    second->update();
+    first->update();
+    // The look comes after the keys were repainted, not before.
+    ASSERT_TRUE(process_events_until(
+        [&] { return first->paintCount() > firstPainted && second->paintCount() > secondPainted; }, 5s));
+    look(*page);
+    EXPECT_EQ(behindPaints.count == 0, behind == plainPage) << behindPaints.count;
+    if (behind != plainPage) continue;
+    around = Qt::yellow;
+    fillWith(*page, around);
+    look(*page);
+    QWidget other;
+    around = Qt::cyan;
+    fillWith(other, around);
+    other.resize(400, 200);
+    view->setParent(&other);
+    view->show();
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    look(other);
+  }
 }
 
 // A mark that asks its views to repaint it and counts the views that painted it.
@@ -279,7 +329,8 @@ TEST_F(KeyboardView, AMarksRepaintReachesEveryLiveView) {
 // A live travel bar repaints only the rows it changed: after every move, up or down, the view
 // on screen is the picture a view drawn afresh shows. Two bars at both ends of a plan of two rows
 // move on their own while two neighbours share a travel; the first key's tag lies over its bar
-// and the last key's mark beneath it (marks that the view draws once and keeps).
+// and the last key's mark beneath it (marks that the view draws once and keeps). Connector marks,
+// drawn before the keys in a whole drawing and not in a bar's repaint, leave the bars as they are.
 TEST_F(KeyboardView, ALiveTravelBarLooksAsAFreshDrawing) {
   std::vector<KeyLayoutPtr> layouts;
   for (int i = 0; i < 8; ++i) layouts.push_back(cellAt(i, 20.0 * (i % 4), 20.0 * (i / 4), 16, 16));
@@ -296,7 +347,9 @@ TEST_F(KeyboardView, ALiveTravelBarLooksAsAFreshDrawing) {
   }
   layouts[0]->overlays.push_back(std::make_shared<AdvKeyOverlay>(QStringLiteral("DKS")));
   const KeyCells cells = makeKeyCells(layouts);
-  Keyboard live(cells, nullptr);
+  KeyboardOptions options;
+  options.usbPortPositions = {{0, 50}, {2, 30}};
+  Keyboard live(cells, nullptr, options);
   live.resize(400, 200);
   live.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&live));
@@ -308,7 +361,7 @@ TEST_F(KeyboardView, ALiveTravelBarLooksAsAFreshDrawing) {
     shared->set(mm);
     first->set(firstMm);
     last->set(lastMm);
-    Keyboard fresh(cells, nullptr);
+    Keyboard fresh(cells, nullptr, options);
     fresh.resize(400, 200);
     fresh.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));

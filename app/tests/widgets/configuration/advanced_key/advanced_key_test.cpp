@@ -203,7 +203,7 @@ TEST_F(AdvancedKeyPage, AHoveredKeyShowsItsMarkInTheView) {
   Keyboard* view = page->keyboard();
   ASSERT_NE(view, nullptr);
   auto cellOf = [&](int key) { return *view->keyLayouts()[std::size_t(key)]->value(); };
-  auto marksShown = [&](int key) { return view->itemFor(cellOf(key).get())->childItems().size(); };
+  auto marksShown = [&](int key) { return view->itemFor(cellOf(key).get())->marksShown().size(); };
   const auto before = marksShown(20);
   const auto beforeNext = marksShown(21);
   page->model().onKeyHovering(cellOf(20));
