@@ -804,7 +804,21 @@ void KeyCellItem::setMark(Mark& mark, const QRectF& rect, const KeyCapColors& ca
   mark.rect = rect;
   mark.cap = cap;
   if (mark.picture) mark.picture->letGo();
-  QGraphicsItem::update(QRectF(QPointF(0, 0), mark.cell));
+  // While the cell is drawn again the mark is drawn right after it, in the same paint.
+  if (!drawingCell_) repaintArea(QRectF(QPointF(0, 0), mark.cell));
+}
+
+void KeyCellItem::repaintArea(const QRectF& area) {
+  // Straight to the view, not through the scene: the scene hands its changed items to the view
+  // from the event loop and then paints the window at once, so that a press seen by the poll
+  // would show in a paint pass of its own beside the pass of the poll's travel displays.
+  if (scene() == nullptr || !keyboard_->isVisible()) {
+    QGraphicsItem::update(area);
+    return;
+  }
+  const QRectF bounds = boundingRect();
+  const QTransform toView = deviceTransform(keyboard_->viewportTransform());
+  keyboard_->viewport()->update(toView.mapRect(area.isNull() ? bounds : area & bounds).toAlignedRect());
 }
 
 KeyPaintState KeyCellItem::paintState() const {
@@ -844,7 +858,7 @@ void KeyCellItem::restyle() {
     l.layout = layout_;
     l.look = look_;
     l.picture.letGo();
-    QGraphicsItem::update(QRectF(QPointF(0, 0), l.cell));
+    if (!drawingCell_) repaintArea(QRectF(QPointF(0, 0), l.cell));
   }
 }
 
@@ -852,7 +866,7 @@ void KeyCellItem::redraw() { update(); }
 
 void KeyCellItem::update(const QRectF& rect) {
   picture_.letGo();
-  QGraphicsItem::update(rect);
+  repaintArea(rect);
 }
 
 void KeyCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
@@ -860,9 +874,12 @@ void KeyCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
     ++paints_;
     const KeyLayoutPtr c = cell();
     if (!c) return;
-    // Worked out when drawn (the cell is a kept picture: seldom): the look, and where the label
-    // and the marks go, which the marks and the label are told of before they are drawn.
+    // Worked out when drawn (the cell is a kept picture: seldom, and only once all of it is to be
+    // repainted): the look, and where the label and the marks go, which the marks and the label
+    // are told of before they are drawn, after the cell, in this paint.
+    drawingCell_ = true;
     restyle();
+    drawingCell_ = false;
     paintKeyCap(p, *c, pixels_, scale_, paintState(), look_);
     if (!label_) paintKeyLabel(p, look_, layout_);
   });

@@ -267,6 +267,8 @@ class KeyCellItem : public QGraphicsObject {
   };
   // Where a mark goes and the colours of the cell under it; a change draws it again.
   void setMark(Mark& mark, const QRectF& rect, const KeyCapColors& cap);
+  // Repaints `area` of the cell (item coordinates; all of it when null) in the view.
+  void repaintArea(const QRectF& area);
   // Repaints the part of a mark given in fractions of the cell.
   void repaintMark(const Mark& mark, const QRectF& part);
 
@@ -278,6 +280,7 @@ class KeyCellItem : public QGraphicsObject {
   int paints_ = 0;
   int redraws_ = 0;
   KeptPicture picture_;
+  bool drawingCell_ = false;  // while paint() draws picture_ again
   std::vector<std::unique_ptr<Mark>> marks_;
   std::vector<KeyOverlay*> overlaysShown_;
   std::unique_ptr<Label> label_;

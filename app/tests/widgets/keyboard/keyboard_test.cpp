@@ -370,6 +370,67 @@ TEST_F(KeyboardView, ALiveTravelBarLooksAsAFreshDrawing) {
   }
 }
 
+// Counts the events of one type that an object receives.
+class EventCount : public QObject {
+ public:
+  EventCount(QObject* watched, QEvent::Type type) : type_(type) { watched->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == type_) ++count;
+    return false;
+  }
+  int count = 0;
+
+ private:
+  QEvent::Type type_;
+};
+
+// A press seen beside other live displays (the poll's) shows in the window's one paint pass that
+// they asked for, and its cell, with the marks drawn in its new colours, looks as a fresh drawing.
+TEST_F(KeyboardView, APressShowsInThePaintPassAlreadyAskedFor) {
+  std::vector<KeyLayoutPtr> layouts;
+  for (int i = 0; i < 4; ++i) layouts.push_back(cellAt(i, 20.0 * i, 0, 16, 16));
+  const auto travel = std::make_shared<StateData<double>>(1.5);
+  const auto pressed = std::make_shared<std::map<std::uint8_t, bool>>();
+  auto bar = std::make_shared<TravelBarOverlay>(travel, 4.0, 1, pressed);
+  bar->follow();
+  layouts[1]->overlays.push_back(bar);
+  layouts[1]->overlays.push_back(std::make_shared<AdvKeyOverlay>(QStringLiteral("DKS")));
+  const KeyCells cells = makeKeyCells(layouts);
+  const KeyboardOptions options{.enableDeviceKeyFeedback = true};
+  QWidget window;
+  window.resize(400, 260);
+  auto* view = new Keyboard(cells, nullptr, options, nullptr, &window);
+  view->setGeometry(0, 0, 400, 200);
+  auto* display = new QWidget(&window);
+  display->setGeometry(0, 210, 400, 40);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTest::qWait(50);
+  EventCount passes(&window, QEvent::UpdateRequest);
+  EventCount viewPaints(view->viewport(), QEvent::Paint);
+  EventCount displayPaints(display, QEvent::Paint);
+  KeyLayout& key = **cells[1]->value();
+  for (const bool down : {true, false}) {
+    SCOPED_TRACE(down);
+    passes.count = viewPaints.count = displayPaints.count = 0;
+    // What one answer of the poll does: a display and the press change at once.
+    display->update();
+    key.pressed = down;
+    cells[1]->notify();
+    ASSERT_TRUE(process_events_until([&] { return displayPaints.count > 0 && viewPaints.count > 0; }, 5s));
+    QTest::qWait(100);
+    EXPECT_EQ(passes.count, 1);
+    EXPECT_EQ(viewPaints.count, 1);
+    Keyboard fresh(cells, nullptr, options);
+    fresh.resize(400, 200);
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+    QCoreApplication::processEvents();
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage().copy(0, 0, 400, 200);
+    EXPECT_EQ(shown, fresh.screen()->grabWindow(fresh.winId()).toImage());
+  }
+}
+
 // The overlay's buttons stand in a box of the theme's surface colour, so that their symbols,
 // drawn in the theme's text colour, show in either theme.
 TEST_F(KeyboardView, OverlayButtonsStandOnTheThemesSurface) {
