@@ -405,7 +405,14 @@ TEST_F(KeyboardView, APressShowsInThePaintPassAlreadyAskedFor) {
   display->setGeometry(0, 210, 400, 40);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QTest::qWait(50);
+  // Everything asked for so far delivered: the scene's hand-overs and the paint passes they ask.
+  const auto settle = [] {
+    for (int i = 0; i < 4; ++i) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+    }
+  };
+  settle();
   EventCount passes(&window, QEvent::UpdateRequest);
   EventCount viewPaints(view->viewport(), QEvent::Paint);
   EventCount displayPaints(display, QEvent::Paint);
@@ -418,16 +425,20 @@ TEST_F(KeyboardView, APressShowsInThePaintPassAlreadyAskedFor) {
     key.pressed = down;
     cells[1]->notify();
     ASSERT_TRUE(process_events_until([&] { return displayPaints.count > 0 && viewPaints.count > 0; }, 5s));
-    QTest::qWait(100);
+    settle();
     EXPECT_EQ(passes.count, 1);
     EXPECT_EQ(viewPaints.count, 1);
     Keyboard fresh(cells, nullptr, options);
-    fresh.resize(400, 200);
+    fresh.resize(view->size());
     fresh.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
     QCoreApplication::processEvents();
-    const QImage shown = window.screen()->grabWindow(window.winId()).toImage().copy(0, 0, 400, 200);
-    EXPECT_EQ(shown, fresh.screen()->grabWindow(fresh.winId()).toImage());
+    // The plate and its keys inside its rounded corners (around them each window shows what lies
+    // behind its view).
+    const QRect keys = view->currentLayout().plate.toAlignedRect().adjusted(4, 4, -4, -4);
+    ASSERT_EQ(fresh.currentLayout().plate.toAlignedRect().adjusted(4, 4, -4, -4), keys);
+    const auto shot = [&](QWidget& w) { return w.screen()->grabWindow(w.winId()).toImage().copy(keys); };
+    EXPECT_EQ(shot(window), shot(fresh));
   }
 }
 
