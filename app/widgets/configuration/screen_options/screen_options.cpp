@@ -29,6 +29,14 @@ class LayerTile : public QWidget {
     setMinimumWidth(200);
   }
   QSize sizeHint() const override { return {260, 50}; }
+  // Shows what the item now holds, in place: a tile pressed while its list changes keeps the
+  // press, so the release still taps it.
+  int index() const { return index_; }
+  void showItem(std::uint8_t type, std::uint8_t fnMask, bool selected) {
+    if (type == type_ && fnMask == fnMask_ && selected == selected_) return;
+    type_ = type, fnMask_ = fnMask, selected_ = selected;
+    update();
+  }
   // The dot of fn layer i.
   QRect dotRect(int i) const { return QRect(62 + i * 14, 6, 10, 10); }
 
@@ -93,9 +101,28 @@ AssetLayers::AssetLayers(LcdItems items, StateData<LcdDrawData>& selectedData, L
 AssetLayers::~AssetLayers() { listener_->cancel(); }
 
 void AssetLayers::rebuild() {
-  std::vector<QWidget*> rows;
   const auto& selected = selectedData_.value();
-  for (int i = 0; i < static_cast<int>(items_->size()); ++i) {
+  const int count = static_cast<int>(items_->size());
+  // The same items with new contents (an edit, a selection): the tiles are kept, so a click that
+  // ended an edit, and so changed the list, still reaches the tile it was made on. Tiles that a
+  // drag moved are made anew.
+  if (fnLayerCount && list_->count() == count) {
+    std::vector<LayerTile*> tiles;
+    for (int i = 0; i < count; ++i) {
+      auto* t = dynamic_cast<LayerTile*>(list_->row(i));
+      if (t == nullptr || t->index() != i) break;
+      tiles.push_back(t);
+    }
+    if (static_cast<int>(tiles.size()) == count) {
+      for (int i = 0; i < count; ++i) {
+        const LcdDrawData& item = (*items_)[std::size_t(i)];
+        tiles[std::size_t(i)]->showItem(item.type_().value_or(0), item.fnMask().value_or(0), selected && *selected == item);
+      }
+      return;
+    }
+  }
+  std::vector<QWidget*> rows;
+  for (int i = 0; i < count; ++i) {
     const LcdDrawData& item = (*items_)[std::size_t(i)];
     if (!fnLayerCount) {
       rows.push_back(new QLabel("Failed to read fn layer lenth"));

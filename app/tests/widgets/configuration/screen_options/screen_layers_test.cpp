@@ -400,3 +400,46 @@ TEST_F(ScreenLists, TypingAColourKeyByKeyKeepsTheFieldAndSendsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A click on another tile while the item's text is being typed ends the edit, which sends the
+// text, and selects the tile clicked: one click, as for any other tap on a tile.
+TEST_F(ScreenLists, AClickOnATileWhileTypingATextSendsTheTextAndSelectsTheTile) {
+  test::SimDevice sim("LAYERS-TEXT-TAP", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  ScreenConfig page(sim.device(), [] {}, nullptr, std::make_unique<test::FakeTimer>(), [] { return std::int64_t(0); });
+  page.resize(1100, 700);
+  page.show();
+  page.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+  ASSERT_TRUE(process_events_until([&] { return page.options()->layers(ScreenLayer::main) != nullptr; }, 10s));
+  AssetLayers* main = page.options()->layers(ScreenLayer::main);
+  main->select(2);  // the ASCII texts of the main layer
+  QPlainTextEdit* field = nullptr;
+  ASSERT_TRUE(process_events_until([&] {
+    for (QWidget* w : page.editor()->argumentEditors()) {
+      if (auto* f = w->findChild<QPlainTextEdit*>()) field = f;
+    }
+    return field != nullptr && field->isVisible();
+  }, 5s));
+  QTest::mouseClick(field->viewport(), Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), field);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(QApplication::focusWidget(), 'Z');
+
+  QWidget* tile = main->tile(3);
+  ASSERT_NE(tile, nullptr);
+  // A user's click: the press, what the window does meanwhile, then the release where the press was.
+  const QPoint at = tile->mapTo(&page, QPoint(tile->width() / 2, tile->height() - 10));
+  QTest::mousePress(page.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+  process_events_until([] { return false; }, 100ms);
+  QTest::mouseRelease(page.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_TRUE(process_events_until([&] { return page.model().selectedIndex() == 3; }, 5s))
+      << "selected: " << page.model().selectedIndex();
+  ASSERT_TRUE(process_events_until([&] {
+    const auto writes = test::writesOf(sim, 0x22);
+    return !writes.empty() && writes.back().index == 2;
+  }, 5s));
+}
+
+}  // namespace
