@@ -13,6 +13,7 @@
 #include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace quvo::app {
 
@@ -151,7 +152,17 @@ CaptionedComboBox::CaptionedComboBox(const QString& caption, QWidget* parent)
     : QComboBox(parent), caption_(makeFloatingCaption(caption, this)) {
   setAccessibleName(caption);
   setToolTip(caption);
+  // Turning the wheel over the page must not choose anything (a choice may be sent at once).
+  setFocusPolicy(Qt::StrongFocus);
   placeCaption();
+}
+
+void CaptionedComboBox::wheelEvent(QWheelEvent* event) {
+  if (!hasFocus()) {
+    event->ignore();
+    return;
+  }
+  QComboBox::wheelEvent(event);
 }
 
 int CaptionedComboBox::band() const { return (caption_->sizeHint().height() + 1) / 2; }

@@ -45,6 +45,8 @@ class CaptionedComboBox : public QComboBox {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Only a drop-down the user went to takes the wheel: elsewhere the wheel scrolls the page.
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   // Half the caption's height: what the caption stands above the outline.

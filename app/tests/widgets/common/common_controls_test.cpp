@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -80,6 +82,43 @@ TEST(CommonControls, SingleSelectionLabelsAndTextForm) {
   DropDownSingleSelection<int> none("Speed", 9, {}, {{1, "A"}});
   EXPECT_EQ(none.currentIndex(), -1);
   EXPECT_EQ(none.toString(), "Speed: Unknown");
+}
+
+// The wheel turned over a drop-down that the user has not gone to scrolls the page and chooses
+// nothing; once the drop-down has the focus, the wheel steps through its items.
+TEST(CommonControls, TheWheelScrollsPastADropDownWithoutTheFocus) {
+  ensureApplication();
+  QScrollArea area;
+  auto* content = new QWidget;
+  content->setFixedSize(300, 2000);
+  std::vector<int> picked;
+  auto* drop = new DropDownSingleSelection<int>("Type", 1, [&](const int& v) { picked.push_back(v); },
+                                                {{1, "A"}, {2, "B"}, {3, "C"}}, content);
+  drop->setGeometry(10, 100, 200, drop->sizeHint().height());
+  auto* other = new QLineEdit(content);
+  other->setGeometry(10, 10, 200, 30);
+  area.setWidget(content);
+  area.resize(320, 400);
+  area.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+  area.activateWindow();
+  other->setFocus();
+  // Answers whether the drop-down kept the wheel; one it leaves goes on to the scrolling page.
+  auto turn = [&] {
+    const QPointF at = drop->rect().center();
+    QWheelEvent wheel(at, drop->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(drop, &wheel);
+    return wheel.isAccepted();
+  };
+  EXPECT_FALSE(turn()) << "the page scrolls";
+  EXPECT_TRUE(picked.empty());
+  EXPECT_EQ(drop->currentIndex(), 0);
+  EXPECT_FALSE(drop->hasFocus());
+
+  drop->setFocus();
+  EXPECT_TRUE(turn());
+  EXPECT_EQ(picked, (std::vector<int>{2}));
 }
 
 // A drop-down that holds a value still shows what it is: its label floats over the outline's top
