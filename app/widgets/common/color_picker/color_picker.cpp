@@ -191,6 +191,8 @@ void ColorPicker::onTextEdited(const QString& typed) {
   }
   color_ = value;
   if (onChanged_) onChanged_(value);
+  // A typed colour is opaque: the box shows it on.
+  if (enable_) enable_->setChecked(true);
   observed_.set(value);
 }
 

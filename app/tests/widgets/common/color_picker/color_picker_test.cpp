@@ -50,6 +50,12 @@ TEST(ColorPicker, TextBoxAndTyping) {
        0x0000FF00, false},
       {"ticking again is opaque", 0x0000FF00, true, [](Field& f) { f.picker->enableBox()->click(); }, "#00FF00",
        0xFF00FF00, true},
+      {"typing into an unticked field ticks it", 0x00FF0000, true, [](Field& f) {
+         f.picker->textField()->setFocus();
+         f.picker->textField()->end(false);
+         QTest::keyClick(f.picker->textField(), Qt::Key_Backspace);
+         QTest::keyClick(f.picker->textField(), '1');
+       }, "#FF0001", 0xFFFF0001, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
