@@ -130,10 +130,15 @@ QRectF NumberOptions::outlineRect() const {
 }
 
 QRect NumberOptions::captionGap() const {
-  const QString text = caption_->text().trimmed();
-  if (text.isEmpty()) return {};
+  const QString shown = caption_->text();
+  const QString words = shown.trimmed();
+  if (words.isEmpty()) return {};
   const QRect room = caption_->contentsRect().translated(caption_->pos());
-  const int width = std::min(caption_->fontMetrics().horizontalAdvance(text), room.width());
+  // Blanks the caption begins with are drawn as room before its words: the gap runs from the
+  // caption's start to the end of its words.
+  const QFontMetrics metrics = caption_->fontMetrics();
+  const int end = metrics.horizontalAdvance(shown.left(shown.indexOf(words))) + metrics.horizontalAdvance(words);
+  const int width = std::min(end, room.width());
   return QRect(room.left() - kCaptionGap, room.top(), width + 2 * kCaptionGap, room.height());
 }
 

@@ -152,14 +152,17 @@ TEST(NumberOptions, ShowsTheValidatorsTextAndPassesItsNumber) {
   EXPECT_EQ(edit->text(), "120");
 }
 
-// The caption sits in the outline's top side, which is left open behind it; the idle outline is
-// black on the light theme, the error colour while warning.
+// The caption sits in the outline's top side, which is left open behind it, also behind a
+// caption that begins with blanks; the idle outline is black on the light theme, the error colour
+// while warning.
 TEST(NumberOptions, CaptionInTheOutline) {
   test::ensureApplication();
   ASSERT_FALSE(KeyboardTheme::current().dark) << "the light palette";
+  for (const QString title : {QStringLiteral("Speed"), QStringLiteral("    Left")}) {
+  SCOPED_TRACE(title.toStdString());
   NumberOptionsExtras extras;
   extras.warnInput = [](std::int64_t v) { return v < 100; };
-  NumberOptions field(150, "Speed", [](std::int64_t) {}, {0, 255}, extras);
+  NumberOptions field(150, title, [](std::int64_t) {}, {0, 255}, extras);
   field.resize(240, field.sizeHint().height());
   field.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
@@ -167,8 +170,11 @@ TEST(NumberOptions, CaptionInTheOutline) {
   const QRect caption = field.captionLabel()->geometry();
   const QRect input = field.lineEdit()->geometry();
   EXPECT_LT(caption.top(), input.top());
-  const int captionWidth = field.captionLabel()->fontMetrics().horizontalAdvance(field.caption().trimmed());
-  const int textLeft = caption.left() + 8;  // the caption's inset from the outline's side
+  const QString shown = field.captionLabel()->text();
+  const QString words = shown.trimmed();
+  const int captionWidth = field.captionLabel()->fontMetrics().horizontalAdvance(words);
+  // The caption's inset from the outline's side, and the blanks it begins with.
+  const int textLeft = caption.left() + 8 + field.captionLabel()->fontMetrics().horizontalAdvance(shown.left(shown.indexOf(words)));
   const int right = textLeft + captionWidth + 12;
   ASSERT_LT(right, field.width() - 8);
   QImage shot = field.grab().toImage();
@@ -181,14 +187,19 @@ TEST(NumberOptions, CaptionInTheOutline) {
   EXPECT_GT(top, caption.top());
   EXPECT_LT(top, caption.top() + field.captionLabel()->fontMetrics().height()) << "through the caption's line";
   EXPECT_LT(top, input.top());
-  // Open behind the caption: only its letters cross the side's row there.
+  // Open behind the caption: with the caption's letters taken away, nothing of the side is left
+  // across them.
+  field.captionLabel()->hide();
+  const QImage open = field.grab().toImage();
+  field.captionLabel()->show();
   int black = 0;
-  for (int x = textLeft; x < textLeft + captionWidth; ++x) black += QColor(shot.pixel(x, top)) == QColor(Qt::black);
-  EXPECT_LT(black, captionWidth / 2);
+  for (int x = textLeft; x < textLeft + captionWidth; ++x) black += qGray(open.pixel(x, top)) < 100;
+  EXPECT_EQ(black, 0);
   typeOver(field, "99");
   ASSERT_TRUE(field.warning());
   shot = field.grab().toImage();
   EXPECT_EQ(QColor(shot.pixel(right, top)), errorColor(QApplication::palette()));
+  }
 }
 
 }  // namespace
