@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "widgets/common/color_picker/color_picker.h"
 #include "widgets/common/range_slider/range_slider.h"
@@ -35,13 +36,36 @@ void AmbientLightConfig::rebuildLater() {
   });
 }
 
+namespace {
+
+// Only a slider the user went to takes the wheel: elsewhere the wheel scrolls the page and sends
+// nothing.
+class SharedSlider : public QSlider {
+ public:
+  SharedSlider() : QSlider(Qt::Horizontal) {}
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (!hasFocus()) {
+      event->ignore();
+      return;
+    }
+    QSlider::wheelEvent(event);
+  }
+};
+
+}  // namespace
+
 QSlider* AmbientLightConfig::buildSlider(AmbientLightModel::Shared field) {
-  auto* slider = new QSlider(Qt::Horizontal);
+  auto* slider = new SharedSlider();
   slider->setRange(0, 1000);
   slider->setValue(model_->shared(field) * 10);
   slider->setMinimumWidth(160);
   connect(slider, &QSlider::valueChanged, this, [this, slider, field](int tenths) {
+    // A step of the keyboard, the wheel or a click beside the handle is a whole change: taken
+    // and sent as a drag's release is.
     if (slider->isSliderDown()) model_->dragShared(field, tenths / 10.0);
+    else model_->releaseShared(field, tenths / 10.0);
   });
   connect(slider, &QSlider::sliderReleased, this,
           [this, slider, field] { model_->releaseShared(field, slider->value() / 10.0); });

@@ -1,6 +1,7 @@
 // The ambient light page against the simulated device: the LED range and its drag, the shared
 // sliders sent on release, the sub-mode lists, short records, and no unsaved-changes mark.
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "lighting_model.h"
@@ -97,6 +98,31 @@ TEST_F(AmbientPage, SharedSlidersSendTruncatedOnRelease) {
   slider->setSliderDown(false);
   ASSERT_TRUE(process_events_until([&] { return sim.fw->list_item(0x2A, 0)->at(0) == 57; }, 10s));
   ASSERT_EQ(writes(sim).size(), 1u) << "sent once, on release";
+  EXPECT_EQ(writes(sim)[0].index, 0);
+  EXPECT_EQ(host.changes, 0);
+}
+
+// A slider moved by its keys is taken and sent as a drag's release is, so what it shows is what
+// the device holds; the wheel over a slider the user has not gone to moves nothing.
+TEST_F(AmbientPage, SharedSlidersSendAStepOfTheirKeysAndLeaveTheWheelToThePage) {
+  test::SimDevice sim("AMBIENT-KEYS", [](hidsim::FirmwareModel& fw) { fw.set_list(0x2A, hidsim::LightingModel::ambient_leds(2)); });
+  auto page = open(sim);
+  ASSERT_NE(page, nullptr);
+  sim.fw->clear_requests();
+  QSlider* slider = page->speedSlider();
+  const int start = slider->value();
+  const QPointF at = slider->rect().center();
+  QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(slider, &wheel);
+  EXPECT_FALSE(wheel.isAccepted()) << "the page scrolls";
+  EXPECT_EQ(slider->value(), start);
+
+  page->activateWindow();
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_Home);
+  EXPECT_EQ(page->model().shared(AmbientLightModel::Shared::Speed), 0);
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->list_item(0x2A, 0)->at(1) == 0; }, 10s)) << "the speed byte";
   EXPECT_EQ(writes(sim)[0].index, 0);
   EXPECT_EQ(host.changes, 0);
 }
