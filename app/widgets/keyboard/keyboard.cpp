@@ -446,7 +446,19 @@ void Keyboard::findBackdrop() {
 }
 
 bool Keyboard::event(QEvent* event) {
-  if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) findBackdrop();
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::ParentChange: findBackdrop(); break;
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+      // A new palette (a theme switch, a page's new colour) reaches the widgets one by one: the
+      // backdrop is looked for again when the view next paints, once all of them have it, and the
+      // part of the view that shows is painted again, also on a page scrolled past its top.
+      backdropStale_ = true;
+      viewport()->update();
+      break;
+    default: break;
+  }
   return QGraphicsView::event(event);
 }
 
@@ -454,7 +466,10 @@ void Keyboard::paintEvent(QPaintEvent* event) {
   const QRegion& region = event->region();
   // A repaint of all of the view (a theme switch, a new size, a page shown anew, a change of what
   // lies behind) looks behind it again, and takes the backdrop's colour of the moment.
-  if (region.rectCount() == 1 && event->rect().contains(viewport()->rect())) findBackdrop();
+  if (backdropStale_ || (region.rectCount() == 1 && event->rect().contains(viewport()->rect()))) {
+    backdropStale_ = false;
+    findBackdrop();
+  }
   // A few rectangles apart (the live marks of keys far from each other) are painted one by one,
   // each cut to its own: the view then looks up only the items in it, and the paint engine fills
   // and copies within one rectangle instead of a region.

@@ -184,6 +184,7 @@ class Keyboard : public QGraphicsView {
   mutable QPointer<QWidget> pageViewport_;
   QObject* pageFollower_ = nullptr;
   QColor backdropColor_;  // while the viewport is opaque
+  bool backdropStale_ = false;  // what lies behind may have changed its colour since
   const QRegion* exposed_ = nullptr;  // while the viewport paints
   std::optional<QRect> paintPart_;    // the rectangle painted, while painted on its own
 

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -281,6 +283,36 @@ TEST_F(KeyboardView, ThePageShowsAroundThePlate) {
     other.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     look(other);
+  }
+}
+
+// A page scrolled so that the view shows in part: a new colour of the page (a theme switch) is
+// painted around the plate in the part that shows, as on a page shown whole.
+TEST_F(KeyboardView, APageScrolledPastTheViewsTopTakesItsNewColourAroundThePlate) {
+  QScrollArea area;
+  area.setFrameShape(QFrame::NoFrame);
+  area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* page = new QWidget;
+  fillWith(*page, Qt::red);
+  page->resize(400, 300);
+  auto* view = new Keyboard(row(), nullptr, {}, nullptr, page);
+  view->setGeometry(0, 60, 400, 200);
+  area.setWidget(page);
+  area.resize(400, 200);
+  area.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+  area.verticalScrollBar()->setValue(80);  // the view's top 20 rows are out of sight
+  ASSERT_LT(view->currentLayout().plate.bottom() + 12, 200.0);
+  const QPoint corner(395, 60 + 195 - 80);  // the view's bottom right corner, in the window
+  auto shown = [&] {
+    QCoreApplication::processEvents();
+    return QColor(area.screen()->grabWindow(area.winId()).toImage().pixel(corner));
+  };
+  EXPECT_EQ(shown(), QColor(Qt::red));
+  for (const QColor& colour : {QColor(Qt::yellow), QColor(Qt::cyan)}) {
+    fillWith(*page, colour);
+    EXPECT_EQ(shown(), colour);
   }
 }
 
