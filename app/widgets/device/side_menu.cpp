@@ -274,7 +274,10 @@ void ProfileButton::paintEvent(QPaintEvent*) {
   painter.drawText(rect(), Qt::AlignCenter, label_);
 }
 
-void ProfileButton::mouseReleaseEvent(QMouseEvent*) { onTap_(); }
+void ProfileButton::mouseReleaseEvent(QMouseEvent* event) {
+  // A click: the main button, let go over the tile.
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
+}
 
 void ProfileButton::enterEvent(QEnterEvent* event) {
   hovered_ = true;

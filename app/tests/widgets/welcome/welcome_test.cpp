@@ -600,6 +600,24 @@ TEST(WelcomeDialogs, HighSpeedDialogOffersItsAnswersInOrder) {
       << "Enter answers nothing; dismissing is cancel";
 }
 
+// A profile tile is chosen by a click of the main button on it; another button, or a press that
+// leaves the tile before its release, chooses nothing.
+TEST(WelcomeRules, AProfileTileTakesALeftClickOnIt) {
+  int taps = 0;
+  ProfileButton tile("Profile 2", false, [&] { ++taps; });
+  tile.resize(120, 55);
+  tile.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tile));
+  const QPoint in(60, 27), out(60, 120);
+  QTest::mouseClick(&tile, Qt::RightButton, Qt::NoModifier, in);
+  QTest::mouseClick(&tile, Qt::MiddleButton, Qt::NoModifier, in);
+  QTest::mousePress(&tile, Qt::LeftButton, Qt::NoModifier, in);
+  QTest::mouseRelease(&tile, Qt::LeftButton, Qt::NoModifier, out);
+  EXPECT_EQ(taps, 0);
+  QTest::mouseClick(&tile, Qt::LeftButton, Qt::NoModifier, in);
+  EXPECT_EQ(taps, 1);
+}
+
 TEST(WelcomeRules, PasswordsIdsBatteryAndTexts) {
   const struct {
     QString text;
