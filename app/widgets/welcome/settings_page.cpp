@@ -64,10 +64,11 @@ void storing(F&& write) {
   }
 }
 
-QFrame* framed(QWidget* parent) {
+// A box with the rows' outline, named `name` (the outline's style follows the name).
+QFrame* framed(QWidget* parent, const QString& name = QStringLiteral("framedRow")) {
   auto* box = new QFrame(parent);
-  box->setObjectName("framedRow");
-  box->setStyleSheet("QFrame#framedRow { border: 1px solid palette(mid); border-radius: 8px; }");
+  box->setObjectName(name);
+  box->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid palette(mid); border-radius: 8px; }").arg(name));
   return box;
 }
 
@@ -200,8 +201,7 @@ void AppSettingsPage::resizeEvent(QResizeEvent* event) {
 }
 
 QWidget* AppSettingsPage::buildVidPidEditor(QWidget* parent) {
-  QFrame* box = framed(parent);
-  box->setObjectName("vidPidEditor");
+  QFrame* box = framed(parent, QStringLiteral("vidPidEditor"));
   auto* column = new QVBoxLayout(box);
   auto* head = new QHBoxLayout;
   head->addWidget(new QLabel("Request device VID PID List", box));

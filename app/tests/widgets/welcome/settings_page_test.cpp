@@ -100,6 +100,11 @@ TEST_F(SettingsPage, DeveloperModeNeedsConfirmationAndShowsTheEditor) {
   EXPECT_TRUE(AppSettings::devMode);
   EXPECT_NE(child("firmwareVerChannel"), nullptr);
   EXPECT_EQ(listed(), (QStringList{"VID: 0x8089", "        PID: 0x0000 (All PIDs)"})) << "the default has no delete";
+  // The editor is a framed box, as the other rows are: its outline runs down its left side.
+  QWidget* editor = child("vidPidEditor");
+  const QImage box = editor->grab().toImage();
+  EXPECT_NE(QColor(box.pixel(0, box.height() / 2)), QColor(box.pixel(box.width() / 2, box.height() - 3)))
+      << "an outline on the left side, not the box's inside";
 }
 
 TEST_F(SettingsPage, IdFieldsRefuseWhatIsNoSixteenBitNumber) {
