@@ -316,6 +316,22 @@ const std::map<QString, Drawing>& drawings() {
          p.drawEllipse(QPointF(16, 8), 4, 4);
          line(p, 13, 11, 4, 20);
        }},
+      {"applications-other",
+       [](QPainter& p, const QColor& ink) {
+         // Apps: three rows of three squares.
+         for (int row = 0; row < 3; ++row) {
+           for (int column = 0; column < 3; ++column) p.fillRect(QRectF(4 + 6.5 * column, 4 + 6.5 * row, 3.5, 3.5), ink);
+         }
+       }},
+      {"folder",
+       [](QPainter& p, const QColor&) {
+         // A source folder: a folder with a pair of angle brackets on it.
+         p.drawPath(closedPath({{3, 6}, {9, 6}, {11, 8}, {21, 8}, {21, 19}, {3, 19}}));
+         line(p, 10, 11.5, 8, 13.5);
+         line(p, 8, 13.5, 10, 15.5);
+         line(p, 14, 11.5, 16, 13.5);
+         line(p, 16, 13.5, 14, 15.5);
+       }},
   };
   return table;
 }

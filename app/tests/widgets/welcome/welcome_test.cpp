@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "widgets/device/device_configuration_model.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/side_menu.h"
+#include "widgets/device/side_menu_model.h"
 #include "widgets/welcome/battery_level.h"
 #include "widgets/welcome/device_card.h"
 #include "widgets/welcome/device_card_model.h"
@@ -654,6 +656,17 @@ TEST(WelcomeRules, PasswordsIdsBatteryAndTexts) {
     const BatteryDisplay d = batteryDisplay(c.level);
     EXPECT_EQ(d.visible(), c.visible) << c.level;
     EXPECT_EQ(d.icon, c.icon) << c.level;
+  }
+  // Every group and entry of the side menu has a drawing of its own, also with every page offered.
+  std::vector<int> everyApi(256);
+  std::iota(everyApi.begin(), everyApi.end(), 0);
+  QWidget texts;
+  new l10n::L10nScope(&texts);
+  for (const SideMenuGroup& group : sideMenuGroups(everyApi, true, &texts)) {
+    if (group.title) EXPECT_TRUE(paintedIconNames().contains(group.icon)) << group.icon.toStdString();
+    for (const SideMenuEntry& entry : group.entries) {
+      EXPECT_TRUE(paintedIconNames().contains(entry.icon)) << entry.icon.toStdString();
+    }
   }
   // Each state its own drawing.
   std::vector<QImage> drawn;
