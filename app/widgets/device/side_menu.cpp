@@ -190,8 +190,20 @@ void SideMenu::paintSaveButton() {
   const auto& device = DeviceConfiguration::currentDevice;
   const bool unsaved = device && DeviceList::isUnsaved(*device);
   save_->setProperty("unsaved", unsaved);
-  save_->setStyleSheet(unsaved ? QString("QPushButton { color: %1; }").arg(warningColor(QApplication::palette()).name())
-                               : QString());
+  const QColor warning = warningColor(QApplication::palette());
+  save_->setStyleSheet(unsaved ? QString("QPushButton { color: %1; }").arg(warning.name()) : QString());
+  // The icon in the text's colour while a change is unsaved.
+  const QIcon icon = style()->standardIcon(QStyle::SP_DialogSaveButton);
+  if (!unsaved) {
+    save_->setIcon(icon);
+    return;
+  }
+  QPixmap ink = icon.pixmap(save_->iconSize(), devicePixelRatioF());
+  QPainter painter(&ink);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(ink.rect(), warning);
+  painter.end();
+  save_->setIcon(QIcon(ink));
 }
 
 void SideMenu::showFirmwareMark() {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app_settings.h"
+#include "themes_apply.h"
 #include "assets/app_icons.h"
 #include "l10n/l10n_scope.h"
 #include "widgets/welcome/welcome_library.h"
@@ -304,6 +305,27 @@ TEST_F(Welcome, SaveClearsOnlyTheOpenDevicesMarkAndAFailedSaveKeepsIt) {
   EXPECT_TRUE(isBeforeLeaveHooked()) << "leaving asks while a change is unsaved";
   ASSERT_TRUE(waitFor([&] { return host()->sideMenu() != nullptr; }));
   EXPECT_TRUE(host()->sideMenu()->saveButton()->property("unsaved").toBool());
+  // Icon and text in the warning colour while the change is unsaved.
+  auto inkOfIcon = [&] {
+    QPushButton* save = host()->sideMenu()->saveButton();
+    const QImage icon = save->icon().pixmap(save->iconSize()).toImage();
+    const QRgb warning = warningColor(QApplication::palette()).rgb() & 0xFFFFFF;
+    int inWarning = 0, opaque = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+      for (int x = 0; x < icon.width(); ++x) {
+        const QRgb p = icon.pixel(x, y);
+        if (qAlpha(p) < 255) continue;
+        ++opaque;
+        inWarning += (p & 0xFFFFFF) == warning;
+      }
+    }
+    return std::pair{inWarning, opaque};
+  };
+  {
+    const auto [inWarning, opaque] = inkOfIcon();
+    EXPECT_GT(opaque, 0);
+    EXPECT_EQ(inWarning, opaque);
+  }
 
   // The device refuses: the mark stays and the snack bar says so.
   keyboard_->fw->set_fault(0x0D, 0, {.status = 0x3F});
@@ -319,6 +341,7 @@ TEST_F(Welcome, SaveClearsOnlyTheOpenDevicesMarkAndAFailedSaveKeepsIt) {
   EXPECT_FALSE(DeviceList::isUnsaved(*keyboard_->device));
   EXPECT_FALSE(isBeforeLeaveHooked()) << "nothing left to lose: leaving asks nothing";
   EXPECT_FALSE(host()->sideMenu()->saveButton()->property("unsaved").toBool());
+  EXPECT_EQ(inkOfIcon().first, 0) << "the icon's own colours again";
   // One save request; the battery poll may run beside it on a slow machine.
   std::vector<hidsim::FirmwareModel::Request> saves;
   for (const auto& r : keyboard_->fw->requests()) {
