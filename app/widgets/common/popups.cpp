@@ -20,6 +20,7 @@
 #include "widgets/common/dialog_fit.h"
 #include "utilitys/state/app_state.h"
 #include "l10n/app_l10n.h"
+#include "themes_apply.h"
 
 namespace quvo::app {
 
@@ -32,14 +33,20 @@ QPointer<QLabel>& snack() {
 }
 }  // namespace
 
-void SnackBar::show(const QString& text, int ms) {
+void SnackBar::show(const QString& text, int ms, Look look) {
   QWidget* window = AppState::navigator();
   if (window == nullptr) window = QApplication::activeWindow();
   if (window == nullptr) return;
   delete snack().data();
   auto* label = new QLabel(text, window);
   label->setObjectName("SnackBar");
-  label->setStyleSheet("QLabel { background: #323232; color: white; padding: 12px 16px; border-radius: 4px; }");
+  QColor background(0x32, 0x32, 0x32), ink(Qt::white);
+  if (look == Look::error) {
+    background = errorColor(window->palette());
+    ink = textOn(background);
+  }
+  label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; padding: 12px 16px; border-radius: 4px; }")
+                           .arg(background.name(), ink.name()));
   label->adjustSize();
   label->move((window->width() - label->width()) / 2, window->height() - label->height() - 24);
   label->show();

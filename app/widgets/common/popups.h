@@ -16,8 +16,10 @@ namespace quvo::app {
 
 class SnackBar {
  public:
-  // Shows `text` at the bottom of the application window for `ms` milliseconds.
-  static void show(const QString& text, int ms);
+  enum class Look { plain, error };
+  // Shows `text` at the bottom of the application window for `ms` milliseconds; an error in the
+  // theme's error colours.
+  static void show(const QString& text, int ms, Look look = Look::plain);
   // The text shown now, or none.
   static std::optional<QString> current();
 };

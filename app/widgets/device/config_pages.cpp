@@ -114,7 +114,8 @@ const std::vector<ConfigPageRow>& configPageTable() {
       {ConfigPage::images,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {
          ImageListData::setHost({[] { return DeviceConfiguration::currentDevice; }, [] { DeviceConfiguration::configChanged(); }});
-         return new ImageAssets(c.device, [](const QString& text, int ms) { SnackBar::show(text, ms); }, parent);
+         return new ImageAssets(c.device, [](const QString& text, int ms) { SnackBar::show(text, ms, SnackBar::Look::error); },
+                                parent);
        }},
       {ConfigPage::colorTable,
        [](const ConfigPageContext& c, QWidget* parent) -> QWidget* {

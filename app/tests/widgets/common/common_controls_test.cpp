@@ -30,6 +30,7 @@
 #include "widgets/common/navigator.h"
 #include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"
+#include "themes_apply.h"
 #include "widgets/common/single_key_capture.h"
 #include "widgets/configuration/key/key_options/keyboard_key_options.h"
 
@@ -82,6 +83,31 @@ TEST(CommonControls, SingleSelectionLabelsAndTextForm) {
   DropDownSingleSelection<int> none("Speed", 9, {}, {{1, "A"}});
   EXPECT_EQ(none.currentIndex(), -1);
   EXPECT_EQ(none.toString(), "Speed: Unknown");
+}
+
+// A message at the bottom of the window: dark grey, or an error in the theme's error colours,
+// its text readable on either.
+TEST(CommonControls, ASnackBarOfAnErrorTakesTheErrorColours) {
+  ensureApplication();
+  QWidget window;
+  window.resize(600, 400);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  for (const auto look : {SnackBar::Look::plain, SnackBar::Look::error}) {
+    SnackBar::show("Not enough space", 3000, look);
+    auto* bar = window.findChild<QLabel*>("SnackBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GT(bar->y() + bar->height(), window.height() - 40) << "at the bottom";
+    const QImage shot = bar->grab().toImage();
+    const QColor background = look == SnackBar::Look::error ? errorColor(window.palette()) : QColor(0x32, 0x32, 0x32);
+    EXPECT_EQ(QColor(shot.pixel(bar->width() / 2, 3)), background);
+    double ink = 1;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) ink = std::max(ink, contrastRatio(QColor(shot.pixel(x, y)), background));
+    }
+    EXPECT_GE(ink, 4.5) << "the text reads on it";
+  }
 }
 
 // The wheel turned over a drop-down that the user has not gone to scrolls the page and chooses
