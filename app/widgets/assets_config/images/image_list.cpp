@@ -1,6 +1,7 @@
 #include "widgets/assets_config/images/image_list.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,6 +34,28 @@ class Card : public QFrame {
 };
 
 QString percent(double value) { return QString::number(value, 'f', 2) + "%"; }
+
+// The storage bar: its percentage written at its right end, in the text colour over the empty
+// part and the highlighted-text colour over the filled part.
+class StorageBar : public QProgressBar {
+ public:
+  explicit StorageBar(QWidget* parent) : QProgressBar(parent) { setTextVisible(false); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QProgressBar::paintEvent(event);
+    const double span = std::max(1, maximum() - minimum());
+    const int filled = int((value() - minimum()) / span * width());
+    const QRect text = rect().adjusted(0, 0, -6, 0);
+    QPainter painter(this);
+    painter.setClipRect(QRect(filled, 0, width() - filled, height()));
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter, format());
+    painter.setClipRect(QRect(0, 0, filled, height()));
+    painter.setPen(palette().color(QPalette::HighlightedText));
+    painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter, format());
+  }
+};
 
 // The card's write progress: shown only while a write is under way (neither 0 nor 1).
 void showProgress(QProgressBar* bar, double progress) {
@@ -90,7 +113,7 @@ ImageList::ImageList(ImageListStorageIndex storage, StateData<bool>* removeEnabl
     storageText_->setObjectName("storageText");
     top->addWidget(storageText_, 1);
     b->addLayout(top);
-    auto* usage = new QProgressBar(bar_);
+    auto* usage = new StorageBar(bar_);
     usage->setObjectName("storageUsage");
     // 170 wide, less only where the column's scroll bar takes its room.
     usage->setFixedHeight(20);

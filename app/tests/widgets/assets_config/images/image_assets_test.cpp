@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "themes_apply.h"
+
 #include "support/sim_device.h"
 #include "utilitys/img_codec/image_assets_codec.h"
 #include "utilitys/img_codec/image_list_data.h"
@@ -199,6 +201,22 @@ TEST_F(ImagesPage, TheStorageLineFitsTheListColumn) {
   }
   EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(text->text())) << "the whole text";
   EXPECT_GE(usage->width(), 150);
+  // The percentage at the bar's right end: its ink lies in the right part of the empty groove.
+  EXPECT_TRUE(usage->format().endsWith('%'));
+  const QImage bar = usage->grab().toImage();
+  const int filled = usage->value() * usage->width() / usage->maximum();
+  const QColor groove(bar.pixel(usage->width() - 3, 3));
+  int left = usage->width(), right = -1;
+  for (int x = filled + 4; x < usage->width() - 2; ++x) {
+    for (int y = 5; y < usage->height() - 5; ++y) {
+      if (contrastRatio(QColor(bar.pixel(x, y)), groove) < 2) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  ASSERT_GE(right, 0) << "the percentage is written";
+  EXPECT_GT(left, usage->width() * 6 / 10) << "not centred";
+  EXPECT_GE(right, usage->width() - 12) << "at the right end";
 }
 
 TEST_F(ImagesPage, CardGeometry) {
