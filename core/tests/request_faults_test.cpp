@@ -165,6 +165,34 @@ TEST_F(ProtocolTest, ConcurrentRequestsOfOneKeyEachGetTheirOwnReply) {
   EXPECT_EQ(missing, 0);
 }
 
+// Requests to one device never wait for each other's turn: twelve one-report requests over six
+// keys to a device whose writes take 300 ms all complete, each with its own reply, though the
+// last one is written more than 3 s after the first and the write limit is 1 s.
+TEST_F(ProtocolTest, RequestsToASlowDeviceAllComplete) {
+  hidsim::FirmwareModel* fw = nullptr;
+  hidsim::DeviceId sim = 0;
+  DeviceId id = plug_protocol(hidsim::descriptors::protocol_21(), &fw, &sim);
+  echo_requests(fw);
+  const std::string path = hidsim::interface_path(sim, 0);
+  hidsim::Faults slow;
+  slow.write_delay = 300ms;
+  hidsim::set_faults(path, slow);
+  rt::timing().reply = 5s;
+  std::vector<std::pair<ByteVec, std::future<Response>>> inflight;
+  for (std::uint8_t i = 0; i < 12; ++i) {
+    ByteVec mine = bytes(8, static_cast<std::uint8_t>(8 * i));
+    auto reply = start(id, 0x10, i % 6, mine);
+    inflight.emplace_back(std::move(mine), std::move(reply));
+  }
+  for (auto& [mine, reply] : inflight) {
+    auto answer = reply.get();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload.into_vec(), mine);
+  }
+  EXPECT_EQ(fw->request_count(), 12u);
+  hidsim::clear_faults(path);
+}
+
 // A write that never returns on one device harms nobody else, and its own requests fail after
 // the write time limit.
 TEST_F(ProtocolTest, AHungWriteBlocksOnlyItsDevice) {
@@ -187,8 +215,9 @@ TEST_F(ProtocolTest, AHungWriteBlocksOnlyItsDevice) {
   ASSERT_EQ(blocking.wait_for(20s), std::future_status::ready);
   EXPECT_FALSE(blocking.get());
 
-  // More hung requests than the runtime has threads: the write above holds a thread and the
-  // device's turn, these wait for the turn without holding a thread (none is added for them).
+  // More hung requests than the runtime has threads: the write above holds the thread that writes
+  // for the device, these wait in their lanes without holding a thread (none is added for them)
+  // and fail once the device has taken nothing for the write limit.
   const std::size_t threads_before = thread_count();
   std::vector<std::future<Response>> stuck;
   for (std::size_t i = 0; i < rt::Runtime::instance().worker_count() + 2; ++i) stuck.push_back(start(hung, 0x10, 0));

@@ -152,7 +152,7 @@ class ReportDecoder {
   // request registers without waiting for the report listener.
   WaiterReceiver register_waiter(const WaiterKey& key);
 
-  // Serialises the writes of the device (see report_codec/device_writer.h).
+  // Writes the requests of the device (see report_codec/device_writer.h).
   DeviceWriter& writer() { return writer_; }
 
   // Screen buffer (the caller holds lock()).
