@@ -74,13 +74,12 @@ void DeviceWriter::submit(DeviceId uuid, std::uint32_t lane, ReportList reports,
   job->lane = lane;
   job->reports = std::move(reports);
   job->done = std::move(done);
+  const bool nothing = job->reports.empty();
   bool start = false;
   {
     std::lock_guard held(shared_->mutex);
     if (queued) queued();
-    if (job->reports.empty()) {
-      job->finished = true;
-    } else {
+    if (!nothing) {
       auto& requests = shared_->lanes[lane];
       requests.push_back(job);
       if (requests.size() == 1) shared_->turns.push_back(lane);
@@ -93,7 +92,7 @@ void DeviceWriter::submit(DeviceId uuid, std::uint32_t lane, ReportList reports,
       shared_->arm(job, now + rt::timing().report_write.load());
     }
   }
-  if (job->finished) {
+  if (nothing) {
     job->done(std::nullopt, true);
     return;
   }
