@@ -52,7 +52,10 @@ rt::Task<Expected<void, HidError>> send_reports(DeviceId uuid, ReportList report
   DeviceWriter& writer = decoder ? decoder->writer() : alone;
   const ByteVec& first = reports.front();
   const WaiterKey lane{first[0], first[6], first[7]};
-  co_return co_await write_through(writer, uuid, lane.value(), std::move(reports), nullptr);
+  const std::function<void()> nothing_to_register;
+  // A named awaitable: no temporary with a destructor may live inside a co_await expression.
+  auto writing = write_through(writer, uuid, lane.value(), std::move(reports), nothing_to_register);
+  co_return co_await std::move(writing);
 }
 
 rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::uint8_t echo,
@@ -76,8 +79,9 @@ rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::u
   if (rt::on_shared_worker()) {
     // The waiter is registered as the reports join their lane: the device receives the requests
     // of one key in the order of their waiters.
-    const auto sent = co_await write_through(decoder->writer(), uuid, key.value(), std::move(reports),
-                                             [&] { receiver = decoder->register_waiter(key); });
+    const std::function<void()> register_waiter = [&] { receiver = decoder->register_waiter(key); };
+    auto writing = write_through(decoder->writer(), uuid, key.value(), std::move(reports), register_waiter);
+    const auto sent = co_await std::move(writing);
     if (!sent) {
       log_message("Request with header: Send report failed");
       co_return delivery;
