@@ -28,8 +28,6 @@ std::string u128_to_string(u128 value) {
   return out;
 }
 
-std::string HidError::debug_text() const { return "HidError { details: \"" + details + "\" }"; }
-
 }  // namespace quvo
 
 namespace quvo::bridge {

@@ -40,16 +40,23 @@ PooledDecoder decoder_new(u128 uuid, device::BroadcastHandler handler) {
   return std::make_shared<ReportDecoder>(uuid, std::move(handler));
 }
 
+// The decoder's own lock is taken besides the pool entry's: a packet it holds back is handed over
+// later under that lock (see ReportDecoder).
 Expected<void, device::ReportCodecError> decoder_join(PooledDecoder& decoder, device::ByteVec& report) {
+  auto held = decoder->lock().lock(rt::ObjectLock::Mode::Write);
   if (auto error = decoder->join(report)) return fail(*error);
   return {};
 }
 
 void decoder_get_screen_buffer(const PooledDecoder& decoder, device::ByteVec& out) {
+  auto held = decoder->lock().lock(rt::ObjectLock::Mode::Write);
   decoder->get_screen_buffer(out);
 }
 
-void decoder_resize_screen_buffer(PooledDecoder& decoder, std::uint64_t len) { decoder->resize_screen_buffer(len); }
+void decoder_resize_screen_buffer(PooledDecoder& decoder, std::uint64_t len) {
+  auto held = decoder->lock().lock(rt::ObjectLock::Mode::Write);
+  decoder->resize_screen_buffer(len);
+}
 
 // ---- The device module ------------------------------------------------------------------------
 

@@ -128,6 +128,7 @@ TEST_F(ServiceInstaller, HandlesOfEndedProcessesDoNotKeepAService) {
 }
 
 TEST_F(ServiceInstaller, ExecutableMustBeAnAbsolutePathToAProgram) {
+  const std::string kBadName = "The filename, directory name, or volume label syntax is incorrect. (os error 123)";
   const fs::path plain = dir_ / "notes.txt";
   std::ofstream(plain) << "text";
   struct Case {
@@ -141,10 +142,16 @@ TEST_F(ServiceInstaller, ExecutableMustBeAnAbsolutePathToAProgram) {
       {(dir_ / "missing").string(), "The system cannot find the file specified. (os error 2)"},
       {dir_.string(), "The system cannot find the file specified. (os error 2)"},
       {plain.string(), "The file is not an executable program. (os error 193)"},
+      // The executable exists: what follows it is not part of the path.
+      {executable_.string() + std::string("\0 --extra", 9), kBadName},
+      {executable_.string() + "\n--extra", kBadName},
+      {executable_.string() + "\x7f", kBadName},
+      {executable_.string() + "\xc2\x85", kBadName},  // NEXT LINE (U+0085)
   };
   for (const auto& c : cases) {
+    log_.clear();
     EXPECT_FALSE(install_service(c.path)) << c.path;
-    EXPECT_TRUE(logged("Failed to create service: " + c.error)) << c.path;
+    EXPECT_EQ(log_.lines(), std::vector<std::string>{"Failed to create service: " + c.error}) << c.path;
   }
   EXPECT_FALSE(control_->find(kServiceName));
 }
@@ -164,6 +171,9 @@ TEST_F(ServiceInstaller, UnreachableManager) {
 TEST_F(ServiceInstaller, ThroughTheBridge) {
   test::FakeHost::instance();
   EXPECT_EQ(test::call_sync(572, test::Args().text("relative/path")), (test::Bytes{0, 0}));
+  EXPECT_EQ(test::call_sync(572, test::Args().text(executable_.string() + std::string("\0 --extra", 9))),
+            (test::Bytes{0, 0}));
+  EXPECT_FALSE(control_->find(kServiceName));
   EXPECT_EQ(test::call_sync(572, test::Args().text(executable_.string())), (test::Bytes{0, 1}));
   EXPECT_EQ(test::call_sync(664, test::Args().u8(0)).at(0), QUVO_REPLY_PANIC);  // no arguments expected
   testing::internal::CaptureStdout();

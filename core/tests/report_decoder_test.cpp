@@ -35,13 +35,16 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 struct DecoderFixture : ::testing::Test {
   test::CapturedLog log;
   std::vector<ByteVec> broadcasts;
-  ReportDecoder decoder{7, [this](DeviceId uuid, const RwBytes& b) {
-                          EXPECT_EQ(uuid, DeviceId{7});
-                          broadcasts.push_back(b.into_vec());
-                        }};
+  // Shared, as attached devices have theirs: a packet it holds back is handed over by a task.
+  std::shared_ptr<ReportDecoder> decoder = std::make_shared<ReportDecoder>(7, [this](DeviceId uuid, const RwBytes& b) {
+    EXPECT_EQ(uuid, DeviceId{7});
+    broadcasts.push_back(b.into_vec());
+  });
+
+  void TearDown() override { rt::reset_timing(); }
 
   void feed(ReportList reports) {
-    for (auto& r : reports) EXPECT_FALSE(decoder.join(r).has_value());
+    for (auto& r : reports) EXPECT_FALSE(decoder->join(r).has_value());
   }
   // The outcome of a waiter that is already complete (or never will be).
   static WaiterReceiver::Result take(WaiterReceiver& rx, std::chrono::milliseconds limit = 2000ms) {
@@ -53,10 +56,10 @@ struct DecoderFixture : ::testing::Test {
 
 TEST_F(DecoderFixture, RepliesGoToTheOldestOpenWaiterOfTheirKey) {
   const WaiterKey key{0x21, 0x10, 0x05};
-  auto first = decoder.register_waiter(key);
-  auto second = decoder.register_waiter(key);
-  auto third = decoder.register_waiter(key);
-  auto other = decoder.register_waiter({0x22, 0x10, 0x05});  // another report id: another key
+  auto first = decoder->register_waiter(key);
+  auto second = decoder->register_waiter(key);
+  auto third = decoder->register_waiter(key);
+  auto other = decoder->register_waiter({0x22, 0x10, 0x05});  // another report id: another key
 
   feed(reply(0x21, 0x10, 0x05, 0, {1}));
   second.close();  // gave up: the next reply skips it
@@ -80,8 +83,8 @@ TEST_F(DecoderFixture, RepliesGoToTheOldestOpenWaiterOfTheirKey) {
 }
 
 TEST_F(DecoderFixture, InterleavedSegmentsOfTwoKeysJoinSeparately) {
-  auto a = decoder.register_waiter({0x21, 0x10, 0x01});
-  auto b = decoder.register_waiter({0x21, 0x10, 0x02});
+  auto a = decoder->register_waiter({0x21, 0x10, 0x01});
+  auto b = decoder->register_waiter({0x21, 0x10, 0x02});
   auto ra = reply(0x21, 0x10, 0x01, 0, bytes(100, 0));  // two segments each
   auto rb = reply(0x21, 0x10, 0x02, 3, bytes(150, 100));
   ASSERT_EQ(ra.size(), 2u);
@@ -96,20 +99,20 @@ TEST_F(DecoderFixture, InterleavedSegmentsOfTwoKeysJoinSeparately) {
   EXPECT_EQ(pb.packet->payload, bytes(150, 100));
   // The header is the last segment's, as received (checksum field kept).
   EXPECT_TRUE(std::equal(pb.packet->header.begin(), pb.packet->header.end(), rb[2].begin()));
-  EXPECT_EQ(decoder.pending_keys(), 0u);
+  EXPECT_EQ(decoder->pending_keys(), 0u);
   EXPECT_TRUE(contains(log.lines(), "UTF16LE string: 10 02"));
 }
 
 TEST_F(DecoderFixture, PacketThatLostASegmentIsDroppedWhole) {
-  auto rx = decoder.register_waiter({0x21, 0x10, 0x05});
+  auto rx = decoder->register_waiter({0x21, 0x10, 0x05});
   auto r = reply(0x21, 0x10, 0x05, 0, bytes(150, 0));
   ASSERT_EQ(r.size(), 3u);
   r[1][20] ^= 0xFF;  // the middle segment is broken on the way
-  EXPECT_FALSE(decoder.join(r[0]).has_value());
-  auto error = decoder.join(r[1]);
+  EXPECT_FALSE(decoder->join(r[0]).has_value());
+  auto error = decoder->join(r[1]);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->variant, ReportCodecError::CrcError);
-  EXPECT_FALSE(decoder.join(r[2]).has_value());
+  EXPECT_FALSE(decoder->join(r[2]).has_value());
 
   // The waiter stays open for a clean resend.
   feed(reply(0x21, 0x10, 0x05, 0, {9}));
@@ -125,21 +128,38 @@ TEST_F(DecoderFixture, PacketThatLostASegmentIsDroppedWhole) {
   EXPECT_TRUE(contains(lines, "Dropped packet with a lost segment: (21, 10, 05)"));
 }
 
+// A packet whose next segment comes after a quiet gap lost its rest: it is dropped whole, and the
+// segment is taken for what it is, a packet of its own (handed over once nothing of its key
+// followed it).
+TEST_F(DecoderFixture, AnUnfinishedPacketThatFellSilentIsDroppedWhole) {
+  rt::timing().segment_gap = 20ms;
+  rt::timing().segment_follow = 20ms;
+  auto rx = decoder->register_waiter({0x21, 0x10, 0x05});
+  feed({reply(0x21, 0x10, 0x05, 0, bytes(100, 0))[0]});
+  std::this_thread::sleep_for(50ms);  // a gap longer than the limit, however loaded the machine
+  feed(reply(0x21, 0x10, 0x05, 0, {9}));
+  auto got = take(rx);
+  ASSERT_EQ(got.outcome, WaiterReceiver::Outcome::Value);
+  EXPECT_EQ(got.packet->payload, ByteVec{9});
+  EXPECT_EQ(decoder->pending_keys(), 0u);
+  EXPECT_TRUE(contains(log.lines(), "Dropped unfinished packet: (21, 10, 05)"));
+}
+
 TEST_F(DecoderFixture, BroadcastsAndScreenBufferPacketsNeverCompleteAWaiter) {
-  auto bc_waiter = decoder.register_waiter({0x21, 0xFF, 0x00});
-  auto sb_waiter = decoder.register_waiter({0x21, 0x25, 0x00});
-  auto rx = decoder.register_waiter({0x21, 0x02, 0x00});
+  auto bc_waiter = decoder->register_waiter({0x21, 0xFF, 0x00});
+  auto sb_waiter = decoder->register_waiter({0x21, 0x25, 0x00});
+  auto rx = decoder->register_waiter({0x21, 0x02, 0x00});
 
   ByteVec bc = reply(0x21, 0xFF, 0, 0, {0x02, 0x01}, 0)[0];
   bc[2] = 0xDE;  // a broadcast's checksum is not compared
   ByteVec short_sb = reply(0x21, 0x25, 0, 0, {0x00, 0x00})[0];
   ByteVec sb = reply(0x21, 0x25, 0, 0, ByteVec{0, 0, 0, 0, 7, 7, 7})[0];
-  decoder.resize_screen_buffer(3);
+  decoder->resize_screen_buffer(3);
 
   feed({bc, reply(0x21, 0x02, 0, 0, {5})[0], short_sb, sb, bc});
 
   EXPECT_EQ(broadcasts, (std::vector<ByteVec>{{0x02, 0x01}, {0x02, 0x01}}));
-  EXPECT_EQ(decoder.screen_buffer(), (ByteVec{7, 7, 7}));
+  EXPECT_EQ(decoder->screen_buffer(), (ByteVec{7, 7, 7}));
   EXPECT_EQ(take(rx).packet->payload, ByteVec{5});
   EXPECT_EQ(take(bc_waiter, 1ms).outcome, WaiterReceiver::Outcome::Timeout);
   EXPECT_EQ(take(sb_waiter, 1ms).outcome, WaiterReceiver::Outcome::Timeout);
@@ -152,18 +172,18 @@ TEST_F(DecoderFixture, ScreenBufferPlacement) {
     for (std::size_t i = 0; i < n; ++i) p.push_back(static_cast<std::uint8_t>(addr + i));
     return reply(kReportIdLong, 0x25, 0, 0, p);
   };
-  decoder.resize_screen_buffer(0);
-  decoder.resize_screen_buffer(1000);
-  decoder.resize_screen_buffer(100);
+  decoder->resize_screen_buffer(0);
+  decoder->resize_screen_buffer(1000);
+  decoder->resize_screen_buffer(100);
   feed(packet(50, 100));  // reaches past the end: grows up to the length asked for, no further
-  ASSERT_EQ(decoder.screen_buffer().size(), 100u);
-  EXPECT_EQ(decoder.screen_buffer()[0], 0);
-  EXPECT_EQ(decoder.screen_buffer()[99], 99);
+  ASSERT_EQ(decoder->screen_buffer().size(), 100u);
+  EXPECT_EQ(decoder->screen_buffer()[0], 0);
+  EXPECT_EQ(decoder->screen_buffer()[99], 99);
   feed(packet(200, 4));  // starts past the end: dropped
-  EXPECT_EQ(decoder.screen_buffer().size(), 100u);
+  EXPECT_EQ(decoder->screen_buffer().size(), 100u);
   ByteVec out{1, 2, 3};
-  decoder.get_screen_buffer(out);
-  EXPECT_EQ(out, decoder.screen_buffer());
+  decoder->get_screen_buffer(out);
+  EXPECT_EQ(out, decoder->screen_buffer());
 }
 
 TEST_F(DecoderFixture, MalformedReportsTable) {
@@ -198,7 +218,7 @@ TEST_F(DecoderFixture, MalformedReportsTable) {
     SCOPED_TRACE(c.name);
     log.clear();
     ByteVec r = c.report;
-    EXPECT_EQ(decoder.join(r), c.error);
+    EXPECT_EQ(decoder->join(r), c.error);
     auto lines = log.lines();
     if (c.line.empty()) {
       EXPECT_TRUE(lines.empty());
@@ -241,7 +261,7 @@ TEST_F(DecoderFixture, StatusLinesAndSecretPayloads) {
     auto broken = good;
     broken[0][9] ^= 1;
     feed(good);
-    decoder.join(broken[0]);
+    decoder->join(broken[0]);
     feed(reply(0x21, c, 1, 0x3C, secret));
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("C5, C5"), std::string::npos) << line;
   }
@@ -251,12 +271,12 @@ TEST_F(DecoderFixture, StatusLinesAndSecretPayloads) {
 }
 
 TEST_F(DecoderFixture, PendingPacketsAreCapped) {
-  auto rx = decoder.register_waiter({0x22, 0x10, 0x00});
+  auto rx = decoder->register_waiter({0x22, 0x10, 0x00});
   ByteVec seg = reply(0x22, 0x10, 0, 0, bytes(2000, 0))[0];  // status 1, 1016 bytes
   const std::size_t needed = kMaxPendingPayload / 1016 + 2;
   for (std::size_t i = 0; i < needed; ++i) {
     ByteVec copy = seg;
-    decoder.join(copy);
+    decoder->join(copy);
   }
   feed(reply(0x22, 0x10, 0, 0, {1}));
   EXPECT_EQ(take(rx, 1ms).outcome, WaiterReceiver::Outcome::Timeout);

@@ -183,7 +183,12 @@ TEST(HidDebugForms, ErrorDetailsAreQuotedWithEscapes) {
       {"e\xcc\x81", R"(HidError { details: "e\u{301}" })"},
       {"bad \xff byte", "HidError { details: \"bad \xef\xbf\xbd byte\" }"},
   };
-  for (const auto& t : cases) EXPECT_EQ(HidError(t.details).debug(), t.expected);
+  for (const auto& t : cases) {
+    EXPECT_EQ(HidError(t.details).debug(), t.expected);
+    // The failure of a HID function, as the device attachment logs it ("Failed to add report
+    // listener: ...").
+    EXPECT_EQ(quvo::HidError{t.details}.debug_text(), t.expected);
+  }
 }
 
 TEST(HidDebugForms, DigestRendersItsFields) {

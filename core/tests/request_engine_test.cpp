@@ -121,8 +121,8 @@ TEST_F(ProtocolTest, FailuresBeforeTheWait) {
   ASSERT_TRUE(quvo::test::LogLines::instance().wait_for(before_timeout, "Request with header: Send report failed"));
   EXPECT_EQ(quvo::test::LogLines::instance().count_since(before_timeout, "Send report Timeout"), 0u);
   hidsim::clear_faults(path);
-  // The released write still holds the device's turn for a moment: the next request waits for it
-  // with a limit that a loaded machine keeps.
+  // The released write may still be on its way back: the next request waits for the device with
+  // a limit that a loaded machine keeps.
   rt::timing().report_write = 1000ms;
 
   // A failed write: the rest of the reports is not written.

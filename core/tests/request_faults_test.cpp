@@ -79,10 +79,10 @@ rt::Task<AfterReply> after_reply(DeviceId uuid) {
 }
 
 // A reply whose segments straddle its request's time limit: the first comes in time, the rest
-// while the next request of the key waits. The late packet is delivered whole to that request,
-// or, when a segment of it was broken, dropped whole; then the next request's own reply is taken
-// alone.
-TEST_F(ProtocolTest, ALatePacketIsDeliveredWholeOrNotAtAll) {
+// (two segments, or the rest of a packet whose first segment broke) while the next request of the
+// key waits, right before that request's own reply. The rest is never taken for a reply of its
+// own: the next request gets its own reply, whole.
+TEST_F(ProtocolTest, TheRestOfALatePacketIsNeverTakenForAReply) {
   struct Case {
     const char* name;
     bool corrupt_first;
@@ -92,11 +92,12 @@ TEST_F(ProtocolTest, ALatePacketIsDeliveredWholeOrNotAtAll) {
     hidsim::FirmwareModel* fw = nullptr;
     DeviceId id = plug_protocol(hidsim::descriptors::protocol_21(), &fw);
     fw->set_fault(0x10, 0, hidsim::FirmwareModel::Fault::silence(2));
-    rt::timing().reply = 300ms;
+    // Reports sent back to back follow each other within this, also on a loaded machine.
+    rt::timing().segment_follow = 200ms;
+    rt::timing().reply = 600ms;
     auto first = start(id, 0x10, 0);
     ASSERT_TRUE(fw->wait_for_requests(1, 5s));
-    const ByteVec late = bytes(150, 1);
-    auto segments = hidsim::frame::encode(kReportIdShort, kEchoHost, 0x10, 0, 0, late, 64);
+    auto segments = hidsim::frame::encode(kReportIdShort, kEchoHost, 0x10, 0, 0, bytes(150, 1), 64);
     ASSERT_EQ(segments.size(), 3u);
     if (c.corrupt_first) segments[0][10] ^= 0xFF;
     fw->send_raw(kReportIdShort, {segments[0]});
@@ -105,11 +106,11 @@ TEST_F(ProtocolTest, ALatePacketIsDeliveredWholeOrNotAtAll) {
     rt::timing().reply = 5s;  // the second request waits while the rest arrives
     auto second = start(id, 0x10, 0);
     ASSERT_TRUE(fw->wait_for_requests(2, 5s));
-    fw->send_raw(kReportIdShort, {segments[1], segments[2]});
-    fw->send_raw(kReportIdShort, hidsim::frame::encode(kReportIdShort, kEchoHost, 0x10, 0, 0, {0xAB, 0xCD}, 64));
+    const auto own = hidsim::frame::encode(kReportIdShort, kEchoHost, 0x10, 0, 0, {0xAB, 0xCD}, 64);
+    fw->send_raw(kReportIdShort, {segments[1], segments[2], own[0]});
     auto answer = second.get();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->payload.into_vec(), c.corrupt_first ? ByteVec({0xAB, 0xCD}) : late);
+    EXPECT_EQ(answer->payload.into_vec(), ByteVec({0xAB, 0xCD}));
   }
 }
 
@@ -165,6 +166,34 @@ TEST_F(ProtocolTest, ConcurrentRequestsOfOneKeyEachGetTheirOwnReply) {
   EXPECT_EQ(missing, 0);
 }
 
+// Requests to one device never wait for each other's turn: twelve one-report requests over six
+// keys to a device whose writes take 300 ms all complete, each with its own reply, though the
+// last one is written more than 3 s after the first and the write limit is 1 s.
+TEST_F(ProtocolTest, RequestsToASlowDeviceAllComplete) {
+  hidsim::FirmwareModel* fw = nullptr;
+  hidsim::DeviceId sim = 0;
+  DeviceId id = plug_protocol(hidsim::descriptors::protocol_21(), &fw, &sim);
+  echo_requests(fw);
+  const std::string path = hidsim::interface_path(sim, 0);
+  hidsim::Faults slow;
+  slow.write_delay = 300ms;
+  hidsim::set_faults(path, slow);
+  rt::timing().reply = 5s;
+  std::vector<std::pair<ByteVec, std::future<Response>>> inflight;
+  for (std::uint8_t i = 0; i < 12; ++i) {
+    ByteVec mine = bytes(8, static_cast<std::uint8_t>(8 * i));
+    auto reply = start(id, 0x10, i % 6, mine);
+    inflight.emplace_back(std::move(mine), std::move(reply));
+  }
+  for (auto& [mine, reply] : inflight) {
+    auto answer = reply.get();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload.into_vec(), mine);
+  }
+  EXPECT_EQ(fw->request_count(), 12u);
+  hidsim::clear_faults(path);
+}
+
 // A write that never returns on one device harms nobody else, and its own requests fail after
 // the write time limit.
 TEST_F(ProtocolTest, AHungWriteBlocksOnlyItsDevice) {
@@ -187,8 +216,9 @@ TEST_F(ProtocolTest, AHungWriteBlocksOnlyItsDevice) {
   ASSERT_EQ(blocking.wait_for(20s), std::future_status::ready);
   EXPECT_FALSE(blocking.get());
 
-  // More hung requests than the runtime has threads: the write above holds a thread and the
-  // device's turn, these wait for the turn without holding a thread (none is added for them).
+  // More hung requests than the runtime has threads: the write above holds the thread that writes
+  // for the device, these wait in their lanes without holding a thread (none is added for them)
+  // and fail once the device has taken nothing for the write limit.
   const std::size_t threads_before = thread_count();
   std::vector<std::future<Response>> stuck;
   for (std::size_t i = 0; i < rt::Runtime::instance().worker_count() + 2; ++i) stuck.push_back(start(hung, 0x10, 0));

@@ -334,6 +334,8 @@ TEST(Timing, DefaultsAreTheDeviceLimits) {
   const auto& t = quvo::rt::timing();
   EXPECT_EQ(t.report_write, 1000ms);
   EXPECT_EQ(t.reply, 8000ms);
+  EXPECT_EQ(t.segment_gap, 1000ms);
+  EXPECT_EQ(t.segment_follow, 50ms);
   EXPECT_EQ(t.report_id_cache, 2000ms);
   EXPECT_EQ(t.poll, 1000ms);
   EXPECT_EQ(t.reader_empty, 10ms);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "api/base/values.h"
 #include "api/utility/utf8.h"
 
 namespace quvo::hid {
@@ -61,3 +62,9 @@ std::string debug_quoted(std::string_view text) {
 std::string HidError::debug() const { return "HidError { details: " + debug_quoted(details) + " }"; }
 
 }  // namespace quvo::hid
+
+namespace quvo {
+
+std::string HidError::debug_text() const { return hid::HidError(details).debug(); }
+
+}  // namespace quvo

@@ -13,6 +13,7 @@ namespace error_code {
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidParameter = 87;
+inline constexpr int kInvalidName = 123;
 inline constexpr int kBadPathname = 161;
 inline constexpr int kBadExeFormat = 193;
 inline constexpr int kRegistryCorrupt = 1015;

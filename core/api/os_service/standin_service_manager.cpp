@@ -181,8 +181,25 @@ std::string new_handle_id() {
   return std::to_string(getpid()) + ":" + std::to_string(++counter);
 }
 
-// The executable that a service would run: an absolute path to an existing executable file.
+// Whether the text holds a control character: C0 (a NUL included), DEL, or C1 in UTF-8.
+bool has_control_character(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
+
+// The executable that a service would run: an absolute path to an existing executable file. A
+// path with a control character is refused before anything looks at it: the system would read
+// only the text before a NUL, while the whole text would become the command line.
 void check_executable(const std::string& path) {
+  if (has_control_character(path)) {
+    throw ServiceError(error_code::kInvalidName, "The filename, directory name, or volume label syntax is incorrect.");
+  }
   if (path.empty() || !std::filesystem::path(path).is_absolute()) {
     throw ServiceError(error_code::kBadPathname, "The executable path must be absolute.");
   }

@@ -1,68 +1,58 @@
 #pragma once
 
-// The writer of one device: its requests write one after the other, in the order in which they
-// took their turn, each on the runtime thread that runs it (a caller blocked in block_on hands
-// its writes to one). A request registers its reply waiter inside
-// its turn, so the writes of a device leave in the order of their waiters.
+// The writer of one device: the reports of its requests go out one at a time, in lanes. A lane
+// holds the requests of one (report id, command, index) in the order in which they were queued,
+// each written whole before the next (the device joins a request's segments by that key, and
+// answers the requests of a key in the order it received them, which is the order of their reply
+// waiters). Lanes take turns, one report each: a long write and the short requests beside it all
+// make progress, their reports interleaving on the wire.
 //
-// A write that hangs keeps the turn: the requests behind it give up when their time limit passes
-// ("Send report Timeout") instead of waiting on a lock, so a hung device holds up only its own
-// requests, never a thread of the runtime or of the pool.
+// One thread writes for a device at a time, on the runtime: the thread of the request that found
+// the device idle (no hand-off; once its own reports are out, it hands what is left to the
+// runtime and goes back to its request), or a runtime thread the work was handed to. A request
+// never waits for another's turn; it waits only for the device to take reports.
+//
+// Time limit (`timing().report_write`): a request whose reports are not all written fails with
+// "Send report Timeout" once the device has taken no report for that long while the request
+// waited, that is when the write in progress has not returned for that long (a hung device). A
+// slow device that keeps taking reports fails nobody. A hung write holds the writing thread only
+// (the runtime stands in for it until the write returns), never a thread per request.
 
 #include <chrono>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 
-#include "api/runtime/deadlines.h"
-#include "api/runtime/runtime.h"
+#include "api/base/values.h"
+#include "api/hid/device_id.h"
+#include "api/quvo_device/bytes/shared_bytes.h"
+#include "api/quvo_device/report_codec/report_frame.h"
 
 namespace quvo::device {
 
 class DeviceWriter {
  public:
+  // Called once when a request's reports are all written (no failure) or when it failed; `here`
+  // when it runs on the thread that queued the request, before submit() returned.
+  using Done = std::function<void(std::optional<HidError> failure, bool here)>;
+
   DeviceWriter();
+  DeviceWriter(const DeviceWriter&) = delete;
+  DeviceWriter& operator=(const DeviceWriter&) = delete;
 
-  // Takes the device's turn: at once, without suspending, when nobody writes; else when the
-  // request before releases it. False when `limit` passes first (the turn is then not taken).
-  rt::Task<bool> acquire(std::chrono::steady_clock::duration limit);
-  // Hands the turn to the next request, or frees it.
-  void release() { release(shared_); }
+  // Queues the reports of one request in `lane` and writes them (see the file comment).
+  // `queued` runs under the writer's lock as the request joins its lane (the request registers
+  // its reply waiter there, so that the waiters of a key are in the order of the writes).
+  void submit(DeviceId uuid, std::uint32_t lane, ReportList reports, const std::function<void()>& queued, Done done);
+
+  struct Shared;
+  struct Job;
 
  private:
-  friend class WriterTurn;
-  struct Turn {
-    std::function<void()> wake;
-    bool granted = false;
-    rt::Deadlines::Ticket ticket;
-  };
-  struct Shared {
-    std::mutex mutex;
-    bool busy = false;
-    std::deque<std::shared_ptr<Turn>> queue;
-  };
-  static void release(const std::shared_ptr<Shared>& shared);
-  // Shared with the deadline of every waiting turn and with every turn taken, which may end
-  // after the writer is gone (a write that returns after its device left).
+  // Shared with the time limits of the requests and the thread that writes, which may outlive
+  // the writer (a write that returns after its device left).
   std::shared_ptr<Shared> shared_;
-};
-
-// A turn taken with DeviceWriter::acquire, released when this goes.
-class WriterTurn {
- public:
-  explicit WriterTurn(DeviceWriter* writer = nullptr) {
-    if (writer != nullptr) shared_ = writer->shared_;
-  }
-  WriterTurn(WriterTurn&& o) noexcept = default;
-  WriterTurn& operator=(WriterTurn&&) = delete;
-  ~WriterTurn() {
-    if (shared_) DeviceWriter::release(shared_);
-  }
-  explicit operator bool() const { return shared_ != nullptr; }
-
- private:
-  std::shared_ptr<DeviceWriter::Shared> shared_;
 };
 
 }  // namespace quvo::device

@@ -266,6 +266,91 @@ std::string report_status_line(std::uint8_t status, std::uint8_t c, std::uint8_t
 ReportDecoder::ReportDecoder(DeviceId uuid, BroadcastHandler handler)
     : uuid_(uuid), handler_(std::move(handler)) {}
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::duration limit_of(const rt::Limit& limit) {
+  return std::chrono::duration_cast<Clock::duration>(limit.load());
+}
+
+bool is_broadcast(const HeaderBytes& header) { return header[1] == 0 && header[6] == cmd::kBroadcast; }
+
+}  // namespace
+
+void ReportDecoder::drop_unfinished(KeyTrack& track, const char* why, const WaiterKey& key) {
+  log_message(why + key.text());
+  track.bytes.clear();
+  track.bytes.shrink_to_fit();
+  track.pending = false;
+  track.orphaned = false;
+}
+
+void ReportDecoder::follow(const WaiterKey& key, KeyTrack& track, Clock::time_point now) {
+  if (track.held) {
+    // Handed over only when nothing of the key followed it: this segment did.
+    log_message("Dropped stray packet: " + key.text());
+    track.held.reset();
+    --held_;
+  }
+  if (track.pending && now - track.last > limit_of(track.orphaned ? rt::timing().segment_follow : rt::timing().segment_gap)) {
+    drop_unfinished(track, "Dropped unfinished packet: ", key);
+    track.lost = true;
+  }
+}
+
+void ReportDecoder::hold(KeyTrack& track, Packet packet, Clock::time_point now) {
+  track.held = std::move(packet);
+  track.held_at = now;
+  ++held_;
+  // Handed over by the next report of the device, or else by a task of the runtime under the
+  // decoder's lock. (A decoder that nobody shares has it handed over by its next report only.)
+  const auto when = now + limit_of(rt::timing().segment_follow);
+  rt::Deadlines::instance().arm(when, [weak = weak_from_this()] {
+    auto decoder = weak.lock();
+    if (!decoder) return;
+    rt::Runtime::instance().spawn([](std::shared_ptr<ReportDecoder> d) -> rt::Task<void> {
+      auto held = co_await d->lock().async_lock(rt::ObjectLock::Mode::Write);
+      d->hand_over_held(Clock::now());
+    }(std::move(decoder)));
+  });
+}
+
+void ReportDecoder::hand_over_held(Clock::time_point now) {
+  if (held_.load(std::memory_order_relaxed) == 0) return;
+  std::vector<std::pair<Clock::time_point, Packet>> due;
+  {
+    std::lock_guard held(pending_mutex_);
+    const auto quiet = limit_of(rt::timing().segment_follow);
+    for (auto it = tracks_.begin(); it != tracks_.end();) {
+      KeyTrack& track = it->second;
+      if (track.held && now - track.held_at >= quiet) {
+        due.emplace_back(track.held_at, std::move(*track.held));
+        track.held.reset();
+        --held_;
+        track.lost = false;  // back on track
+      }
+      it = track.idle() ? tracks_.erase(it) : std::next(it);
+    }
+  }
+  std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& entry : due) dispatch_packet(std::move(entry.second));
+}
+
+void ReportDecoder::wait_timed_out(const WaiterKey& key) {
+  const auto now = Clock::now();
+  std::lock_guard held(pending_mutex_);
+  auto it = tracks_.find(key);
+  if (it == tracks_.end() || !it->second.pending) return;
+  KeyTrack& track = it->second;
+  if (now - track.last > limit_of(rt::timing().segment_follow)) {
+    drop_unfinished(track, "Dropped unfinished packet: ", key);
+    track.lost = true;
+  } else {
+    track.orphaned = true;  // still arriving: kept while its segments keep coming
+  }
+}
+
 std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report) {
   if (report.size() < kHeaderSize) {
     log_message("Bad Report Header Length " + std::to_string(report.size()));
@@ -275,6 +360,10 @@ std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report) {
   if (report_id != kReportIdShort && report_id != kReportIdLong) return std::nullopt;
   const std::uint8_t echo = report[1];
   if (echo != 0 && echo != kEchoHost) return std::nullopt;
+
+  const auto now = Clock::now();
+  // Held packets whose quiet time is over go first, in the order of arrival.
+  hand_over_held(now);
 
   HeaderBytes header;
   std::copy_n(report.begin(), kHeaderSize, header.begin());
@@ -290,16 +379,14 @@ std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report) {
         log_message("CRC error, broken packet: " + report_text(report));
       else
         log_message("CRC error, broken packet: " + hex_list(report));
-      // The packet this segment belonged to cannot be completed whole any more.
+      // The packet this segment belonged to cannot be completed whole any more (rule 3).
       std::lock_guard held(pending_mutex_);
-      if (status == 1) {
-        auto& entry = pending_[key];
-        entry.broken = true;
-        entry.bytes.clear();
-        entry.bytes.shrink_to_fit();
-      } else {
-        pending_.erase(key);
-      }
+      KeyTrack& track = tracks_[key];
+      follow(key, track, now);
+      if (track.pending) drop_unfinished(track, "Dropped packet with a lost segment: ", key);
+      track.broken = true;
+      track.lost = true;
+      track.last = now;
       return ReportCodecError{ReportCodecError::CrcError, 0};
     }
   }
@@ -321,43 +408,65 @@ std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report) {
   auto seg_end = report.begin() + static_cast<std::ptrdiff_t>(len + 4);
   const std::size_t seg_len = len - 4;
 
-  if (status == 1) {
-    std::lock_guard held(pending_mutex_);
-    auto& entry = pending_[key];
-    if (entry.broken) return std::nullopt;
-    if (entry.bytes.size() + seg_len > kMaxPendingPayload) {
-      log_message("Packet too large, dropped: " + key.text());
-      entry.broken = true;
-      entry.bytes.clear();
-      entry.bytes.shrink_to_fit();
-      return std::nullopt;
-    }
-    entry.bytes.insert(entry.bytes.end(), seg_begin, seg_end);
-    return std::nullopt;
-  }
-
   Packet packet;
   packet.header = header;
   {
     std::lock_guard held(pending_mutex_);
-    auto it = pending_.find(key);
-    if (it != pending_.end()) {
-      const bool broken = it->second.broken;
-      packet.payload = std::move(it->second.bytes);
-      pending_.erase(it);
-      if (broken) {
-        log_message("Dropped packet with a lost segment: " + key.text());
+    auto it = tracks_.find(key);
+    if (it == tracks_.end()) {
+      if (status != 1) {
+        // The normal path of a one-report packet: nothing of the key is pending or held.
+        if (key.cmd == cmd::kScreenBuffer && echo == kEchoHost) {
+          // A whole screen-buffer packet in one report goes into the screen buffer from the
+          // report itself: no packet is built for it.
+          place_screen(std::span<const std::uint8_t>(report.data() + kHeaderSize, seg_len));
+          return std::nullopt;
+        }
+        packet.payload.assign(seg_begin, seg_end);
+      } else {
+        KeyTrack& track = tracks_[key];
+        track.bytes.assign(seg_begin, seg_end);
+        track.pending = true;
+        track.last = now;
         return std::nullopt;
       }
+    } else {
+      KeyTrack& track = it->second;
+      follow(key, track, now);
+      if (track.broken) {
+        if (now - track.last <= limit_of(rt::timing().segment_follow)) {
+          // The rest of a broken packet (rule 3).
+          track.last = now;
+          if (status != 1) track.broken = false;
+          return std::nullopt;
+        }
+        track.broken = false;  // its rest never came: this begins something new
+      }
+      track.last = now;
+      if (status == 1) {
+        if (track.bytes.size() + seg_len > kMaxPendingPayload) {
+          drop_unfinished(track, "Packet too large, dropped: ", key);
+          track.broken = true;
+          track.lost = true;
+          return std::nullopt;
+        }
+        track.bytes.insert(track.bytes.end(), seg_begin, seg_end);
+        track.pending = true;
+        return std::nullopt;
+      }
+      packet.payload = std::move(track.bytes);
+      track.bytes = ByteVec{};
+      track.pending = false;
+      track.orphaned = false;
+      packet.payload.insert(packet.payload.end(), seg_begin, seg_end);
+      if (track.lost && !is_broadcast(header)) {
+        hold(track, std::move(packet), now);
+        return std::nullopt;
+      }
+      track.lost = false;  // a broadcast is never held back
+      if (track.idle()) tracks_.erase(it);
     }
   }
-  if (packet.payload.empty() && key.cmd == cmd::kScreenBuffer && echo == kEchoHost) {
-    // A whole screen-buffer packet in one report goes into the screen buffer from the report
-    // itself: no packet is built for it.
-    place_screen(std::span<const std::uint8_t>(report.data() + kHeaderSize, seg_len));
-    return std::nullopt;
-  }
-  packet.payload.insert(packet.payload.end(), seg_begin, seg_end);
   dispatch_packet(std::move(packet));
   return std::nullopt;
 }
@@ -446,7 +555,8 @@ void ReportDecoder::resize_screen_buffer(std::uint64_t len) {
 
 std::size_t ReportDecoder::pending_keys() {
   std::lock_guard held(pending_mutex_);
-  return pending_.size();
+  return static_cast<std::size_t>(
+      std::count_if(tracks_.begin(), tracks_.end(), [](const auto& entry) { return entry.second.pending; }));
 }
 
 }  // namespace quvo::device

@@ -5,11 +5,14 @@
 // waiter of its (report id, command, index).
 //
 // Locking: the decoder's own lock (`lock()`) is taken by whoever works on it: the report listener
-// (blocking, on a HID reading thread) around join(), the request engine (awaiting) around
-// register_waiter(), the screen-buffer pull around the screen-buffer functions. Inside it the
-// pending segments and the waiter table each have a small mutex of their own, never held together.
+// (blocking, on a HID reading thread) around join(), the screen-buffer pull around the
+// screen-buffer functions, and a task of the runtime that hands over a held packet (see the rule
+// below). Inside it the pending segments and the waiter table each have a small mutex of their
+// own, never held together; a request registers its waiter under the waiter table's mutex alone
+// (inside the writer's lock, report_codec/device_writer.h).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -129,7 +132,30 @@ class WaiterReceiver {
 // Called with the device uuid and the broadcast payload (a view over a buffer of its own).
 using BroadcastHandler = std::function<void(DeviceId, const RwBytes&)>;
 
-class ReportDecoder {
+// How the decoder tells the packets of a key apart. The protocol carries no sequence number, so
+// the rule comes from how a device sends: the segments of one packet come back to back, within
+// a few report intervals (`segment_follow`), while the rest of a packet that was lost or comes
+// late is separated from its beginning by the reply time limit.
+//
+//  1. Normal: a segment of status 1 joins the key's unfinished packet; any other status completes
+//     it, and the packet is handed over at once.
+//  2. Stale: an unfinished packet whose next segment comes more than `segment_gap` after the one
+//     before lost its rest: its segments are dropped whole ("Dropped unfinished packet: "). When
+//     the request of a key times out while the key has an unfinished packet, that packet is kept
+//     only while it is still arriving: dropped at once when its last segment is older than
+//     `segment_follow`, else dropped when its next segment is.
+//  3. Broken: a segment whose checksum fails loses its packet: the key's unfinished segments are
+//     dropped whole ("Dropped packet with a lost segment: "), and the segments of the key that
+//     follow it back to back (each within `segment_follow` of the one before) are its rest, up to
+//     and including the first whose status is not 1, and are dropped too.
+//  4. Lost track: after 2 or 3, or a packet dropped for its size, the key does not know where a
+//     packet begins. A packet that completes then (a broadcast excepted) is held for
+//     `segment_follow`: when another segment of the key follows right behind it, it was the
+//     stray rest of an earlier packet and is dropped ("Dropped stray packet: "); when none
+//     comes, it is handed over and the key is back on track.
+// Only the key's own segments count: other keys, broadcasts and screen-buffer packets in between
+// change nothing.
+class ReportDecoder : public std::enable_shared_from_this<ReportDecoder> {
  public:
   ReportDecoder(DeviceId uuid, BroadcastHandler handler);
   ReportDecoder(const ReportDecoder&) = delete;
@@ -152,7 +178,10 @@ class ReportDecoder {
   // request registers without waiting for the report listener.
   WaiterReceiver register_waiter(const WaiterKey& key);
 
-  // Serialises the writes of the device (see report_codec/device_writer.h).
+  // A request of the key stopped waiting at its time limit (rule 2 above).
+  void wait_timed_out(const WaiterKey& key);
+
+  // Writes the requests of the device (see report_codec/device_writer.h).
   DeviceWriter& writer() { return writer_; }
 
   // Screen buffer (the caller holds lock()).
@@ -168,19 +197,41 @@ class ReportDecoder {
   std::size_t pending_keys();
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // One key's state (rules 1 to 4 in the class comment).
+  struct KeyTrack {
+    ByteVec bytes;             // payload of the unfinished packet's segments so far
+    bool pending = false;      // an unfinished packet is joined
+    bool orphaned = false;     // its request stopped waiting
+    bool broken = false;       // the rest of a broken packet is still coming
+    bool lost = false;         // the key lost track: completed packets are held
+    Clock::time_point last{};  // arrival of the key's latest segment
+    std::optional<Packet> held;
+    Clock::time_point held_at{};
+    bool idle() const { return !pending && !broken && !lost && !held; }
+  };
+
+  // The key's segment that arrived `now` follows what the key had: a held packet it comes right
+  // behind is dropped, an unfinished packet it comes too late for is dropped. Under pending_mutex_.
+  void follow(const WaiterKey& key, KeyTrack& track, Clock::time_point now);
+  // Drops the key's unfinished packet; under pending_mutex_.
+  static void drop_unfinished(KeyTrack& track, const char* why, const WaiterKey& key);
+  // Holds a packet completed while its key lost track, and has it handed over once no segment
+  // followed it; under pending_mutex_.
+  void hold(KeyTrack& track, Packet packet, Clock::time_point now);
+  // Hands over the held packets whose time came by `now`. The caller holds lock().
+  void hand_over_held(Clock::time_point now);
+
   DeviceId uuid_;
   BroadcastHandler handler_;
   rt::ObjectLock lock_;
 
-  // A key's segments joined so far stay until the segment that completes their packet comes,
-  // whether or not the request that asked for it still waits: a late packet is delivered whole
-  // to the next open waiter of its key, never cut to its last segment.
-  struct PendingEntry {
-    ByteVec bytes;
-    bool broken = false;  // a segment of this packet was lost: drop it when it completes
-  };
   std::mutex pending_mutex_;
-  std::unordered_map<WaiterKey, PendingEntry, WaiterKeyHash> pending_;
+  std::unordered_map<WaiterKey, KeyTrack, WaiterKeyHash> tracks_;
+  // Keys with a held packet; changed under pending_mutex_ inside lock(), so that join() (under
+  // lock()) looks at it without the mutex.
+  std::atomic<std::size_t> held_{0};
 
   std::mutex waiters_mutex_;
   std::unordered_map<WaiterKey, std::deque<WaiterSender>, WaiterKeyHash> waiters_;

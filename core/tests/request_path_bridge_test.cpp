@@ -1,0 +1,277 @@
+// The request path seen from outside, through the library's exports as the application calls it,
+// on the simulated device: replies that lost a part on the way, replies whose rest comes late,
+// long writes with short requests beside them, and the shapes a normal reply comes in.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/quvo_device/structures/key_info.h"
+#include "protocol_env.h"
+#include "record_calls.h"
+
+namespace request_path_bridge {
+
+using namespace quvo;
+using namespace std::chrono_literals;
+using quvo::test::Args;
+using quvo::test::Bytes;
+using quvo::test::call_posted;
+using quvo::test::call_sync;
+using quvo::test::lend;
+using quvo::test::Reply;
+using quvo::wire::Obj;
+using Fw = quvo::hidsim::FirmwareModel;
+using Answer = std::optional<Bytes>;  // nothing: the call answered absent
+
+constexpr int kGetDeviceInfo = 591, kDeviceInfoIntoVec = 129, kGetSystemInfo = 618, kSystemInfoIntoVec = 485,
+              kSetKeyInfo = 643, kKeyInfoIntoVec = 251, kPullScreen = 630, kGetStatus = 616, kGetCpuUsage = 138;
+
+Args on(u128 device) { return std::move(Args().text(u128_to_string(device))); }
+
+Bytes pattern(std::size_t n, std::uint8_t first) {
+  Bytes v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(first + i);
+  return v;
+}
+
+// The reports of one reply as the device frames them (report id 0x21, 64 bytes each).
+std::vector<Bytes> segments(std::uint8_t cmd, const Bytes& payload) {
+  return hidsim::frame::encode(0x21, 0x13, cmd, 0, 0, payload, 64);
+}
+
+std::vector<Bytes> joined(std::initializer_list<std::vector<Bytes>> parts) {
+  std::vector<Bytes> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// The bytes of a record answered by a posted call, read through its into_vec row; the record is
+// released afterwards. Nothing when the call answered absent.
+Answer record_answer(const Bytes& raw, Obj type, int into_vec) {
+  Reply r = Reply::of(raw);
+  EXPECT_TRUE(r.ok());
+  if (!r.ok() || !r.flag()) return std::nullopt;
+  const std::uint64_t handle = r.scalar<std::uint64_t>();
+  r.scalar<std::int32_t>();  // size hint
+  Args a;
+  Reply bytes = Reply::of(call_sync(into_vec, lend(a, type, handle)));
+  bridge::pool(type).decrement(handle);
+  EXPECT_TRUE(bytes.ok());
+  return bytes.list();
+}
+
+Answer read_device_info(DeviceId id) {
+  return record_answer(call_posted(kGetDeviceInfo, on(id)), Obj::DeviceInfo, kDeviceInfoIntoVec);
+}
+
+Answer read_system_info(DeviceId id) {
+  return record_answer(call_posted(kGetSystemInfo, on(id)), Obj::SystemInfo, kSystemInfoIntoVec);
+}
+
+Answer write_key_info(DeviceId id, std::uint8_t index, const Bytes& record) {
+  const std::uint64_t h =
+      quvo::test::enter(Obj::KeyInfo, device::KeyInfo(device::RwBytes::from_vec(device::ByteVec(record))));
+  Args a = on(id);
+  a.u8(index);
+  lend(a, Obj::KeyInfo, h);
+  Answer answer = record_answer(call_posted(kSetKeyInfo, a), Obj::KeyInfo, kKeyInfoIntoVec);
+  bridge::pool(Obj::KeyInfo).decrement(h);
+  return answer;
+}
+
+// The screen buffer of a pull of `len` bytes: its content before the pull's own packets come.
+Answer pull_screen(DeviceId id, std::uint32_t len) {
+  Args a = on(id);
+  a.u32(len);
+  Reply r = Reply::of(call_posted(kPullScreen, a));
+  EXPECT_TRUE(r.ok());
+  return r.list();
+}
+
+// The processor load in a copy of the device's status.
+Answer cpu_usage(DeviceId id) {
+  Reply copy = Reply::of(call_sync(kGetStatus, on(id)));
+  EXPECT_TRUE(copy.ok());
+  const std::uint64_t status = copy.scalar<std::uint64_t>();
+  Args a;
+  Reply load = Reply::of(call_sync(kGetCpuUsage, lend(a, Obj::DeviceStatus, status)));
+  bridge::pool(Obj::DeviceStatus).decrement(status);
+  return Bytes{load.scalar<std::uint8_t>()};
+}
+
+// The device answers the device-information reads with a script: the k-th read (from 0) gets
+// the reports of scripts[k], all at once, and nothing else.
+void script_device_info(Fw& fw, std::vector<std::vector<Bytes>> scripts) {
+  fw.set_fault(0x00, 0, Fw::Fault::silence(-1));
+  auto seen = std::make_shared<std::size_t>(0);
+  fw.set_handler(0x00, [&fw, scripts = std::move(scripts), seen](const Fw::Request&) -> std::optional<Fw::Reply> {
+    const std::size_t k = (*seen)++;
+    if (k < scripts.size() && !scripts[k].empty()) fw.send_raw(0x21, scripts[k]);
+    return std::nullopt;
+  });
+}
+
+// One call of a row: it starts once `ready` holds (after the call before it answered, when
+// `after_previous`), and answers one of `accepted`.
+struct Call {
+  const char* what;
+  bool after_previous;
+  std::function<bool()> ready;
+  std::function<Answer(DeviceId)> run;
+  std::vector<Answer> accepted;
+};
+
+// A device set up by `arrange`, and calls to it, each on a thread of its own.
+struct Row {
+  const char* name;
+  std::function<void(Fw&, const std::string& path)> arrange;
+  std::vector<Call> calls;
+};
+
+class RequestPathBridge : public quvo::test::ProtocolTest {
+ protected:
+  void SetUp() override {
+    quvo::test::FakeHost::instance();
+    ProtocolTest::SetUp();
+    rt::timing().reply = 1000ms;
+    // Reports sent back to back follow each other within this, also on a loaded machine.
+    rt::timing().segment_follow = 250ms;
+  }
+
+  // Each row on a device of its own, plugged in for it; `path` is its interface meanwhile.
+  void run_rows(std::initializer_list<Row> rows) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      Fw* fw = nullptr;
+      hidsim::DeviceId sim = 0;
+      const DeviceId id = plug_protocol(hidsim::descriptors::protocol_21(), &fw, &sim);
+      path_ = hidsim::interface_path(sim, 0);
+      hidsim::clear_written();
+      row.arrange(*fw, path_);
+      std::vector<std::shared_future<Answer>> answers;
+      for (const Call& call : row.calls) {
+        std::shared_future<Answer> previous = answers.empty() ? std::shared_future<Answer>() : answers.back();
+        answers.push_back(std::async(std::launch::async, [&call, previous, id] {
+                            if (call.after_previous) previous.wait();
+                            EXPECT_TRUE(call.ready()) << call.what;
+                            return call.run(id);
+                          }).share());
+      }
+      for (std::size_t i = 0; i < row.calls.size(); ++i) {
+        EXPECT_THAT(answers[i].get(), testing::AnyOfArray(row.calls[i].accepted)) << row.calls[i].what;
+      }
+      hidsim::clear_faults(path_);
+    }
+  }
+
+  static bool always() { return true; }
+  static Answer info_read(DeviceId id) { return read_device_info(id); }
+
+  std::string path_;
+};
+
+// A reply that lost its rest, a reply whose first segment broke, a reply whose rest comes late,
+// and a long write with short reads beside it: each call answers what it asked for, whole, or
+// absent; never bytes of two packets glued, never a packet cut short, and no call fails for
+// waiting behind another.
+TEST_F(RequestPathBridge, RepliesWithALostOrLatePartAndWritesBesideOthers) {
+  const Bytes head_lost = pattern(150, 1);  // three segments: 56 + 56 + 38
+  const Bytes own_40 = pattern(40, 0x40), own_42 = pattern(42, 0x60);
+  const Bytes late = pattern(64, 0x10), own_64 = pattern(64, 0x80);  // two segments: 56 + 8
+  std::vector<Bytes> broken_head = segments(0x00, pattern(100, 7));
+  broken_head[0][10] ^= 0xFF;
+  const Bytes long_record = pattern(150 * 56, 3);  // 150 reports each way
+  const Bytes info = pattern(40, 0xA0);
+  const auto long_write_under_way = [&] { return hidsim::wait_for_written(path_, 5, quvo::test::kWait); };
+  run_rows({
+      {"lost tail",
+       [&](Fw& fw, const std::string&) {
+         const auto first = segments(0x00, head_lost);
+         script_device_info(fw, {{first[0], first[1]}, segments(0x00, own_40)});
+       },
+       {{"first read", false, always, info_read, {std::nullopt}}, {"next read", true, always, info_read, {own_40}}}},
+      {"broken head",
+       [&](Fw& fw, const std::string&) { script_device_info(fw, {{broken_head[0]}, segments(0x00, own_42)}); },
+       {{"first read", false, always, info_read, {std::nullopt}}, {"next read", true, always, info_read, {own_42}}}},
+      {"late tail",
+       [&](Fw& fw, const std::string&) {
+         const auto first = segments(0x00, late);
+         script_device_info(fw, {{first[0]}, joined({{first[1]}, segments(0x00, own_64)})});
+       },
+       {{"first read", false, always, info_read, {std::nullopt}},
+        {"next read", true, always, info_read, {late, own_64}}}},
+      {"long write with short reads beside it",
+       [&](Fw& fw, const std::string& path) {
+         fw.set_list(0x10, {Bytes(long_record.size(), 0)});
+         fw.set_record(0x00, 0, info);
+         hidsim::Faults slow;
+         slow.write_delay = 10ms;  // the write takes 1.5 s and more
+         hidsim::set_faults(path, slow);
+       },
+       {{"long write", false, always, [&](DeviceId id) { return write_key_info(id, 0, long_record); }, {long_record}},
+        {"read beside it", false, long_write_under_way, info_read, {info}},
+        {"another read beside it", false, long_write_under_way, info_read, {info}},
+        {"a read after that", true, always, info_read, {info}}}},
+  });
+}
+
+// Normal replies in one, two and three segments, two replies whose segments interleave, and a
+// screen-buffer packet or a broadcast between the segments of a reply: each reply is whole, and
+// handed over as its last segment comes (a reply held back for a moment would miss its time
+// limit here).
+TEST_F(RequestPathBridge, ReplyShapes) {
+  rt::timing().segment_follow = std::chrono::hours(1);
+  const Bytes one = pattern(40, 1), two = pattern(100, 2), three = pattern(150, 3);
+  const Bytes system = pattern(120, 0x50), screen = pattern(8, 0xE0);
+  const auto answered = [](Bytes payload) {
+    return [payload](Fw& fw, const std::string&) { fw.set_record(0x00, 0, payload); };
+  };
+  Fw* model = nullptr;
+  const auto info_requested = [&] { return model->wait_for_requests(1, quvo::test::kWait); };
+  run_rows({
+      {"one segment", answered(one), {{"read", false, always, info_read, {one}}}},
+      {"two segments", answered(two), {{"read", false, always, info_read, {two}}}},
+      {"three segments", answered(three), {{"read", false, always, info_read, {three}}}},
+      {"two keys interleaved",
+       [&](Fw& fw, const std::string&) {
+         model = &fw;
+         const auto a = segments(0x00, two), b = segments(0x02, system);
+         script_device_info(fw, {{}});
+         // The second request's answer brings both replies, their segments interleaved.
+         fw.set_fault(0x02, 0, Fw::Fault::silence(-1));
+         fw.set_handler(0x02, [&fw, all = std::vector<Bytes>{a[0], b[0], b[1], a[1], b[2]}](const Fw::Request&) {
+           fw.send_raw(0x21, all);
+           return std::optional<Fw::Reply>();
+         });
+       },
+       {{"device information", false, always, info_read, {two}},
+        {"system information", false, info_requested, [](DeviceId id) { return read_system_info(id); }, {system}}}},
+      {"a screen-buffer packet between the segments",
+       [&](Fw& fw, const std::string&) {
+         fw.set_fault(0x25, 0, Fw::Fault::silence(-1));  // the pulls' own packets never come
+         Bytes packet{0, 0, 0, 0};
+         packet.insert(packet.end(), screen.begin(), screen.end());
+         const auto a = segments(0x00, three);
+         script_device_info(fw, {{a[0], segments(0x25, packet)[0], a[1], a[2]}});
+       },
+       {{"pull", false, always, [](DeviceId id) { return pull_screen(id, 8); }, {Bytes(8, 0)}},
+        {"read", true, always, info_read, {three}},
+        {"pull again", true, always, [](DeviceId id) { return pull_screen(id, 8); }, {screen}}}},
+      {"a broadcast between the segments",
+       [&](Fw& fw, const std::string&) {
+         const auto a = segments(0x00, two);
+         const Bytes load{0x04, 77};
+         script_device_info(fw, {{a[0], hidsim::frame::encode(0x21, 0, 0xFF, 0, 0, load, 64)[0], a[1]}});
+       },
+       {{"read", false, always, info_read, {two}}, {"status", true, always, cpu_usage, {Bytes{77}}}}},
+  });
+}
+
+}  // namespace request_path_bridge
