@@ -46,6 +46,9 @@ namespace {
 
 constexpr const char* kNoCurrentDevice = "Can't get current device";
 
+// The id fields take an edit only when it leaves a 16-bit number (the empty text reads as 0).
+const InputFilter idFilter = [](const QString& text) { return tryParseDecOrHexU16(text).has_value(); };
+
 bool hasApi(int api) {
   const auto& list = DeviceConfiguration::currentApiList;
   return list && std::find(list->begin(), list->end(), api) != list->end();
@@ -478,8 +481,7 @@ void DeviceConfiguration::renameDevice(const QString& text) {
 
 void DeviceConfiguration::askId(bool vendor) {
   const QString current = hexId(vendor ? device_.vid() : device_.pid());
-  const auto text = showTextFieldDialog(this, vendor ? "Change VID" : "Change PID", current,
-                                        {[](const QString& t) { return tryParseDecOrHexU16(t).has_value(); }});
+  const auto text = showTextFieldDialog(this, vendor ? "Change VID" : "Change PID", current, {idFilter});
   if (text) changeId(vendor, *text);
 }
 
@@ -516,16 +518,9 @@ void DeviceConfiguration::showDeviceEditDialog() {
   if (showIds) {
     vid = new QLineEdit(hexId(device_.vid()), &dialog);
     pid = new QLineEdit(hexId(device_.pid()), &dialog);
-    for (QLineEdit* field : {vid, pid}) {
-      auto previous = std::make_shared<QString>(field->text());
-      connect(field, &QLineEdit::textEdited, field, [field, previous](const QString& now) {
-        if (tryParseDecOrHexU16(now)) {
-          *previous = now;
-        } else {
-          field->setText(*previous);
-        }
-      });
-    }
+    vid->setObjectName("vidField");
+    pid->setObjectName("pidField");
+    for (QLineEdit* field : {vid, pid}) applyInputFilters(field, {idFilter});
     form->addRow("VID (hex or dec)", vid);
     form->addRow("PID (hex or dec)", pid);
     form->addRow(idError);

@@ -10,7 +10,6 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QValidator>
 #include <QVBoxLayout>
 
 #include "app_settings.h"
@@ -33,21 +32,13 @@ namespace quvo::app {
 
 namespace {
 
-// An edit takes effect only when the new text reads as a 16-bit number (the empty text does).
-class U16Filter : public QValidator {
- public:
-  using QValidator::QValidator;
-  State validate(QString& input, int&) const override {
-    return tryParseDecOrHexU16(input) ? Acceptable : Invalid;
-  }
-};
-
 QLineEdit* idField(QWidget* parent, const char* name, const QString& placeholder, QString& text) {
   auto* field = new QLineEdit(text, parent);
   field->setObjectName(name);
   field->setPlaceholderText(placeholder);
   field->setFixedWidth(100);
-  field->setValidator(new U16Filter(field));
+  // An edit takes effect only when the new text reads as a 16-bit number (the empty text does).
+  applyInputFilters(field, {[](const QString& now) { return tryParseDecOrHexU16(now).has_value(); }});
   QObject::connect(field, &QLineEdit::textChanged, field, [&text](const QString& now) { text = now; });
   return field;
 }
