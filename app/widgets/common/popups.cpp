@@ -119,7 +119,9 @@ void fitDialogToWindow(QWidget* dialog, QSize content) {
   }
 }
 
-DialogBase::DialogBase(QWidget* parent) : QDialog(parent, Qt::Popup) {
+DialogBase::DialogBase(QWidget* parent) : DialogBase(parent, Qt::Popup) {}
+
+DialogBase::DialogBase(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
   // A popup closes on a click outside it, and closing a dialog rejects it.
   setModal(true);
   // A raised surface of its own with an outline, so it never reads as part of the page under it.

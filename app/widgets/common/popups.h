@@ -31,6 +31,8 @@ class DialogBase : public QDialog {
 
  public:
   explicit DialogBase(QWidget* parent);
+  // With other window flags: Qt::Dialog for one that a click outside leaves alone.
+  DialogBase(QWidget* parent, Qt::WindowFlags flags);
   // While held, a click outside or Escape leaves the dialog open (work it shows still runs).
   void setHeld(bool held) { held_ = held; }
   bool held() const { return held_; }
