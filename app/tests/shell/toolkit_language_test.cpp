@@ -1,8 +1,10 @@
 // The toolkit's own texts speak the language chosen in the app bar's language menu: a text field's
 // context menu, also after a switch at run time, and the application's locale follows the choice.
 #include <QContextMenuEvent>
+#include <QFileDialog>
 
 #include "shell/app_window_fixture.h"
+#include "utilitys/state/app_state.h"
 
 namespace quvo::app::test {
 
@@ -62,6 +64,46 @@ TEST_F(ToolkitLanguage, AFieldsContextMenuFollowsTheChosenLanguage) {
   ASSERT_NO_FATAL_FAILURE(chooseLanguage("English"));
   ASSERT_TRUE(process_events_until([&] { return QLocale().language() == QLocale::English; }, 10s));
   EXPECT_TRUE(contextMenuOfTheRenameField(host()).contains("&Undo"));
+}
+
+// The translation tools' Load opens a file dialog that takes only an .arb file: a name of another
+// kind typed into it leaves it open and loads nothing.
+TEST_F(ToolkitLanguage, TheTranslationFileDialogTakesOnlyAnArbFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char* name : {"texts.json", "texts.arb"}) {
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"cancel": "Abbrechen"})");
+  }
+  AppSettings::enableL10nDev = true;
+  AppState::locale().notify();
+  QPushButton* load = shownSoon<QPushButton>(window_.get(), "l10nLoad");
+  ASSERT_NE(load, nullptr);
+  l10n::AppL10n::customTranslations().clear();
+  bool openAfterJson = false;
+  QStringList listed;
+  answerNext([&](QWidget* shown) {
+    auto* dialog = qobject_cast<QFileDialog*>(shown);
+    if (dialog == nullptr) return false;
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (name == nullptr) return false;
+    dialog->setDirectory(dir.path());
+    // The name put in whole (typing it would open the name completer's list over the field).
+    name->setText(dir.filePath("texts.json"));
+    QTest::keyClick(name, Qt::Key_Return);
+    openAfterJson = dialog->isVisible();
+    name->setText(dir.filePath("texts.arb"));
+    QTest::keyClick(name, Qt::Key_Return);
+    if (dialog->isVisible()) dialog->reject();  // never left waiting
+    return true;
+  });
+  click(load);
+  EXPECT_TRUE(openAfterJson) << "a .json file is not taken";
+  ASSERT_TRUE(process_events_until([] { return !l10n::AppL10n::customTranslations().isEmpty(); }, 5s));
+  EXPECT_EQ(l10n::AppL10n::customTranslations().value("cancel"), "Abbrechen");
+  l10n::AppL10n::customTranslations().clear();
+  AppSettings::enableL10nDev = false;
 }
 
 }  // namespace
