@@ -70,8 +70,11 @@ class MenuTile : public QToolButton {
     open_ = open;
     update();
   }
-  // Room for the inset and the arrow beside what the tile's icon and title need.
-  QSize sizeHint() const override { return QToolButton::sizeHint() + QSize(inset_ + (foldMark_ ? kMark : 0), 0); }
+  // Room for the inset and the arrow beside what the tile's icon and title need, and a little
+  // above and below them.
+  QSize sizeHint() const override {
+    return QToolButton::sizeHint() + QSize(inset_ + (foldMark_ ? kMark : 0), 2 * kPadding);
+  }
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
@@ -96,6 +99,7 @@ class MenuTile : public QToolButton {
 
  private:
   static constexpr int kMark = 20;
+  static constexpr int kPadding = 4;
   int inset_;
   bool foldMark_;
   bool open_ = true;
