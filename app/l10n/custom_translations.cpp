@@ -1,5 +1,6 @@
 #include "l10n/custom_translations.h"
 
+#include <QAbstractItemView>
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
@@ -123,13 +124,46 @@ bool loadCustomTranslationsFrom(const QString& path, std::function<void()> rebui
   return true;
 }
 
+bool isTranslationFileName(const QString& path) {
+  return QFileInfo(path).suffix().compare(QStringLiteral("arb"), Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+// The open dialog of a translation file: it lists the .arb files only, and a name typed of
+// another kind does not close it (a folder typed still opens that folder).
+class TranslationFileDialog : public QFileDialog {
+ public:
+  explicit TranslationFileDialog(QWidget* parent) : QFileDialog(parent) {
+    setObjectName("translationFileDialog");
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setFileMode(QFileDialog::ExistingFile);
+    setNameFilter(QStringLiteral("Translation files (*.arb)"));
+    // The platform's own dialog would take any name typed into it.
+    setOption(QFileDialog::DontUseNativeDialog);
+  }
+
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    const bool folder = chosen.size() == 1 && QFileInfo(chosen.front()).isDir();
+    if (!folder && (chosen.size() != 1 || !isTranslationFileName(chosen.front()))) {
+      // Refused: what the name picked in the list goes too, so the next name stands alone.
+      for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) view->clearSelection();
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
+}  // namespace
+
 std::function<QString(QWidget* parent)> chooseTranslationFile = [](QWidget* parent) {
-  return QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("Translation files (*.arb)"));
+  TranslationFileDialog dialog(parent);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().front();
 };
 
 void loadCustomTranslations(QWidget* parent, std::function<void()> rebuild) {
   const QString path = chooseTranslationFile ? chooseTranslationFile(parent) : QString();
-  if (path.isEmpty()) return;
+  if (path.isEmpty() || !isTranslationFileName(path)) return;
   loadCustomTranslationsFrom(path, std::move(rebuild));
 }
 

@@ -68,6 +68,8 @@ bool loadCustomTranslationsFrom(const QString& path, std::function<void()> rebui
 // Asks the user for an .arb file and loads it as above; a cancelled dialog
 // changes nothing. Malformed content raises TranslationFormatError.
 void loadCustomTranslations(QWidget* parent, std::function<void()> rebuild);
+// Whether `path` names a translation file: its extension is "arb" (the only kind the dialog takes).
+bool isTranslationFileName(const QString& path);
 // The open-file dialog of loadCustomTranslations: the chosen path, empty when cancelled (tests
 // answer it themselves).
 extern std::function<QString(QWidget* parent)> chooseTranslationFile;

@@ -3,6 +3,7 @@
 #include "l10n/application_scope.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
@@ -61,22 +62,30 @@ void L10nScope::resolve() {
   }
 }
 
-// The toolkit's own texts of its standard controls, in the same language,
-// where its translation catalogue is installed.
+// The toolkit's own texts of its standard controls (context menus, standard buttons, file
+// dialogs) in the same language, and the language as the application's locale. Widgets made
+// from now on take it; those already shown are told to take it too.
 void L10nScope::installToolkitTexts() {
   if (QCoreApplication::instance() == nullptr) return;
+  const QLocale locale(table_->localeName());
+  QLocale::setDefault(locale);
   if (toolkitTexts_ != nullptr) {
     QCoreApplication::removeTranslator(toolkitTexts_);
     delete toolkitTexts_;
     toolkitTexts_ = nullptr;
   }
-  if (table_->tableLanguage() == Language::en) return;
-  auto translator = std::make_unique<QTranslator>();
-  if (translator->load(QStringLiteral("qtbase_") + table_->localeName(),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    toolkitTexts_ = translator.release();
-    QCoreApplication::installTranslator(toolkitTexts_);
+  if (table_->tableLanguage() != Language::en) {
+    // The catalogue of the language, or of its main region ("zh" finds "qtbase_zh_CN").
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      toolkitTexts_ = translator.release();
+      QCoreApplication::installTranslator(toolkitTexts_);
+    }
   }
+  // The application hands the new default to every window that has no locale of its own.
+  QEvent changed(QEvent::LocaleChange);
+  QCoreApplication::sendEvent(QCoreApplication::instance(), &changed);
 }
 
 }  // namespace quvo::app::l10n

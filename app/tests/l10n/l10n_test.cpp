@@ -66,7 +66,9 @@ class L10nTest : public ::testing::Test {
 // ---- tables -------------------------------------------------------------
 
 TEST_F(L10nTest, KeyDeclarationHasAllKeysAndSevenMessages) {
-  EXPECT_EQ(kTextKeyCount, 479u);  // with "discard" of the unsaved script edit question and "encoding" of the texts page
+  // With "discard" of the unsaved script edit question, "encoding" of the texts page, the refused
+  // lock's "device_lock_failed" and the updater's "downloadText".
+  EXPECT_EQ(kTextKeyCount, 481u);
   int messages = 0;
   for (TextKey k : allTextKeys()) messages += isMessage(k) ? 1 : 0;
   EXPECT_EQ(messages, 7);

@@ -94,8 +94,23 @@ void AppUpdater::fetch() {
   });
 }
 
+namespace {
+// The release the user put off ("Not now") in this run: an updater made later (the welcome page
+// makes one at each of its builds, a language change among them) offers it no more.
+QString& skippedRelease() {
+  static QString release;
+  return release;
+}
+QString releaseOf(const AppArchive& archive) { return archive.version + '+' + QString::number(archive.build); }
+}  // namespace
+
+bool AppUpdater::skipped() const {
+  return skipped_ || (archive_ && !skippedRelease().isEmpty() && skippedRelease() == releaseOf(*archive_));
+}
+
 void AppUpdater::skip() {
   skipped_ = true;
+  if (archive_) skippedRelease() = releaseOf(*archive_);
   emit changed();
 }
 

@@ -59,11 +59,12 @@ class AppUpdater : public QObject {
   bool fetched() const { return fetched_; }
   bool updateNeeded() const;
   bool mandatory() const { return archive_ && archive_->mandatory; }
-  bool skipped() const { return skipped_; }
+  // Skipped here, or the same release skipped by another updater of this run.
+  bool skipped() const;
   bool downloading() const { return downloading_; }
   const std::optional<AppArchive>& archive() const { return archive_; }
   // Whether the link to the dialog is shown now.
-  bool showLink() const { return updateNeeded() && !skipped_ && !downloading_; }
+  bool showLink() const { return updateNeeded() && !skipped() && !downloading_; }
 
   void skip();
   // Downloads, checks and installs; `outcome` tells how it ended.

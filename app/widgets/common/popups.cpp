@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <stdexcept>
 
@@ -118,7 +119,9 @@ void fitDialogToWindow(QWidget* dialog, QSize content) {
   }
 }
 
-DialogBase::DialogBase(QWidget* parent) : QDialog(parent, Qt::Popup) {
+DialogBase::DialogBase(QWidget* parent) : DialogBase(parent, Qt::Popup) {}
+
+DialogBase::DialogBase(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
   // A popup closes on a click outside it, and closing a dialog rejects it.
   setModal(true);
   // A raised surface of its own with an outline, so it never reads as part of the page under it.
@@ -142,6 +145,29 @@ void DialogBase::reject() {
   QDialog::reject();
 }
 
+namespace {
+// The filters as the field's validator: a refused edit is undone by the field itself, which puts
+// the caret and the selection back where they were.
+class FilterChain : public QValidator {
+ public:
+  FilterChain(std::vector<InputFilter> filters, QObject* parent) : QValidator(parent), filters_(std::move(filters)) {}
+  State validate(QString& input, int&) const override {
+    for (const InputFilter& accepts : filters_) {
+      if (!accepts(input)) return Invalid;
+    }
+    return Acceptable;
+  }
+
+ private:
+  std::vector<InputFilter> filters_;
+};
+}  // namespace
+
+void applyInputFilters(QLineEdit* field, std::vector<InputFilter> filters) {
+  if (filters.empty()) return;
+  field->setValidator(new FilterChain(std::move(filters), field));
+}
+
 std::optional<QString> showTextFieldDialog(QWidget* context, const QString& title, const QString& text,
                                            const std::vector<InputFilter>& filters) {
   const l10n::AppL10n texts = l10n::AppL10n::of(context);
@@ -158,16 +184,7 @@ std::optional<QString> showTextFieldDialog(QWidget* context, const QString& titl
   auto* field = new QLineEdit(text, &dialog);
   field->setObjectName("field");
   layout->addWidget(field);
-  auto previous = std::make_shared<QString>(text);
-  QObject::connect(field, &QLineEdit::textEdited, field, [field, previous, filters](const QString& now) {
-    for (const InputFilter& accepts : filters) {
-      if (!accepts(now)) {
-        field->setText(*previous);
-        return;
-      }
-    }
-    *previous = now;
-  });
+  applyInputFilters(field, filters);
   auto* buttons = new QDialogButtonBox(&dialog);
   QPushButton* cancel = buttons->addButton(texts.cancel(), QDialogButtonBox::RejectRole);
   cancel->setObjectName("cancel");

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QLabel;
+class QLineEdit;
 
 namespace quvo::app {
 
@@ -30,6 +31,8 @@ class DialogBase : public QDialog {
 
  public:
   explicit DialogBase(QWidget* parent);
+  // With other window flags: Qt::Dialog for one that a click outside leaves alone.
+  DialogBase(QWidget* parent, Qt::WindowFlags flags);
   // While held, a click outside or Escape leaves the dialog open (work it shows still runs).
   void setHeld(bool held) { held_ = held; }
   bool held() const { return held_; }
@@ -44,6 +47,10 @@ class DialogBase : public QDialog {
 
 // An input filter: whether the field may take the new text (otherwise it keeps its previous one).
 using InputFilter = std::function<bool(const QString& text)>;
+
+// Puts `filters` in front of `field`'s edits, in order: an edit that one of them refuses leaves the
+// field as it was, its text, caret, selection and undo steps alike.
+void applyInputFilters(QLineEdit* field, std::vector<InputFilter> filters);
 
 // A dialog titled `title` with one field holding `text`: OK gives the field's text (also when
 // empty), Cancel or a click outside gives none.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "assets/app_icons.h"
@@ -45,6 +46,9 @@ int DeviceConfiguration::pendingFirmwareChannel = 0;
 namespace {
 
 constexpr const char* kNoCurrentDevice = "Can't get current device";
+
+// The id fields take an edit only when it leaves a 16-bit number (the empty text reads as 0).
+const InputFilter idFilter = [](const QString& text) { return tryParseDecOrHexU16(text).has_value(); };
 
 bool hasApi(int api) {
   const auto& list = DeviceConfiguration::currentApiList;
@@ -206,12 +210,14 @@ void DeviceConfiguration::rebuild() {
     pageWidget_->hide();
     pageWidget_->setParent(this);
   }
-  // The new menu stays scrolled where the old one was.
+  // The new menu stays scrolled where the old one was, its groups folded as they were.
   std::optional<int> menuOffset;
-  if (sideMenu_ != nullptr) {
-    menuOffset = sideMenu_->scrollOffset();
-  } else if (drawer_ != nullptr) {
-    if (auto* menu = drawer_->findChild<SideMenu*>()) menuOffset = menu->scrollOffset();
+  std::set<int> folded;
+  SideMenu* oldMenu = sideMenu_;
+  if (oldMenu == nullptr && drawer_ != nullptr) oldMenu = drawer_->findChild<SideMenu*>();
+  if (oldMenu != nullptr) {
+    menuOffset = oldMenu->scrollOffset();
+    folded = oldMenu->foldedGroups();
   }
   for (QWidget* old : {drawer_, body_, bar_, l10nTools_}) {
     if (old != nullptr) old->deleteLater();
@@ -310,8 +316,10 @@ void DeviceConfiguration::rebuild() {
     column->addWidget(menu);
     drawer_->setGeometry(0, 0, 280, height());
     drawer_->hide();
+    menu->keepFoldedGroups(folded);
     if (menuOffset) menu->keepScrollOffset(*menuOffset);
   }
+  if (sideMenu_ != nullptr) sideMenu_->keepFoldedGroups(folded);
   if (sideMenu_ != nullptr && menuOffset) sideMenu_->keepScrollOffset(*menuOffset);
 }
 
@@ -464,22 +472,33 @@ void DeviceConfiguration::handleEdit() {
 
 void DeviceConfiguration::renameDevice(const QString& text) {
   QPointer<DeviceConfiguration> self(this);
+  // The length is the size of the device's name area, which every name write fills: it stays as
+  // the device gave it (the name's own length would shrink the area with each shorter name).
   const std::uint64_t length = deviceNameLength_.value_or(static_cast<std::uint64_t>(text.size()));
-  device_.setDeviceName(text, length).then([self, text](const Future<std::optional<QString>>& answer) {
+  device_.setDeviceName(text, length).then([self](const Future<std::optional<QString>>& answer) {
     if (!self) return;
-    // No answer: the name and the unsaved mark stay as they were.
-    if (answer.hasError() || !answer.result()) return;
-    self->deviceName_ = *answer.result();
-    self->deviceNameLength_ = static_cast<std::uint64_t>(text.size());
-    configChanged();
-    self->rebuild();
+    if (!answer.hasError() && answer.result()) {
+      self->deviceName_ = *answer.result();
+      configChanged();
+      self->rebuild();
+      return;
+    }
+    // No name came back: an empty name reads back as none, and so does a write that failed. The
+    // header shows what the device holds now; a name that changed is an unsaved change.
+    const std::optional<QString> before = self->deviceName_;
+    self->device_.getDeviceName().then([self, before](const Future<std::optional<std::tuple<QString, std::uint64_t>>>& now) {
+      if (!self || now.hasError() || !now.result()) return;
+      self->deviceName_ = std::get<0>(*now.result());
+      self->deviceNameLength_ = std::get<1>(*now.result());
+      if (self->deviceName_ != before) configChanged();
+      self->rebuild();
+    });
   });
 }
 
 void DeviceConfiguration::askId(bool vendor) {
   const QString current = hexId(vendor ? device_.vid() : device_.pid());
-  const auto text = showTextFieldDialog(this, vendor ? "Change VID" : "Change PID", current,
-                                        {[](const QString& t) { return tryParseDecOrHexU16(t).has_value(); }});
+  const auto text = showTextFieldDialog(this, vendor ? "Change VID" : "Change PID", current, {idFilter});
   if (text) changeId(vendor, *text);
 }
 
@@ -516,16 +535,9 @@ void DeviceConfiguration::showDeviceEditDialog() {
   if (showIds) {
     vid = new QLineEdit(hexId(device_.vid()), &dialog);
     pid = new QLineEdit(hexId(device_.pid()), &dialog);
-    for (QLineEdit* field : {vid, pid}) {
-      auto previous = std::make_shared<QString>(field->text());
-      connect(field, &QLineEdit::textEdited, field, [field, previous](const QString& now) {
-        if (tryParseDecOrHexU16(now)) {
-          *previous = now;
-        } else {
-          field->setText(*previous);
-        }
-      });
-    }
+    vid->setObjectName("vidField");
+    pid->setObjectName("pidField");
+    for (QLineEdit* field : {vid, pid}) applyInputFilters(field, {idFilter});
     form->addRow("VID (hex or dec)", vid);
     form->addRow("PID (hex or dec)", pid);
     form->addRow(idError);
@@ -570,13 +582,11 @@ void DeviceConfiguration::showDeviceEditDialog() {
   };
   if (!newName.isEmpty() && newName != *deviceName_) {
     const std::uint64_t length = deviceNameLength_.value_or(static_cast<std::uint64_t>(newName.size()));
-    device_.setDeviceName(newName, length).then([self, newName, writeIds](const Future<std::optional<QString>>& a) {
+    device_.setDeviceName(newName, length).then([self, writeIds](const Future<std::optional<QString>>& a) {
       if (!self) return;
       const bool changed = !a.hasError() && a.result().has_value();
-      if (changed) {
-        self->deviceName_ = *a.result();
-        self->deviceNameLength_ = static_cast<std::uint64_t>(newName.size());
-      }
+      // The length of the name area stays (see renameDevice).
+      if (changed) self->deviceName_ = *a.result();
       writeIds(changed);
     });
   } else {

@@ -9,6 +9,7 @@
 
 #include "l10n/app_l10n.h"
 #include "themes_apply.h"
+#include "utilitys/keys/key_style.h"
 #include "widgets/common/palette_follow.h"
 #include "widgets/device/device_page_parts.h"
 
@@ -44,7 +45,13 @@ DeviceLockDialog::DeviceLockDialog(QWidget* parent) : DialogBase(parent) {
   QFont small = note->font();
   small.setPointSizeF(small.pointSizeF() * 0.85);
   note->setFont(small);
-  note->setEnabled(false);
+  note->setObjectName("note");
+  // The theme's secondary colour, as dark (or light) as reads on the dialog.
+  followPalette(note, [this, note] {
+    const QColor under = palette().color(backgroundRole());
+    const QColor ink = readableVariant(KeyboardTheme::current().secondary, {under});
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
+  });
   column->addWidget(note);
 
   auto* buttons = new QHBoxLayout;

@@ -303,8 +303,9 @@ void DeviceOptions::openDeviceLock() {
   DeviceLockResult result = lockDialog(this);
   if (result.action == DeviceLockAction::cancel) return;
   QPointer<DeviceOptions> self(this);
-  sendDeviceLock(model_->device(), result).then([self](const Future<bool>& done) {
-    if (!done.result() && self) showMessage("Device lock failed");
+  const QString failed = l10n::AppL10n::of(this).device_lock_failed();
+  sendDeviceLock(model_->device(), result).then([self, failed](const Future<bool>& done) {
+    if (!done.result() && self) showMessage(failed);
   });
   if (result.password) result.password->fill(QChar(0));
 }

@@ -10,6 +10,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -34,6 +36,9 @@ namespace {
 QString asWritten(const QString& text) { return QString(text).replace('&', QStringLiteral("&&")); }
 
 constexpr int kMenuWidth = 220;
+// How far in from the left an entry's icon and title start: at the top level and inside a group.
+constexpr int kTopLevelInset = 16;
+constexpr int kGroupInset = 40;
 
 // `text` broken at blanks into lines no wider than `width` (a word wider than that stays whole);
 // line breaks the text has already are kept.
@@ -55,22 +60,66 @@ QString wrapped(const QString& text, const QFontMetrics& metrics, int width) {
   return lines.join('\n');
 }
 
-QToolButton* menuButton(const QString& icon, const QString& title, int inset, QWidget* parent, bool bold = false) {
-  auto* button = new QToolButton(parent);
+// A dense list tile: its highlight spans the whole row, its icon and title start `inset` in from
+// the left; a group's title ends in the arrow that tells whether the group is open.
+class MenuTile : public QToolButton {
+ public:
+  MenuTile(int inset, bool foldMark, QWidget* parent) : QToolButton(parent), inset_(inset), foldMark_(foldMark) {}
+
+  void setOpen(bool open) {
+    open_ = open;
+    update();
+  }
+  // Room for the inset and the arrow beside what the tile's icon and title need, and a little
+  // above and below them.
+  QSize sizeHint() const override {
+    return QToolButton::sizeHint() + QSize(inset_ + (foldMark_ ? kMark : 0), 2 * kPadding);
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    // The panel (hover, highlight) over the whole tile, without its label.
+    QStyleOptionToolButton panel = option;
+    panel.text.clear();
+    panel.icon = QIcon();
+    painter.drawComplexControl(QStyle::CC_ToolButton, panel);
+    QStyleOptionToolButton label = option;
+    label.rect = rect().adjusted(inset_, 0, foldMark_ ? -kMark : 0, 0);
+    painter.drawControl(QStyle::CE_ToolButtonLabel, label);
+    if (foldMark_) {
+      QStyleOption arrow = option;
+      arrow.rect = QRect(width() - kMark, (height() - 12) / 2, 12, 12);
+      painter.drawPrimitive(open_ ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight, arrow);
+    }
+  }
+
+ private:
+  static constexpr int kMark = 20;
+  static constexpr int kPadding = 4;
+  int inset_;
+  bool foldMark_;
+  bool open_ = true;
+};
+
+MenuTile* menuButton(const QString& icon, const QString& title, int inset, QWidget* parent, bool group = false) {
+  auto* button = new MenuTile(inset, group, parent);
   button->setIcon(appIcon(icon));
-  if (bold) {
+  if (group) {
     QFont font = button->font();
     font.setBold(true);
     button->setFont(font);
   }
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setAutoRaise(true);
-  button->setCheckable(true);
+  button->setCheckable(!group);
   button->setFocusPolicy(Qt::NoFocus);
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  button->setStyleSheet(QString("QToolButton { text-align: left; padding: 4px 4px 4px %1px; }").arg(inset));
   // The menu is narrow: a long title of another language takes a second line rather than
-  // making the list scroll sideways. The room is what the button leaves its text in the list.
+  // making the list scroll sideways. The room is what the tile leaves its text in the list.
   const QString probe = QStringLiteral("M");
   button->setText(probe);
   button->ensurePolished();
@@ -79,6 +128,9 @@ QToolButton* menuButton(const QString& icon, const QString& title, int inset, QW
   button->setText(asWritten(wrapped(title, button->fontMetrics(), room)));
   return button;
 }
+
+// The save icon: the application's drawing, whose strokes keep the symbol when it is tinted.
+QIcon saveIcon() { return paintedIcon(QStringLiteral("document-save")); }
 
 }  // namespace
 
@@ -103,22 +155,29 @@ SideMenu::SideMenu(std::function<void(ConfigPage)> onPageChanged, std::vector<in
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   for (const SideMenuGroup& group : sideMenuGroups(apiList, AppSettings::devMode, this)) {
-    int inset = 16;
+    int inset = kTopLevelInset;
+    MenuTile* heading = nullptr;
     if (group.title) {
-      auto* heading = menuButton(group.icon, *group.title, 16, list, true);
+      heading = menuButton(group.icon, *group.title, kTopLevelInset, list, true);
       heading->setObjectName("group");
-      heading->setCheckable(false);
       column->addWidget(heading);
-      inset = 40;
+      inset = kGroupInset;
     }
+    std::vector<QToolButton*> members;
     for (const SideMenuEntry& e : group.entries) {
       QToolButton* button = menuButton(e.icon, e.title, inset, list);
       button->setObjectName("entry");
       const ConfigPage page = e.page;
       connect(button, &QToolButton::clicked, this, [this, page] { selectPage(page); });
       entries_[page] = button;
+      members.push_back(button);
       column->addWidget(button);
     }
+    if (heading == nullptr) continue;
+    // A click on a group's title folds its entries away or opens them again.
+    const int id = int(groups_.size());
+    groups_.push_back({heading, members, id});
+    connect(heading, &QToolButton::clicked, this, [this, id] { setGroupOpen(id, !isGroupOpen(id)); });
   }
   column->addSpacing(64);
   column->addStretch();
@@ -126,7 +185,7 @@ SideMenu::SideMenu(std::function<void(ConfigPage)> onPageChanged, std::vector<in
   outer->addWidget(scroll, 1);
 
   const l10n::AppL10n texts = l10n::AppL10n::of(this);
-  save_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), "  " + asWritten(texts.save()), this);
+  save_ = new QPushButton(saveIcon(), "  " + asWritten(texts.save()), this);
   save_->setObjectName("save");
   save_->setFocusPolicy(Qt::NoFocus);
   connect(save_, &QPushButton::clicked, this, &SideMenu::save);
@@ -169,6 +228,25 @@ void SideMenu::keepScrollOffset(int offset) {
   });
 }
 
+bool SideMenu::isGroupOpen(int group) const { return !folded_.contains(group); }
+
+void SideMenu::setGroupOpen(int group, bool open) {
+  if (open) {
+    folded_.erase(group);
+  } else {
+    folded_.insert(group);
+  }
+  for (const Group& g : groups_) {
+    if (g.id != group) continue;
+    static_cast<MenuTile*>(g.heading)->setOpen(open);
+    for (QToolButton* entry : g.entries) entry->setVisible(open);
+  }
+}
+
+void SideMenu::keepFoldedGroups(const std::set<int>& folded) {
+  for (const Group& g : groups_) setGroupOpen(g.id, !folded.contains(g.id));
+}
+
 void SideMenu::setInitialPage(ConfigPage page) {
   if (page == selectedPage_) return;
   selectedPage_ = page;
@@ -192,8 +270,8 @@ void SideMenu::paintSaveButton() {
   save_->setProperty("unsaved", unsaved);
   const QColor warning = warningColor(QApplication::palette());
   save_->setStyleSheet(unsaved ? QString("QPushButton { color: %1; }").arg(warning.name()) : QString());
-  // The icon in the text's colour while a change is unsaved.
-  const QIcon icon = style()->standardIcon(QStyle::SP_DialogSaveButton);
+  // The icon in the text's colour while a change is unsaved: its strokes tinted, its shape kept.
+  const QIcon icon = saveIcon();
   if (!unsaved) {
     save_->setIcon(icon);
     return;

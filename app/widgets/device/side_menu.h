@@ -40,6 +40,13 @@ class SideMenu : public QWidget {
   // A menu built anew in place of one scrolled down by `offset`: it starts there, moved only as far
   // as it takes to show the chosen entry whole. Holds until the user scrolls the menu.
   void keepScrollOffset(int offset);
+  // The titled groups, numbered in the menu's order (0 configuration, 1 assets, 2 the developer
+  // group): open at first; a click on a title folds the group or opens it again.
+  bool isGroupOpen(int group) const;
+  void setGroupOpen(int group, bool open);
+  const std::set<int>& foldedGroups() const { return folded_; }
+  // A menu built anew in place of another keeps that one's groups folded.
+  void keepFoldedGroups(const std::set<int>& folded);
   // Presses Save: saves the open device; its mark goes on success; a snack bar tells the result.
   void save();
 
@@ -58,6 +65,13 @@ class SideMenu : public QWidget {
   ConfigPage selectedPage_;
   bool isDrawer_;
   std::map<ConfigPage, QToolButton*> entries_;
+  struct Group {
+    QToolButton* heading;
+    std::vector<QToolButton*> entries;
+    int id;
+  };
+  std::vector<Group> groups_;
+  std::set<int> folded_;
   QPushButton* save_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* list_ = nullptr;

@@ -15,7 +15,7 @@
 namespace quvo::app {
 
 bool isValidPassword(const QString& text) {
-  if (text.size() > 32) return false;
+  if (text.size() > kPasswordMaxCharacters) return false;
   QString body = text;
   if (body.endsWith(QChar(0))) body.chop(1);
   if (body.size() < 4) return false;

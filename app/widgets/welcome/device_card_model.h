@@ -19,8 +19,10 @@ namespace l10n {
 class AppL10n;
 }
 
-// 4 to 32 printable ASCII characters (0x20-0x7E), optionally followed by one NUL; at most 32
-// characters in all.
+// The longest password the library sends: its text area holds 32 bytes, the closing 0 among them.
+inline constexpr int kPasswordMaxCharacters = 31;
+// 4 or more printable ASCII characters (0x20-0x7E), optionally followed by one NUL; at most
+// kPasswordMaxCharacters characters in all.
 bool isValidPassword(const QString& text);
 // The unlock record: the UTF-8 encoding byte 4, one byte per character, a closing 0.
 std::vector<int> passwordRecordBytes(const QString& password);

@@ -10,7 +10,6 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QValidator>
 #include <QVBoxLayout>
 
 #include "app_settings.h"
@@ -33,21 +32,13 @@ namespace quvo::app {
 
 namespace {
 
-// An edit takes effect only when the new text reads as a 16-bit number (the empty text does).
-class U16Filter : public QValidator {
- public:
-  using QValidator::QValidator;
-  State validate(QString& input, int&) const override {
-    return tryParseDecOrHexU16(input) ? Acceptable : Invalid;
-  }
-};
-
 QLineEdit* idField(QWidget* parent, const char* name, const QString& placeholder, QString& text) {
   auto* field = new QLineEdit(text, parent);
   field->setObjectName(name);
   field->setPlaceholderText(placeholder);
   field->setFixedWidth(100);
-  field->setValidator(new U16Filter(field));
+  // An edit takes effect only when the new text reads as a 16-bit number (the empty text does).
+  applyInputFilters(field, {[](const QString& now) { return tryParseDecOrHexU16(now).has_value(); }});
   QObject::connect(field, &QLineEdit::textChanged, field, [&text](const QString& now) { text = now; });
   return field;
 }
@@ -93,6 +84,7 @@ AppSettingsPage::AppSettingsPage(QWidget* parent) : QWidget(parent) {
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   column->addWidget(scroll_, 1);
+  scroll_->viewport()->installEventFilter(this);
   rebuild();
 }
 
@@ -140,7 +132,14 @@ void AppSettingsPage::rebuild() {
                                    storing([v] { AppSettings::setUseSpeedNotification(v); });
                                    later();
                                  }));
-  column->addWidget(framedSwitch(page, "Dev Mode", AppSettings::devMode, "devMode", [self](bool v) {
+  column->addWidget(framedSwitch(page, "Dev Mode", AppSettings::devMode, "devMode", [self, page](bool v) {
+    // Turned on, the switch stays off until the question is answered yes.
+    if (v) {
+      if (auto* toggle = page->findChild<QCheckBox*>("devMode")) {
+        const QSignalBlocker quiet(toggle);
+        toggle->setChecked(false);
+      }
+    }
     QMetaObject::invokeMethod(self, [self, v] { if (self) self->setDevMode(v); }, Qt::QueuedConnection);
   }));
   if (AppSettings::devMode) {
@@ -176,13 +175,13 @@ void AppSettingsPage::rebuild() {
   // The names in grey, as dark (or light) a grey as reads on the theme's page.
   followPalette(credits, [credits] {
     const QColor grey = readableVariant(QColor(Qt::gray), {QApplication::palette().color(QPalette::Window)});
-    QString html = "<span style='font-size:18pt; font-weight:bold'>Credits:</span><br>";
+    QString html = "<span style='font-size:18px; font-weight:bold'>Credits:</span><br>";
     const std::pair<const char*, const char*> groups[] = {{"Russian Translation:", "Quvo community translators"},
                                                           {"Spanish Translation:", "Quvo community translators"},
                                                           {"Vietnamese Translation:", "Quvo community translators"}};
     for (const auto& [heading, name] : groups) {
-      html += QString("<span style='font-size:16pt; font-weight:500'>&nbsp;&nbsp;%1</span><br>"
-                      "<span style='font-size:14pt; color:%3'>&nbsp;&nbsp;&nbsp;&nbsp;%2</span><br>")
+      html += QString("<span style='font-size:16px; font-weight:500'>&nbsp;&nbsp;%1</span><br>"
+                      "<span style='font-size:14px; color:%3'>&nbsp;&nbsp;&nbsp;&nbsp;%2</span><br>")
                   .arg(heading, name, grey.name());
     }
     credits->setText(html);
@@ -193,11 +192,12 @@ void AppSettingsPage::rebuild() {
   scroll_->setWidget(page);
 }
 
-int AppSettingsPage::creditsGap() const { return std::max(24, height() - 400); }
+// The page's available height is what lies below its title bar: the scroll area's view.
+int AppSettingsPage::creditsGap() const { return std::max(24, scroll_->viewport()->height() - 400); }
 
-void AppSettingsPage::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  if (gap_) gap_->setFixedHeight(creditsGap());
+bool AppSettingsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize && gap_) gap_->setFixedHeight(creditsGap());
+  return QWidget::eventFilter(watched, event);
 }
 
 QWidget* AppSettingsPage::buildVidPidEditor(QWidget* parent) {

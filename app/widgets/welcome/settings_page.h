@@ -29,11 +29,13 @@ class AppSettingsPage : public QWidget {
   void setDevMode(bool on);
   // Reads the settings (and the title's text) again; the field texts stay.
   void rebuild();
-  // The empty gap above the credits: the page's height less 400, at least 24.
+  // The empty gap above the credits: the page's available height (below its title bar) less
+  // 400, at least 24.
   int creditsGap() const;
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  // Follows the height of the scroll area's view.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* buildVidPidEditor(QWidget* parent);

@@ -95,9 +95,8 @@ void VersionText::openUpdateDialog() {
 }
 
 UpdateDialog::UpdateDialog(AppUpdater* updater, QWidget* parent)
-    : QDialog(parent, updater->mandatory() ? Qt::Dialog : Qt::Popup), updater_(updater) {
+    : DialogBase(parent, updater->mandatory() ? Qt::Dialog : Qt::Popup), updater_(updater) {
   setObjectName("UpdateDialog");
-  setModal(true);
   const l10n::AppL10n texts = l10n::AppL10n::of(parent);
   const AppArchive archive = updater->archive().value_or(AppArchive{});
   auto* column = new QVBoxLayout(this);
@@ -118,7 +117,7 @@ UpdateDialog::UpdateDialog(AppUpdater* updater, QWidget* parent)
   skip_ = new QPushButton(texts.warningCancelText(), this);
   skip_->setObjectName("skip");
   skip_->setVisible(!updater->mandatory());
-  download_ = new QPushButton("Download", this);
+  download_ = new QPushButton(texts.downloadText(), this);
   download_->setObjectName("download");
   restart_ = new QPushButton(texts.restartText(), this);
   restart_->setObjectName("restart");

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "utilitys/version/app_updater.h"
+#include "widgets/common/popups.h"
 
 class QLabel;
 class QPushButton;
@@ -58,7 +59,7 @@ class VersionText : public QWidget {
 // The updater's dialog: the new version, its download size, Skip (unless mandatory), Download;
 // after the download it says whether it installed and offers the restart. A mandatory update's
 // dialog is not closed by a click outside.
-class UpdateDialog : public QDialog {
+class UpdateDialog : public DialogBase {
   Q_OBJECT
 
  public:

@@ -323,13 +323,19 @@ TEST(CommonControls, HoverGrowsItsChildAndTextDialogAnswersEmptyText) {
             std::optional<QString>(""));
   EXPECT_EQ(answer([](QDialog* d) { d->findChild<QPushButton*>("cancel")->click(); }), std::nullopt);
   EXPECT_EQ(answer([](QDialog* d) { d->close(); }), std::nullopt) << "closing it (a click outside) rejects";
-  EXPECT_EQ(answer([](QDialog* d) {
+  // A key the filter refuses, typed after the "o": text and caret stay, so the next key lands there.
+  int caret = -1;
+  EXPECT_EQ(answer([&caret](QDialog* d) {
               auto* field = d->findChild<QLineEdit*>("field");
-              field->selectAll();
-              emit field->textEdited("oxx");
+              QTest::keyClick(field, Qt::Key_Home);
+              QTest::keyClick(field, Qt::Key_Right);
+              QTest::keyClick(field, Qt::Key_X);
+              caret = field->cursorPosition();
+              QTest::keyClick(field, Qt::Key_L);
               d->findChild<QPushButton*>("ok")->click();
             }),
-            std::optional<QString>("old"));
+            std::optional<QString>("olld"));
+  EXPECT_EQ(caret, 1);
 }
 
 TEST(CommonControls, FileSaveWritesReplacesCancelsAndRaises) {

@@ -1,4 +1,5 @@
 // The lock dialog's rule and result, and the lock payloads.
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,6 +8,9 @@
 
 #include "l10n/l10n_scope.h"
 #include "support/sim_device.h"
+#include "support/contrast_probe.h"
+#include "themes_apply.h"
+#include "utilitys/keys/key_style.h"
 #include "widgets/device/device_lock_dialog.h"
 
 using namespace quvo::app;
@@ -51,6 +55,9 @@ TEST_F(DeviceLockDialogTest, PasswordRuleAndConfirmation) {
       {"abc", "abc", "Invalid password", "", false},
       {"abcd", "abcd", "4-32 ASCII characters", "", true},
       {QString(33, 'a'), QString(33, 'a'), "Invalid password", "", false},
+      {QString(32, 'a'), QString(32, 'a'), "Invalid password", "", false},
+      {QString(31, 'a'), QString(31, 'a'), "4-32 ASCII characters", "", true},
+      {QString(30, 'a') + QChar(0), QString(30, 'a') + QChar(0), "4-32 ASCII characters", "", true},
       {QString::fromUtf8("abcdé"), QString::fromUtf8("abcdé"), "Invalid password", "", false},
       {"abcd", "abce", "4-32 ASCII characters", "Not match", false},
       {"", "", "4-32 ASCII characters", "", false},
@@ -100,6 +107,45 @@ TEST_F(DeviceLockDialogTest, EnterInTheShownDialogNeverRemovesThePassword) {
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(dialog->result().action, DeviceLockAction::submit);
   EXPECT_EQ(dialog->result().password, QString("wxyz"));
+}
+
+// The note under the fields reads in the theme's secondary colour, light and dark alike.
+TEST_F(DeviceLockDialogTest, TheNoteReadsOnTheDialogInBothThemes) {
+  root->show();
+  for (const bool dark : {false, true}) {
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    // Opened in the theme in force, as the options page opens it.
+    delete dialog;
+    dialog = new DeviceLockDialog(root.get());
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QCoreApplication::processEvents();
+    auto* note = dialog->findChild<QLabel*>("note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isEnabled()) << "not drawn as disabled text";
+    const QRect place(note->mapTo(dialog, QPoint(0, 0)), note->size());
+    QImage shot;
+    QRgb background = 0;
+    // The note takes the new colours soon after the switch.
+    const bool reads = process_events_until([&] {
+      shot = dialog->grab().toImage();
+      background = test::mostCommonColour(shot, place);
+      return test::inkContrast(shot, place, background) >= test::kTextContrast;
+    }, std::chrono::seconds(5));
+    EXPECT_TRUE(reads) << (dark ? "dark: " : "light: ") << test::inkContrast(shot, place, background);
+    // Its ink is the theme's secondary tone, a muted tint of the primary colour, not a plain grey.
+    QColor ink;
+    double strongest = 0;
+    for (int y = place.top(); y <= place.bottom(); ++y) {
+      for (int x = place.left(); x <= place.right(); ++x) {
+        const double c = contrastRatio(QColor(shot.pixel(x, y)), QColor(background));
+        if (c > strongest) strongest = c, ink = QColor(shot.pixel(x, y));
+      }
+    }
+    EXPECT_GT(ink.hsvSaturation(), 25) << (dark ? "dark " : "light ") << ink.name().toStdString();
+    dialog->hide();
+  }
+  applyTheme(Themes::lightMode());
 }
 
 }  // namespace

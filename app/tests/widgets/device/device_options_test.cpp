@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app_settings.h"
@@ -495,6 +496,49 @@ TEST_F(DeviceOptionsPage, LockSendsTheRequestAndTheDeviceLocksUntilUnlocked) {
   EXPECT_EQ(sent(*sim, 0x05)[1].payload, (hidsim::Bytes{1, 0, 0, 0, 0}));
   EXPECT_TRUE(messages.isEmpty());
   DeviceOptions::lockDialog = showDeviceLockDialog;
+}
+
+// Typed into the shown dialog: the dialog stops where the library does (31 characters and the
+// closing zero fill its 32-byte text area), so a password it offers to submit reaches the device.
+TEST_F(DeviceOptionsPage, TheLockDialogOffersOnlyWhatTheLibrarySends) {
+  auto sim = plug("OPT-7B", options());
+  auto page = open(*sim);
+  auto* lock = control<QPushButton>(page, "deviceLock");
+  ASSERT_NE(lock, nullptr);
+  struct Seen {
+    QString line32, line31;
+    bool submit32 = true, submit31 = false;
+  } seen;
+  auto* timer = new QTimer(page);
+  QObject::connect(timer, &QTimer::timeout, [&seen, timer] {
+    auto* dialog = qobject_cast<DeviceLockDialog*>(QApplication::activePopupWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    timer->stop();
+    const QString longest(31, 'k');
+    QTest::keyClicks(dialog->passwordField(), longest + "k");
+    QTest::keyClicks(dialog->confirmField(), longest + "k");
+    seen.line32 = dialog->passwordLine()->text();
+    seen.submit32 = dialog->submitButton()->isEnabled();
+    QTest::keyClick(dialog->passwordField(), Qt::Key_Backspace);
+    QTest::keyClick(dialog->confirmField(), Qt::Key_Backspace);
+    seen.line31 = dialog->passwordLine()->text();
+    seen.submit31 = dialog->submitButton()->isEnabled();
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+  });
+  timer->start(10);
+  QTest::mouseClick(lock, Qt::LeftButton);
+  EXPECT_EQ(seen.line32, "Invalid password");
+  EXPECT_FALSE(seen.submit32) << "32 characters are more than the library sends";
+  EXPECT_EQ(seen.line31, "4-32 ASCII characters");
+  EXPECT_TRUE(seen.submit31);
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x05).size() == 1; }, 5s));
+  hidsim::Bytes expected(31, 'k');
+  expected.push_back(0);
+  EXPECT_EQ(sent(*sim, 0x05)[0].payload, expected);
+  EXPECT_TRUE(messages.isEmpty()) << "the device took it";
+  const auto locked = await(sim->device().getDeviceInfo());
+  ASSERT_TRUE(locked.has_value());
+  EXPECT_EQ(locked->apiList(), QByteArray("\x06", 1));
 }
 
 // Refused by the library (32 characters and the closing zero pass its 32-byte text limit) or not

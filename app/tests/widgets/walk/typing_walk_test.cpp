@@ -194,15 +194,18 @@ std::vector<Entry> fieldsOf(QWidget* root, bool device) {
     if (taken.count(edit) || !shown(edit) || edit->isReadOnly() || qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) ||
         qobject_cast<QComboBox*>(edit->parentWidget()))
       continue;
-    if (edit->validator() != nullptr) {
+    const QString text = "Walk" + QString::number(out.size() % 10);
+    QString word = text;
+    int at = 0;
+    if (edit->validator() != nullptr && edit->validator()->validate(word, at) == QValidator::Invalid) {
       // A number field of its own kind (the instruction panel's operands): a number in its range.
+      // A filtered text field (a text slot) takes the word as any text field does.
       QString probe = "37";
       int pos = 0;
-      const QString text = edit->validator()->validate(probe, pos) == QValidator::Acceptable ? "37" : "1";
-      out.push_back({edit, text, device ? numberNeedles(text.toLongLong(), 0, 255) : std::vector<Bytes>{}, describe(edit)});
+      const QString number = edit->validator()->validate(probe, pos) == QValidator::Acceptable ? "37" : "1";
+      out.push_back({edit, number, device ? numberNeedles(number.toLongLong(), 0, 255) : std::vector<Bytes>{}, describe(edit)});
       continue;
     }
-    const QString text = "Walk" + QString::number(out.size() % 10);
     const QByteArray encoded = text.toUtf8();
     Bytes utf8(encoded.begin(), encoded.end());
     Bytes utf16;

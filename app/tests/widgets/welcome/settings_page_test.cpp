@@ -2,7 +2,10 @@
 // mode, and the vendor/product editor, which hands the list to the library (a device of another
 // vendor then appears).
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -15,6 +18,7 @@
 #include "firmware_model.h"
 #include "l10n/l10n_scope.h"
 #include "support/sim_device.h"
+#include "themes_apply.h"
 #include "widgets/device/device_dialogs.h"
 #include "widgets/welcome/settings_model.h"
 #include "widgets/welcome/settings_page.h"
@@ -35,6 +39,8 @@ class SettingsPage : public ::testing::Test {
     AppSettings::devMode = false;
     askConfirmation = [this](QWidget*, const ConfirmationText& text) {
       asked << text.title;
+      auto* toggle = child<QCheckBox>("devMode");
+      switchOnWhileAsked = toggle != nullptr && toggle->isChecked();
       return answer;
     };
     root = std::make_unique<QWidget>();
@@ -77,6 +83,7 @@ class SettingsPage : public ::testing::Test {
   AppSettingsPage* page = nullptr;
   QStringList asked;
   bool answer = false;
+  bool switchOnWhileAsked = false;
 };
 
 TEST_F(SettingsPage, DeveloperModeNeedsConfirmationAndShowsTheEditor) {
@@ -91,6 +98,7 @@ TEST_F(SettingsPage, DeveloperModeNeedsConfirmationAndShowsTheEditor) {
   ASSERT_TRUE(process_events_until([&] { return !asked.isEmpty(); }, 20s));
   QTest::qWait(50);
   EXPECT_EQ(asked, QStringList{"Dev Mode"});
+  EXPECT_FALSE(switchOnWhileAsked) << "the switch stays off while the question is open";
   EXPECT_FALSE(AppSettings::devMode) << "cancelled";
   EXPECT_FALSE(child<QCheckBox>("devMode")->isChecked());
 
@@ -164,11 +172,55 @@ TEST_F(SettingsPage, ListRowsShowWholeAndTheCreditsGapGrowsWithThePage) {
   EXPECT_LE(remove->width(), 3 * remove->sizeHint().width()) << "the delete button takes only its own room";
   EXPECT_LE(cell.width(), list->viewport()->width());
 
+  // The page's available height is the view below its title bar.
+  auto* view = page->findChild<QScrollArea*>()->viewport();
   for (const int height : {1000, 1400, 500}) {
     page->resize(800, height);
     QCoreApplication::processEvents();
-    EXPECT_EQ(child("creditsGap")->height(), std::max(24, page->height() - 400)) << height;
+    EXPECT_LT(view->height(), page->height()) << "the title bar is not part of it";
+    EXPECT_EQ(child("creditsGap")->height(), std::max(24, view->height() - 400)) << height;
   }
+}
+
+// The ink height of `text` drawn in `font`: what a size of the font's pixels makes on screen.
+int inkHeight(const QString& text, const QFont& font) {
+  QImage image(400, 80, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(QPoint(4, 60), text);
+  painter.end();
+  int top = image.height(), bottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(image.pixel(x, y)) < 128) top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  return bottom - top + 1;
+}
+
+// The credits' heading is 18 logical pixels high, as drawn in the window: the ink of its first
+// line is that of "Credits:" drawn bold at 18 pixels, not at 18 points.
+TEST_F(SettingsPage, TheCreditsHeadingIsEighteenLogicalPixels) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+  auto* credits = child<QLabel>("credits");
+  ASSERT_NE(credits, nullptr);
+  const QImage shot = credits->grab().toImage();
+  // The first line: the rows from the first inked row down to the first blank row after it.
+  int top = -1, bottom = -1;
+  const QRgb paper = shot.pixel(shot.width() - 1, 0);
+  for (int y = 0; y < shot.height() && bottom < 0; ++y) {
+    bool inked = false;
+    for (int x = 0; x < shot.width() / 2 && !inked; ++x) inked = contrastRatio(QColor(shot.pixel(x, y)), QColor(paper)) > 2;
+    if (inked && top < 0) top = y;
+    if (!inked && top >= 0) bottom = y - 1;
+  }
+  ASSERT_GE(top, 0);
+  QFont heading = credits->font();
+  heading.setBold(true);
+  heading.setPixelSize(18);
+  EXPECT_NEAR(bottom - top + 1, inkHeight("Credits:", heading), 1);
 }
 
 TEST_F(SettingsPage, ADeviceOfAnAddedVendorAppears) {

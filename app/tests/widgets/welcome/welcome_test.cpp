@@ -649,11 +649,12 @@ TEST(WelcomeRules, PasswordsIdsBatteryAndTexts) {
     bool valid;
   } passwords[] = {{"abc", false},
                    {"abcd", true},
-                   {QString(32, 'x'), true},
+                   {QString(31, 'x'), true},
+                   {QString(32, 'x'), false},  // with its closing zero past the library's 32 bytes
                    {QString(33, 'x'), false},
                    {"abcd" + QString(QChar(0)), true},
-                   {QString(31, 'x') + QString(QChar(0)), true},
-                   {QString(32, 'x') + QString(QChar(0)), false},
+                   {QString(30, 'x') + QString(QChar(0)), true},
+                   {QString(31, 'x') + QString(QChar(0)), false},
                    {"abcd\xE9", false},
                    {QString::fromUtf8("ab\tcd"), false},
                    {"abcdefg" + QString(QChar(0x7F)), false}};

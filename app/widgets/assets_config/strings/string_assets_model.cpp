@@ -24,16 +24,27 @@ void StringAssetsModel::load(const QObject* context, std::function<void()> done)
   });
 }
 
-bool StringAssetsModel::edit(int slot, const QString& text) {
+namespace {
+// Stores `text` in `content`: whether it fits (an empty text reads back as none, and is stored when
+// nothing is left in the slot).
+bool store(const StringContent& content, const QString& text) {
+  return content.str(text).has_value() || (text.isEmpty() && content.len() == 0);
+}
+}  // namespace
+
+bool StringAssetsModel::accepts(int slot, const QString& text) const {
   if (slot < 0 || std::size_t(slot) >= contents_.size()) return false;
   if (kind_ == StringSlotKind::passwords &&
       std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 127; })) {
     return false;
   }
-  const StringContent& content = contents_[std::size_t(slot)];
-  // An empty text reads back as none: it was stored when nothing is left in the slot.
-  const bool stored = content.str(text).has_value() || (text.isEmpty() && content.len() == 0);
-  if (!stored) return false;
+  // Tried on a copy: the slot's own record changes only with the edit.
+  return store(contents_[std::size_t(slot)].deepClone(), text);
+}
+
+bool StringAssetsModel::edit(int slot, const QString& text) {
+  if (!accepts(slot, text)) return false;
+  if (!store(contents_[std::size_t(slot)], text)) return false;
   write(slot);
   updateLength(slot);
   return true;

@@ -35,7 +35,9 @@ class StringAssetsModel {
   static QString sizeText(const Lengths& l) { return QString("%1/%2").arg(l.first).arg(l.second); }
   static QString slotNumber(int slot) { return QString("%1").arg(slot + 1, 2, 10, QChar('0')); }
 
-  // The field's input filter and the write after it: false keeps the field's previous text.
+  // The field's input filter: whether the slot takes `text` (nothing is written).
+  bool accepts(int slot, const QString& text) const;
+  // The write of an accepted text: false (and nothing written) for a text the slot refuses.
   bool edit(int slot, const QString& text);
   // Re-encodes a text slot (2 GB18030, 3 UTF-16LE) and writes it.
   void setEncoding(int slot, std::uint8_t encoding);

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/common/controls.h"
+#include "widgets/common/popups.h"
 #include "widgets/common/reorder_list.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -40,6 +41,8 @@ void StringSlotsPage::rebuild() {
   list_->setRows(rows);
 }
 
+StringSlotsPage::~StringSlotsPage() { delete list_; }
+
 QWidget* StringSlotsPage::buildStringContent(int slot) {
   const bool texts = model_.kind() == StringSlotKind::texts;
   auto* row = new QWidget();
@@ -50,17 +53,9 @@ QWidget* StringSlotsPage::buildStringContent(int slot) {
   field->setObjectName("slotText");
   field->setText(model_.contents()[std::size_t(slot)].str().value_or(QString()));
   if (!texts) field->setEchoMode(QLineEdit::Password);
-  // The record is offered every edit first; a refused one puts the previous text back.
-  auto previous = std::make_shared<QString>(field->text());
-  QObject::connect(field, &QLineEdit::textEdited, field, [this, field, slot, previous](const QString& text) {
-    if (model_.edit(slot, text)) {
-      *previous = text;
-    } else {
-      const int cursor = std::max(0, field->cursorPosition() - int(text.size() - previous->size()));
-      field->setText(*previous);
-      field->setCursorPosition(std::min(cursor, int(previous->size())));
-    }
-  });
+  // An edit the slot refuses never takes effect (text and caret stay); an accepted one is written.
+  applyInputFilters(field, {[this, slot](const QString& text) { return model_.accepts(slot, text); }});
+  QObject::connect(field, &QLineEdit::textEdited, field, [this, slot](const QString& text) { model_.edit(slot, text); });
   h->addWidget(field, 1);
   auto* size = new QLabel(row);
   size->setObjectName("slotSize");

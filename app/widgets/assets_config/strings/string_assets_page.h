@@ -27,6 +27,8 @@ class StringSlotsPage : public QWidget {
   QLineEdit* field(int slot) const;
   QLabel* sizeLabel(int slot) const;
   bool loading() const { return loading_ != nullptr; }
+  // The rows go first: their fields ask the model about their text until they are gone.
+  ~StringSlotsPage() override;
 
  protected:
   StringSlotsPage(QuvoDevice device, StringSlotKind kind, std::function<void()> configChanged, QWidget* parent);

@@ -116,6 +116,17 @@ TEST_F(StringPages, PasswordsTakeAsciiOnlyAndNeverReachTheConsole) {
   EXPECT_TRUE(writes(sim, 0x16).empty()) << "nothing is sent for a refused character";
   QTest::keyClicks(field, "Zq");
   ASSERT_TRUE(process_events_until([&] { return sim.fw->text_list(0x16)[0].text == area("pwZq", true); }, 5s));
+  // A refused character typed in the middle leaves the caret there: the next key lands after "pw".
+  QTest::keyClick(field, Qt::Key_Home);
+  QTest::keyClick(field, Qt::Key_Right);
+  QTest::keyClick(field, Qt::Key_Right);
+  QKeyEvent accented(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("é"));
+  QApplication::sendEvent(field, &accented);
+  EXPECT_EQ(field->text(), "pwZq");
+  EXPECT_EQ(field->cursorPosition(), 2);
+  QTest::keyClicks(field, "a");
+  EXPECT_EQ(field->text(), "pwaZq");
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->text_list(0x16)[0].text == area("pwaZq", true); }, 5s));
   const std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(console.find("pwZ"), std::string::npos) << console;
 }

@@ -1,0 +1,220 @@
+// The configuration host's header edits and side menu driven through the window: the id dialog
+// keeps text and caret on a refused key, a rename to the empty name, the menu's Save mark, its
+// folding groups and the insets of its entries.
+#include "shell/app_window_fixture.h"
+#include "themes_apply.h"
+
+namespace quvo::app::test {
+
+namespace {
+
+class HostEdits : public ShellPages {
+ protected:
+  void TearDown() override {
+    AppSettings::devMode = false;
+    ShellPages::TearDown();
+  }
+};
+
+// The shown text dialog's field, once the dialog is up.
+QLineEdit* dialogField(QWidget* shown) {
+  if (shown == nullptr || shown->objectName() != "TextFieldDialog") return nullptr;
+  return shown->findChild<QLineEdit*>("field");
+}
+
+TEST_F(HostEdits, ARefusedKeyInTheVidDialogLeavesTextAndCaretWhereTheyWere) {
+  AppSettings::devMode = true;
+  ASSERT_NE(openKeyboard(), nullptr);
+  const QuvoDevice keyboard = *byName(kKeyboard);
+  const std::optional<SystemInfo> before = await(keyboard.getSystemInfo());
+  ASSERT_TRUE(before.has_value());
+  QPushButton* vid = shownSoon<QPushButton>(host(), "vidText");
+  ASSERT_NE(vid, nullptr);
+  ASSERT_EQ(vid->text(), "VID: 0x8089");
+
+  struct Seen {
+    QString afterZ, afterBackspace;
+    int caretAfterZ = -1, caretAfterBackspace = -1;
+  } seen;
+  answerNext([&seen](QWidget* shown) {
+    QLineEdit* field = dialogField(shown);
+    if (field == nullptr) return false;
+    // The caret after "0x8", as a user puts it with the arrow keys.
+    QTest::keyClick(field, Qt::Key_Home);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(field, Qt::Key_Right);
+    QTest::keyClick(field, Qt::Key_Z, Qt::NoModifier);
+    seen.afterZ = field->text();
+    seen.caretAfterZ = field->cursorPosition();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    seen.afterBackspace = field->text();
+    seen.caretAfterBackspace = field->cursorPosition();
+    QTest::mouseClick(shown->findChild<QPushButton*>("ok"), Qt::LeftButton);
+    return true;
+  });
+  click(vid);
+  EXPECT_EQ(seen.afterZ, "0x8089") << "the refused key changes nothing";
+  EXPECT_EQ(seen.caretAfterZ, 3) << "the caret stays after \"0x8\"";
+  EXPECT_EQ(seen.afterBackspace, "0x089") << "Backspace then takes the 8 before the caret";
+  EXPECT_EQ(seen.caretAfterBackspace, 2);
+  // What the device now holds is the id the user meant.
+  ASSERT_TRUE(process_events_until([&] {
+    const auto now = await(keyboard.getSystemInfo());
+    return now && now->vid() == 0x089;
+  }, 10s));
+  EXPECT_TRUE(DeviceList::isUnsaved(keyboard));
+  await(keyboard.setSystemInfo(before->deepClone()));
+}
+
+// Types `text` over the whole field of the next text dialog and presses OK.
+void renameThroughDialog(QToolButton* edit, const QString& text) {
+  answerNext([text](QWidget* shown) {
+    QLineEdit* field = dialogField(shown);
+    if (field == nullptr) return false;
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+    QTest::mouseClick(shown->findChild<QPushButton*>("ok"), Qt::LeftButton);
+    return true;
+  });
+  click(edit);
+}
+
+// An empty name is written (the dialog gives the empty text); the header then shows what the
+// device holds, keeps its edit button, and a later, longer name arrives whole: the name area keeps
+// the size the device gave, whatever the length of the name before.
+TEST_F(HostEdits, TheHeaderShowsTheNameTheDeviceHoldsAfterAnEmptyOrShorterName) {
+  ASSERT_NE(openKeyboard(), nullptr);
+  const QuvoDevice keyboard = *byName(kKeyboard);
+  const QString original = host()->deviceName().value_or(QString());
+  ASSERT_FALSE(original.isEmpty());
+  renameThroughDialog(shownSoon<QToolButton>(host(), "editName"), "");
+  ASSERT_TRUE(process_events_until([&] { return host()->deviceName() == QString(); }, 10s))
+      << host()->deviceName().value_or("(none)").toStdString();
+  EXPECT_EQ(std::get<0>(*await(keyboard.getDeviceName())), QString()) << "the device holds the empty name";
+  QLabel* shownName = shownSoon<QLabel>(host(), "deviceName");
+  ASSERT_NE(shownName, nullptr);
+  EXPECT_EQ(shownName->text(), QString());
+  EXPECT_TRUE(DeviceList::isUnsaved(keyboard));
+
+  for (const QString& name : {QString("K"), QString("Desk keyboard")}) {
+    QToolButton* edit = shownSoon<QToolButton>(host(), "editName");
+    ASSERT_NE(edit, nullptr) << "the empty name can be edited again";
+    renameThroughDialog(edit, name);
+    ASSERT_TRUE(process_events_until([&] { return host()->deviceName() == name; }, 10s))
+        << name.toStdString() << ": " << host()->deviceName().value_or("(none)").toStdString();
+    EXPECT_EQ(std::get<0>(*await(keyboard.getDeviceName())), name);
+    ASSERT_NE(shownSoon<QLabel>(host(), "deviceName"), nullptr);
+    EXPECT_EQ(shownSoon<QLabel>(host(), "deviceName")->text(), name);
+  }
+  host()->renameDevice(original);
+  ASSERT_TRUE(process_events_until([&] { return host()->deviceName() == original; }, 10s));
+}
+
+// The x of the leftmost pixel of `w` (in `shot` of `window`) that differs from the tile's own
+// background: where its icon starts.
+int firstInk(const QImage& shot, QWidget* window, QWidget* w) {
+  const QRect place(w->mapTo(window, QPoint(0, 0)), w->size());
+  const QColor background(shot.pixel(place.right() - 2, place.center().y()));
+  for (int x = place.left(); x <= place.right(); ++x) {
+    for (int y = place.top() + 2; y <= place.bottom() - 2; ++y) {
+      if (contrastRatio(QColor(shot.pixel(x, y)), background) > 1.5) return x - place.left();
+    }
+  }
+  return -1;
+}
+
+// The side menu as the user meets it: entries start 40 in inside a group and 16 at the top level;
+// each group folds away on a click on its title and opens again, open when first shown and folded
+// as it was after a page choice; while a change is unsaved the Save icon is tinted with its
+// symbol kept (its inside shows the button through it).
+TEST_F(HostEdits, TheSideMenuFoldsItsGroupsInsetsItsEntriesAndTintsTheSaveSymbol) {
+  ASSERT_NE(openKeyboard(), nullptr);
+  SideMenu* menu = host()->sideMenu();
+  QToolButton* binding = menu->entry(ConfigPage::keyConfig);
+  QToolButton* light = menu->entry(ConfigPage::lightConfig);
+  QToolButton* backup = menu->entry(ConfigPage::backup);
+  ASSERT_TRUE(binding && light && backup);
+  {
+    // Two entries that are not highlighted.
+    const QImage shot = window_->grab().toImage();
+    const int inGroup = firstInk(shot, window_.get(), light);
+    const int topLevel = firstInk(shot, window_.get(), backup);
+    EXPECT_GE(topLevel, 16);
+    EXPECT_LT(topLevel, 16 + 8);
+    EXPECT_EQ(inGroup - topLevel, 40 - 16);
+  }
+
+  const QList<QToolButton*> groups = menu->findChildren<QToolButton*>("group");
+  ASSERT_GE(groups.size(), 2);
+  EXPECT_TRUE(binding->isVisible() && menu->entry(ConfigPage::strings)->isVisible()) << "open when first shown";
+  click(groups[0]);
+  EXPECT_FALSE(binding->isVisible());
+  EXPECT_FALSE(menu->entry(ConfigPage::lightConfig)->isVisible());
+  EXPECT_TRUE(menu->entry(ConfigPage::strings)->isVisible()) << "the other group stays open";
+  // A page choice builds the menu anew: the folded group stays folded.
+  click(menu->entry(ConfigPage::strings));
+  ASSERT_TRUE(process_events_until([&] { return host()->selectedPage() == ConfigPage::strings && host()->sideMenu(); }, 10s));
+  menu = host()->sideMenu();
+  EXPECT_FALSE(menu->entry(ConfigPage::keyConfig)->isVisible());
+  click(menu->findChildren<QToolButton*>("group")[0]);
+  EXPECT_TRUE(menu->entry(ConfigPage::keyConfig)->isVisible());
+
+  // An unsaved change tints the icon: strokes in the warning colour, the inside not filled.
+  DeviceConfiguration::configChanged();
+  QPushButton* save = menu->saveButton();
+  const QColor warning = warningColor(QApplication::palette());
+  ASSERT_TRUE(process_events_until([&] { return save->property("unsaved").toBool(); }, 5s));
+  const QImage shot = save->grab().toImage();
+  auto isTinted = [&](int x, int y) { return contrastRatio(QColor(shot.pixel(x, y)), warning) < 1.3; };
+  // The icon: the first run of columns that hold warning pixels (the text follows after a gap).
+  QRect box;
+  int tinted = 0;
+  int gap = 0;
+  for (int x = 0; x < shot.width() && gap < 3; ++x) {
+    int column = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      if (!isTinted(x, y)) continue;
+      box |= QRect(x, y, 1, 1);
+      ++column;
+    }
+    tinted += column;
+    gap = column > 0 ? 0 : (box.isValid() ? gap + 1 : 0);
+  }
+  ASSERT_GT(tinted, 10) << "the icon takes the warning colour";
+  EXPECT_LT(double(tinted) / (box.width() * box.height()), 0.7) << "a symbol, not a solid square";
+  EXPECT_GE(box.width(), save->iconSize().width() / 2);
+}
+
+// The narrow window's edit dialog filters its id fields alike.
+TEST_F(HostEdits, ARefusedKeyInTheNarrowEditDialogLeavesTheCaret) {
+  AppSettings::devMode = true;
+  window_->resize(900, 700);
+  QPushButton* connect = keyboardConnect();
+  ASSERT_NE(connect, nullptr);
+  QTest::mouseClick(connect, Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return host() != nullptr && host()->loaded(); }, 15s));
+  QToolButton* edit = shownSoon<QToolButton>(host(), "editName");
+  ASSERT_NE(edit, nullptr);
+  QString afterZ;
+  int caret = -1;
+  answerNext([&](QWidget* shown) {
+    if (shown->objectName() != "deviceEditDialog") return false;
+    auto* vid = shown->findChild<QLineEdit*>("vidField");
+    if (vid == nullptr) return false;
+    vid->setFocus();
+    QTest::keyClick(vid, Qt::Key_Home);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(vid, Qt::Key_Right);
+    QTest::keyClick(vid, Qt::Key_Z);
+    afterZ = vid->text();
+    caret = vid->cursorPosition();
+    static_cast<QDialog*>(shown)->reject();
+    return true;
+  });
+  click(edit);
+  EXPECT_EQ(afterZ, "0x8089");
+  EXPECT_EQ(caret, 3);
+}
+
+}  // namespace
+
+}  // namespace quvo::app::test
