@@ -30,9 +30,17 @@ ScreenConfig::ScreenConfig(QuvoDevice device, std::function<void()> configChange
   row->addLayout(left_, 1);
   options_ = new ScreenOptions(
       device, model_.layer(), model_.selectedData(),
-      [this](int index, std::optional<LcdDrawData> item) { model_.onSelect(index, std::move(item)); },
+      [this](int index, std::optional<LcdDrawData> item) {
+        // A text being typed belongs to the item and layer chosen until now.
+        finishEditing();
+        model_.onSelect(index, std::move(item));
+      },
       [this](int index, const LcdDrawData& item) { model_.onLcdDataChanged(index, item); },
-      [this](ScreenLayer layer) { model_.onLayerChanged(layer); }, this);
+      [this](ScreenLayer layer) {
+        finishEditing();
+        model_.onLayerChanged(layer);
+      },
+      this);
   options_->setFixedWidth(300);
   row->addWidget(options_);
   showEditor();
@@ -52,6 +60,7 @@ ScreenConfig::ScreenConfig(QuvoDevice device, std::function<void()> configChange
 
 ScreenConfig::~ScreenConfig() {
   SaveHooks::remove(saveHook_);
+  finishEditing();
   selection_->cancel();
   delete editor_;
   editor_ = nullptr;
@@ -61,7 +70,12 @@ ScreenConfig::~ScreenConfig() {
   model_.leave();
 }
 
+void ScreenConfig::finishEditing() {
+  if (editor_) editor_->finishEditing();
+}
+
 void ScreenConfig::leaveAndSettle() {
+  finishEditing();
   model_.leave();
   process_events_until([this] { return model_.restoresSettled(); }, std::chrono::seconds(2));
 }

@@ -35,6 +35,8 @@ class ScreenConfig : public QWidget {
 
  private:
   void showEditor();
+  // The editor's text, typed and not sent yet, goes to the device.
+  void finishEditing();
   // Puts the settings back and waits (at most 2 s) until the device has answered.
   void leaveAndSettle();
 

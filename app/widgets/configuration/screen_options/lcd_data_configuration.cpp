@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,20 +77,60 @@ class KeyField : public QLineEdit {
   std::function<void()> onTap_;
 };
 
-// The text field of a text item: every change is stored, the item is sent when editing ends.
+}  // namespace
+
+// The text field of a text item: every change is stored in the item; the item is sent once the
+// edit ends: when the field loses the focus, and at a press anywhere outside it (a tab, a tile, the
+// empty page), before that press does anything else.
 class ItemTextField : public QPlainTextEdit {
  public:
   ItemTextField(std::function<void()> onDone, QWidget* parent) : QPlainTextEdit(parent), onDone_(std::move(onDone)) {}
+  ~ItemTextField() override { watchPresses(false); }
 
- protected:
-  void focusOutEvent(QFocusEvent* e) override {
-    QPlainTextEdit::focusOutEvent(e);
+  // The user changed the text since it was last sent.
+  void markEdited() { edited_ = true; }
+  // Sends the item when the text was edited since it was last sent.
+  void finish() {
+    if (!edited_) return;
+    edited_ = false;
     onDone_();
   }
 
+ protected:
+  void focusInEvent(QFocusEvent* e) override {
+    QPlainTextEdit::focusInEvent(e);
+    watchPresses(true);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QPlainTextEdit::focusOutEvent(e);
+    watchPresses(false);
+    finish();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+        !isAncestorOf(static_cast<QWidget*>(watched)) && watched != this) {
+      finish();
+    }
+    return QPlainTextEdit::eventFilter(watched, event);
+  }
+
  private:
+  void watchPresses(bool on) {
+    if (on == watching_ || QCoreApplication::instance() == nullptr) return;
+    watching_ = on;
+    if (on) {
+      QCoreApplication::instance()->installEventFilter(this);
+    } else {
+      QCoreApplication::instance()->removeEventFilter(this);
+    }
+  }
+
   std::function<void()> onDone_;
+  bool edited_ = false;
+  bool watching_ = false;
 };
+
+namespace {
 
 QWidget* withLabel(const QString& label, QWidget* control, QWidget* parent) {
   auto* box = new QWidget(parent);
@@ -150,6 +191,10 @@ void LcdDataConfiguration::loadKeyboard() {
   });
 }
 
+void LcdDataConfiguration::finishEditing() {
+  if (textField_) textField_->finish();
+}
+
 void LcdDataConfiguration::rebuild() {
   retireLater(content_);
   content_ = nullptr;
@@ -180,11 +225,14 @@ QWidget* LcdDataConfiguration::buildConfig(const LcdDrawData& item) {
   v->addWidget(fnRow_);
   v->addWidget(buildTypeList(item, column));
   for (const QString& arg : LcdDrawDataTypes::args(item.type_().value_or(0))) {
-    QWidget* editor = buildOptionByArg(arg, item, column);
-    editor->setObjectName(arg);
-    editor->setProperty("argumentEditor", true);
-    editor->setContentsMargins(8, 8, 8, 8);
-    v->addWidget(editor);
+    // Each editor keeps its own width (a colour field its 200 px), with 8 px of room around it.
+    auto* place = new QWidget(column);
+    place->setObjectName(arg);
+    place->setProperty("argumentEditor", true);
+    auto* room = new QVBoxLayout(place);
+    room->setContentsMargins(8, 8, 8, 8);
+    room->addWidget(buildOptionByArg(arg, item, place), 0, Qt::AlignLeft);
+    v->addWidget(place);
   }
   v->addStretch(1);
   return column;
@@ -507,7 +555,11 @@ QWidget* LcdDataConfiguration::buildOptionByArg(const QString& arg, const LcdDra
     auto* field = new ItemTextField([this, item] { onChanged_(item, false); }, nullptr);
     field->setPlainText(item.str().value_or(QString()));
     field->setFixedSize(200, field->fontMetrics().lineSpacing() * 5 + 12);
-    connect(field, &QPlainTextEdit::textChanged, field, [item, field] { item.str(field->toPlainText()); });
+    connect(field, &QPlainTextEdit::textChanged, field, [item, field] {
+      item.str(field->toPlainText());
+      field->markEdited();
+    });
+    textField_ = field;
     return withLabel(t.texts(), field, parent);
   }
   return new QLabel("Unknown arg " + arg, parent);

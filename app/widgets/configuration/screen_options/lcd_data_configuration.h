@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace quvo::app {
 
+class ItemTextField;
 class Keyboard;
 
 class LcdDataConfiguration : public QWidget {
@@ -40,6 +41,9 @@ class LcdDataConfiguration : public QWidget {
   void pickKey(int keyIndex);
   // Horizontal drag of a draggable number's label by dx logical pixels.
   void dragNumber(const QString& label, double dx);
+  // Sends the item when its text was edited and not sent yet: before another item or layer is
+  // chosen, and before the page goes.
+  void finishEditing();
 
  protected:
   // While a number label is dragged the editor holds the pointer: the label that took the press
@@ -68,6 +72,7 @@ class LcdDataConfiguration : public QWidget {
   QVBoxLayout* layout_ = nullptr;
   QWidget* content_ = nullptr;
   QPointer<QWidget> fnRow_;  // the fn-layer buttons of the content
+  QPointer<ItemTextField> textField_;  // the text item's field of the content
   Keyboard* keyboard_ = nullptr;
   bool rebuildPending_ = false;
   std::optional<QString> dragLabel_;  // the number label being dragged
