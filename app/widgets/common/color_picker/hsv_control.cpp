@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kHueHeight = 20;
 constexpr int kMarkerRadius = 6;
+constexpr int kHueInset = kMarkerRadius + 2;
 
 // A ring that shows on light and dark colours alike.
 void drawMarker(QPainter& painter, QPointF at) {
@@ -117,18 +118,25 @@ void HueSlider::setHue(double hue) {
   update();
 }
 
-int HueSlider::xOf(double hue) const { return int(std::lround(std::clamp(hue, 0.0, 360.0) / 360.0 * (width() - 1))); }
+// The track leaves room for the whole marker at either end.
+int HueSlider::xOf(double hue) const {
+  const int track = width() - 1 - 2 * kHueInset;
+  return kHueInset + int(std::lround(std::clamp(hue, 0.0, 360.0) / 360.0 * track));
+}
 
 void HueSlider::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QRect bar = rect().adjusted(0, 4, 0, -4);
+  const QRect bar = rect().adjusted(kHueInset, 4, -kHueInset, -4);
   QLinearGradient hues(bar.topLeft(), bar.topRight());
   for (int step = 0; step <= 6; ++step) hues.setColorAt(step / 6.0, Hsv{step * 60.0, 1, 1}.color());
   painter.fillRect(bar, hues);
   drawMarker(painter, QPointF(xOf(hue_), height() / 2.0));
 }
 
-void HueSlider::pickAt(double x) { emit picked(std::clamp(x / std::max(1, width() - 1), 0.0, 1.0) * 360.0); }
+void HueSlider::pickAt(double x) {
+  const int track = std::max(1, width() - 1 - 2 * kHueInset);
+  emit picked(std::clamp((x - kHueInset) / track, 0.0, 1.0) * 360.0);
+}
 
 void HueSlider::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) pickAt(event->position().x());
