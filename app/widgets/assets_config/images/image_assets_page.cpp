@@ -28,7 +28,7 @@ ImageAssets::ImageAssets(QuvoDevice device, std::function<void(const QString&, i
         selectedImage_.set(SelectedImage{image, picture.isNull() && !image.frames.empty() ? image.frames[0].image : picture});
       },
       -1, device_, this);
-  list_->setFixedWidth(ImageList::availableWidth());
+  list_->setFixedWidth(list_->columnWidth());
   row_->addWidget(list_);
   pollSystemInfo();
 }

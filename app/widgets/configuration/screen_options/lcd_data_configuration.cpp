@@ -231,7 +231,9 @@ QWidget* LcdDataConfiguration::buildConfig(const LcdDrawData& item) {
     place->setProperty("argumentEditor", true);
     auto* room = new QVBoxLayout(place);
     room->setContentsMargins(8, 8, 8, 8);
-    room->addWidget(buildOptionByArg(arg, item, place), 0, Qt::AlignLeft);
+    QWidget* editor = buildOptionByArg(arg, item, place);
+    const bool ownWidth = editor->maximumWidth() < QWIDGETSIZE_MAX;
+    room->addWidget(editor, 0, ownWidth ? Qt::AlignLeft : Qt::Alignment());
     v->addWidget(place);
   }
   v->addStretch(1);
@@ -548,7 +550,7 @@ QWidget* LcdDataConfiguration::buildOptionByArg(const QString& arg, const LcdDra
                                  onChanged_(item, true);
                                },
                                w ? w->num().value_or(0) : -1, device_, parent);
-    list->setMinimumHeight(240);
+    list->setMinimumSize(list->columnWidth(), 240);
     return list;
   }
   if (arg == "str") {
