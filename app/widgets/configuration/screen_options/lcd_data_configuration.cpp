@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -195,8 +196,28 @@ void LcdDataConfiguration::finishEditing() {
   if (textField_) textField_->finish();
 }
 
+std::optional<int> LcdDataConfiguration::textCaret() const {
+  if (!textField_ || !textField_->hasFocus()) return std::nullopt;
+  return textField_->textCursor().position();
+}
+
+void LcdDataConfiguration::focusText(int caret) {
+  pendingCaret_ = caret;
+  placeCaret();
+}
+
+void LcdDataConfiguration::placeCaret() {
+  if (!pendingCaret_ || !textField_) return;
+  QTextCursor caret = textField_->textCursor();
+  caret.setPosition(std::clamp(*pendingCaret_, 0, int(textField_->toPlainText().size())));
+  textField_->setTextCursor(caret);
+  textField_->setFocus();
+  pendingCaret_.reset();
+}
+
 void LcdDataConfiguration::rebuild() {
   retireLater(content_);
+  textField_ = nullptr;
   content_ = nullptr;
   draggedValue_.reset();
   if (const auto dragged = dragLabel_ ? dragging_.find(*dragLabel_) : dragging_.end(); dragged != dragging_.end())
@@ -214,6 +235,7 @@ void LcdDataConfiguration::rebuild() {
   scroll->setMinimumWidth(column->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
   content_ = scroll;
   layout_->addWidget(scroll);
+  placeCaret();
 }
 
 QWidget* LcdDataConfiguration::buildConfig(const LcdDrawData& item) {
