@@ -42,13 +42,27 @@ Hsv Hsv::of(const QColor& color) {
   return Hsv{std::max(0.0, double(hsv.hsvHueF())) * 360.0, double(hsv.hsvSaturationF()), double(hsv.valueF())};
 }
 
+// ---- PickSurface ---------------------------------------------------------------------------------
+
+PickSurface::PickSurface(QSize size, Qt::CursorShape cursor, QWidget* parent) : QWidget(parent) {
+  setFixedSize(size);
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(cursor);
+}
+
+void PickSurface::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) pickAt(event->position());
+}
+
+void PickSurface::mouseMoveEvent(QMouseEvent* event) {
+  if (event->buttons() & Qt::LeftButton) pickAt(event->position());
+}
+
 // ---- SaturationValueArea -------------------------------------------------------------------------
 
-SaturationValueArea::SaturationValueArea(int side, QWidget* parent) : QWidget(parent) {
+SaturationValueArea::SaturationValueArea(int side, QWidget* parent)
+    : PickSurface(QSize(side, side), Qt::CrossCursor, parent) {
   setObjectName(QStringLiteral("SaturationValueArea"));
-  setFixedSize(side, side);
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::CrossCursor);
 }
 
 void SaturationValueArea::setHsv(const Hsv& hsv) {
@@ -83,14 +97,6 @@ void SaturationValueArea::pickAt(QPointF at) {
   emit picked(s, v);
 }
 
-void SaturationValueArea::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) pickAt(event->position());
-}
-
-void SaturationValueArea::mouseMoveEvent(QMouseEvent* event) {
-  if (event->buttons() & Qt::LeftButton) pickAt(event->position());
-}
-
 void SaturationValueArea::keyPressEvent(QKeyEvent* event) {
   const double step = 0.01;
   double s = hsv_.saturation, v = hsv_.value;
@@ -106,11 +112,8 @@ void SaturationValueArea::keyPressEvent(QKeyEvent* event) {
 
 // ---- HueSlider -----------------------------------------------------------------------------------
 
-HueSlider::HueSlider(int width, QWidget* parent) : QWidget(parent) {
+HueSlider::HueSlider(int width, QWidget* parent) : PickSurface(QSize(width, kHueHeight), Qt::PointingHandCursor, parent) {
   setObjectName(QStringLiteral("HueSlider"));
-  setFixedSize(width, kHueHeight);
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
 }
 
 void HueSlider::setHue(double hue) {
@@ -133,17 +136,9 @@ void HueSlider::paintEvent(QPaintEvent*) {
   drawMarker(painter, QPointF(xOf(hue_), height() / 2.0));
 }
 
-void HueSlider::pickAt(double x) {
+void HueSlider::pickAt(QPointF at) {
   const int track = std::max(1, width() - 1 - 2 * kHueInset);
-  emit picked(std::clamp((x - kHueInset) / track, 0.0, 1.0) * 360.0);
-}
-
-void HueSlider::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) pickAt(event->position().x());
-}
-
-void HueSlider::mouseMoveEvent(QMouseEvent* event) {
-  if (event->buttons() & Qt::LeftButton) pickAt(event->position().x());
+  emit picked(std::clamp((at.x() - kHueInset) / track, 0.0, 1.0) * 360.0);
 }
 
 void HueSlider::keyPressEvent(QKeyEvent* event) {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <QColor>
-#include <QImage>
 #include <QLabel>
 #include <QWidget>
 
@@ -20,8 +19,20 @@ struct Hsv {
   static Hsv of(const QColor& color);
 };
 
-// Saturation grows to the right, value upwards; a press or a drag picks the point under the pointer.
-class SaturationValueArea : public QWidget {
+// A surface on which a press of the left button, and a drag with it held, picks the point under
+// the pointer.
+class PickSurface : public QWidget {
+  Q_OBJECT
+
+ protected:
+  PickSurface(QSize size, Qt::CursorShape cursor, QWidget* parent);
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  virtual void pickAt(QPointF at) = 0;
+};
+
+// Saturation grows to the right, value upwards.
+class SaturationValueArea : public PickSurface {
   Q_OBJECT
 
  public:
@@ -35,20 +46,15 @@ class SaturationValueArea : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void pickAt(QPointF at) override;
 
  private:
-  void pickAt(QPointF at);
-
   Hsv hsv_;
-  QImage shades_;       // the area for `shadesHue_`
-  double shadesHue_ = -1;
 };
 
-// The hues from left to right; a press or a drag picks the hue under the pointer.
-class HueSlider : public QWidget {
+// The hues from left to right.
+class HueSlider : public PickSurface {
   Q_OBJECT
 
  public:
@@ -61,13 +67,10 @@ class HueSlider : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void pickAt(QPointF at) override;
 
  private:
-  void pickAt(double x);
-
   double hue_ = 0;
 };
 

@@ -70,6 +70,20 @@ class ScreenLists : public ::testing::Test {
   static std::vector<LcdDrawData> items(const test::SimDevice& sim, ScreenLayer layer) {
     return test::await(sim.device().getLcdDrawDatas(layer));
   }
+  // The screen page of `sim`, 1100 x 700 and active, once its main layer's list has arrived; none
+  // when it does not come.
+  static std::unique_ptr<ScreenConfig> shownPage(test::SimDevice& sim) {
+    auto page = std::make_unique<ScreenConfig>(sim.device(), [] {}, nullptr, std::make_unique<test::FakeTimer>(),
+                                               [] { return std::int64_t(0); });
+    page->resize(1100, 700);
+    page->show();
+    page->activateWindow();
+    if (!QTest::qWaitForWindowActive(page.get()) ||
+        !process_events_until([&] { return page->options()->layers(ScreenLayer::main) != nullptr; }, 10s)) {
+      return nullptr;
+    }
+    return page;
+  }
   // An editor shown in `window` that, as the page does, hands an item changed with a rebuild back
   // to every view of the selection.
   static LcdDataConfiguration* shownEditor(QWidget& window, StateData<LcdDrawData>& selected,
@@ -357,11 +371,9 @@ TEST_F(ScreenLists, TypedWidthsOutsideTheFieldsRangeAreRefused) {
 // focus stay, and the device gets the colour (RGB565) in the item's record.
 TEST_F(ScreenLists, TypingAColourKeyByKeyKeepsTheFieldAndSendsIt) {
   test::SimDevice sim("LAYERS-COLOUR", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
-  ScreenConfig page(sim.device(), [] {}, nullptr, std::make_unique<test::FakeTimer>(), [] { return std::int64_t(0); });
-  page.resize(1100, 700);
-  page.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-  ASSERT_TRUE(process_events_until([&] { return page.options()->layers(ScreenLayer::main) != nullptr; }, 10s));
+  const std::unique_ptr<ScreenConfig> shown = shownPage(sim);
+  ASSERT_NE(shown, nullptr);
+  ScreenConfig& page = *shown;
   struct Case {
     int item;           // on the main layer: 0 Pure Color, 1 Press Counter (its text on a background)
     const char* editor; // the argument editor that holds the field
@@ -408,12 +420,9 @@ namespace {
 // text, and selects the tile clicked: one click, as for any other tap on a tile.
 TEST_F(ScreenLists, AClickOnATileWhileTypingATextSendsTheTextAndSelectsTheTile) {
   test::SimDevice sim("LAYERS-TEXT-TAP", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
-  ScreenConfig page(sim.device(), [] {}, nullptr, std::make_unique<test::FakeTimer>(), [] { return std::int64_t(0); });
-  page.resize(1100, 700);
-  page.show();
-  page.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
-  ASSERT_TRUE(process_events_until([&] { return page.options()->layers(ScreenLayer::main) != nullptr; }, 10s));
+  const std::unique_ptr<ScreenConfig> shown = shownPage(sim);
+  ASSERT_NE(shown, nullptr);
+  ScreenConfig& page = *shown;
   AssetLayers* main = page.options()->layers(ScreenLayer::main);
   main->select(2);  // the ASCII texts of the main layer
   QPlainTextEdit* field = nullptr;
@@ -458,12 +467,9 @@ std::string textOfItem(const hidsim::Bytes& payload) {
 // at a tap on the empty page, once for each edit, under the item's own layer and index.
 TEST_F(ScreenLists, TypedTextIsSentAtATapOutsideTheField) {
   test::SimDevice sim("LAYERS-TEXT-OUT", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
-  ScreenConfig page(sim.device(), [] {}, nullptr, std::make_unique<test::FakeTimer>(), [] { return std::int64_t(0); });
-  page.resize(1100, 700);
-  page.show();
-  page.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
-  ASSERT_TRUE(process_events_until([&] { return page.options()->layers(ScreenLayer::main) != nullptr; }, 10s));
+  const std::unique_ptr<ScreenConfig> shown = shownPage(sim);
+  ASSERT_NE(shown, nullptr);
+  ScreenConfig& page = *shown;
   // A point of the page that no control covers.
   QPoint empty(-1, -1);
   for (int y = page.height() - 5; y > 0 && empty.x() < 0; y -= 7) {
