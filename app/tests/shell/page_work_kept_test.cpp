@@ -4,6 +4,7 @@
 // mirrored, a background typed); on the screen page the layer and item under edit and the text
 // being typed, which goes to the device once.
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QWheelEvent>
 
 #include "shell/app_window_fixture.h"
@@ -85,10 +86,11 @@ TEST_F(ImageWorkKept, APictureWorkedOnStaysAcrossALanguageAndAThemeSwitch) {
 
   // Another language: the page is made anew in it, with the same work.
   const QString uploadEn = page->editor()->uploadButton()->text();
+  const QPointer<ImageAssets> old(page);  // a new page may take the old one's address
   chooseLanguage("Русский");
   ASSERT_TRUE(process_events_until([&] {
     ImageAssets* now = imagesPage();
-    return now != nullptr && now != page && now->isVisible() && now->editor()->canvas() != nullptr &&
+    return now != nullptr && old.isNull() && now->isVisible() && now->editor()->canvas() != nullptr &&
            now->editor()->uploadButton()->text() != uploadEn;
   }, 10s));
   page = imagesPage();
@@ -169,11 +171,12 @@ TEST_F(ScreenWorkKept, TheItemAndTheTextBeingTypedStayAcrossALanguageAndAThemeSw
   hidsim::clear_written();
 
   // Another language: the text goes to the device once, the new page edits the same item.
+  const QPointer<ScreenConfig> old(page);  // a new page may take the old one's address
   chooseLanguage("Español");
   ASSERT_TRUE(process_events_until([&] {
     ScreenConfig* now = screenPage();
     QPlainTextEdit* text = textField(now);
-    return now != nullptr && now != page && now->isVisible() && text != nullptr && text->toPlainText() == typed;
+    return now != nullptr && old.isNull() && now->isVisible() && text != nullptr && text->toPlainText() == typed;
   }, 15s));
   EXPECT_EQ(itemWrites(0x21, 1), std::vector<std::string>{typed.toStdString()});
   EXPECT_TRUE(itemWrites(0x22, 1).empty()) << "nothing under the main layer";
