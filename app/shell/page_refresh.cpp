@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "widgets/common/kept_work.h"
 #include "widgets/common/navigator.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/welcome/device_card.h"
@@ -66,7 +67,9 @@ void refreshNavigator(Navigator* navigator) {
   for (int i = navigator->count() - 1; i >= 0; --i) {
     QWidget* page = navigator->widget(i);
     if (auto* host = qobject_cast<DeviceConfiguration*>(page)) {
-      // The same page of the same device, built again with the texts of now.
+      // The same page of the same device, built again with the texts of now; what the user was
+      // doing there goes to the new page.
+      setWorkAside(host->pageWidget(), host);
       host->handlePageChange(host->selectedPage());
     } else if (auto* settings = qobject_cast<AppSettingsPage*>(page)) {
       settings->rebuild();

@@ -40,6 +40,18 @@ void CanvasModel::setImageSize(QSizeF imageSize) {
   editResult_.imageRect = imageRect_;
 }
 
+void CanvasModel::restore(const ImageEditResault& earlier) {
+  if (earlier.clipRect && earlier.clipRect->width() <= lcdSize_.width() && earlier.clipRect->height() <= lcdSize_.height()) {
+    clipRect_ = intoScreen(*earlier.clipRect);
+  }
+  if (earlier.imageRect) imageRect_ = *earlier.imageRect;
+  rotation_ = earlier.rotation;
+  editResult_.imageRect = imageRect_;
+  editResult_.clipRect = clipRect_;
+  editResult_.rotation = rotation_;
+  outputSize_.set(QSize(int(clipRect_.width()), int(clipRect_.height())));
+}
+
 static bool overlaps(const QRectF& a, const QRectF& b) {
   return std::max(a.left(), b.left()) < std::min(a.right(), b.right()) &&
          std::max(a.top(), b.top()) < std::min(a.bottom(), b.bottom());

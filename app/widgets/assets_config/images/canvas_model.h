@@ -63,6 +63,9 @@ class CanvasModel {
   void onCanvasSizeChanged(QSize size);
   // A new picture: its default rectangle (rotation, flips and clip stay).
   void setImageSize(QSizeF imageSize);
+  // Takes the picture's place, the clip rectangle (kept inside the screen area) and the rotation
+  // of an earlier canvas of the same picture.
+  void restore(const ImageEditResault& earlier);
 
  private:
   QRectF intoScreen(QRectF r) const;

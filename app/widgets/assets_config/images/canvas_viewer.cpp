@@ -135,6 +135,11 @@ void CanvasViewer::setLook(QColor backgroundColor, bool flipHorizontal, bool fli
   sync();
 }
 
+void CanvasViewer::restore(const ImageEditResault& earlier) {
+  model_.restore(earlier);
+  sync();
+}
+
 void CanvasViewer::sync() {
   checkViewPort();
   const double s = viewScale();

@@ -34,6 +34,8 @@ class CanvasViewer : public QGraphicsView {
   // Another picture, background or flips from the editor.
   void setPicture(QImage preview, QSizeF imageSize);
   void setLook(QColor backgroundColor, bool flipHorizontal, bool flipVertical);
+  // The picture placed, clipped and turned as on an earlier canvas (CanvasModel::restore).
+  void restore(const ImageEditResault& earlier);
   void checkPanable();
   // Keeps the canvas centre in view: between 0 and the window's width - 390 across and between
   // 0 and its height - 110 down.

@@ -18,7 +18,14 @@ ImageAssets::ImageAssets(QuvoDevice device, std::function<void(const QString&, i
   setObjectName("ImageAssets");
   row_ = new QHBoxLayout(this);
   row_->setAlignment(Qt::AlignTop);
-  buildEditor();
+  // Made anew for new texts: the picture and the editor's work of the page before.
+  std::optional<ImageEditorWork> editorWork;
+  if (auto work = takeWorkAside<ImageWork>(this)) {
+    lcdSize_ = work->lcdSize;
+    if (work->picture) selectedImage_.set(*work->picture);
+    editorWork = work->editor;
+  }
+  buildEditor(editorWork);
   list_ = new ImageList(
       ImageListStorageIndex::user, &ImageListData::canWrite(), true,
       [](int index) { ImageListData::getInstance(ImageListStorageIndex::user).remove(index); },
@@ -28,17 +35,22 @@ ImageAssets::ImageAssets(QuvoDevice device, std::function<void(const QString&, i
         selectedImage_.set(SelectedImage{image, picture.isNull() && !image.frames.empty() ? image.frames[0].image : picture});
       },
       -1, device_, this);
-  list_->setFixedWidth(ImageList::availableWidth());
+  list_->setFixedWidth(list_->columnWidth());
   row_->addWidget(list_);
   pollSystemInfo();
 }
 
 ImageAssets::~ImageAssets() = default;
 
-void ImageAssets::buildEditor() {
+std::any ImageAssets::workInProgress() {
+  return ImageWork{lcdSize_, selectedImage_.value(), editor_->work()};
+}
+
+void ImageAssets::buildEditor(std::optional<ImageEditorWork> work) {
   delete editor_;
   editor_ = new ImageEditor(ImageListData::canWrite(), lcdSize_, selectedImage_,
-                            [this](const DisplayData& entry) { return upload(entry); }, [this] { exportAssets(); }, this);
+                            [this](const DisplayData& entry) { return upload(entry); }, [this] { exportAssets(); }, this,
+                            std::move(work));
   row_->insertWidget(0, editor_, 1);
 }
 

@@ -9,6 +9,7 @@
 
 #include "bridge/quvo_device.h"
 #include "widgets/assets_config/images/image_editor.h"
+#include "widgets/common/kept_work.h"
 
 class QHBoxLayout;
 
@@ -16,7 +17,15 @@ namespace quvo::app {
 
 class ImageList;
 
-class ImageAssets : public QWidget {
+// What an images page carries over to the page made in its place: the screen size it knew, the
+// picture in the editor and what the user did with it.
+struct ImageWork {
+  QSize lcdSize;
+  std::optional<SelectedImage> picture;
+  ImageEditorWork editor;
+};
+
+class ImageAssets : public QWidget, public KeepsWork {
   Q_OBJECT
 
  public:
@@ -28,6 +37,7 @@ class ImageAssets : public QWidget {
   ImageList* list() const { return list_; }
   QSize lcdSize() const { return lcdSize_; }
   StateData<SelectedImage>& selectedImage() { return selectedImage_; }
+  std::any workInProgress() override;
   // The developer-mode export: "<product>_displayAssets.bin" with the storage's last-read bytes.
   void exportAssets();
   // The size poll waits this long after each answer (1 s; tests shorten it).
@@ -35,7 +45,7 @@ class ImageAssets : public QWidget {
 
  private:
   void pollSystemInfo();
-  void buildEditor();
+  void buildEditor(std::optional<ImageEditorWork> work = {});
   Future<Unit> upload(const DisplayData& entry);
 
   QuvoDevice device_;

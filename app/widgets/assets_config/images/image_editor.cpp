@@ -36,7 +36,8 @@ QToolButton* toolButton(const QString& icon, const QString& tip, QWidget* parent
 
 }  // namespace
 
-ImageEditorToolBar::ImageEditorToolBar(QSize lcdSize, StateData<QSize>& outputSize, Handlers handlers, QWidget* parent)
+ImageEditorToolBar::ImageEditorToolBar(QSize lcdSize, StateData<QSize>& outputSize, Handlers handlers, QWidget* parent,
+                                       QColor background)
     : QWidget(parent), outputSize_(outputSize), handlers_(std::move(handlers)) {
   setObjectName("ImageEditorToolBar");
   auto* flow = new FlowLayout(this, 8, 8);
@@ -58,7 +59,7 @@ ImageEditorToolBar::ImageEditorToolBar(QSize lcdSize, StateData<QSize>& outputSi
   height_->setFixedWidth(140);
   controls_.push_back(width_);
   controls_.push_back(height_);
-  auto* color = new ColorPicker(t.background_color(), 0xFF000000u, false, [this](quint32 argb) {
+  auto* color = new ColorPicker(t.background_color(), background.rgb() | 0xFF000000u, false, [this](quint32 argb) {
     if (handlers_.onBackgroundColorChanged) handlers_.onBackgroundColorChanged(argb);
   }, this);
   color->setFixedWidth(140);
@@ -97,11 +98,23 @@ void ImageEditorToolBar::open() {
 }
 
 ImageEditor::ImageEditor(StateData<bool>& canWrite, QSize lcdSize, StateData<SelectedImage>& selectedImage,
-                         OnDone onImageEditDone, std::function<void()> onExport, QWidget* parent)
+                         OnDone onImageEditDone, std::function<void()> onExport, QWidget* parent,
+                         std::optional<ImageEditorWork> work)
     : QWidget(parent), canWrite_(canWrite), lcdSize_(lcdSize), selectedImage_(selectedImage),
       onImageEditDone_(std::move(onImageEditDone)) {
   setObjectName("ImageEditor");
   outputSize_.set(lcdSize_);
+  if (work) {
+    if (work->outputSize.width() >= 1 && work->outputSize.width() <= lcdSize_.width() && work->outputSize.height() >= 1 &&
+        work->outputSize.height() <= lcdSize_.height()) {
+      outputSize_.set(work->outputSize);
+    }
+    backgroundColor_ = work->backgroundColor;
+    flipHorizontal_ = work->flipHorizontal;
+    flipVertical_ = work->flipVertical;
+    encodedLength_ = work->encodedLength;
+    restoreEdit_ = work->editResult;
+  }
   layout_ = new QVBoxLayout(this);
   ImageEditorToolBar::Handlers handlers;
   handlers.onImagePicked = [this](const QByteArray& bytes) { onImagePicked(bytes); };
@@ -118,7 +131,7 @@ ImageEditor::ImageEditor(StateData<bool>& canWrite, QSize lcdSize, StateData<Sel
     rebuild();
   };
   handlers.onExport = std::move(onExport);
-  toolBar_ = new ImageEditorToolBar(lcdSize_, outputSize_, std::move(handlers), this);
+  toolBar_ = new ImageEditorToolBar(lcdSize_, outputSize_, std::move(handlers), this, backgroundColor_);
   layout_->addWidget(toolBar_);
   work_ = new QWidget(this);
   auto* workLayout = new QVBoxLayout(work_);
@@ -164,10 +177,17 @@ void ImageEditor::rebuild() {
                                flipHorizontal_, flipVertical_, work_);
     canvas_->setFrameShape(QFrame::Box);
     work_->layout()->addWidget(canvas_);
+    if (restoreEdit_) canvas_->restore(*restoreEdit_);
+    restoreEdit_.reset();
   } else {
     canvas_->setPicture(shown_->preview, imageSize);
     canvas_->setLook(backgroundColor_, flipHorizontal_, flipVertical_);
   }
+}
+
+ImageEditorWork ImageEditor::work() const {
+  return ImageEditorWork{outputSize_.value().value_or(lcdSize_), editResult_, backgroundColor_, flipHorizontal_,
+                         flipVertical_, encodedLength_};
 }
 
 Future<bool> ImageEditor::onImagePicked(const QByteArray& bytes) {

@@ -33,6 +33,16 @@ struct SelectedImage {
   QImage preview;
 };
 
+// What the user set in an editor, for an editor made in its place: the output size, where the
+// picture lies under the clip, the background and the flips, and the last upload's length.
+struct ImageEditorWork {
+  QSize outputSize;
+  ImageEditResault editResult;
+  QColor backgroundColor = Qt::black;
+  bool flipHorizontal = false, flipVertical = false;
+  std::uint32_t encodedLength = 0;
+};
+
 class ImageEditorToolBar : public QWidget {
   Q_OBJECT
 
@@ -43,7 +53,9 @@ class ImageEditorToolBar : public QWidget {
     std::function<void()> onFlipHorizontal, onFlipVertical, onExport;
   };
 
-  ImageEditorToolBar(QSize lcdSize, StateData<QSize>& outputSize, Handlers handlers, QWidget* parent = nullptr);
+  // The background colour field starts at `background`.
+  ImageEditorToolBar(QSize lcdSize, StateData<QSize>& outputSize, Handlers handlers, QWidget* parent = nullptr,
+                     QColor background = Qt::black);
   ~ImageEditorToolBar() override;
 
   // The controls in order (six, seven in developer mode).
@@ -69,8 +81,9 @@ class ImageEditor : public QWidget {
  public:
   using OnDone = std::function<Future<Unit>(const DisplayData&)>;
 
+  // `work`: what an editor made before this one held (a page made anew for new texts).
   ImageEditor(StateData<bool>& canWrite, QSize lcdSize, StateData<SelectedImage>& selectedImage, OnDone onImageEditDone,
-              std::function<void()> onExport, QWidget* parent = nullptr);
+              std::function<void()> onExport, QWidget* parent = nullptr, std::optional<ImageEditorWork> work = {});
   ~ImageEditor() override;
 
   ImageEditorToolBar* toolBar() const { return toolBar_; }
@@ -80,6 +93,9 @@ class ImageEditor : public QWidget {
   StateData<QSize>& outputSize() { return outputSize_; }
   ImageEditResault& editResult() { return editResult_; }
   bool flipHorizontal() const { return flipHorizontal_; }
+  bool flipVertical() const { return flipVertical_; }
+  QColor backgroundColor() const { return backgroundColor_; }
+  ImageEditorWork work() const;
   // The handler of the toolbar's Open: decodes on a worker thread; the answer says whether a
   // picture was taken.
   Future<bool> onImagePicked(const QByteArray& bytes);
@@ -102,6 +118,7 @@ class ImageEditor : public QWidget {
   bool flipHorizontal_ = false, flipVertical_ = false;
   std::uint32_t encodedLength_ = 0;
   std::optional<SelectedImage> shown_;
+  std::optional<ImageEditResault> restoreEdit_;  // for the canvas, once it is made
 
   QVBoxLayout* layout_ = nullptr;
   ImageEditorToolBar* toolBar_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -90,6 +91,8 @@ ImageList::ImageList(ImageListStorageIndex storage, StateData<bool>* removeEnabl
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
+  // The cards have the whole column: no frame around it, its scroll bar beside it.
+  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* column = new QWidget(scroll);
   auto* v = new QVBoxLayout(column);
@@ -139,6 +142,10 @@ ImageList::~ImageList() {
   loadingListener_->cancel();
   removeListener_->cancel();
   for (auto& l : progressListeners_) l->cancel();
+}
+
+int ImageList::columnWidth() const {
+  return availableWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
 }
 
 void ImageList::clear() {

@@ -44,7 +44,10 @@ class ImageList : public QWidget {
   QLabel* storageText() const { return storageText_; }
   void tapCard(int index);
 
+  // The width the cards have: the column's.
   static int availableWidth() { return 180; }
+  // The column and, beside it, the room of its scroll bar.
+  int columnWidth() const;
 
  private:
   void rebuildItems();

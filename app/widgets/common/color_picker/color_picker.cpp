@@ -1,15 +1,21 @@
 #include "widgets/common/color_picker/color_picker.h"
 
 #include <QApplication>
-#include <QShowEvent>
 #include <QDebug>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cmath>
+
+#include "utilitys/keys/key_style.h"
+#include "widgets/common/color_picker/hsv_control.h"
 #include "widgets/common/dialog_fit.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -18,6 +24,9 @@ namespace quvo::app {
 namespace {
 
 constexpr quint32 kOpaque = 0xFF000000u;
+// The label's distance from the outline's left side, and the room left open around it.
+constexpr int kLabelInset = 8;
+constexpr int kLabelGap = 4;
 
 QColor qcolorOf(quint32 argb) { return QColor::fromRgba(argb); }
 
@@ -41,18 +50,10 @@ ColorPickerDialog::ColorPickerDialog(const QString& title, quint32 argb, ColorCh
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   column_ = new QWidget();
-  QWidget* column = column_;
-  auto* v = new QVBoxLayout(column);
-  control_ = new QColorDialog(qcolorOf(argb | kOpaque), column);
-  control_->setWindowFlags(Qt::Widget);
-  control_->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
-  control_->setMinimumWidth(300);
+  auto* v = new QVBoxLayout(column_);
+  control_ = new HsvColorControl(qcolorOf(argb | kOpaque), kControlWidth, column_);
   v->addWidget(control_);
-  hsl_ = new QLabel(column);
-  hsl_->setObjectName(QStringLiteral("HslLine"));
-  v->addWidget(hsl_);
-  showHsl(qcolorOf(argb));
-  scroll_->setWidget(column);
+  scroll_->setWidget(column_);
   // OK and Cancel stay in view below the control, which scrolls only in a window too small for it.
   auto* buttons = new QHBoxLayout();
   buttons_ = buttons;
@@ -68,12 +69,9 @@ ColorPickerDialog::ColorPickerDialog(const QString& title, quint32 argb, ColorCh
   root->addWidget(scroll_, 1);
   root->addLayout(buttons);
   fitToContent();
-  connect(control_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
-    chosen_ = c.rgba();
-    showHsl(c);
-  });
+  connect(control_, &HsvColorControl::colorChanged, this, [this](const QColor& c) { chosen_ = c.rgba(); });
   connect(ok_, &QPushButton::clicked, this, [this, onChosen = std::move(onChosen)] {
-    const quint32 chosen = chosen_;
+    const quint32 chosen = chosen_ | kOpaque;
     accept();
     if (onChosen) onChosen(chosen);
   });
@@ -95,14 +93,6 @@ void ColorPickerDialog::showEvent(QShowEvent* event) {
     fitToContent();
   }
   QDialog::showEvent(event);
-}
-
-void ColorPickerDialog::showHsl(const QColor& color) {
-  const QColor hsl = color.toHsl();
-  hsl_->setText(QStringLiteral("HSL: %1, %2%, %3%")
-                    .arg(std::max(0, hsl.hslHue()))
-                    .arg(qRound(hsl.hslSaturationF() * 100))
-                    .arg(qRound(hsl.lightnessF() * 100)));
 }
 
 QToolButton* ColorPickerPlatform::buildOsColorPicker(QWidget* context, quint32 argb, std::function<void()> onPressed) {
@@ -127,21 +117,55 @@ ColorPickerDialog* ColorPickerPlatform::colorPickerDialog(QWidget* context, cons
 
 QString ColorPicker::textOf(quint32 argb) { return QStringLiteral("#") + ColorExtension::toHexString(argb).right(6); }
 
+// Judges each edit of the text before it is made: what the field does not keep is refused.
+class ColorPicker::HexRule : public QValidator {
+ public:
+  explicit HexRule(ColorPicker* owner) : QValidator(owner), owner_(owner) {}
+  State validate(QString& input, int& pos) const override {
+    const std::optional<QString> kept = owner_->judge(input, pos);
+    if (!kept) return Invalid;
+    if (*kept != input) {
+      input = *kept;
+      pos = int(input.size());
+    }
+    return Acceptable;
+  }
+
+ private:
+  ColorPicker* owner_;
+};
+
+std::optional<QString> ColorPicker::judge(const QString& input, int pos) const {
+  static const QRegularExpression leading(QStringLiteral("^#?[0-9a-fA-F]{0,6}"));
+  const QString kept = leading.match(input).captured(0);
+  if (kept == input) return input;
+  // What does not fit is dropped only where the edit ended the text, so that nothing but what was
+  // just typed or pasted goes; a keystroke that adds nothing the field keeps (a letter that is no
+  // hexadecimal digit, a seventh digit) is refused whole.
+  if (pos < input.size() || kept == accepted_) return std::nullopt;
+  return kept;
+}
+
 ColorPicker::ColorPicker(const QString& label, quint32 argb, bool enableBox, ColorChanged onChanged, QWidget* parent)
     : QWidget(parent), color_(argb), onChanged_(std::move(onChanged)) {
   setObjectName(QStringLiteral("ColorPicker"));
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // The label sits in the outline's top side, in a gap of its own, as the number fields have
+  // theirs; the tick box, the text and the swatch inside the outline.
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(2);
+  v->setSpacing(0);
   label_ = new QLabel(label, this);
+  label_->setWordWrap(true);  // a long label of another language takes a second line
+  label_->setContentsMargins(kLabelInset, 0, 0, 0);
+  label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   v->addWidget(label_);
-  auto* frame = new QWidget(this);
-  frame->setObjectName(QStringLiteral("ColorPickerFrame"));
-  frame->setStyleSheet(QStringLiteral("#ColorPickerFrame { border: 1px solid #808080; border-radius: 4px; }"));
-  auto* row = new QHBoxLayout(frame);
-  row->setContentsMargins(4, 2, 8, 2);
+  auto* row = new QHBoxLayout();
+  // The swatch 8 px from the outline.
+  row->setContentsMargins(kLabelInset - (enableBox ? 4 : 0), 0, 8, 4);
+  row->setSpacing(4);
   if (enableBox) {
-    enable_ = new QCheckBox(frame);
+    enable_ = new QCheckBox(this);
     enable_->setChecked((color_ >> 24) != 0);
     connect(enable_, &QCheckBox::clicked, this, [this](bool on) {
       const quint32 next = (color_ & 0x00FFFFFFu) | (on ? kOpaque : 0u);
@@ -149,11 +173,19 @@ ColorPicker::ColorPicker(const QString& label, quint32 argb, bool enableBox, Col
     });
     row->addWidget(enable_);
   }
-  text_ = new QLineEdit(textOf(color_), frame);
+  text_ = new QLineEdit(textOf(color_), this);
   text_->setFrame(false);
+  text_->setMinimumHeight(text_->fontMetrics().height() + 6);
+  text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  text_->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; padding: 2px 0px; }"));
+  accepted_ = text_->text();
+  text_->setValidator(new HexRule(this));
+  connect(text_, &QLineEdit::textChanged, this, [this](const QString& now) { accepted_ = now; });
   connect(text_, &QLineEdit::textEdited, this, &ColorPicker::onTextEdited);
+  // The focused outline is drawn in another colour and width.
+  text_->installEventFilter(this);
   row->addWidget(text_, 1);
-  swatch_ = ColorPickerPlatform::buildOsColorPicker(frame, color_, [this] {
+  swatch_ = ColorPickerPlatform::buildOsColorPicker(this, color_, [this] {
     QPointer<ColorPicker> alive(this);
     dialog_ = ColorPickerPlatform::colorPickerDialog(this, textsOf(this).color(), color_ | kOpaque,
                                                      [alive](quint32 chosen) {
@@ -167,32 +199,62 @@ ColorPicker::ColorPicker(const QString& label, quint32 argb, bool enableBox, Col
     });
   });
   row->addWidget(swatch_);
-  v->addWidget(frame);
+  // Height to spare (a field made taller) goes round the text, inside the outline.
+  v->addLayout(row, 1);
   observed_.set(color_);
   swatchListener_ = observed_.listen([this](const std::optional<quint32>&) { paintSwatch(); }, false);
 }
 
+bool ColorPicker::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == text_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+  return QWidget::eventFilter(watched, event);
+}
+
+QRectF ColorPicker::outlineRect() const {
+  // On the pixel grid, so that a side of one pixel is one row of pixels.
+  const qreal top = std::floor(label_->y() + label_->fontMetrics().height() / 2.0);
+  return QRectF(rect()).adjusted(0.5, top + 0.5, -0.5, -0.5);
+}
+
+QRect ColorPicker::labelGap() const {
+  const QString words = label_->text().trimmed();
+  if (words.isEmpty()) return {};
+  const QRect room = label_->contentsRect().translated(label_->pos());
+  const int width = std::min(label_->fontMetrics().horizontalAdvance(label_->text()), room.width());
+  return QRect(room.left() - kLabelGap, room.top(), width + 2 * kLabelGap, room.height());
+}
+
+void ColorPicker::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QRegion clip(rect());
+  if (const QRect gap = labelGap(); !gap.isEmpty()) clip -= QRegion(gap);
+  painter.setClipRegion(clip);
+  const bool focused = text_->hasFocus();
+  const QPalette palette = QApplication::palette();
+  const QColor outline = focused ? palette.color(QPalette::Highlight) : KeyboardTheme::fromPalette(palette).fieldOutline();
+  painter.setPen(QPen(outline, focused ? 2 : 1));
+  painter.setBrush(Qt::NoBrush);
+  const QRectF box = outlineRect();
+  painter.drawRoundedRect(focused ? box.adjusted(0.5, 0.5, -0.5, -0.5) : box, 4, 4);
+}
+
 void ColorPicker::onTextEdited(const QString& typed) {
-  static const QRegularExpression accepted(QStringLiteral("^#?[0-9a-fA-F]{0,6}"));
-  const QString kept = accepted.match(typed).captured(0);
-  if (kept != typed) {
-    const int cursor = std::min(text_->cursorPosition(), int(kept.size()));
-    text_->setText(kept);
-    text_->setCursorPosition(cursor);
-  }
-  QString digits = kept.toUpper();
+  QString digits = typed.toUpper();
   if (digits.startsWith(QLatin1Char('#'))) digits.remove(0, 1);
   digits = digits.leftJustified(6, QLatin1Char('0'));
   bool ok = false;
   const quint32 value = (QStringLiteral("FF") + digits).toUInt(&ok, 16);
   if (!ok) {
-    qWarning().noquote() << "Cannot read the colour" << kept;
+    qWarning().noquote() << "Cannot read the colour" << typed;
     return;
   }
-  color_ = value;
-  if (onChanged_) onChanged_(value);
   // A typed colour is opaque: the box shows it on.
   if (enable_) enable_->setChecked(true);
+  // Text that means the colour shown already ("#1A" made "#1A0") hands nothing on.
+  if (value == color_) return;
+  color_ = value;
+  if (onChanged_) onChanged_(value);
   observed_.set(value);
 }
 

@@ -1,6 +1,8 @@
-// ColorPicker: the application's one colour field. A text field showing "#RRGGBB" that takes typed
-// hexadecimal colours, a 10 x 10 swatch that opens the colour dialog, and on request a tick box in
-// front that switches the colour on (alpha 0xFF) or off (alpha 0).
+// ColorPicker: the application's one colour field. An outlined text field with its label in the
+// outline's top side, showing "#RRGGBB" and taking typed hexadecimal colours, a 10 x 10 swatch that
+// opens the colour dialog, and on request a tick box in front that switches the colour on (alpha
+// 0xFF) or off (alpha 0). A keystroke that would not leave a colour is refused: the text and the
+// caret stay, nothing is handed on.
 //
 //   auto* field = new ColorPicker("Color", 0xFF123456, false, [](quint32 argb) { send(argb); });
 //
@@ -10,7 +12,6 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,9 +19,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QValidator>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include "base/state_data.h"
 
@@ -33,15 +36,19 @@ struct ColorExtension {
   static QString toHexString(quint32 argb);
 };
 
-// The dialog of a colour field: a colour control with its value lines, "OK" and "Cancel".
+class HsvColorControl;
+
+// The dialog of a colour field: the saturation-value area with its hue slider and value lines,
+// 300 px wide, then "OK" and "Cancel".
 class ColorPickerDialog : public QDialog {
   Q_OBJECT
 
  public:
   ColorPickerDialog(const QString& title, quint32 argb, ColorChanged onChosen, QWidget* parent = nullptr);
 
-  QColorDialog* control() const { return control_; }
-  QLabel* hslLine() const { return hsl_; }
+  static constexpr int kControlWidth = 300;
+
+  HsvColorControl* control() const { return control_; }
   QPushButton* okButton() const { return ok_; }
   QPushButton* cancelButton() const { return cancel_; }
   quint32 chosen() const { return chosen_; }
@@ -51,12 +58,10 @@ class ColorPickerDialog : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void showHsl(const QColor& color);
   // As large as the polished column and the buttons below it, within the main window.
   void fitToContent();
 
-  QColorDialog* control_;
-  QLabel* hsl_;
+  HsvColorControl* control_;
   QPushButton* ok_;
   QPushButton* cancel_;
   QScrollArea* scroll_;
@@ -93,12 +98,24 @@ class ColorPicker : public QWidget {
   // What the field shows for a colour.
   static QString textOf(quint32 argb);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
  private:
+  class HexRule;
+  // The text the field keeps for an edit that made `input`: none refuses the edit.
+  std::optional<QString> judge(const QString& input, int pos) const;
   void onTextEdited(const QString& typed);
   void take(quint32 argb);
   void paintSwatch();
+  // The outline, its top side through the middle of the label's first line, and the part of it
+  // left open for the label.
+  QRectF outlineRect() const;
+  QRect labelGap() const;
 
   quint32 color_;
+  QString accepted_;  // the text as last accepted, to judge the next edit against
   ColorChanged onChanged_;
   StateData<quint32> observed_{0xFF000000u};
   StateListenerPtr<quint32> swatchListener_;

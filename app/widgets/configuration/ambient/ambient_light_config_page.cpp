@@ -1,6 +1,8 @@
 #include "widgets/configuration/ambient/ambient_light_config_page.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -8,7 +10,10 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <cmath>
+
 #include "widgets/common/color_picker/color_picker.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/common/range_slider/range_slider.h"
 #include "widgets/configuration/light_options/option_rows.h"
 
@@ -54,6 +59,43 @@ class SharedSlider : public QSlider {
   }
 };
 
+// A tile's panel: a rounded grey over the page, drawn in one opaque colour that is also its
+// palette's window colour, so that the drop-downs' captions stand on the panel's colour and cut
+// their outlines cleanly.
+class AmbientTilePanel : public QFrame {
+ public:
+  AmbientTilePanel() {
+    setObjectName(QStringLiteral("AmbientTile"));
+    // Paints its own background: what lies on it takes its window colour.
+    setAttribute(Qt::WA_StyledBackground, true);
+    followPalette(this, [this] {
+      QPalette own = palette();
+      own.setColor(QPalette::Window, panelColour());
+      setPalette(own);
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+  }
+
+ private:
+  // A grey of 40/255 over the page's background.
+  QColor panelColour() const {
+    const QColor page = parentWidget() ? parentWidget()->palette().color(QPalette::Window)
+                                       : QApplication::palette().color(QPalette::Window);
+    const double a = 40.0 / 255.0;
+    const auto mix = [a](int channel) { return int(std::lround(channel * (1 - a) + 128 * a)); };
+    return QColor(mix(page.red()), mix(page.green()), mix(page.blue()));
+  }
+};
+
 }  // namespace
 
 QSlider* AmbientLightConfig::buildSlider(AmbientLightModel::Shared field) {
@@ -74,10 +116,8 @@ QSlider* AmbientLightConfig::buildSlider(AmbientLightModel::Shared field) {
 
 QWidget* AmbientLightConfig::buildAmbLightTile(int index, const AmbientLed& record) {
   Tile tile;
-  auto* frame = new QFrame();
-  frame->setObjectName(QStringLiteral("AmbientTile"));
+  auto* frame = new AmbientTilePanel();
   frame->setFixedHeight(200);
-  frame->setStyleSheet(QStringLiteral("#AmbientTile { background: rgba(128, 128, 128, 40); border-radius: 8px; }"));
   tile.frame = frame;
   auto* row = new QHBoxLayout(frame);
 

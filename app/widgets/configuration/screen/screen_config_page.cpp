@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "base/console.h"
 #include "utilitys/devices/save_hooks.h"
 #include "widgets/configuration/screen_options/lcd_data_configuration.h"
@@ -18,6 +20,9 @@ ScreenConfig::ScreenConfig(QuvoDevice device, std::function<void()> configChange
     : QWidget(parent), model_(device, std::move(configChanged), std::move(timer), std::move(clock)) {
   setObjectName("ScreenConfig");
   consolePrint("build ScreenConfig");
+  // Made anew for new texts: the layer under edit is the old page's, before anything is read.
+  const std::optional<ScreenWork> work = takeWorkAside<ScreenWork>(this);
+  if (work) model_.onLayerChanged(work->layer);
   auto* row = new QHBoxLayout(this);
   left_ = new QVBoxLayout();
   left_->addSpacing(16);
@@ -30,12 +35,24 @@ ScreenConfig::ScreenConfig(QuvoDevice device, std::function<void()> configChange
   row->addLayout(left_, 1);
   options_ = new ScreenOptions(
       device, model_.layer(), model_.selectedData(),
-      [this](int index, std::optional<LcdDrawData> item) { model_.onSelect(index, std::move(item)); },
+      [this](int index, std::optional<LcdDrawData> item) {
+        // A text being typed belongs to the item and layer chosen until now.
+        finishEditing();
+        model_.onSelect(index, std::move(item));
+      },
       [this](int index, const LcdDrawData& item) { model_.onLcdDataChanged(index, item); },
-      [this](ScreenLayer layer) { model_.onLayerChanged(layer); }, this);
+      [this](ScreenLayer layer) {
+        finishEditing();
+        model_.onLayerChanged(layer);
+      },
+      this);
   options_->setFixedWidth(300);
   row->addWidget(options_);
   showEditor();
+  if (work) {
+    options_->restoreSelections(work->remembered, work->selected);
+    if (work->textCaret) editor_->focusText(*work->textCaret);
+  }
   selection_ = model_.selectedData().listen([this](const auto&) { showEditor(); }, false);
   model_.load(this, [this, device] {
     delete loading_;
@@ -52,6 +69,7 @@ ScreenConfig::ScreenConfig(QuvoDevice device, std::function<void()> configChange
 
 ScreenConfig::~ScreenConfig() {
   SaveHooks::remove(saveHook_);
+  finishEditing();
   selection_->cancel();
   delete editor_;
   editor_ = nullptr;
@@ -61,7 +79,30 @@ ScreenConfig::~ScreenConfig() {
   model_.leave();
 }
 
+std::any ScreenConfig::workInProgress() {
+  finishEditing();
+  ScreenWork work;
+  work.layer = model_.layer();
+  work.remembered = options_->rememberedPositions();
+  if (model_.selectedData().value()) {
+    // Where the item is now, should the list have been reordered since it was chosen.
+    work.selected = model_.selectedIndex();
+    if (AssetLayers* list = options_->layers(model_.layer())) {
+      const auto& items = *list->items();
+      const auto it = std::find(items.begin(), items.end(), *model_.selectedData().value());
+      if (it != items.end()) work.selected = static_cast<int>(it - items.begin());
+    }
+  }
+  if (editor_) work.textCaret = editor_->textCaret();
+  return work;
+}
+
+void ScreenConfig::finishEditing() {
+  if (editor_) editor_->finishEditing();
+}
+
 void ScreenConfig::leaveAndSettle() {
+  finishEditing();
   model_.leave();
   process_events_until([this] { return model_.restoresSettled(); }, std::chrono::seconds(2));
 }

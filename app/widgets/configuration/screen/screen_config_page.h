@@ -7,9 +7,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "bridge/quvo_device.h"
+#include "widgets/common/kept_work.h"
 #include "widgets/configuration/screen/screen_config_model.h"
 
 class QVBoxLayout;
@@ -20,7 +23,16 @@ class LcdDataConfiguration;
 class ScreenOptions;
 class ScreenStream;
 
-class ScreenConfig : public QWidget {
+// What a screen page carries over to the page made in its place: the layer and item under edit,
+// each layer's remembered item, and the caret of the text being typed.
+struct ScreenWork {
+  ScreenLayer layer = ScreenLayer::main;
+  std::optional<int> selected;
+  std::map<ScreenLayer, int> remembered;
+  std::optional<int> textCaret;
+};
+
+class ScreenConfig : public QWidget, public KeepsWork {
   Q_OBJECT
 
  public:
@@ -32,9 +44,13 @@ class ScreenConfig : public QWidget {
   ScreenOptions* options() const { return options_; }
   ScreenStream* stream() const { return stream_; }
   LcdDataConfiguration* editor() const { return editor_; }
+  // The text typed and not sent goes to the device first; the rest is this page's state.
+  std::any workInProgress() override;
 
  private:
   void showEditor();
+  // The editor's text, typed and not sent yet, goes to the device.
+  void finishEditing();
   // Puts the settings back and waits (at most 2 s) until the device has answered.
   void leaveAndSettle();
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -76,20 +78,60 @@ class KeyField : public QLineEdit {
   std::function<void()> onTap_;
 };
 
-// The text field of a text item: every change is stored, the item is sent when editing ends.
+}  // namespace
+
+// The text field of a text item: every change is stored in the item; the item is sent once the
+// edit ends: when the field loses the focus, and at a press anywhere outside it (a tab, a tile, the
+// empty page), before that press does anything else.
 class ItemTextField : public QPlainTextEdit {
  public:
   ItemTextField(std::function<void()> onDone, QWidget* parent) : QPlainTextEdit(parent), onDone_(std::move(onDone)) {}
+  ~ItemTextField() override { watchPresses(false); }
 
- protected:
-  void focusOutEvent(QFocusEvent* e) override {
-    QPlainTextEdit::focusOutEvent(e);
+  // The user changed the text since it was last sent.
+  void markEdited() { edited_ = true; }
+  // Sends the item when the text was edited since it was last sent.
+  void finish() {
+    if (!edited_) return;
+    edited_ = false;
     onDone_();
   }
 
+ protected:
+  void focusInEvent(QFocusEvent* e) override {
+    QPlainTextEdit::focusInEvent(e);
+    watchPresses(true);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QPlainTextEdit::focusOutEvent(e);
+    watchPresses(false);
+    finish();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+        !isAncestorOf(static_cast<QWidget*>(watched)) && watched != this) {
+      finish();
+    }
+    return QPlainTextEdit::eventFilter(watched, event);
+  }
+
  private:
+  void watchPresses(bool on) {
+    if (on == watching_ || QCoreApplication::instance() == nullptr) return;
+    watching_ = on;
+    if (on) {
+      QCoreApplication::instance()->installEventFilter(this);
+    } else {
+      QCoreApplication::instance()->removeEventFilter(this);
+    }
+  }
+
   std::function<void()> onDone_;
+  bool edited_ = false;
+  bool watching_ = false;
 };
+
+namespace {
 
 QWidget* withLabel(const QString& label, QWidget* control, QWidget* parent) {
   auto* box = new QWidget(parent);
@@ -150,8 +192,32 @@ void LcdDataConfiguration::loadKeyboard() {
   });
 }
 
+void LcdDataConfiguration::finishEditing() {
+  if (textField_) textField_->finish();
+}
+
+std::optional<int> LcdDataConfiguration::textCaret() const {
+  if (!textField_ || !textField_->hasFocus()) return std::nullopt;
+  return textField_->textCursor().position();
+}
+
+void LcdDataConfiguration::focusText(int caret) {
+  pendingCaret_ = caret;
+  placeCaret();
+}
+
+void LcdDataConfiguration::placeCaret() {
+  if (!pendingCaret_ || !textField_) return;
+  QTextCursor caret = textField_->textCursor();
+  caret.setPosition(std::clamp(*pendingCaret_, 0, int(textField_->toPlainText().size())));
+  textField_->setTextCursor(caret);
+  textField_->setFocus();
+  pendingCaret_.reset();
+}
+
 void LcdDataConfiguration::rebuild() {
   retireLater(content_);
+  textField_ = nullptr;
   content_ = nullptr;
   draggedValue_.reset();
   if (const auto dragged = dragLabel_ ? dragging_.find(*dragLabel_) : dragging_.end(); dragged != dragging_.end())
@@ -169,6 +235,7 @@ void LcdDataConfiguration::rebuild() {
   scroll->setMinimumWidth(column->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
   content_ = scroll;
   layout_->addWidget(scroll);
+  placeCaret();
 }
 
 QWidget* LcdDataConfiguration::buildConfig(const LcdDrawData& item) {
@@ -180,11 +247,16 @@ QWidget* LcdDataConfiguration::buildConfig(const LcdDrawData& item) {
   v->addWidget(fnRow_);
   v->addWidget(buildTypeList(item, column));
   for (const QString& arg : LcdDrawDataTypes::args(item.type_().value_or(0))) {
-    QWidget* editor = buildOptionByArg(arg, item, column);
-    editor->setObjectName(arg);
-    editor->setProperty("argumentEditor", true);
-    editor->setContentsMargins(8, 8, 8, 8);
-    v->addWidget(editor);
+    // Each editor keeps its own width (a colour field its 200 px), with 8 px of room around it.
+    auto* place = new QWidget(column);
+    place->setObjectName(arg);
+    place->setProperty("argumentEditor", true);
+    auto* room = new QVBoxLayout(place);
+    room->setContentsMargins(8, 8, 8, 8);
+    QWidget* editor = buildOptionByArg(arg, item, place);
+    const bool ownWidth = editor->maximumWidth() < QWIDGETSIZE_MAX;
+    room->addWidget(editor, 0, ownWidth ? Qt::AlignLeft : Qt::Alignment());
+    v->addWidget(place);
   }
   v->addStretch(1);
   return column;
@@ -500,14 +572,18 @@ QWidget* LcdDataConfiguration::buildOptionByArg(const QString& arg, const LcdDra
                                  onChanged_(item, true);
                                },
                                w ? w->num().value_or(0) : -1, device_, parent);
-    list->setMinimumHeight(240);
+    list->setMinimumSize(list->columnWidth(), 240);
     return list;
   }
   if (arg == "str") {
     auto* field = new ItemTextField([this, item] { onChanged_(item, false); }, nullptr);
     field->setPlainText(item.str().value_or(QString()));
     field->setFixedSize(200, field->fontMetrics().lineSpacing() * 5 + 12);
-    connect(field, &QPlainTextEdit::textChanged, field, [item, field] { item.str(field->toPlainText()); });
+    connect(field, &QPlainTextEdit::textChanged, field, [item, field] {
+      item.str(field->toPlainText());
+      field->markEdited();
+    });
+    textField_ = field;
     return withLabel(t.texts(), field, parent);
   }
   return new QLabel("Unknown arg " + arg, parent);

@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace quvo::app {
 
+class ItemTextField;
 class Keyboard;
 
 class LcdDataConfiguration : public QWidget {
@@ -40,6 +41,13 @@ class LcdDataConfiguration : public QWidget {
   void pickKey(int keyIndex);
   // Horizontal drag of a draggable number's label by dx logical pixels.
   void dragNumber(const QString& label, double dx);
+  // Sends the item when its text was edited and not sent yet: before another item or layer is
+  // chosen, and before the page goes.
+  void finishEditing();
+  // Where the caret of the text item's field is while that field has the focus.
+  std::optional<int> textCaret() const;
+  // The text item's field takes the focus, with the caret at `caret`, once it is shown.
+  void focusText(int caret);
 
  protected:
   // While a number label is dragged the editor holds the pointer: the label that took the press
@@ -51,6 +59,7 @@ class LcdDataConfiguration : public QWidget {
   void beginDrag(const QString& label, double globalX);
   void endDrag();
   void rebuild();
+  void placeCaret();
   QWidget* buildConfig(const LcdDrawData& item);
   QWidget* buildFnLayers(const LcdDrawData& item, QWidget* parent);
   QWidget* buildTypeList(const LcdDrawData& item, QWidget* parent);
@@ -68,6 +77,8 @@ class LcdDataConfiguration : public QWidget {
   QVBoxLayout* layout_ = nullptr;
   QWidget* content_ = nullptr;
   QPointer<QWidget> fnRow_;  // the fn-layer buttons of the content
+  QPointer<ItemTextField> textField_;  // the text item's field of the content
+  std::optional<int> pendingCaret_;     // focusText's, until a text field is shown
   Keyboard* keyboard_ = nullptr;
   bool rebuildPending_ = false;
   std::optional<QString> dragLabel_;  // the number label being dragged

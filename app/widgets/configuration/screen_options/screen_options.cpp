@@ -205,8 +205,34 @@ QWidget* ScreenOptions::buildLayers(wire::ScreenLayer layer) {
         onChanged_, view);
     v->addWidget(list);
     lists_[layer] = list;
+    if (const auto kept = pendingRemembered_.find(layer); kept != pendingRemembered_.end()) {
+      if (kept->second >= 0 && std::size_t(kept->second) < items->size()) remembered_[layer] = (*items)[std::size_t(kept->second)];
+      pendingRemembered_.erase(kept);
+    }
+    if (pendingShown_ && static_cast<int>(layer) == shownTab_) {
+      const int shown = *pendingShown_;
+      pendingShown_.reset();
+      list->select(shown);
+    }
   });
   return view;
+}
+
+std::map<wire::ScreenLayer, int> ScreenOptions::rememberedPositions() const {
+  std::map<wire::ScreenLayer, int> out = pendingRemembered_;
+  for (const auto& [layer, item] : remembered_) {
+    const AssetLayers* list = layers(layer);
+    if (!item || list == nullptr) continue;
+    const auto& items = *list->items();
+    const auto it = std::find(items.begin(), items.end(), *item);
+    if (it != items.end()) out[layer] = static_cast<int>(it - items.begin());
+  }
+  return out;
+}
+
+void ScreenOptions::restoreSelections(std::map<wire::ScreenLayer, int> remembered, std::optional<int> shown) {
+  pendingRemembered_ = std::move(remembered);
+  pendingShown_ = shown;
 }
 
 AssetLayers* ScreenOptions::layers(wire::ScreenLayer layer) const {
@@ -216,6 +242,7 @@ AssetLayers* ScreenOptions::layers(wire::ScreenLayer layer) const {
 
 void ScreenOptions::tapTab(int index) {
   if (index < 0 || index > 2) return;
+  pendingShown_.reset();  // the user chose for themselves
   const auto layer = static_cast<wire::ScreenLayer>(index);
   shownTab_ = index;  // before the tab bar's change comes back through currentChanged
   stack_->setCurrentIndex(index);

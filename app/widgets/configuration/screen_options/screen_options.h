@@ -68,6 +68,12 @@ class ScreenOptions : public QWidget {
   // Shows the layer of tab `index` and tells the page; a click, a wheel step or a key that
   // changes the current tab all end here once.
   void tapTab(int index);
+  // The position of each layer's remembered selection in its list.
+  std::map<wire::ScreenLayer, int> rememberedPositions() const;
+  // Takes over the selections of a panel made before this one: each layer remembers the item at
+  // its position once its list has arrived, and the item at `shown` is selected in the layer shown
+  // (unless another tab was chosen meanwhile).
+  void restoreSelections(std::map<wire::ScreenLayer, int> remembered, std::optional<int> shown);
 
  private:
   QWidget* buildLayers(wire::ScreenLayer layer);
@@ -82,6 +88,8 @@ class ScreenOptions : public QWidget {
   int shownTab_ = -1;  // the tab tapTab last showed
   std::map<wire::ScreenLayer, AssetLayers*> lists_;
   std::map<wire::ScreenLayer, std::optional<LcdDrawData>> remembered_;
+  std::map<wire::ScreenLayer, int> pendingRemembered_;
+  std::optional<int> pendingShown_;
 };
 
 }  // namespace quvo::app

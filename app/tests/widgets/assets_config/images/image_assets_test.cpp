@@ -8,8 +8,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "themes.h"
 #include "themes_apply.h"
 
 #include "support/sim_device.h"
@@ -217,6 +219,67 @@ TEST_F(ImagesPage, TheStorageLineFitsTheListColumn) {
   ASSERT_GE(right, 0) << "the percentage is written";
   EXPECT_GT(left, usage->width() * 6 / 10) << "not centred";
   EXPECT_GE(right, usage->width() - 12) << "at the right end";
+}
+
+// Every card, with its picture and delete button, lies whole inside the list's 180 px column, also
+// while the column scrolls, at both window sizes and in both themes.
+TEST_F(ImagesPage, TheCardsFitTheirColumn) {
+  test::SimDevice sim("IMAGES-CARDS", [](hidsim::FirmwareModel& fw) {
+    fw.set_record(0x02, 0, systemInfo128x64());
+    hidsim::Bytes stored;
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{50, 20}, {160, 80}, {128, 64}, {150, 30}, {160, 80},
+                                                                {100, 100}, {160, 80}, {160, 80}}) {
+      const auto one = entry(w, h, std::uint16_t(0x0841 * w));
+      stored.insert(stored.end(), one.begin(), one.end());
+    }
+    fw.set_display_assets(1, stored);
+  });
+  QWidget window;
+  auto* page = new ImageAssets(sim.device(), [](const QString&, int) {}, &window);
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(page);
+  window.resize(1200, 800);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(settled(*page));
+  ASSERT_TRUE(process_events_until([&] { return page->list()->cards().size() == 8; }, 10s));
+  for (const QSize size : {QSize(1200, 800), QSize(1024, 700)}) {
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(std::to_string(size.width()) + (dark ? " dark" : " light"));
+      applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+      window.resize(size);
+      QCoreApplication::processEvents();
+      auto* scroll = page->list()->findChild<QScrollArea*>();
+      ASSERT_NE(scroll, nullptr);
+      EXPECT_TRUE(scroll->verticalScrollBar()->isVisible()) << "the pictures make the column scroll";
+      QWidget* viewport = scroll->viewport();
+      EXPECT_GE(viewport->width(), ImageList::availableWidth());
+      const QRect room = viewport->rect();
+      for (QWidget* card : page->list()->cards()) {
+        const QRect shown(card->mapTo(viewport, QPoint(0, 0)), card->size());
+        EXPECT_GE(shown.left(), room.left());
+        EXPECT_LE(shown.right(), room.right()) << card->toolTip().toStdString();
+        EXPECT_LE(card->width(), ImageList::availableWidth());
+        std::vector<QWidget*> parts;
+        for (QLabel* picture : card->findChildren<QLabel*>()) {
+          if (!picture->pixmap().isNull()) parts.push_back(picture);
+        }
+        ASSERT_EQ(parts.size(), 1u) << "one picture";
+        auto* remove = card->findChild<QToolButton*>("removeImage");
+        ASSERT_NE(remove, nullptr);
+        parts.push_back(remove);
+        for (QWidget* part : parts) {
+          const QRect inCard(part->mapTo(card, QPoint(0, 0)), part->size());
+          EXPECT_TRUE(card->rect().contains(inCard)) << part->metaObject()->className();
+        }
+      }
+      // The widest pictures: a card as wide as the column, the picture 160 wide.
+      const auto cards = page->list()->cards();
+      EXPECT_EQ(cards[1]->width(), 180);
+    }
+  }
+  applyTheme(Themes::lightMode());
 }
 
 TEST_F(ImagesPage, CardGeometry) {

@@ -1,11 +1,15 @@
 // The ambient light page against the simulated device: the LED range and its drag, the shared
 // sliders sent on release, the sub-mode lists, short records, and no unsaved-changes mark.
+#include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "lighting_model.h"
 #include "support/sim_device.h"
+#include "themes.h"
+#include "themes_apply.h"
 #include "widgets/common/color_picker/color_picker.h"
 #include "widgets/common/range_slider/range_slider.h"
 #include "widgets/configuration/ambient/ambient_light_config_page.h"
@@ -164,6 +168,42 @@ TEST_F(AmbientPage, NoRecordsKeepTheProgressIndicator) {
   }, 10s));
   EXPECT_FALSE(process_events_until([&] { return !page->tiles().empty(); }, 300ms));
   EXPECT_NE(page->progress(), nullptr);
+}
+
+// The drop-downs' captions stand on the tile's grey, so the outline stops at the caption instead of
+// running through it, in both themes and after a switch between them.
+TEST_F(AmbientPage, TheDropDownCaptionsStandOnTheTilesColour) {
+  test::SimDevice sim("AMBIENT-CAPTION", [](hidsim::FirmwareModel& fw) { fw.set_list(0x2A, {ambient(24, {3}, 4)}); });
+  for (const bool startDark : {false, true}) {
+    applyTheme(startDark ? Themes::darkMode() : Themes::lightMode());
+    auto page = open(sim);
+    ASSERT_NE(page, nullptr);
+    for (const bool dark : {startDark, !startDark}) {
+      SCOPED_TRACE(std::string(startDark ? "opened dark" : "opened light") + (dark ? ", dark" : ", light"));
+      applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+      process_events_until([] { return false; }, 50ms);  // the palette followers run soon after a switch
+      const auto& tile = page->tiles()[0];
+      ASSERT_TRUE(tile.mode && tile.subMode);
+      const QImage shot = tile.frame->grab().toImage();
+      for (LedDropDown* drop : {tile.mode.data(), tile.subMode.data()}) {
+        QLabel* caption = drop->captionLabel();
+        ASSERT_TRUE(caption->isVisible());
+        const QPoint at = drop->mapTo(tile.frame, QPoint(0, 0));
+        const int outlineY = at.y() + drop->frameRect().top();
+        const QColor panel(shot.pixel(at.x() - 3, outlineY));
+        // Inside the caption's own padding, on the outline's row: the panel's colour, no outline.
+        const QColor patch(shot.pixel(at.x() + caption->x() + 1, outlineY));
+        EXPECT_LE(std::abs(patch.red() - panel.red()) + std::abs(patch.green() - panel.green()) +
+                      std::abs(patch.blue() - panel.blue()),
+                  6)
+            << caption->text().toStdString() << ": " << patch.name().toStdString() << " on "
+            << panel.name().toStdString();
+        EXPECT_NE(panel.rgb(), QApplication::palette().color(QPalette::Window).rgb()) << "the tile is grey";
+      }
+    }
+    page.reset();
+  }
+  applyTheme(Themes::lightMode());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The key lighting page against the simulated keyboard with lights: loading and the first
 // selection, labels per side and layer, edits sent per LED, flip, rotation, the profile re-read,
 // the key-info fallback and the device's faults.
+#include <QApplication>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -13,6 +15,8 @@
 #include "lighting_model.h"
 #include "support/sim_device.h"
 #include "widgets/configuration/light/light_config_page.h"
+#include "widgets/common/color_picker/color_picker.h"
+#include "widgets/configuration/light_options/led_effect_options.h"
 #include "widgets/configuration/light_options/option_rows.h"
 
 using namespace quvo::app;
@@ -264,6 +268,39 @@ TEST_F(LightPage, EffectOnlyDeviceShowsItsKeysAndTheEffectEditor) {
   EXPECT_EQ(sim.writes(0x26)[0].payload[3], 1);
   EXPECT_EQ(host.changes, 1);
   ASSERT_TRUE(process_events_until([&] { return sim.fw->record(0x26, 0)->at(3) == 1; }, 5s));
+}
+
+// A keystroke that the effect colour field refuses sends nothing; the next digit it keeps sends the
+// effect once.
+TEST_F(LightPage, ARefusedKeystrokeInAColourFieldSendsNothing) {
+  LitKeyboard sim("LIGHT-PAGE-KEYS");
+  SingleDeviceHost host(sim.device());
+  host.apiList = apis({0x26});
+  auto page = open(sim, host);
+  ASSERT_TRUE(waitLoaded(*page));
+  ASSERT_NE(page->effectOptions(), nullptr);
+  ColorPicker* colour = page->effectOptions()->colorRow(0);
+  ASSERT_NE(colour, nullptr);
+  QLineEdit* text = colour->textField();
+  ASSERT_TRUE(text->isVisible());
+  const QString before = text->text();
+  QTest::mouseClick(text, Qt::LeftButton);
+  text->setCursorPosition(3);
+  sim.fw->clear_requests();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z);
+  text->end(false);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);  // a seventh digit
+  process_events_until([] { return false; }, 300ms);
+  EXPECT_TRUE(sim.writes(0x26).empty());
+  EXPECT_EQ(text->text(), before);
+  EXPECT_EQ(host.changes, 0);
+  // The last digit selected and typed over with another: one change, one write.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::ShiftModifier);
+  QTest::keyClick(QApplication::focusWidget(), before.endsWith('A') ? Qt::Key_B : Qt::Key_A);
+  ASSERT_TRUE(process_events_until([&] { return sim.writes(0x26).size() == 1; }, 10s));
+  process_events_until([] { return false; }, 200ms);
+  EXPECT_EQ(sim.writes(0x26).size(), 1u);
+  EXPECT_EQ(host.changes, 1);
 }
 
 TEST_F(LightPage, EmptyLedListStaysLoading) {

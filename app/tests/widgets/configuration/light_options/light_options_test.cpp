@@ -3,6 +3,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "l10n/l10n_scope.h"
+#include "l10n/language_tables.h"
 #include "support/sim_device.h"
 #include "utilitys/led/led_tables.h"
 #include "widgets/common/color_picker/color_picker.h"
@@ -219,6 +223,27 @@ TEST(LedEffectOptions, ShortRecordShowsDefaults) {
   EXPECT_EQ(p->brightnessRow()->value(), 100);
   EXPECT_EQ(p->colorRow(6)->color(), 0u) << "transparent black";
   EXPECT_FALSE(p->colorRow(6)->enableBox()->isChecked());
+}
+
+// The Touch family's drop-down names each sub-effect with a text of its own, in every language: no
+// two entries a user could not tell apart.
+TEST(LedEffectOptions, EveryTouchEffectHasANameOfItsOwnInEveryLanguage) {
+  for (const l10n::Language language : l10n::kSupportedLanguages) {
+    QWidget window;
+    auto* scope = new l10n::L10nScope(&window);
+    scope->setLocate(language);
+    Effect e(effectBytes(2, 10));  // Touch, the second splash
+    auto* panel = new LedEffectOptions(e.record, 0, [](const LedEffect&) {}, &window);
+    window.show();
+    const LedDropDown* sub = panel->subModeRow();
+    ASSERT_EQ(sub->count(), 13);
+    std::set<QString> names;
+    for (int i = 0; i < sub->count(); ++i) names.insert(sub->itemText(i).trimmed());
+    EXPECT_EQ(names.size(), 13u) << int(language);
+    EXPECT_NE(sub->currentText().trimmed(), sub->itemText(9).trimmed()) << "the second splash reads as the first";
+    if (language == l10n::Language::en) EXPECT_EQ(sub->currentText(), "Multi Splash");
+  }
+  LedEffectTypes::init(l10n::AppL10n(l10n::makeAppLocalizations(l10n::Language::en)));
 }
 
 TEST(LedEffectTypes, RebuiltOnlyForAnotherLocale) {

@@ -18,6 +18,7 @@
 #include "utilitys/keys/keyboard_globals.h"
 #include "utilitys/scripts/qstring_print.h"
 #include "utilitys/screen/lcd_draw_data_types.h"
+#include "widgets/common/color_picker/color_picker.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/reorder_list.h"
 #include "widgets/common/number_options.h"
@@ -68,6 +69,20 @@ class ScreenLists : public ::testing::Test {
   }
   static std::vector<LcdDrawData> items(const test::SimDevice& sim, ScreenLayer layer) {
     return test::await(sim.device().getLcdDrawDatas(layer));
+  }
+  // The screen page of `sim`, 1100 x 700 and active, once its main layer's list has arrived; none
+  // when it does not come.
+  static std::unique_ptr<ScreenConfig> shownPage(test::SimDevice& sim) {
+    auto page = std::make_unique<ScreenConfig>(sim.device(), [] {}, nullptr, std::make_unique<test::FakeTimer>(),
+                                               [] { return std::int64_t(0); });
+    page->resize(1100, 700);
+    page->show();
+    page->activateWindow();
+    if (!QTest::qWaitForWindowActive(page.get()) ||
+        !process_events_until([&] { return page->options()->layers(ScreenLayer::main) != nullptr; }, 10s)) {
+      return nullptr;
+    }
+    return page;
   }
   // An editor shown in `window` that, as the page does, hands an item changed with a rebuild back
   // to every view of the selection.
@@ -336,7 +351,7 @@ TEST_F(ScreenLists, TypedWidthsOutsideTheFieldsRangeAreRefused) {
   LcdDataConfiguration editor(selected, [&](const LcdDrawData&, bool rebuild) { rebuilds.push_back(rebuild); }, std::nullopt);
   NumberOptions* width = nullptr;
   for (QWidget* w : editor.argumentEditors()) {
-    if (w->objectName() == "width") width = qobject_cast<NumberOptions*>(w);
+    if (w->objectName() == "width") width = w->findChild<NumberOptions*>();
   }
   ASSERT_NE(width, nullptr);
   auto* field = width->findChild<QLineEdit*>();
@@ -356,11 +371,9 @@ TEST_F(ScreenLists, TypedWidthsOutsideTheFieldsRangeAreRefused) {
 // focus stay, and the device gets the colour (RGB565) in the item's record.
 TEST_F(ScreenLists, TypingAColourKeyByKeyKeepsTheFieldAndSendsIt) {
   test::SimDevice sim("LAYERS-COLOUR", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
-  ScreenConfig page(sim.device(), [] {}, nullptr, std::make_unique<test::FakeTimer>(), [] { return std::int64_t(0); });
-  page.resize(1100, 700);
-  page.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-  ASSERT_TRUE(process_events_until([&] { return page.options()->layers(ScreenLayer::main) != nullptr; }, 10s));
+  const std::unique_ptr<ScreenConfig> shown = shownPage(sim);
+  ASSERT_NE(shown, nullptr);
+  ScreenConfig& page = *shown;
   struct Case {
     int item;           // on the main layer: 0 Pure Color, 1 Press Counter (its text on a background)
     const char* editor; // the argument editor that holds the field
@@ -407,12 +420,9 @@ namespace {
 // text, and selects the tile clicked: one click, as for any other tap on a tile.
 TEST_F(ScreenLists, AClickOnATileWhileTypingATextSendsTheTextAndSelectsTheTile) {
   test::SimDevice sim("LAYERS-TEXT-TAP", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
-  ScreenConfig page(sim.device(), [] {}, nullptr, std::make_unique<test::FakeTimer>(), [] { return std::int64_t(0); });
-  page.resize(1100, 700);
-  page.show();
-  page.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
-  ASSERT_TRUE(process_events_until([&] { return page.options()->layers(ScreenLayer::main) != nullptr; }, 10s));
+  const std::unique_ptr<ScreenConfig> shown = shownPage(sim);
+  ASSERT_NE(shown, nullptr);
+  ScreenConfig& page = *shown;
   AssetLayers* main = page.options()->layers(ScreenLayer::main);
   main->select(2);  // the ASCII texts of the main layer
   QPlainTextEdit* field = nullptr;
@@ -440,6 +450,103 @@ TEST_F(ScreenLists, AClickOnATileWhileTypingATextSendsTheTextAndSelectsTheTile) 
     const auto writes = test::writesOf(sim, 0x22);
     return !writes.empty() && writes.back().index == 2;
   }, 5s));
+}
+
+}  // namespace
+
+namespace {
+
+// The payload's text at byte 20 up to its terminator.
+std::string textOfItem(const hidsim::Bytes& payload) {
+  std::string out;
+  for (std::size_t i = 20; i < payload.size() && payload[i] != 0; ++i) out.push_back(char(payload[i]));
+  return out;
+}
+
+// Text typed into a text item reaches the device when the edit ends: at a tap on a layer tab and
+// at a tap on the empty page, once for each edit, under the item's own layer and index.
+TEST_F(ScreenLists, TypedTextIsSentAtATapOutsideTheField) {
+  test::SimDevice sim("LAYERS-TEXT-OUT", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  const std::unique_ptr<ScreenConfig> shown = shownPage(sim);
+  ASSERT_NE(shown, nullptr);
+  ScreenConfig& page = *shown;
+  // A point of the page that no control covers.
+  QPoint empty(-1, -1);
+  for (int y = page.height() - 5; y > 0 && empty.x() < 0; y -= 7) {
+    for (int x = 2; x < page.width() / 2; x += 7) {
+      if (page.childAt(x, y) == nullptr) {
+        empty = QPoint(x, y);
+        break;
+      }
+    }
+  }
+  ASSERT_GE(empty.x(), 0);
+  struct Case {
+    const char* name;
+    std::function<QPoint()> at;  // in the page
+  };
+  const std::vector<Case> cases{
+      {"the Bootup tab",
+       [&] {
+         QTabBar* tabs = page.options()->tabs();
+         return tabs->mapTo(&page, tabs->tabRect(0).center());
+       }},
+      {"the empty page", [&] { return empty; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Back on the main layer's text item (index 2).
+    page.options()->tapTab(1);
+    page.options()->layers(ScreenLayer::main)->select(2);
+    QPlainTextEdit* field = nullptr;
+    ASSERT_TRUE(process_events_until([&] {
+      field = nullptr;
+      for (QWidget* w : page.editor()->argumentEditors()) {
+        if (auto* f = w->findChild<QPlainTextEdit*>(); f && f->isVisible()) field = f;
+      }
+      return field != nullptr;
+    }, 5s));
+    const std::string before = sim.fw->list_item(0x22, 2) ? textOfItem(*sim.fw->list_item(0x22, 2)) : std::string();
+    QTest::mouseClick(field->viewport(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), " zz");
+    process_events_until([] { return false; }, 100ms);
+    sim.fw->clear_requests();
+    EXPECT_TRUE(test::writesOf(sim, 0x22).empty()) << "typing sends nothing";
+    const QPoint at = c.at();
+    QTest::mouseClick(page.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(process_events_until([&] { return !test::writesOf(sim, 0x22).empty(); }, 5s));
+    const auto writes = test::writesOf(sim, 0x22);
+    EXPECT_EQ(writes.front().index, 2);
+    EXPECT_EQ(textOfItem(writes.front().payload), before + " zz");
+    EXPECT_TRUE(test::writesOf(sim, 0x21).empty()) << "not under the layer tapped";
+    // A second tap without typing sends nothing more.
+    QTest::mouseClick(page.windowHandle(), Qt::LeftButton, Qt::NoModifier, empty);
+    process_events_until([] { return false; }, 200ms);
+    EXPECT_EQ(test::writesOf(sim, 0x22).size(), 1u);
+    ASSERT_TRUE(process_events_until([&] { return textOfItem(*sim.fw->list_item(0x22, 2)) == before + " zz"; }, 5s))
+        << "the device holds the text";
+  }
+}
+
+// The item editor's colour fields are as wide as the item's other editors, 200 px, with 8 px of
+// room around each.
+TEST_F(ScreenLists, TheColourFieldsOfTheItemEditorAre200Wide) {
+  test::SimDevice sim("LAYERS-COLOUR-WIDTH", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  auto main = items(sim, ScreenLayer::main);
+  StateData<LcdDrawData> selected(main[1]);  // a press counter: text colour and background colour
+  QWidget window;
+  LcdDataConfiguration* editor = shownEditor(window, selected);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QCoreApplication::processEvents();
+  const QList<ColorPicker*> pickers = editor->content()->findChildren<ColorPicker*>();
+  ASSERT_EQ(pickers.size(), 2);
+  for (ColorPicker* picker : pickers) {
+    EXPECT_EQ(picker->width(), 200);
+    EXPECT_EQ(picker->contentsRect().width(), 200);
+    EXPECT_GE(picker->textField()->width(), 150) << "the text has the field's room";
+  }
 }
 
 }  // namespace
