@@ -63,6 +63,38 @@ int lineLength(QsciScintilla* code, int line) {
 
 }  // namespace
 
+// The code editor control, every event of which is one edit of the panel: a key typed over a
+// selection, a paste, a drop or an undo changes the text in steps, and is reassembled once.
+class ScriptCodeEdit final : public QsciScintilla {
+ public:
+  ScriptCodeEdit(ScriptEditor& panel, QWidget* parent) : QsciScintilla(parent), panel_(panel) {}
+
+ protected:
+  bool event(QEvent* e) override {
+    ScriptEditor::EditScope edit(panel_);
+    return QsciScintilla::event(e);
+  }
+  bool viewportEvent(QEvent* e) override {
+    ScriptEditor::EditScope edit(panel_);
+    return QsciScintilla::viewportEvent(e);
+  }
+
+ private:
+  ScriptEditor& panel_;
+};
+
+ScriptEditor::EditScope::EditScope(ScriptEditor& editor) : editor_(editor) { ++editor_.editDepth_; }
+
+ScriptEditor::EditScope::~EditScope() {
+  if (--editor_.editDepth_ != 0 || !editor_.editPending_) return;
+  editor_.editPending_ = false;
+  try {
+    editor_.onChanged();
+  } catch (const std::exception& e) {
+    qCDebug(lcScripts) << "reassembly error:" << e.what();
+  }
+}
+
 std::optional<Future<Unit>>& ScriptEditor::reading() {
   static std::optional<Future<Unit>> signal;
   return signal;
@@ -91,7 +123,7 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   row->setSpacing(0);
   column->addLayout(row, 1);
 
-  code_ = new QsciScintilla(content);
+  code_ = new ScriptCodeEdit(*this, content);
   code_->setObjectName(QStringLiteral("scriptCode"));
   code_->setUtf8(true);
   code_->setEolMode(QsciScintilla::EolUnix);
@@ -126,7 +158,7 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
       [this](const std::optional<CodeLine>& line) {
         // The panel already shows a line its own operand editor wrote: rebuilding would take
         // the field being typed in away.
-        if (panelLine_ && (replacingLine_ || line == panelLine_)) return false;
+        if (panelLine_ && line == panelLine_) return false;
         panelLine_.reset();
         return true;
       });
@@ -258,20 +290,22 @@ void ScriptEditor::display(const Bytes& image) {
     code_->setReadOnly(true);
     return;
   }
+  // The slot's listing is one change, and no edit of the user: assembled once, never saved.
   programmatic_ = true;
-  code_->setText(listing.text);
+  {
+    EditScope edit(*this);
+    code_->setText(listing.text);
+    code_->setCursorPosition(0, 0);
+    editPending_ = true;  // assembled even when the text is that of the panel before
+  }
   programmatic_ = false;
-  const ScriptEditorModel::Outcome outcome = model_.buildAssemble(code_->text().split(QLatin1Char('\n')), false);
-  if (!outcome.skipped) applyAssembly();
-  code_->setCursorPosition(0, 0);
-  currentLine_.set(CodeLine{0, code_->text(0).remove(QLatin1Char('\n'))});
-  updateGutter();
 }
 
 QString ScriptEditor::errorText() const { return error_->isVisible() || !error_->text().isEmpty() ? error_->text() : QString(); }
 
 void ScriptEditor::setCodeText(const QString& text) {
   if (code_->isReadOnly()) return;
+  EditScope edit(*this);
   code_->setText(text);
 }
 
@@ -288,6 +322,10 @@ int ScriptEditor::cursorLine() const {
 
 void ScriptEditor::onChanged() {
   if (!image_ || code_->isReadOnly()) return;
+  if (editDepth_ > 0) {
+    editPending_ = true;
+    return;
+  }
   const ScriptEditorModel::Outcome outcome = model_.buildAssemble(code_->text().split(QLatin1Char('\n')), !programmatic_);
   if (!outcome.skipped) applyAssembly();
   updateCurrentLine();
@@ -360,20 +398,17 @@ void ScriptEditor::selectLine(int line) { code_->setSelection(line, 0, line, lin
 
 void ScriptEditor::replaceLine(const QString& text, bool update) {
   if (code_->isReadOnly()) return;
+  EditScope edit(*this);
   const int line = cursorLine();
   selectLine(line);
   panelLine_.reset();
   if (!update) panelLine_ = CodeLine{line, text};
-  // The replacement passes through texts of its own (the line emptied, then written): the panel
-  // waits for the line as written.
-  replacingLine_ = true;
   code_->replaceSelectedText(text);
-  replacingLine_ = false;
-  updateCurrentLine();
 }
 
 void ScriptEditor::marginPressed(int margin, int line) {
   if (code_->isReadOnly() || line < 0 || line >= code_->lines()) return;
+  EditScope edit(*this);
   selectLine(line);
   if (margin != 1) return;
   for (const DataBlockBadge& b : model_.badges()) {
@@ -411,6 +446,7 @@ void ScriptEditor::applyCompletion() {
   const QString word = popup_->prompts()[static_cast<std::size_t>(row)].word;
   const int length = static_cast<int>(popup_->fragment().size());
   popup_->hide();
+  EditScope edit(*this);
   int line = 0, index = 0;
   code_->getCursorPosition(&line, &index);
   code_->setSelection(line, std::max(0, index - length), line, index);

@@ -6,6 +6,10 @@
 //
 // At most one slot read is in flight: a new panel waits until the read of the panel before it
 // has returned (ScriptEditor::reading).
+//
+// One user action is one edit: whatever the editor control passes through while it handles one
+// event (a replaced selection is a deletion, then an insertion), and every replacement the panel
+// makes itself (a line, a badge's block, the whole text), is reassembled once, when it is done.
 #pragma once
 
 #include <QPointer>
@@ -69,6 +73,19 @@ class ScriptEditor : public QWidget {
   void marginPressed(int margin, int line);
 
  private:
+  // Changes made while one lives are reassembled once, when the outermost ends.
+  class EditScope {
+   public:
+    explicit EditScope(ScriptEditor& editor);
+    ~EditScope();
+    EditScope(const EditScope&) = delete;
+    EditScope& operator=(const EditScope&) = delete;
+
+   private:
+    ScriptEditor& editor_;
+  };
+  friend class ScriptCodeEdit;
+
   void load();
   void readWhenFree();
   void display(const Bytes& image);
@@ -97,7 +114,8 @@ class ScriptEditor : public QWidget {
   int dimmedLine_ = -1;
   ScriptEditorModel model_;
   StateData<CodeLine> currentLine_;
-  bool replacingLine_ = false;         // replaceLine() is writing the cursor line
+  int editDepth_ = 0;
+  bool editPending_ = false;           // a change waits for the end of the edit
   std::optional<CodeLine> panelLine_;  // the line as the instruction panel's operand editor wrote it
   StateListenerPtr<int> toolsListener_;
 
