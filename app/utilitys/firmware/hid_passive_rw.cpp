@@ -72,7 +72,6 @@ Future<std::shared_ptr<HidPassiveRW>> HidPassiveRW::create(HidDevice device) {
 
 HidPassiveRW::~HidPassiveRW() {
   dispose();
-  // Frames still waiting to go out go with the reader.
   if (holding_) giveDeviceBack(device_.uuid());
 }
 
@@ -100,12 +99,12 @@ void HidPassiveRW::sendNext() {
   sending_ = true;
   const QByteArray bytes = std::move(outbox_.front());
   outbox_.pop_front();
-  std::weak_ptr<HidPassiveRW> weak = weak_from_this();
+  // The reader lives until its last frame went out: a frame sent just before the reader is let go
+  // (the restart into the firmware) is not lost.
+  std::shared_ptr<HidPassiveRW> self = shared_from_this();
   try {
     // A failed send shows only as a missing reply.
-    device_.sendReport(bytes).then([weak](const auto&) {
-      if (auto self = weak.lock()) self->sendNext();
-    });
+    device_.sendReport(bytes).then([self](const auto&) { self->sendNext(); });
   } catch (const std::exception&) {
     sendNext();
   }

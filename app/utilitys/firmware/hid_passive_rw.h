@@ -37,7 +37,7 @@ class HidPassiveRW : public std::enable_shared_from_this<HidPassiveRW> {
   const HidDevice& device() const { return device_; }
 
   // Sends one report (report id first) without waiting for the send; it goes out after the
-  // reports sent before it.
+  // reports sent before it, also when the reader is let go before it went out.
   void send(const QByteArray& bytes);
   // One request and its reply: a report that came while no request waited answers none of them
   // and is dropped; then the frame is sent and its reply read.

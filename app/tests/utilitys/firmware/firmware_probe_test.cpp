@@ -89,6 +89,33 @@ TEST_F(FirmwareProbe, ReaderKeepsALateReplyForTheNextRead) {
   reader->dispose();
 }
 
+// Frames sent just before the reader is let go (the restart into the firmware ends a run so) still
+// go out, in order, and only then is the device free for the next reader.
+TEST_F(FirmwareProbe, FramesSentBeforeTheReaderIsLetGoStillGoOut) {
+  const u128 id = arrival([&] {
+    hidsim::DeviceSpec spec;
+    spec.serial_number = "QSIM-RAW-3";
+    spec.interfaces.push_back({0, hidsim::descriptors::bootloader_02()});
+    raw_ = hidsim::add_device(spec);
+  });
+  const std::string path = hidsim::interface_path(raw_, 0);
+  hidsim::clear_written();
+  auto reader = await(HidPassiveRW::create(HidDevice(id)));
+  for (int code = 1; code <= 3; ++code) reader->send(frame::executeApp(code));
+  reader->dispose();
+  reader.reset();
+  ASSERT_TRUE(process_events_until([&] { return hidsim::written(path).size() >= 3; }, 10s))
+      << "a frame was lost with the reader";
+  const std::vector<hidsim::Bytes> sent = hidsim::written(path);
+  ASSERT_EQ(sent.size(), 3u);
+  for (int code = 1; code <= 3; ++code) {
+    const QByteArray expected = frame::executeApp(code);
+    ASSERT_GE(sent[code - 1].size(), std::size_t(expected.size()));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sent[code - 1].begin())) << "frame " << code;
+  }
+  EXPECT_TRUE(process_events_until([&] { return !HidPassiveRW::held(id); }, 10s));
+}
+
 TEST_F(FirmwareProbe, ABootloaderIsRecognised) {
   hidsim::BootloaderModel::Config config;
   config.serial_number = "QSIM-PB-1";

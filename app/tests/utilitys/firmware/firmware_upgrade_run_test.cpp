@@ -357,7 +357,8 @@ TEST_F(FirmwareUpgradeRun, TheRunJudgesOnlyItsOwnReplies) {
     }
     // The probe had its turn after the run.
     for (const auto& probe : probes) EXPECT_TRUE(eventually([&] { return probe.isFinished(); }));
-    EXPECT_FALSE(HidPassiveRW::held(bootloader));
+    // The hold ends once the run's last frame went out.
+    EXPECT_TRUE(eventually([&] { return !HidPassiveRW::held(bootloader); }));
     unplugAll();
   }
 }
