@@ -4,6 +4,7 @@
 #include <Qsci/qscistyle.h>
 
 #include <QApplication>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -144,9 +145,21 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   code_->installEventFilter(this);
   followPalette(code_, [this] { paintInTheme(); });
 
-  arrows_ = new JmpArrowsView(code_, content);
-  row->addWidget(arrows_);
-  row->addWidget(code_, 1);
+  // The jump arrows stand inside the editor's frame, left of its gutter, their heads at the code.
+  auto* codeFrame = new QFrame(content);
+  codeFrame->setObjectName(QStringLiteral("codeFrame"));
+  codeFrame->setFrameShape(code_->frameShape());
+  codeFrame->setFrameShadow(code_->frameShadow());
+  codeFrame->setLineWidth(code_->lineWidth());
+  code_->setFrameShape(QFrame::NoFrame);
+  auto* framed = new QHBoxLayout(codeFrame);
+  framed->setContentsMargins(0, 0, 0, 0);
+  framed->setSpacing(0);
+  arrows_ = new JmpArrowsView(code_, codeFrame);
+  code_->setParent(codeFrame);
+  framed->addWidget(arrows_);
+  framed->addWidget(code_, 1);
+  row->addWidget(codeFrame, 1);
   auto* sideBox = new QWidget(content);
   side_ = new QVBoxLayout(sideBox);
   side_->setContentsMargins(0, 0, 0, 0);

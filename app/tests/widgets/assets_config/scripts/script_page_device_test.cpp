@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -723,6 +724,53 @@ TEST_F(ScriptPageDevice, TypingIntoOperandFieldsKeepsTheFieldAndWritesEveryOpera
     editor.code()->setCursorPosition(0, 0);
     ASSERT_TRUE(process_events_until([&] { return editor.findChild<QLineEdit*>("oprand0") == nullptr; }, 5s));
   }
+}
+
+// The jump arrows stand inside the editor's frame, their heads on the target line pointing right,
+// at the code.
+TEST_F(ScriptPageDevice, JumpArrowsPointAtTheCodeInsideTheEditorFrame) {
+  fw->set_script_slot(3, 1024, imageOf({".top:", "NOP", "NOP", "SJMP top"}));
+  ScriptContext::get().scriptIndex = 3;
+  open();
+  ScriptEditor& editor = editorLoaded();
+  ASSERT_EQ(editor.code()->text(), ".loc_0000:\nNOP\nNOP\nSJMP loc_0000\n");
+  process_events_until([] { return false; }, 50ms);
+  const QImage shot = page->grab().toImage();
+  const QColor red = QColor::fromRgba(jmpArrowColour(0));
+  auto isRed = [&](int x, int y) {
+    const QColor c = shot.pixelColor(x, y);
+    return std::abs(c.red() - red.red()) + std::abs(c.green() - red.green()) + std::abs(c.blue() - red.blue()) < 60;
+  };
+  // The frame drawn around the code: the editor's own, or the nearest around it.
+  QFrame* frame = nullptr;
+  for (QWidget* w = editor.code(); w != nullptr && frame == nullptr; w = w->parentWidget()) {
+    auto* framed = qobject_cast<QFrame*>(w);
+    if (framed != nullptr && framed->frameWidth() > 0) frame = framed;
+  }
+  ASSERT_NE(frame, nullptr);
+  const QRect inside = QRect(frame->mapTo(page.get(), QPoint(0, 0)), frame->size())
+                           .adjusted(frame->frameWidth(), frame->frameWidth(), -frame->frameWidth(), -frame->frameWidth());
+  int drawn = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if (isRed(x, y)) {
+        ++drawn;
+        EXPECT_TRUE(inside.contains(x, y)) << x << "," << y << " outside the editor's frame";
+      }
+  ASSERT_GT(drawn, 20);
+  // The head: widest at the target line, narrowing towards the right end, which meets the code.
+  const int y = qRound(editor.arrows()->mapTo(page.get(), QPointF(0, editor.arrows()->lineY(0))).y());
+  auto rightmost = [&](int row) {
+    int found = -1;
+    for (int x = 0; x < shot.width(); ++x)
+      if (isRed(x, row)) found = x;
+    return found;
+  };
+  const int tip = rightmost(y);
+  const int codeLeft = editor.code()->mapTo(page.get(), QPoint(0, 0)).x();
+  EXPECT_GE(tip, codeLeft - 2) << "the head does not reach the code";
+  EXPECT_LT(rightmost(y - 3), tip);
+  EXPECT_LT(rightmost(y + 3), tip);
 }
 
 TEST_F(ScriptPageDevice, JumpArrowsAndSidePanels) {
