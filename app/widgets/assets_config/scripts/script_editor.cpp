@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QProgressBar>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QToolTip>
@@ -141,29 +143,36 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   code_->indicatorDefine(QsciScintilla::PlainIndicator, kMessageIndicator);
   code_->setIndicatorForegroundColor(QColor(Qt::red), kMessageIndicator);
   code_->SendScintilla(QsciScintilla::SCI_SETMOUSEDWELLTIME, 500);
+  // The horizontal scroll bar shows only while a line is wider than the code area.
+  code_->SendScintilla(QsciScintilla::SCI_SETSCROLLWIDTH, 1UL);
+  code_->SendScintilla(QsciScintilla::SCI_SETSCROLLWIDTHTRACKING, 1UL);
   sizeGutter();
   code_->installEventFilter(this);
   followPalette(code_, [this] { paintInTheme(); });
 
   // The jump arrows stand inside the editor's frame, left of its gutter, their heads at the code.
-  auto* codeFrame = new QFrame(content);
-  codeFrame->setObjectName(QStringLiteral("codeFrame"));
-  codeFrame->setFrameShape(code_->frameShape());
-  codeFrame->setFrameShadow(code_->frameShadow());
-  codeFrame->setLineWidth(code_->lineWidth());
+  codeFrame_ = new QFrame(content);
+  codeFrame_->setObjectName(QStringLiteral("codeFrame"));
+  codeFrame_->setFrameShape(code_->frameShape());
+  codeFrame_->setFrameShadow(code_->frameShadow());
+  codeFrame_->setLineWidth(code_->lineWidth());
   code_->setFrameShape(QFrame::NoFrame);
-  auto* framed = new QHBoxLayout(codeFrame);
+  auto* framed = new QHBoxLayout(codeFrame_);
   framed->setContentsMargins(0, 0, 0, 0);
   framed->setSpacing(0);
-  arrows_ = new JmpArrowsView(code_, codeFrame);
-  code_->setParent(codeFrame);
+  arrows_ = new JmpArrowsView(code_, codeFrame_);
+  code_->setParent(codeFrame_);
   framed->addWidget(arrows_);
   framed->addWidget(code_, 1);
-  row->addWidget(codeFrame, 1);
+  row->addWidget(codeFrame_, 1);
+  panels_ = new QBoxLayout(QBoxLayout::LeftToRight);
+  panels_->setContentsMargins(0, 0, 0, 0);
+  panels_->setSpacing(0);
+  row->addLayout(panels_);
   auto* sideBox = new QWidget(content);
   side_ = new QVBoxLayout(sideBox);
   side_->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(sideBox);
+  panels_->addWidget(sideBox, 1);
   auto* instrPanel = new StateBuilder<CodeLine>(
       currentLine_, [this](QWidget* parent, const std::optional<CodeLine>& line, StateListener<CodeLine>&) {
         return buildInstrInfoWidget(parent, line, [this](const QString& text, bool update) { replaceLine(text, update); });
@@ -176,7 +185,7 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
         return true;
       });
   instrPanel->setParent(content);
-  row->addWidget(instrPanel);
+  panels_->addWidget(instrPanel, 0, Qt::AlignLeft);
   stack_->addWidget(content);
 
   popup_ = new QuvoAsmCodeAutocompleteListView(code_);
@@ -505,6 +514,24 @@ void ScriptEditor::showSidePanel(int tools) {
     side_->parentWidget()->show();
     side_->addWidget(sideChild_);
   }
+  arrangePanels();
+}
+
+void ScriptEditor::arrangePanels() {
+  int gutter = 0;
+  for (int m = 0; m < code_->margins(); ++m) gutter += code_->marginWidth(m);
+  const int column = static_cast<int>(code_->SendScintilla(QsciScintilla::SCI_TEXTWIDTH, 0UL, "0000000000")) / 10;
+  const int codeRoom = arrows_->minimumWidth() + 2 * codeFrame_->frameWidth() + gutter +
+                       code_->verticalScrollBar()->sizeHint().width() + kMinCodeColumns * column;
+  const int side = sideChild_ ? sideChild_->minimumWidth() : 0;
+  const bool below = sideChild_ && width() < codeRoom + side + kInstrPanelWidth;
+  const auto direction = below ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+  if (panels_->direction() != direction) panels_->setDirection(direction);
+}
+
+void ScriptEditor::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrangePanels();
 }
 
 }  // namespace quvo::app::scripts

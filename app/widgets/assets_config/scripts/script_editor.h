@@ -24,7 +24,10 @@
 #include "widgets/assets_config/scripts/script_editor_model.h"
 #include "widgets/assets_config/scripts/script_page_hooks.h"
 
+class QBoxLayout;
+class QFrame;
 class QLabel;
+class QResizeEvent;
 class QsciScintilla;
 class QsciStyle;
 class QStackedLayout;
@@ -41,6 +44,8 @@ class ScriptEditor : public QWidget {
 
  public:
   static constexpr int kMessageIndicator = 8;
+  // The columns of code the editor keeps beside its gutter before it stacks its side panels.
+  static constexpr int kMinCodeColumns = 32;
 
   ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent = nullptr);
   ~ScriptEditor() override;
@@ -101,6 +106,10 @@ class ScriptEditor : public QWidget {
   bool completionKey(int key);
   void applyCompletion();
   void showSidePanel(int tools);
+  // The side panel and the instruction panel side by side, or, where that leaves the code fewer
+  // than kMinCodeColumns columns, the instruction panel below the side panel.
+  void arrangePanels();
+  void resizeEvent(QResizeEvent* event) override;
   void selectLine(int line);
   int cursorLine() const;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -126,6 +135,8 @@ class ScriptEditor : public QWidget {
   std::unique_ptr<QsciStyle> gutterStyle_;
   std::unique_ptr<QsciStyle> gutterDimStyle_;
   JmpArrowsView* arrows_;
+  QFrame* codeFrame_;
+  QBoxLayout* panels_;
   QVBoxLayout* side_;
   QWidget* sideChild_ = nullptr;
   QuvoAsmCodeAutocompleteListView* popup_;
