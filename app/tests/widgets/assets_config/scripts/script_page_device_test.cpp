@@ -170,6 +170,25 @@ class ScriptPageDevice : public ::testing::Test {
     ASSERT_TRUE(ScriptContext::get().autoSave);
   }
 
+  // Opens the recorder panel, records key 5 pressed at `pressMs` and released at `releaseMs`, and
+  // stops the recording: the panel holds its three lines.
+  static ScriptRecorderWidget* recordKey(ScriptAssets& p, ScriptEditor& editor, int pressMs, int releaseMs) {
+    p.recorderButton()->click();
+    auto* recorder = editor.findChild<ScriptRecorderWidget*>();
+    EXPECT_NE(recorder, nullptr);
+    if (recorder == nullptr) return nullptr;
+    EXPECT_TRUE(process_events_until([&] { return recorder->recorder() != nullptr; }, 5s));
+    recorder->recordButton()->click();
+    for (auto [type, ms] : {std::pair{wire::InputEventType::keyPress, pressMs}, {wire::InputEventType::keyRelease, releaseMs}}) {
+      RecordedInput e;
+      e.type = type;
+      e.keyCode = 5;
+      e.timeNanosec = std::uint64_t(ms) * 1000000;
+      ScriptRecorder::current->handle(e);
+    }
+    recorder->recordButton()->click();
+    return recorder;
+  }
   void typeAt(ScriptEditor& editor, int line, const QString& text) {
     editor.code()->setCursorPosition(line, 0);
     editor.code()->insert(text);
@@ -478,19 +497,8 @@ TEST_F(ScriptPageDevice, AReplacedTextIsOneEditAndARefusedListingIsNeverSaved) {
 
   // The recorder's transfer.
   ScriptRecorder::inputStarted = true;
-  p.recorderButton()->click();
-  auto* recorder = editor.findChild<ScriptRecorderWidget*>();
+  ScriptRecorderWidget* recorder = recordKey(p, editor, 100, 150);
   ASSERT_NE(recorder, nullptr);
-  ASSERT_TRUE(process_events_until([&] { return recorder->recorder() != nullptr; }, 5s));
-  recorder->recordButton()->click();
-  for (auto [type, ms] : {std::pair{wire::InputEventType::keyPress, 100}, {wire::InputEventType::keyRelease, 150}}) {
-    RecordedInput e;
-    e.type = type;
-    e.keyCode = 5;
-    e.timeNanosec = std::uint64_t(ms) * 1000000;
-    ScriptRecorder::current->handle(e);
-  }
-  recorder->recordButton()->click();
   recorder->transferButton()->click();
   waitIdle(0);
   images = imagesWritten(0);
@@ -802,19 +810,8 @@ TEST_F(ScriptPageDevice, RecorderTransferReplacesTheEditorText) {
   ScriptRecorder::inputStarted = true;  // events are handed to the recorder directly
   ScriptAssets& p = open();
   ScriptEditor& editor = editorLoaded();
-  p.recorderButton()->click();
-  auto* recorder = editor.findChild<ScriptRecorderWidget*>();
+  ScriptRecorderWidget* recorder = recordKey(p, editor, 100, 400);
   ASSERT_NE(recorder, nullptr);
-  ASSERT_TRUE(process_events_until([&] { return recorder->recorder() != nullptr; }, 5s));
-  recorder->recordButton()->click();
-  for (auto [type, ms] : {std::pair{wire::InputEventType::keyPress, 100}, {wire::InputEventType::keyRelease, 400}}) {
-    RecordedInput e;
-    e.type = type;
-    e.keyCode = 5;
-    e.timeNanosec = std::uint64_t(ms) * 1000000;
-    ScriptRecorder::current->handle(e);
-  }
-  recorder->recordButton()->click();
   recorder->transferButton()->click();
   EXPECT_EQ(editor.code()->text(), "PRESS_GK hidkey_B\nSLEEP_U16 300\nRELEASE_GK hidkey_B\n");
   p.recorderButton()->click();
