@@ -1,8 +1,9 @@
-// Imports arbitrary bytes as a JSON script and reads arbitrary bytes as a slot image. A listing the
-// import shows, whenever it assembles without a message, gives back the bytes of its steps (one that
-// does not is shown with its message for the user to mend); a slot image's listing, whenever it
-// assembles without a message, gives back the image's instructions and data blocks, with and
-// without generated labels.
+// Imports arbitrary bytes as a JSON script and reads arbitrary bytes as a slot image. A listing
+// the import writes, and the listing of a slot image, read back into the same bytes: the raw
+// listing always, the one with generated labels unless a jump goes into the middle of an
+// instruction (its label has no line). The only lines either may be refused on are those whose
+// instruction has no text form that reads back (a mouse bit without a name, a register id without
+// a register).
 // fuzz-sources: app/utilitys/scripts/script_json_import.cpp app/utilitys/scripts/assembler.cpp app/utilitys/scripts/instr.cpp app/utilitys/scripts/instructions.cpp app/utilitys/scripts/registers.cpp app/utilitys/scripts/hid_keys.cpp app/utilitys/scripts/gbk_codec.cpp app/utilitys/scripts/script_log.cpp app/utilitys/streams/memory_stream.cpp
 // fuzz-pkg: Qt6Core icu-uc
 // fuzz-flags: -fPIC -no-pie -Wl,--unresolved-symbols=ignore-all
@@ -45,6 +46,33 @@ Bytes codeOf(const std::vector<Instr>& instrs) {
   return out;
 }
 
+// Whether the line is an instruction whose text form reads back by itself.
+bool readsBack(const QString& line) {
+  try {
+    const std::optional<Instr> instr = Instr::fromString(line);
+    return instr && instr->toString() == line;
+  } catch (const ScriptError&) {
+    return false;
+  }
+}
+
+// The listing assembled again: fails unless every message stands on a line that cannot read back
+// (see the head). Answers whether it assembled without a message.
+bool reassembles(const QString& listing, const AssembleResult& again) {
+  const QStringList lines = listing.split(QLatin1Char('\n'));
+  for (const EditorOverlayMessage& m : again.messages) {
+    const QString& line = lines[m.lineIndex];
+    // A generated label stands for a target; the rest of the line must read back by itself.
+    const qsizetype at = line.indexOf(QLatin1String(" loc_"));
+    const QString name = at >= 0 ? line.mid(at + 1).section(QLatin1Char(' '), 0, 0) : QString();
+    const QString plain = at >= 0 ? line.left(at + 1) + QLatin1String("0x0") + line.mid(at + 1 + name.size()) : line;
+    if (!readsBack(plain)) continue;  // an operand without a text form that reads back
+    if (at >= 0 && !lines.contains(QLatin1Char('.') + name + QLatin1Char(':'))) continue;  // into an instruction
+    fail("a listing line that reads back is refused", line + QLatin1String(" -> ") + m.message + QLatin1String("\n") + listing);
+  }
+  return again.messages.empty();
+}
+
 void importJson(const QByteArray& bytes) {
   for (bool labels : {false, true}) {
     const ScriptJsonImport r = importScriptJson(bytes, labels);
@@ -53,7 +81,7 @@ void importJson(const QByteArray& bytes) {
       continue;
     }
     const AssembleResult again = Assembler::assemble(r.listing->split(QLatin1Char('\n')), 0);
-    if (!again.messages.empty()) continue;  // shown with its message, assembled once the user mends it
+    if (!reassembles(*r.listing, again)) continue;
     // The steps' bytes up to the first END, and the END the import appends.
     Bytes steps;
     for (const QJsonValue step : QJsonDocument::fromJson(bytes).object().value(QLatin1String("steps")).toArray()) {
@@ -82,7 +110,7 @@ void readImage(Bytes image) {
   for (bool labels : {false, true}) {
     const QString listing = Assembler::disassemble(instrs, dbs, labels);
     const AssembleResult again = Assembler::assemble(listing.split(QLatin1Char('\n')), std::int64_t(image.size()));
-    if (!again.messages.empty()) continue;  // shown, but the user has to mend it before it assembles
+    if (!reassembles(listing, again)) continue;
     if (again.code() != codeOf(instrs)) fail("a listing assembles into other instructions", listing);
     if (again.blocks() != dbs) fail("a listing assembles into other data blocks", listing);
   }

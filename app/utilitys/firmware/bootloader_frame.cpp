@@ -72,6 +72,11 @@ bool checksumOk(const QByteArray& reply) {
   return checksum(reply, 3 + n) == byteAt(reply, 3 + n);
 }
 
+bool answers(const QByteArray& reply, const QByteArray& request, bool commandInByte1) {
+  if (byteAt(reply, 0) != kReportId) return false;
+  return !commandInByte1 || byteAt(reply, 1) == byteAt(request, 1);
+}
+
 QByteArray apiList(const QByteArray& reply) {
   const int end = std::min<int>(3 + byteAt(reply, 2), reply.size());
   return end > 11 ? reply.mid(11, end - 11) : QByteArray();

@@ -43,6 +43,10 @@ int status(const QByteArray& reply, bool statusInByte2 = false);
 int u16be(const QByteArray& reply, int at);
 // The checksum at byte 3+n matches the bytes before it (n = byte 2).
 bool checksumOk(const QByteArray& reply);
+// Whether `reply` can answer `request`: a report-2 frame and, where replies carry the command in
+// byte 1 (a catalogue whose hid_err_for_size is 1), the request's command. Other replies carry no
+// command: they are told apart by order alone.
+bool answers(const QByteArray& reply, const QByteArray& request, bool commandInByte1);
 // The API codes of a REQUEST_INFO reply: bytes 11 to 2+n.
 QByteArray apiList(const QByteArray& reply);
 // The bytes from 3 on, read as character codes.

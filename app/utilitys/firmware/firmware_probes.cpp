@@ -27,8 +27,7 @@ DeviceConnectionInfo DeviceConnectionInfo::fromTuple(const Tuple& fields) {
 
 Future<std::optional<int>> FirmwareUpgradeService::isBootloaderMode(std::shared_ptr<HidPassiveRW> reader) {
   namespace frame = firmware::frame;
-  reader->send(frame::requestInfo());
-  const auto info = co_await reader->read();
+  const auto info = co_await reader->request(frame::requestInfo());
   consolePrint("request 0x00: " + replyText(info));
   if (!info || frame::status(*info) != 2) co_return std::nullopt;
   const QString message = frame::text(*info);
@@ -46,8 +45,7 @@ Future<std::optional<int>> FirmwareUpgradeService::isBootloaderMode(std::shared_
   } catch (const std::exception& e) {
     consolePrint(QString("Failed to read the device's PID: ") + e.what());
   }
-  reader->send(frame::checkFw(code));
-  const auto check = co_await reader->read();
+  const auto check = co_await reader->request(frame::checkFw(code));
   consolePrint("request " + QString::number(code) + ": " + replyText(check));
   if (!check || (frame::status(*check) != 0 && frame::status(*check) != 1)) {
     consolePrint("Failed to check firmware");
@@ -62,8 +60,7 @@ Future<std::optional<std::pair<int, int>>> FirmwareUpgradeService::getVerModelId
     std::shared_ptr<HidPassiveRW> reader) {
   namespace frame = firmware::frame;
   consolePrint("getVerModelIdO2");
-  reader->send(frame::requestInfo());
-  const auto info = co_await reader->read();
+  const auto info = co_await reader->request(frame::requestInfo());
   if (!info) {
     consolePrint("Failed to get device info");
     co_return std::nullopt;

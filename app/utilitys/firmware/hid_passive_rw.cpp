@@ -3,12 +3,51 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 
+#include "base/console.h"
 #include "bridge/core_lib.h"
 #include "bridge/modules.h"
 #include "utilitys/firmware/async.h"
+#include "utilitys/firmware/bootloader_frame.h"
 
 namespace quvo::app::firmware {
+
+namespace {
+
+// The devices a reader holds, with the readers waiting for each in the order they came.
+std::map<u128, std::deque<Future<Unit>>>& holders() {
+  static std::map<u128, std::deque<Future<Unit>>> held;
+  return held;
+}
+
+Future<Unit> takeDevice(u128 uuid) {
+  auto& held = holders();
+  auto it = held.find(uuid);
+  if (it == held.end()) {
+    held.emplace(uuid, std::deque<Future<Unit>>{});
+    return Future<Unit>::ready(Unit{});
+  }
+  Future<Unit> turn;
+  it->second.push_back(turn);
+  return turn;
+}
+
+void giveDeviceBack(u128 uuid) {
+  auto& held = holders();
+  auto it = held.find(uuid);
+  if (it == held.end()) return;
+  if (it->second.empty()) {
+    held.erase(it);
+    return;
+  }
+  Future<Unit> next = it->second.front();
+  it->second.pop_front();
+  // The next reader goes on from the event loop, not inside the disposal of this one.
+  QTimer::singleShot(0, [next] { next.complete(Unit{}); });
+}
+
+}  // namespace
 
 Future<Unit> delay(int ms) {
   Future<Unit> done;
@@ -16,8 +55,12 @@ Future<Unit> delay(int ms) {
   return done;
 }
 
+bool HidPassiveRW::held(u128 uuid) { return holders().count(uuid) != 0; }
+
 Future<std::shared_ptr<HidPassiveRW>> HidPassiveRW::create(HidDevice device) {
+  co_await takeDevice(device.uuid());
   std::shared_ptr<HidPassiveRW> reader(new HidPassiveRW(device));
+  reader->holding_ = true;  // given back when the reader is disposed, also on a failure below
   std::weak_ptr<HidPassiveRW> weak = reader;
   reader->callback_ = utility::createSafeCallbackU128Vecu8([weak](u128, QByteArray report) {
     if (auto self = weak.lock()) self->arrived(std::move(report));
@@ -27,7 +70,10 @@ Future<std::shared_ptr<HidPassiveRW>> HidPassiveRW::create(HidDevice device) {
   co_return reader;
 }
 
-HidPassiveRW::~HidPassiveRW() { dispose(); }
+HidPassiveRW::~HidPassiveRW() {
+  dispose();
+  if (holding_) giveDeviceBack(device_.uuid());
+}
 
 void HidPassiveRW::arrived(QByteArray report) {
   if (disposed_) return;
@@ -40,10 +86,37 @@ void HidPassiveRW::arrived(QByteArray report) {
 
 void HidPassiveRW::send(const QByteArray& bytes) {
   pending_.push_back(std::make_shared<Signal>());
-  try {
-    device_.sendReport(bytes);  // a failed send shows only as a missing reply
-  } catch (const std::exception&) {
+  outbox_.push_back(bytes);
+  if (!sending_) sendNext();
+}
+
+void HidPassiveRW::sendNext() {
+  if (outbox_.empty()) {
+    sending_ = false;
+    releaseWhenSent();
+    return;
   }
+  sending_ = true;
+  const QByteArray bytes = std::move(outbox_.front());
+  outbox_.pop_front();
+  // The reader lives until its last frame went out: a frame sent just before the reader is let go
+  // (the restart into the firmware) is not lost.
+  std::shared_ptr<HidPassiveRW> self = shared_from_this();
+  try {
+    // A failed send shows only as a missing reply.
+    device_.sendReport(bytes).then([self](const auto&) { self->sendNext(); });
+  } catch (const std::exception&) {
+    sendNext();
+  }
+}
+
+Future<std::optional<QByteArray>> HidPassiveRW::request(const QByteArray& bytes, int timeoutMs) {
+  if (pending_.empty()) {
+    for (const QByteArray& stray : received_) consolePrint("Dropped a report that answers no request: " + frame::hexBytes(stray));
+    received_.clear();
+  }
+  send(bytes);
+  return read(timeoutMs);
 }
 
 Future<std::optional<QByteArray>> HidPassiveRW::read(int timeoutMs) {
@@ -83,12 +156,19 @@ Future<std::optional<QByteArray>> HidPassiveRW::read(int timeoutMs) {
 }
 
 void HidPassiveRW::dispose() {
-  if (disposed_ || !callback_) return;
+  if (disposed_) return;
   disposed_ = true;
   try {
-    if (CoreLib::instance().isInitialized()) device_.removeReportListener(*callback_);
+    if (callback_ && CoreLib::instance().isInitialized()) device_.removeReportListener(*callback_);
   } catch (const std::exception&) {
   }
+  releaseWhenSent();
+}
+
+void HidPassiveRW::releaseWhenSent() {
+  if (!disposed_ || sending_ || !holding_) return;
+  holding_ = false;
+  giveDeviceBack(device_.uuid());
 }
 
 void HidPassiveRW::abort() {

@@ -2,9 +2,13 @@
 // by order only: any input report of the device completes the oldest request still waiting.
 //
 //   auto reader = co_await HidPassiveRW::create(HidDevice(uuid));
-//   reader->send(frame);
-//   std::optional<QByteArray> reply = co_await reader->read(2000);
+//   std::optional<QByteArray> reply = co_await reader->request(frame, 2000);
 //   reader->dispose();
+//
+// The bootloader exchange numbers no request, so a reader has its device to itself: one created
+// while another reader of the device lives waits until that one is disposed (readers get the
+// device in the order they were created). Frames go out in the order they were sent, one write
+// at a time.
 #pragma once
 
 #include <QByteArray>
@@ -23,14 +27,21 @@ class HidPassiveRW : public std::enable_shared_from_this<HidPassiveRW> {
  public:
   static constexpr int kDefaultTimeoutMs = 2000;
 
-  // Registers the reader's listener with the library; fails with the library's error.
+  // Waits until no other reader holds the device, then registers the reader's listener with the
+  // library; fails with the library's error.
   static Future<std::shared_ptr<HidPassiveRW>> create(HidDevice device);
+  // Whether a reader holds the device.
+  static bool held(u128 uuid);
   ~HidPassiveRW();
 
   const HidDevice& device() const { return device_; }
 
-  // Sends one report (report id first) without waiting for the send.
+  // Sends one report (report id first) without waiting for the send; it goes out after the
+  // reports sent before it, also when the reader is let go before it went out.
   void send(const QByteArray& bytes);
+  // One request and its reply: a report that came while no request waited answers none of them
+  // and is dropped; then the frame is sent and its reply read.
+  Future<std::optional<QByteArray>> request(const QByteArray& bytes, int timeoutMs = kDefaultTimeoutMs);
   // The next report: one already received at once; none at once when no request waits;
   // otherwise the reply to the oldest request, or none after `timeoutMs`.
   Future<std::optional<QByteArray>> read(int timeoutMs = kDefaultTimeoutMs);
@@ -53,10 +64,16 @@ class HidPassiveRW : public std::enable_shared_from_this<HidPassiveRW> {
 
   explicit HidPassiveRW(HidDevice device) : device_(device) {}
   void arrived(QByteArray report);
+  void sendNext();
+  // Lets the next reader have the device once this one is disposed and its frames went out.
+  void releaseWhenSent();
 
   HidDevice device_;
   std::deque<std::shared_ptr<Signal>> pending_;
   std::deque<QByteArray> received_;
+  std::deque<QByteArray> outbox_;
+  bool sending_ = false;
+  bool holding_ = false;
   std::optional<SafeCallback2U128VecU8> callback_;
   bool disposed_ = false;
   bool aborted_ = false;

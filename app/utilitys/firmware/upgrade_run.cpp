@@ -326,8 +326,7 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
       reader = co_await HidPassiveRW::create(hid);
       run = startRun(device->uuid(), reader);
 
-      reader->send(frame::requestInfo());
-      const auto info = co_await reader->read(timing_.readMs);
+      const auto info = co_await reader->request(frame::requestInfo(), timing_.readMs);
       // A bootloader answers with status 2 and its identification.
       run->bootloader = info && frame::byteAt(*info, 1) == 2;
       if (info && frame::checksumOk(*info)) {
@@ -588,18 +587,28 @@ Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPa
     return std::pair<bool, int>{false, 0};
   };
   const auto lost = [this, run](Step step) { return failedByLeaving(run, step); };
+  // A reply that cannot be the request's fails the step: the run judges only its own replies.
+  const auto foreign = [this, &failAt](const QByteArray& reply, const QByteArray& request, bool commandInByte1,
+                                       Step step) {
+    if (frame::answers(reply, request, commandInByte1)) return false;
+    log("Reply to another request: " + frame::hexBytes(reply));
+    failAt(step);
+    return true;
+  };
   constexpr std::pair<bool, int> kFailed{false, 0};
 
   // 1. Device information.
   _setStepState(Step::getDeviceInfo, StepState::running);
   log("Get device info...");
-  reader->send(frame::checkFw(Cmd::kCheckFw));
-  const auto check = co_await reader->read(timing_.readMs);
+  const QByteArray checkFrame = frame::checkFw(Cmd::kCheckFw);
+  const auto check = co_await reader->request(checkFrame, timing_.readMs);
   if (lost(Step::getDeviceInfo)) co_return kFailed;
   if (!check) {
     log("Failed to get model code");
     co_return failAt(Step::getDeviceInfo);
   }
+  // Before the catalogue is known the reply's layout is not: only its report id tells.
+  if (foreign(*check, checkFrame, false, Step::getDeviceInfo)) co_return kFailed;
   const int modelCode = showCheckFwReply(pid, *check);
   _setStepState(Step::getDeviceInfo, StepState::success);
 
@@ -634,13 +643,13 @@ Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPa
   if (erase) {
     const QByteArray frameBytes = frame::eraseFlash(config, static_cast<std::uint32_t>(length));
     log("erase flash: " + frame::hexBytes(frameBytes));
-    reader->send(frameBytes);
-    const auto reply = co_await reader->read(timing_.eraseReadMs);
+    const auto reply = co_await reader->request(frameBytes, timing_.eraseReadMs);
     if (lost(Step::eraseFlash)) co_return kFailed;
     if (!reply) {
       log("Failed to erase flash: no response");
       co_return failAt(Step::eraseFlash);
     }
+    if (foreign(*reply, frameBytes, config.statusInByte2(), Step::eraseFlash)) co_return kFailed;
     if (frame::status(*reply, config.statusInByte2()) != 0) {
       log("Failed to erase flash: " + frame::hexBytes(*reply));
       co_return failAt(Step::eraseFlash);
@@ -655,14 +664,15 @@ Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPa
   log("Writing flash...");
   for (std::size_t offset = 0; offset < length; offset += frame::kChunk) {
     const std::size_t n = std::min<std::size_t>(frame::kChunk, length - offset);
-    reader->send(frame::writeData(config, static_cast<std::uint32_t>(offset),
-                                  image.mid(static_cast<qsizetype>(offset), static_cast<qsizetype>(n))));
-    const auto reply = co_await reader->read(timing_.readMs);
+    const QByteArray write = frame::writeData(config, static_cast<std::uint32_t>(offset),
+                                              image.mid(static_cast<qsizetype>(offset), static_cast<qsizetype>(n)));
+    const auto reply = co_await reader->request(write, timing_.readMs);
     if (lost(Step::writeFlash)) co_return kFailed;
     if (!reply) {
       log("Failed to write flash, res == null");
       co_return failAt(Step::writeFlash);
     }
+    if (foreign(*reply, write, config.statusInByte2(), Step::writeFlash)) co_return kFailed;
     const int status = frame::status(*reply, config.statusInByte2());
     if (status != 0) {
       log("Failed to write flash, res == " + QString::number(status));
@@ -683,9 +693,9 @@ Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPa
   _setStepState(Step::verify, StepState::running);
   const QByteArray verifyFrame = frame::verify(config, static_cast<std::uint32_t>(length));
   log("Verifying firmware... " + frame::listBytes(verifyFrame));
-  reader->send(verifyFrame);
-  const auto verified = co_await reader->read(timing_.readMs);
+  const auto verified = co_await reader->request(verifyFrame, timing_.readMs);
   if (lost(Step::verify)) co_return kFailed;
+  if (verified && foreign(*verified, verifyFrame, config.statusInByte2(), Step::verify)) co_return kFailed;
   const int status = verified ? frame::status(*verified, config.statusInByte2()) : -1;
   if (verified) consolePrint("Verify status: " + QString::number(status));
   if (verified && (status == 0 || status == 1 || config.anyVerifyReplyPasses())) {
@@ -763,8 +773,7 @@ Future<Unit> FirmwareUpgradeState::_loadManualOptions() {
     co_return Unit{};
   }
   std::optional<Data> matched;
-  reader->send(frame::checkFw(Cmd::kCheckFw));
-  const auto check = co_await reader->read(timing_.readMs);
+  const auto check = co_await reader->request(frame::checkFw(Cmd::kCheckFw), timing_.readMs);
   if (!check) {
     log("Failed to get model code");
   } else {

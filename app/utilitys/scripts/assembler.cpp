@@ -290,16 +290,24 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
     firstLabelLine.emplace(address, i);
   }
 
-  // Pass 2: instructions, messages and jumps.
-  using Pending = std::pair<std::int64_t, int>;  // (target address, line of the jump)
+  // Pass 2: instructions, messages and jumps. A target written as a number is the operand as
+  // written, which the raw listing of any image writes: it gets its arrow when a line starts
+  // there, and is never refused (the listing reads back into the same bytes). Only a label's
+  // target is checked.
+  struct Pending {
+    std::int64_t target = 0;
+    int line = 0;
+    bool numeric = false;
+    bool operator>(const Pending& other) const { return target > other.target; }
+  };
   std::priority_queue<Pending, std::vector<Pending>, std::greater<>> forward;
   std::vector<int> lineAt;  // address -> the last line that started there (-1: none)
   auto checkForwardJump = [&](std::int64_t address, int line) {
-    while (!forward.empty() && forward.top().first <= address) {
-      const auto [target, from] = forward.top();
+    while (!forward.empty() && forward.top().target <= address) {
+      const Pending jump = forward.top();
       forward.pop();
-      if (target < address) message(from, kMiddle);
-      else result.jumps.push_back(AssemblyJump{from, line});
+      if (jump.target == address) result.jumps.push_back(AssemblyJump{jump.line, line});
+      else if (!jump.numeric) message(jump.line, kMiddle);
     }
   };
   result.lineIndex2AsmAddr.resize(static_cast<std::size_t>(count));
@@ -316,8 +324,9 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
       continue;
     }
     std::optional<Instr> instr;
+    bool numeric = false;
     try {
-      instr = Instr::fromString(line.text, false, &labels, a);
+      instr = Instr::fromString(line.text, false, &labels, a, &numeric);
     } catch (const ScriptError& e) {
       message(i, e.text());
       checkForwardJump(a, i);
@@ -329,11 +338,11 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
     checkForwardJump(a, i);
     const std::optional<std::int64_t> target = instr->getJumpAddr(a);
     if (target && a < *target) {
-      forward.emplace(*target, i);
+      forward.push(Pending{*target, i, numeric});
     } else if (target) {
       const bool lineStart = *target >= 0 && std::size_t(*target) < lineAt.size() && lineAt[std::size_t(*target)] >= 0;
       if (!lineStart) {
-        message(i, kMiddle);
+        if (!numeric) message(i, kMiddle);
       } else {
         auto label = firstLabelLine.find(*target);
         result.jumps.push_back(
@@ -344,7 +353,7 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
     result.instrs.push_back(std::move(*instr));
   }
   while (!forward.empty()) {
-    message(forward.top().second, kOutOfRange);
+    if (!forward.top().numeric) message(forward.top().line, kOutOfRange);
     forward.pop();
   }
   return result;
@@ -388,14 +397,23 @@ QString Assembler::disassemble(const std::vector<Instr>& instrs, const std::vect
     out.push_back(line + QLatin1Char(' ') + bytes.join(QLatin1Char(' ')));
   }
 
+  // A target outside the listed code has no line to carry its label: it is written as a number,
+  // as the raw listing writes it, and reads back as the same operand.
+  const std::int64_t codeStart = instrs.empty() ? 0 : instrs.front().addr;
+  const std::int64_t codeEnd = instrs.empty() ? 0 : instrs.back().addr + instrs.back().length();
+  const auto labelled = [&](const Instr& instr) {
+    const std::optional<std::int64_t> target = instr.getJumpAddr(instr.addr);
+    return generateLabels && target && *target >= codeStart && *target < codeEnd;
+  };
   QStringList code;
   code.reserve(static_cast<qsizetype>(instrs.size()));
-  for (const Instr& instr : instrs) code.push_back(instr.toString(generateLabels));
+  for (const Instr& instr : instrs) code.push_back(instr.toString(labelled(instr)));
   if (generateLabels) {
     std::set<std::int64_t> targets;
     std::unordered_map<std::int64_t, int> indexAt;
     for (std::size_t j = 0; j < instrs.size(); ++j) {
       indexAt.emplace(instrs[j].addr, static_cast<int>(j));
+      if (!labelled(instrs[j])) continue;
       if (auto target = instrs[j].getJumpAddr(instrs[j].addr)) targets.insert(*target);
     }
     int k = 0;

@@ -85,8 +85,11 @@ class Assembler {
   // The code up to and including its first END, and the data blocks in definition order.
   // Fails with "Invalid opcode: <n>" on an unassigned opcode before END.
   static std::pair<std::vector<Instr>, std::vector<DbValues>> parseBytes(MemoryStream& image);
-  // The listing: data-block lines, then code lines (with generated "loc_" labels on request),
-  // joined by line feeds.
+  // The listing: data-block lines, then code lines (with generated "loc_" labels on request; a
+  // target outside the listed code stays a number), joined by line feeds. Without labels it reads
+  // back into the same bytes whatever its jumps' targets.
+  // Jump targets written as numbers are taken as written by assemble(): an arrow where a line
+  // starts there, never a message; a label's target must be a line of the code.
   static QString disassemble(const std::vector<Instr>& instrs, const std::vector<DbValues>& dbs,
                              bool generateLabels);
 };

@@ -170,7 +170,8 @@ std::optional<Instr> Instr::fromBytes(const Bytes& bytes, bool strict) {
 Instr Instr::empty(const InstrInfo& row) { return Instr(row, std::vector<std::int64_t>(row.oprandTypes.size(), 0)); }
 
 std::optional<Instr> Instr::fromString(const QString& line, bool allowInvalidOprands, const Labels* labels,
-                                       std::int64_t pc) {
+                                       std::int64_t pc, bool* numericTarget) {
+  if (numericTarget) *numericTarget = false;
   // 1. Commas are blanks; ";" and "//" start comments.
   QString text = line;
   text.replace(QLatin1Char(','), QLatin1Char(' '));
@@ -241,6 +242,7 @@ std::optional<Instr> Instr::fromString(const QString& line, bool allowInvalidOpr
         // A number is the operand as written; a label is an absolute target.
         if (number) {
           values.push_back(*number);
+          if (numericTarget) *numericTarget = true;
           continue;
         }
         if (!known) throw ScriptError(QStringLiteral("Invalid oprand: ") + word);
@@ -298,7 +300,7 @@ QString Instr::toString(bool overrideJmpDestWithLabel) const {
   for (std::size_t i = 0; i < types.size(); ++i) {
     const std::int64_t value = i < oprands.size() ? oprands[i] : 0;
     if (overrideJmpDestWithLabel && addressPositions && addressPositions->count(static_cast<int>(i))) {
-      if (const auto target = getJumpAddr(addr)) {
+      if (const auto target = getJumpAddr(addr); target && *target >= 0) {
         out += QLatin1String(" loc_") + hex4(*target);
         continue;
       }

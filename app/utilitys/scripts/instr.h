@@ -68,14 +68,20 @@ class Instr {
   // (strict: fail with "Invalid oprands").
   static std::optional<Instr> fromStream(MemoryStream& stream, bool strict = false);
   static std::optional<Instr> fromBytes(const Bytes& bytes, bool strict = false);
-  // One source line; nothing for a blank or comment-only line.
+  // One source line; nothing for a blank or comment-only line. A jump's target written as a
+  // number is the operand as written (SJMP's offset, AJMP's low byte, the address of the others):
+  // it reaches by construction, so only a label's target takes the reach test. `numericTarget`,
+  // when given, tells whether the line wrote its jump target as a number.
   static std::optional<Instr> fromString(const QString& line, bool allowInvalidOprands = false,
-                                         const Labels* labels = nullptr, std::int64_t pc = 0);
+                                         const Labels* labels = nullptr, std::int64_t pc = 0,
+                                         bool* numericTarget = nullptr);
   // The row with every operand 0.
   static Instr empty(const InstrInfo& row);
 
   // Nothing when the number of values differs from the number of operand types.
   std::optional<Bytes> toBytes() const;
+  // With `overrideJmpDestWithLabel` a jump's target is written as its "loc_" label; a target
+  // before address 0, which no label can name, stays a number.
   QString toString(bool overrideJmpDestWithLabel = false) const;
   // The absolute target of a direct jump at `pc`; nothing for other instructions.
   std::optional<std::int64_t> getJumpAddr(std::int64_t pc) const;

@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -79,9 +81,32 @@ QFrame* card(QWidget* parent) {
   return frame;
 }
 
+// A succeeded step's mark: a check mark in a circle, the circle in the theme's primary colour and
+// the mark in the colour drawn on it.
+QPixmap checkInCircle(const QPalette& theme, qreal scale) {
+  QPixmap pixmap(QSize(kStateIconSize, kStateIconSize) * scale);
+  pixmap.setDevicePixelRatio(scale);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(theme.color(QPalette::Highlight));
+  painter.drawEllipse(QRectF(0.5, 0.5, kStateIconSize - 1, kStateIconSize - 1));
+  QPen pen(theme.color(QPalette::HighlightedText), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  const qreal unit = kStateIconSize / 18.0;  // the mark is drawn on an 18-px grid
+  QPainterPath mark;
+  mark.moveTo(4.8 * unit, 9.4 * unit);
+  mark.lineTo(7.8 * unit, 12.4 * unit);
+  mark.lineTo(13.4 * unit, 6.2 * unit);
+  painter.drawPath(mark);
+  return pixmap;
+}
+
 QIcon stateIcon(const QStyle* style, UpgradeStepState state) {
   switch (state) {
-    case UpgradeStepState::success: return style->standardIcon(QStyle::SP_DialogApplyButton);
+    case UpgradeStepState::success: break;  // drawn by the page (checkInCircle)
     case UpgradeStepState::running: return style->standardIcon(QStyle::SP_BrowserReload);
     case UpgradeStepState::failure: return style->standardIcon(QStyle::SP_MessageBoxCritical);
     case UpgradeStepState::pending: break;
@@ -387,8 +412,11 @@ void FirmwareUpgrade::refreshSteps() {
     auto* icon = new QLabel(line);
     icon->setObjectName("stepIcon");
     icon->setFixedSize(kStateIconSize, kStateIconSize);
-    const QIcon image = stateIcon(style(), step.state);
-    if (!image.isNull()) icon->setPixmap(image.pixmap(kStateIconSize, kStateIconSize));
+    if (step.state == UpgradeStepState::success) {
+      followPalette(icon, [icon] { icon->setPixmap(checkInCircle(icon->palette(), icon->devicePixelRatioF())); });
+    } else if (const QIcon image = stateIcon(style(), step.state); !image.isNull()) {
+      icon->setPixmap(image.pixmap(kStateIconSize, kStateIconSize));
+    }
     layout->addWidget(icon);
     stepRows_->addWidget(line);
   }

@@ -36,18 +36,22 @@ class FirmwareProbe : public FirmwareServerTest {
     return id.value_or(0);
   }
 
+  // A report-2 device without firmware (the test answers by hand), plugged in: its library id.
+  u128 plugRaw(const std::string& serial) {
+    return arrival([&] {
+      hidsim::DeviceSpec spec;
+      spec.serial_number = serial;
+      spec.interfaces.push_back({0, hidsim::descriptors::bootloader_02()});
+      raw_ = hidsim::add_device(spec);
+    });
+  }
+
   std::unique_ptr<hidsim::BootloaderModel> device_;
   hidsim::DeviceId raw_ = 0;
 };
 
 TEST_F(FirmwareProbe, ReaderMatchesRepliesByOrder) {
-  // A report-2 device without firmware: the test answers by hand.
-  const u128 id = arrival([&] {
-    hidsim::DeviceSpec spec;
-    spec.serial_number = "QSIM-RAW";
-    spec.interfaces.push_back({0, hidsim::descriptors::bootloader_02()});
-    raw_ = hidsim::add_device(spec);
-  });
+  const u128 id = plugRaw("QSIM-RAW");
   const std::string path = hidsim::interface_path(raw_, 0);
   auto reader = await(HidPassiveRW::create(HidDevice(id)));
 
@@ -68,12 +72,7 @@ TEST_F(FirmwareProbe, ReaderMatchesRepliesByOrder) {
 }
 
 TEST_F(FirmwareProbe, ReaderKeepsALateReplyForTheNextRead) {
-  const u128 id = arrival([&] {
-    hidsim::DeviceSpec spec;
-    spec.serial_number = "QSIM-RAW-2";
-    spec.interfaces.push_back({0, hidsim::descriptors::bootloader_02()});
-    raw_ = hidsim::add_device(spec);
-  });
+  const u128 id = plugRaw("QSIM-RAW-2");
   const std::string path = hidsim::interface_path(raw_, 0);
   auto reader = await(HidPassiveRW::create(HidDevice(id)));
   reader->send(frame::requestInfo());
@@ -87,6 +86,28 @@ TEST_F(FirmwareProbe, ReaderKeepsALateReplyForTheNextRead) {
   ASSERT_TRUE(next.isFinished()) << "the late reply was not kept";
   EXPECT_EQ(frame::byteAt(*next.result(), 1), 0x05);
   reader->dispose();
+}
+
+// Frames sent just before the reader is let go (the restart into the firmware ends a run so) still
+// go out, in order, and only then is the device free for the next reader.
+TEST_F(FirmwareProbe, FramesSentBeforeTheReaderIsLetGoStillGoOut) {
+  const u128 id = plugRaw("QSIM-RAW-3");
+  const std::string path = hidsim::interface_path(raw_, 0);
+  hidsim::clear_written();
+  auto reader = await(HidPassiveRW::create(HidDevice(id)));
+  for (int code = 1; code <= 3; ++code) reader->send(frame::executeApp(code));
+  reader->dispose();
+  reader.reset();
+  ASSERT_TRUE(process_events_until([&] { return hidsim::written(path).size() >= 3; }, 10s))
+      << "a frame was lost with the reader";
+  const std::vector<hidsim::Bytes> sent = hidsim::written(path);
+  ASSERT_EQ(sent.size(), 3u);
+  for (int code = 1; code <= 3; ++code) {
+    const QByteArray expected = frame::executeApp(code);
+    ASSERT_GE(sent[code - 1].size(), std::size_t(expected.size()));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sent[code - 1].begin())) << "frame " << code;
+  }
+  EXPECT_TRUE(process_events_until([&] { return !HidPassiveRW::held(id); }, 10s));
 }
 
 TEST_F(FirmwareProbe, ABootloaderIsRecognised) {

@@ -59,9 +59,11 @@ class FirmwareUpgradeRun : public FirmwareServerTest {
   }
 
   // A device of that configuration and a catalogue describing it, serving `image`.
-  void serve(const hidsim::BootloaderModel::Config& config, const QByteArray& image, const QString& extra = {}) {
+  // `extra`: more keys of the entry; `top`: more keys of the catalogue, each with its comma.
+  void serve(const hidsim::BootloaderModel::Config& config, const QByteArray& image, const QString& extra = {},
+             const QString& top = {}) {
     const QString catalogue =
-        QString(R"({"addr_len":%1,"addr_byte_order_be":%2,"encrypt_flag":%3,"hid_checksum":%4,"erase_flash":1,)"
+        QString(R"({"addr_len":%1,"addr_byte_order_be":%2,"encrypt_flag":%3,"hid_checksum":%4,"erase_flash":1,)" + top +
                 R"("data":[{"model":"Sim","model_code":%5,"version":%6,"file_path":"fw.bin"%7}]})")
             .arg(config.addr_len)
             .arg(config.big_endian ? 1 : 0)
@@ -262,6 +264,101 @@ TEST_F(FirmwareUpgradeRun, AFailedWriteLeavesABootloaderThatRetryCompletes) {
     state._triggerUpgrade();  // Retry
     EXPECT_TRUE(finished()) << state.logLines().value()->join("\n").toStdString();
     EXPECT_EQ(device.flash(), bytes(image));
+    unplugAll();
+  }
+}
+
+// A run has its bootloader to itself and judges only its own replies: the device list probing the
+// bootloader while the run waits for a reply talks to it only after the run; a report that came
+// while no request waited is dropped, not taken for the next reply; a reply that carries another
+// command stops the run. The frames go out in address order.
+TEST_F(FirmwareUpgradeRun, TheRunJudgesOnlyItsOwnReplies) {
+  const QByteArray image = testImage(4096 + 96);
+  enum class Meddler { probe, stray, otherCommand };
+  struct Case {
+    const char* name;
+    Meddler meddler;
+    QString when;  // the log line at whose writing the meddling starts
+    bool commandInReplies;
+    bool deviceVerifies;
+    UpgradeStepType failingStep;  // complete: the run completes
+  };
+  const Case cases[] = {
+      {"the device list probes the bootloader", Meddler::probe, "erase flash: ", false, true, UpgradeStepType::complete},
+      {"a report while no request waits", Meddler::stray, "Requesting firmware info...", false, false,
+       UpgradeStepType::verify},
+      {"a reply to another command", Meddler::otherCommand, "erase flash: ", true, true, UpgradeStepType::eraseFlash},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hidsim::BootloaderModel::Config config;
+    config.serial_number = "QSIM-OWN-" + std::to_string(serial++);
+    config.start_in_bootloader = true;
+    config.hid_err_for_size = c.commandInReplies;
+    auto& device = plug(config, c.deviceVerifies ? image : testImage(4096 + 96, 3));
+    serve(config, image, {}, QString(R"("hid_err_for_size":%1,)").arg(c.commandInReplies ? 1 : 0));
+    ASSERT_TRUE(eventually([&] { return LibraryDevices::instance().ids().size() == 1; }));
+    const u128 bootloader = LibraryDevices::instance().ids().front();
+    const std::string path = hidsim::interface_path(device.bootloader_device(), 0);
+
+    auto& state = start();
+    std::vector<Future<DeviceConnectionInfo>> probes;
+    bool meddled = false;
+    auto listener = state.logLines().listen([&](const std::optional<QStringList>& lines) {
+      if (meddled || !lines || lines->isEmpty() || !lines->back().startsWith(c.when)) return;
+      meddled = true;
+      switch (c.meddler) {
+        case Meddler::probe:
+          // What the device list does when a device comes: while the run waits for its reply.
+          probes.push_back(FirmwareUpgradeService::canConnectAndUpgrade(QuvoDevice(bootloader)));
+          break;
+        case Meddler::stray:
+          hidsim::push_input(path, {0x02, 0x00, 0x00, 0x02});
+          break;
+        case Meddler::otherCommand:
+          // A CHECK_FW reply (command 01, status 0, version, model code).
+          hidsim::push_input(path, {0x02, 0x01, 0x00, 0x08, 0x41, 0x01, 0x01, 0x4E});
+          break;
+      }
+    });
+    const bool completed = finished();
+    listener->cancel();
+    ASSERT_TRUE(meddled);
+    const QString log = state.logLines().value()->join("\n");
+    if (c.failingStep == UpgradeStepType::complete) {
+      EXPECT_TRUE(completed) << log.toStdString();
+      EXPECT_EQ(device.flash(), bytes(image));
+    } else {
+      EXPECT_FALSE(completed) << log.toStdString();
+      EXPECT_EQ(stateOf(c.failingStep), UpgradeStepState::failure) << log.toStdString();
+      EXPECT_EQ(stateOf(UpgradeStepType::complete), UpgradeStepState::pending);
+    }
+    if (c.meddler == Meddler::otherCommand) EXPECT_TRUE(log.contains("Reply to another request: 02 01 00 08 41 01 01 4e"));
+
+    // The frames the device received: the run's own from its first to its last, the writes in
+    // address order.
+    const auto frames = device.frames();
+    std::vector<std::size_t> runFrames;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (frames[i][1] == hidsim::BootloaderModel::kEraseFlash || frames[i][1] == config.write_data ||
+          frames[i][1] == config.verify)
+        runFrames.push_back(i);
+    }
+    std::size_t expected = 0;
+    for (std::size_t k = 0; !runFrames.empty() && k + 1 < runFrames.size(); ++k) {
+      for (std::size_t i = runFrames[k] + 1; i < runFrames[k + 1]; ++i)
+        ADD_FAILURE() << "frame " << int(frames[i][1]) << " between the run's frames";
+    }
+    for (const auto& frame : device.frames_of(config.write_data)) {
+      const std::size_t address = frame[3] | frame[4] << 8 | frame[5] << 16 | std::size_t(frame[6]) << 24;
+      EXPECT_EQ(address, expected) << "out of address order";
+      expected = address + 32;
+    }
+    // The probe had its turn after the run.
+    for (const auto& probe : probes) EXPECT_TRUE(eventually([&] { return probe.isFinished(); }));
+    // The hold ends once the run's last frame went out.
+    EXPECT_TRUE(eventually([&] { return !HidPassiveRW::held(bootloader); }));
     unplugAll();
   }
 }

@@ -5,6 +5,7 @@
 
 #include "utilitys/scripts/assembler.h"
 #include "utilitys/scripts/registers.h"
+#include "widgets/assets_config/scripts/script_editor_model.h"
 
 #include "qstring_print.h"
 
@@ -39,11 +40,18 @@ TEST(ScriptLangAssembler, Cases) {
       {"backward jump to a label", ".start:\nNOP\nSJMP start", 1024, {0x01, 0x03, 0xFF}, {0, 0, 1}, {{2, 0}}},
       {"forward jump to a label", "JMP end\nNOP\n.end:\nNOP", 1024, {0x02, 0x00, 0x04, 0x01, 0x01}, {0, 3, 4, 4},
        {{0, 2}}},
-      {"jump into an instruction", "MOV16 R0 0\nJMP 2", 1024, {0x70, 4, 0, 0, 0x02, 0x00, 0x02}, {}, {},
-       {{1, middle}}},
-      {"forward jump into an instruction", "JMP 4\nMOV16 R0 0\nNOP", 1024, {0x02, 0, 4, 0x70, 4, 0, 0, 0x01}, {}, {},
-       {{0, middle}}},
-      {"forward jump out of range", "JMP 0x100\nNOP", 1024, {0x02, 0x01, 0x00, 0x01}, {}, {}, {{0, outOfRange}}},
+      // A target written as a number is the operand as written: never refused, an arrow where a line starts.
+      {"a number into an instruction", "MOV16 R0 0\nJMP 2", 1024, {0x70, 4, 0, 0, 0x02, 0x00, 0x02}},
+      {"a number forward into an instruction", "JMP 4\nMOV16 R0 0\nNOP", 1024, {0x02, 0, 4, 0x70, 4, 0, 0, 0x01}},
+      {"a number past the end", "JMP 0x100\nNOP", 1024, {0x02, 0x01, 0x00, 0x01}},
+      {"a number before the start", "NOP\nSJMP -0x3", 1024, {0x01, 0x03, 0xFD}},
+      {"a number at a line start", "NOP\nNOP\nSJMP -0x1", 1024, {0x01, 0x01, 0x03, 0xFF}, {}, {{2, 1}}},
+      // A label's target is checked: a data block's label is no line of the code.
+      {"a label backward into an instruction", ".d: 1\nMOV16 R0 0\nJMP d", 10, {0x70, 4, 0, 0, 0x02, 0x00, 0x03}, {},
+       {}, {{2, middle}}, {{1}}},
+      {"a label forward into an instruction", ".d: 1\nNOP\nJMP d\nMOV16 R0 0\nNOP", 12,
+       {0x01, 0x02, 0x00, 0x05, 0x70, 4, 0, 0, 0x01}, {}, {}, {{2, middle}}, {{1}}},
+      {"a label out of range", ".d: 1\nJMP d\nNOP", 1024, {0x02, 0x03, 0xF9, 0x01}, {}, {}, {{1, outOfRange}}, {{1}}},
       {"a jump to its own line", "NOP\n.here:\nJMP here", 1024, {0x01, 0x02, 0x00, 0x01}, {}, {{2, 1}}},
       {"data-block labels count down from the slot size", ".a: 1 2 3\n.b: \"xy\"\nMOV16 R0 a\nMOV16 R1 b", 1024,
        {0x70, 4, 0xF7, 0x03, 0x70, 5, 0xF4, 0x03}, {}, {}, {}, {{1, 2, 3}, {'x', 'y'}}},
@@ -157,6 +165,11 @@ TEST(ScriptLangReader, ListingsWithAndWithoutLabels) {
   EXPECT_EQ(Assembler::disassemble(code, {}, false), "JMP 0x3\nNOP");
   EXPECT_EQ(Assembler::disassemble(code, {{}}, false), ".db_0000: \nJMP 0x3\nNOP");
 
+  // A target before the start or outside the code has no line for a label: it stays a number.
+  Bytes outside{0x01, 0x01, 0x03, 0xFD, 0x02, 0x07, 0xFE};
+  MemoryStream so(outside, false);
+  EXPECT_EQ(Assembler::disassemble(Assembler::parseBytes(so).first, {}, true), "NOP\nNOP\nSJMP -0x3\nJMP 0x7FE");
+
   // A jump into an instruction keeps its label operand without a label line, and the labels of
   // later targets still stand before their own instructions.
   Bytes mixed{0x02, 0x00, 0x04, 0x70, 4, 0, 0, 0x02, 0x00, 0x0A, 0x01, 0x01};
@@ -202,6 +215,74 @@ TEST(ScriptLangRoundTrip, Corpus) {
     SCOPED_TRACE(source);
     expectRoundTrip(linesOf(source), 1024);
   }
+}
+
+// Every direct jump, written as the raw listing writes it, reads back into its bytes whatever its
+// target: an instruction, itself, the middle of an instruction, before the start, the END, past
+// the end, 0x7FE. With generated labels the same holds, except for a target in the middle of an
+// instruction, which no label line can stand for; so does the editor's listing, which leaves the
+// final END out.
+TEST(ScriptLangRoundTrip, EveryJumpFormReadsBack) {
+  constexpr std::int64_t kSlot = 64;
+  int jumps = 0;
+  for (const InstrInfo& row : Instructions::instrs()) {
+    if (!row.isJump()) continue;
+    ++jumps;
+    // NOP at 0, the jump at 1, MOV16 R0 0 (4 bytes), NOP, then the END of the zero fill.
+    const std::int64_t mov = 1 + row.length, nop = mov + 4, end = nop + 1;
+    struct Target {
+      const char* what;
+      std::int64_t address;
+      bool middle = false;
+    };
+    const Target targets[] = {{"the first instruction", 0},      {"itself", 1},
+                              {"the next instruction", mov},     {"the middle of an instruction", mov + 2, true},
+                              {"the END", end},                  {"past the end", end + 5},
+                              {"0x7FE", 0x7FE},                  {"before the start", -3},
+                              {"the last address", 0xFFFF}};
+    for (const Target& t : targets) {
+      SCOPED_TRACE(row.name.toStdString() + " to " + t.what);
+      const int position = *BoundaryInstrs::addrOprandIndexes(row.opcode)->begin();
+      // The operand that reaches the target from address 1, when one does.
+      std::int64_t operand = t.address;
+      if (row.opcode == 3) operand = t.address - 1;
+      const OprandTypeInfo& range = oprandTypeInfo(row.oprandTypes[static_cast<std::size_t>(position)]);
+      if (operand < range.min || operand > range.max) continue;
+      Bytes code{0x01, static_cast<std::uint8_t>(row.opcode)};
+      for (std::size_t i = 0; i < row.oprandTypes.size(); ++i) {
+        const Bytes part = InstrOprand::toBytes(row.oprandTypes[i], int(i) == position ? operand : 4);
+        code.insert(code.end(), part.begin(), part.end());
+      }
+      code.insert(code.end(), {0x70, 4, 0, 0, 0x01});
+      Bytes image = *ScriptImage::layout(code, {}, kSlot);
+      image.resize(kSlot, 0);
+      MemoryStream stream(image, false);
+      const std::vector<Instr> instrs = Assembler::parseBytes(stream).first;
+      ASSERT_EQ(instrs.size(), 5u);
+      ASSERT_EQ(instrs[1].getJumpAddr(1), t.address);
+      Bytes withEnd = code;
+      withEnd.push_back(0);
+
+      for (bool labels : {false, true}) {
+        const QString listing = Assembler::disassemble(instrs, {}, labels);
+        SCOPED_TRACE(listing.toStdString());
+        const AssembleResult again = Assembler::assemble(listing.split('\n'), kSlot);
+        if (labels && t.middle) {
+          EXPECT_FALSE(again.messages.empty()) << "a label that has no line";
+          continue;
+        }
+        ASSERT_TRUE(again.messages.empty()) << again.messages.front().message.toStdString();
+        EXPECT_EQ(again.code(), withEnd);
+        EXPECT_FALSE(listing.contains("loc_00-")) << "no label for a target before the start";
+
+        const ScriptListing shown = listingOfImage(image, labels);
+        const AssembleResult edited = Assembler::assemble(shown.text.split('\n'), kSlot);
+        ASSERT_TRUE(edited.messages.empty()) << shown.text.toStdString();
+        EXPECT_EQ(ScriptImage::layout(edited.code(), edited.blocks(), kSlot), ScriptImage::layout(code, {}, kSlot));
+      }
+    }
+  }
+  EXPECT_EQ(jumps, 14);
 }
 
 // A random program of valid instructions, jumps to instruction starts and data blocks.

@@ -135,35 +135,44 @@ TEST(ScriptLangJsonImport, Cases) {
   }
 }
 
-// Steps that are each an instruction are imported even when their listing does not assemble as
-// it stands: the editor then shows the line's error until the user mends it.
-TEST(ScriptLangJsonImport, ImportsAListingThatDoesNotReadBack) {
+// A jump the steps write reads back from its listing into the same bytes, wherever it goes; only
+// a label that no line can carry (the middle of an instruction) keeps the labelled listing from
+// assembling until the user mends it.
+TEST(ScriptLangJsonImport, JumpsOfTheStepsReadBack) {
   struct Case {
     const char* json;
-    const char* listing;
-    int line;
-    const char* message;
+    const char* raw;
+    const char* labelled;
+    Bytes code;
+    int refusedLine;  // of the labelled listing; -1: it assembles
   };
   const Case cases[] = {
       // The jump takes the next step's bytes as its target, 0x7FE, far past the program's end.
       {R"({"name": "far", "steps": [{"mode": 1, "values": []}, {"mode": 6, "values": [1, 2]}, {"mode": 7, "values": [254]}, {"mode": 0, "values": []}]})",
-       "NOP\nSLEEP 1\nJMP 0x7FE\nEND", 2, "Jump to an invalid address(out of range)"},
+       "NOP\nSLEEP 1\nJMP 0x7FE\nEND", "NOP\nSLEEP 1\nJMP 0x7FE\nEND", {0x01, 0x06, 0x01, 0x02, 0x07, 0xFE, 0x00}, -1},
+      // Back before the start.
+      {R"({"steps": [{"mode": 1, "values": []}, {"mode": 1, "values": []}, {"mode": 3, "values": [253]}]})",
+       "NOP\nNOP\nSJMP -0x3\nEND", "NOP\nNOP\nSJMP -0x3\nEND", {0x01, 0x01, 0x03, 0xFD, 0x00}, -1},
       // Into the middle of an instruction.
-      {R"({"name": "mid", "steps": [{"mode": 6, "values": [1]}, {"mode": 2, "values": [0, 1]}]})", "SLEEP 1\nJMP 0x1\nEND", 1,
-       "Jump to an invalid address(middle of an instruction)"},
+      {R"({"name": "mid", "steps": [{"mode": 6, "values": [1]}, {"mode": 2, "values": [0, 1]}]})", "SLEEP 1\nJMP 0x1\nEND",
+       "SLEEP 1\nJMP loc_0001\nEND", {0x06, 0x01, 0x02, 0x00, 0x01, 0x00}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
-    const ScriptJsonImport r = importScriptJson(c.json, false);
-    ASSERT_TRUE(r.listing.has_value()) << r.failure.toStdString();
-    EXPECT_EQ(*r.listing, QString(c.listing));
-    EXPECT_TRUE(r.name.has_value());
-    EXPECT_TRUE(r.failure.isEmpty());
-    const AssembleResult shown = Assembler::assemble(r.listing->split('\n'), 0);
-    ASSERT_FALSE(shown.messages.empty());
-    EXPECT_EQ(shown.messages.front().lineIndex, c.line);
-    EXPECT_EQ(shown.messages.front().message, QString(c.message));
-    EXPECT_TRUE(importScriptJson(c.json, true).listing.has_value()) << "also with jump labels";
+    for (bool labels : {false, true}) {
+      const ScriptJsonImport r = importScriptJson(c.json, labels);
+      ASSERT_TRUE(r.listing.has_value()) << r.failure.toStdString();
+      EXPECT_EQ(*r.listing, QString(labels ? c.labelled : c.raw));
+      const AssembleResult shown = Assembler::assemble(r.listing->split('\n'), 0);
+      if (labels && c.refusedLine >= 0) {
+        ASSERT_FALSE(shown.messages.empty());
+        EXPECT_EQ(shown.messages.front().lineIndex, c.refusedLine);
+        EXPECT_EQ(shown.messages.front().message, QString("Invalid oprand: loc_0001"));
+        continue;
+      }
+      EXPECT_TRUE(shown.messages.empty()) << shown.messages.front().message.toStdString();
+      EXPECT_EQ(shown.code(), c.code);
+    }
   }
 }
 

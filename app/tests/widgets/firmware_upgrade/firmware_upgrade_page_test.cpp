@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app_settings.h"
+#include "themes_apply.h"
 #include "bootloader_model.h"
 #include "hidsim_control.h"
 #include "tests/support/firmware_fixture.h"
@@ -178,6 +179,46 @@ TEST_F(FirmwareUpgradePage, ShowsDeviceStepsProgressAndLog) {
   // The back arrow ends the page; the waiting run ends with it.
   child<QToolButton>("back")->click();
   EXPECT_EQ(closed_->count(), 1);
+  EXPECT_TRUE(ended());
+}
+
+// A succeeded step shows a check mark in a circle: the round mark in the theme's primary colour,
+// the check in the colour drawn on it, in both themes and after a switch.
+TEST_F(FirmwareUpgradePage, ASucceededStepShowsACheckMarkInACircle) {
+  FirmwareDeviceSource none;
+  none.devices = [] { return std::vector<QuvoDevice>{}; };
+  auto& page = open(none);
+  state()._setStepState(UpgradeStepType::getDeviceInfo, UpgradeStepState::success);
+  for (bool dark : {false, true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    QApplication::processEvents();
+    const QPalette theme = page.palette();
+    const auto near = [](QColor a, QColor b) {
+      return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+    };
+    // The mark is drawn again in the new theme soon after the switch.
+    QImage shot;
+    ASSERT_TRUE(eventually([&] {
+      auto* icon = page.findChild<QWidget*>("stepIcon");
+      if (icon == nullptr || !icon->isVisible()) return false;
+      shot = page.grab(QRect(icon->mapTo(&page, QPoint(0, 0)), icon->size())).toImage();
+      return near(shot.pixelColor(shot.width() / 2, 2), theme.color(QPalette::Highlight));
+    }, 5s));
+    const int size = shot.width(), mid = size / 2;
+    // The circle: its colour on all four sides, the page's in the corners.
+    for (QPoint side : {QPoint(mid, 2), QPoint(2, mid), QPoint(size - 3, mid), QPoint(mid, size - 3)})
+      EXPECT_TRUE(near(shot.pixelColor(side), theme.color(QPalette::Highlight))) << side.x() << "," << side.y();
+    for (QPoint corner : {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1), QPoint(size - 1, size - 1)})
+      EXPECT_FALSE(near(shot.pixelColor(corner), theme.color(QPalette::Highlight))) << corner.x() << "," << corner.y();
+    // The check inside it.
+    int mark = 0;
+    for (int y = 3; y < size - 3; ++y)
+      for (int x = 3; x < size - 3; ++x) mark += near(shot.pixelColor(x, y), theme.color(QPalette::HighlightedText));
+    EXPECT_GE(mark, 6);
+  }
+  page.close();
+  child<QToolButton>("back")->click();
   EXPECT_TRUE(ended());
 }
 

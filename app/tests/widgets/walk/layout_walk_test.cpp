@@ -1,11 +1,11 @@
 // What the user sees of each page's layout: the welcome page, the settings page, every page of the
-// demo keyboard and receiver and the dialogs they open (lock, text field, colour), at the two
-// window sizes of a small screen, in the light theme and after the app bar's switch to dark, in
-// each of the five languages. Every drop-down shows its caption; no label, button or list row is
-// cut; every control lies inside the window or inside a scroll area that can reach it; no scroll
-// area scrolls inside another the same way, and none shows a scroll bar above as much empty page
-// as it hides; a dialog fits the window without scrolling. A finding names the view (size, theme,
-// language, page) and the widget.
+// demo keyboard and receiver and the dialogs and side panels they open (lock, text field, colour;
+// the script recorder and hex view), at the two window sizes of a small screen, in the light theme
+// and after the app bar's switch to dark, in each of the five languages. Every drop-down shows its
+// caption; no label, button or list row is cut; every control lies inside the window or inside a
+// scroll area that can reach it; no scroll area scrolls inside another the same way, and none
+// shows a scroll bar above as much empty page as it hides; a dialog fits the window without
+// scrolling. A finding names the view (size, theme, language, page) and the widget.
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
@@ -44,6 +44,7 @@
 #include "support/contrast_probe.h"
 #include "support/demo_app.h"
 #include "support/demo_window.h"
+#include "utilitys/scripts/script_context.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/live_text_label.h"
 #include "widgets/common/navigator.h"
@@ -483,6 +484,18 @@ class LayoutWalk : public quvo::app::testing::DemoWindowTest {
     dialog(name, "KeyPickerDialog", [field] { field->openDialog(); });
   }
 
+  // The Scripts page with each of its side panels: the recorder opened by its button, the hex view
+  // (its button shows only in developer mode) by the state the button sets.
+  void scriptSidePanels(const std::string& name) {
+    auto* recorder = host()->pageWidget()->findChild<QToolButton*>("recorderButton");
+    ASSERT_NE(recorder, nullptr) << name;
+    QTest::mouseClick(recorder, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(bothThemes(name + " recorder", [this] { return host()->pageWidget(); }));
+    scripts::ScriptContext::get().tools.set(0);
+    ASSERT_NO_FATAL_FAILURE(bothThemes(name + " hex view", [this] { return host()->pageWidget(); }));
+    scripts::ScriptContext::get().tools.set(-1);
+  }
+
   void walkDevice(const QString& product, const std::string& shortName) {
     ASSERT_NO_FATAL_FAILURE(openDevice(product));
     for (int p = 0; p <= int(ConfigPage::osServiceCfg); ++p) {
@@ -492,6 +505,9 @@ class LayoutWalk : public quvo::app::testing::DemoWindowTest {
       ASSERT_NO_FATAL_FAILURE(bothThemes(name, [this] { return host()->pageWidget(); }));
       if (page == ConfigPage::keyConfig && shortName == "K75") {
         ASSERT_NO_FATAL_FAILURE(keyPicker(name));
+      }
+      if (page == ConfigPage::script && shortName == "K75") {
+        ASSERT_NO_FATAL_FAILURE(scriptSidePanels(name));
       }
       if (page == ConfigPage::deviceOption && shortName == "K75") {
         auto* lock = host()->pageWidget()->findChild<QPushButton*>("deviceLock");

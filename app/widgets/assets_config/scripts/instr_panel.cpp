@@ -114,7 +114,7 @@ QWidget* buildOprandWidget(QWidget* parent, const QString& mnemonic, OprandType 
 QWidget* buildInstrInfoWidget(QWidget* parent, const std::optional<CodeLine>& line, const ReplaceLine& replaceLine) {
   auto* panel = new QWidget(parent);
   panel->setObjectName(QStringLiteral("InstrInfoPanel"));
-  panel->setFixedWidth(200);
+  panel->setFixedWidth(kInstrPanelWidth);
   if (!line) return panel;
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(0, 0, 0, 0);

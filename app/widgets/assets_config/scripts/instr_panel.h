@@ -21,6 +21,9 @@ struct CodeLine {
 // (line text, whether to update the current line).
 using ReplaceLine = std::function<void(const QString& text, bool updateCurrentLine)>;
 
+// The panel's width in logical pixels.
+constexpr int kInstrPanelWidth = 200;
+
 // Nothing shown without a current line. Controls: "instructionChooser" (QComboBox),
 // "oprand<k>" (QComboBox, QToolButton with a menu of checkable entries, or QLineEdit) and
 // "instrHelp" (QLabel).

@@ -4,12 +4,15 @@
 #include <Qsci/qscistyle.h>
 
 #include <QApplication>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QProgressBar>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QToolTip>
@@ -63,6 +66,38 @@ int lineLength(QsciScintilla* code, int line) {
 
 }  // namespace
 
+// The code editor control, every event of which is one edit of the panel: a key typed over a
+// selection, a paste, a drop or an undo changes the text in steps, and is reassembled once.
+class ScriptCodeEdit final : public QsciScintilla {
+ public:
+  ScriptCodeEdit(ScriptEditor& panel, QWidget* parent) : QsciScintilla(parent), panel_(panel) {}
+
+ protected:
+  bool event(QEvent* e) override {
+    ScriptEditor::EditScope edit(panel_);
+    return QsciScintilla::event(e);
+  }
+  bool viewportEvent(QEvent* e) override {
+    ScriptEditor::EditScope edit(panel_);
+    return QsciScintilla::viewportEvent(e);
+  }
+
+ private:
+  ScriptEditor& panel_;
+};
+
+ScriptEditor::EditScope::EditScope(ScriptEditor& editor) : editor_(editor) { ++editor_.editDepth_; }
+
+ScriptEditor::EditScope::~EditScope() {
+  if (--editor_.editDepth_ != 0 || !editor_.editPending_) return;
+  editor_.editPending_ = false;
+  try {
+    editor_.onChanged();
+  } catch (const std::exception& e) {
+    qCDebug(lcScripts) << "reassembly error:" << e.what();
+  }
+}
+
 std::optional<Future<Unit>>& ScriptEditor::reading() {
   static std::optional<Future<Unit>> signal;
   return signal;
@@ -91,7 +126,7 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   row->setSpacing(0);
   column->addLayout(row, 1);
 
-  code_ = new QsciScintilla(content);
+  code_ = new ScriptCodeEdit(*this, content);
   code_->setObjectName(QStringLiteral("scriptCode"));
   code_->setUtf8(true);
   code_->setEolMode(QsciScintilla::EolUnix);
@@ -108,17 +143,36 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   code_->indicatorDefine(QsciScintilla::PlainIndicator, kMessageIndicator);
   code_->setIndicatorForegroundColor(QColor(Qt::red), kMessageIndicator);
   code_->SendScintilla(QsciScintilla::SCI_SETMOUSEDWELLTIME, 500);
+  // The horizontal scroll bar shows only while a line is wider than the code area.
+  code_->SendScintilla(QsciScintilla::SCI_SETSCROLLWIDTH, 1UL);
+  code_->SendScintilla(QsciScintilla::SCI_SETSCROLLWIDTHTRACKING, 1UL);
   sizeGutter();
   code_->installEventFilter(this);
   followPalette(code_, [this] { paintInTheme(); });
 
-  arrows_ = new JmpArrowsView(code_, content);
-  row->addWidget(arrows_);
-  row->addWidget(code_, 1);
+  // The jump arrows stand inside the editor's frame, left of its gutter, their heads at the code.
+  codeFrame_ = new QFrame(content);
+  codeFrame_->setObjectName(QStringLiteral("codeFrame"));
+  codeFrame_->setFrameShape(code_->frameShape());
+  codeFrame_->setFrameShadow(code_->frameShadow());
+  codeFrame_->setLineWidth(code_->lineWidth());
+  code_->setFrameShape(QFrame::NoFrame);
+  auto* framed = new QHBoxLayout(codeFrame_);
+  framed->setContentsMargins(0, 0, 0, 0);
+  framed->setSpacing(0);
+  arrows_ = new JmpArrowsView(code_, codeFrame_);
+  code_->setParent(codeFrame_);
+  framed->addWidget(arrows_);
+  framed->addWidget(code_, 1);
+  row->addWidget(codeFrame_, 1);
+  panels_ = new QBoxLayout(QBoxLayout::LeftToRight);
+  panels_->setContentsMargins(0, 0, 0, 0);
+  panels_->setSpacing(0);
+  row->addLayout(panels_);
   auto* sideBox = new QWidget(content);
   side_ = new QVBoxLayout(sideBox);
   side_->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(sideBox);
+  panels_->addWidget(sideBox, 1);
   auto* instrPanel = new StateBuilder<CodeLine>(
       currentLine_, [this](QWidget* parent, const std::optional<CodeLine>& line, StateListener<CodeLine>&) {
         return buildInstrInfoWidget(parent, line, [this](const QString& text, bool update) { replaceLine(text, update); });
@@ -126,12 +180,12 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
       [this](const std::optional<CodeLine>& line) {
         // The panel already shows a line its own operand editor wrote: rebuilding would take
         // the field being typed in away.
-        if (panelLine_ && (replacingLine_ || line == panelLine_)) return false;
+        if (panelLine_ && line == panelLine_) return false;
         panelLine_.reset();
         return true;
       });
   instrPanel->setParent(content);
-  row->addWidget(instrPanel);
+  panels_->addWidget(instrPanel, 0, Qt::AlignLeft);
   stack_->addWidget(content);
 
   popup_ = new QuvoAsmCodeAutocompleteListView(code_);
@@ -258,20 +312,22 @@ void ScriptEditor::display(const Bytes& image) {
     code_->setReadOnly(true);
     return;
   }
+  // The slot's listing is one change, and no edit of the user: assembled once, never saved.
   programmatic_ = true;
-  code_->setText(listing.text);
+  {
+    EditScope edit(*this);
+    code_->setText(listing.text);
+    code_->setCursorPosition(0, 0);
+    editPending_ = true;  // assembled even when the text is that of the panel before
+  }
   programmatic_ = false;
-  const ScriptEditorModel::Outcome outcome = model_.buildAssemble(code_->text().split(QLatin1Char('\n')), false);
-  if (!outcome.skipped) applyAssembly();
-  code_->setCursorPosition(0, 0);
-  currentLine_.set(CodeLine{0, code_->text(0).remove(QLatin1Char('\n'))});
-  updateGutter();
 }
 
 QString ScriptEditor::errorText() const { return error_->isVisible() || !error_->text().isEmpty() ? error_->text() : QString(); }
 
 void ScriptEditor::setCodeText(const QString& text) {
   if (code_->isReadOnly()) return;
+  EditScope edit(*this);
   code_->setText(text);
 }
 
@@ -288,6 +344,10 @@ int ScriptEditor::cursorLine() const {
 
 void ScriptEditor::onChanged() {
   if (!image_ || code_->isReadOnly()) return;
+  if (editDepth_ > 0) {
+    editPending_ = true;
+    return;
+  }
   const ScriptEditorModel::Outcome outcome = model_.buildAssemble(code_->text().split(QLatin1Char('\n')), !programmatic_);
   if (!outcome.skipped) applyAssembly();
   updateCurrentLine();
@@ -360,20 +420,17 @@ void ScriptEditor::selectLine(int line) { code_->setSelection(line, 0, line, lin
 
 void ScriptEditor::replaceLine(const QString& text, bool update) {
   if (code_->isReadOnly()) return;
+  EditScope edit(*this);
   const int line = cursorLine();
   selectLine(line);
   panelLine_.reset();
   if (!update) panelLine_ = CodeLine{line, text};
-  // The replacement passes through texts of its own (the line emptied, then written): the panel
-  // waits for the line as written.
-  replacingLine_ = true;
   code_->replaceSelectedText(text);
-  replacingLine_ = false;
-  updateCurrentLine();
 }
 
 void ScriptEditor::marginPressed(int margin, int line) {
   if (code_->isReadOnly() || line < 0 || line >= code_->lines()) return;
+  EditScope edit(*this);
   selectLine(line);
   if (margin != 1) return;
   for (const DataBlockBadge& b : model_.badges()) {
@@ -411,6 +468,7 @@ void ScriptEditor::applyCompletion() {
   const QString word = popup_->prompts()[static_cast<std::size_t>(row)].word;
   const int length = static_cast<int>(popup_->fragment().size());
   popup_->hide();
+  EditScope edit(*this);
   int line = 0, index = 0;
   code_->getCursorPosition(&line, &index);
   code_->setSelection(line, std::max(0, index - length), line, index);
@@ -456,6 +514,24 @@ void ScriptEditor::showSidePanel(int tools) {
     side_->parentWidget()->show();
     side_->addWidget(sideChild_);
   }
+  arrangePanels();
+}
+
+void ScriptEditor::arrangePanels() {
+  int gutter = 0;
+  for (int m = 0; m < code_->margins(); ++m) gutter += code_->marginWidth(m);
+  const int column = static_cast<int>(code_->SendScintilla(QsciScintilla::SCI_TEXTWIDTH, 0UL, "0000000000")) / 10;
+  const int codeRoom = arrows_->minimumWidth() + 2 * codeFrame_->frameWidth() + gutter +
+                       code_->verticalScrollBar()->sizeHint().width() + kMinCodeColumns * column;
+  const int side = sideChild_ ? sideChild_->minimumWidth() : 0;
+  const bool below = sideChild_ && width() < codeRoom + side + kInstrPanelWidth;
+  const auto direction = below ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+  if (panels_->direction() != direction) panels_->setDirection(direction);
+}
+
+void ScriptEditor::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrangePanels();
 }
 
 }  // namespace quvo::app::scripts

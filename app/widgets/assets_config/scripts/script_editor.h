@@ -6,6 +6,10 @@
 //
 // At most one slot read is in flight: a new panel waits until the read of the panel before it
 // has returned (ScriptEditor::reading).
+//
+// One user action is one edit: whatever the editor control passes through while it handles one
+// event (a replaced selection is a deletion, then an insertion), and every replacement the panel
+// makes itself (a line, a badge's block, the whole text), is reassembled once, when it is done.
 #pragma once
 
 #include <QPointer>
@@ -20,7 +24,10 @@
 #include "widgets/assets_config/scripts/script_editor_model.h"
 #include "widgets/assets_config/scripts/script_page_hooks.h"
 
+class QBoxLayout;
+class QFrame;
 class QLabel;
+class QResizeEvent;
 class QsciScintilla;
 class QsciStyle;
 class QStackedLayout;
@@ -37,6 +44,8 @@ class ScriptEditor : public QWidget {
 
  public:
   static constexpr int kMessageIndicator = 8;
+  // The columns of code the editor keeps beside its gutter before it stacks its side panels.
+  static constexpr int kMinCodeColumns = 32;
 
   ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent = nullptr);
   ~ScriptEditor() override;
@@ -69,6 +78,19 @@ class ScriptEditor : public QWidget {
   void marginPressed(int margin, int line);
 
  private:
+  // Changes made while one lives are reassembled once, when the outermost ends.
+  class EditScope {
+   public:
+    explicit EditScope(ScriptEditor& editor);
+    ~EditScope();
+    EditScope(const EditScope&) = delete;
+    EditScope& operator=(const EditScope&) = delete;
+
+   private:
+    ScriptEditor& editor_;
+  };
+  friend class ScriptCodeEdit;
+
   void load();
   void readWhenFree();
   void display(const Bytes& image);
@@ -84,6 +106,10 @@ class ScriptEditor : public QWidget {
   bool completionKey(int key);
   void applyCompletion();
   void showSidePanel(int tools);
+  // The side panel and the instruction panel side by side, or, where that leaves the code fewer
+  // than kMinCodeColumns columns, the instruction panel below the side panel.
+  void arrangePanels();
+  void resizeEvent(QResizeEvent* event) override;
   void selectLine(int line);
   int cursorLine() const;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,7 +123,8 @@ class ScriptEditor : public QWidget {
   int dimmedLine_ = -1;
   ScriptEditorModel model_;
   StateData<CodeLine> currentLine_;
-  bool replacingLine_ = false;         // replaceLine() is writing the cursor line
+  int editDepth_ = 0;
+  bool editPending_ = false;           // a change waits for the end of the edit
   std::optional<CodeLine> panelLine_;  // the line as the instruction panel's operand editor wrote it
   StateListenerPtr<int> toolsListener_;
 
@@ -108,6 +135,8 @@ class ScriptEditor : public QWidget {
   std::unique_ptr<QsciStyle> gutterStyle_;
   std::unique_ptr<QsciStyle> gutterDimStyle_;
   JmpArrowsView* arrows_;
+  QFrame* codeFrame_;
+  QBoxLayout* panels_;
   QVBoxLayout* side_;
   QWidget* sideChild_ = nullptr;
   QuvoAsmCodeAutocompleteListView* popup_;

@@ -122,7 +122,10 @@ QString badgeTapLine(const DataBlockBadge& badge) {
   bytes.reserve(badge.bytes.size());
   for (std::int64_t v : badge.bytes) bytes.push_back(static_cast<std::uint8_t>(v));
   QString value;
-  switch (nextBlockType(badge.type)) {
+  // A block without bytes has no numbers form (".x: " is a code label): it keeps to the text forms.
+  AssemblyDefineBytesType next = nextBlockType(badge.type);
+  if (bytes.empty() && next == AssemblyDefineBytesType::hex) next = nextBlockType(next);
+  switch (next) {
     case AssemblyDefineBytesType::hex: {
       QStringList items;
       for (std::uint8_t b : bytes)
@@ -133,9 +136,16 @@ QString badgeTapLine(const DataBlockBadge& badge) {
     case AssemblyDefineBytesType::gbk:
       value = QLatin1Char('"') + decodeGbkWithValidation(bytes) + QLatin1Char('"');
       break;
-    case AssemblyDefineBytesType::utf16:
-      value = QStringLiteral("u\"") + decodeUtf16leWithValidation(bytes) + QLatin1Char('"');
+    case AssemblyDefineBytesType::utf16: {
+      // A character the line cannot hold (a line break ends it, the editor's text ends at a NUL)
+      // is written as its bytes.
+      QString text = decodeUtf16leWithValidation(bytes);
+      text.replace(QChar(u'\0'), QStringLiteral("\\00\\00"));
+      text.replace(QLatin1Char('\n'), QStringLiteral("\\0A\\00"));
+      text.replace(QLatin1Char('\r'), QStringLiteral("\\0D\\00"));
+      value = QStringLiteral("u\"") + text + QLatin1Char('"');
       break;
+    }
     case AssemblyDefineBytesType::hidStr: {
       value = QStringLiteral("h\"");
       for (std::uint8_t b : bytes) {

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "assets/app_icons.h"
 #include "widgets/assets_config/scripts/quvoasm_lexer.h"
 #include "widgets/common/controls.h"
@@ -76,10 +78,11 @@ ScriptRecorderWidget::ScriptRecorderWidget(Transfer transfer, QWidget* parent)
   auto* mouseBox = new CaptionedComboBox(texts.mouse_recording_mode(), body);
   mouseMode_ = mouseBox;
   mouseMode_->setObjectName(QStringLiteral("mouseModeChooser"));
-  mouseMode_->setFixedWidth(160);
   for (const QString& entry : {texts.none(), texts.button_only(), texts.position_only(),
                                texts.position_and_button(), texts.position_when_button()})
     mouseMode_->addItem(entry);
+  // 160 wide, or as wide as a longer caption needs ("modo de grabación del ratón").
+  mouseMode_->setFixedWidth(std::max(160, 8 + mouseBox->captionLabel()->sizeHint().width() + 8));
   mouseMode_->setCurrentIndex(static_cast<int>(ScriptRecorder::mouseMode));
   for (QWidget* w : std::initializer_list<QWidget*>{record_, copy_, transfer_, mouseBox}) {
     first->addStretch(1);

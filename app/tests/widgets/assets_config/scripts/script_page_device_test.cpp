@@ -4,9 +4,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
@@ -123,6 +126,69 @@ class ScriptPageDevice : public ::testing::Test {
     return Bytes(all.begin(), all.begin() + std::min<std::size_t>(1020, all.size()));
   }
 
+  // Every image written to the slot since its content was last set, in order: a transfer writes
+  // its packets from address 0 up.
+  std::vector<Bytes> imagesWritten(int slot) {
+    std::vector<Bytes> images;
+    for (const auto& [address, chunk] : fw->page_writes(0x1A, static_cast<std::uint8_t>(slot))) {
+      if (address == 0 || images.empty()) images.emplace_back();
+      Bytes& image = images.back();
+      if (image.size() < address + chunk.size()) image.resize(address + chunk.size());
+      std::copy(chunk.begin(), chunk.end(), image.begin() + address);
+    }
+    for (Bytes& image : images) image.resize(std::min<std::size_t>(image.size(), 1020));
+    return images;
+  }
+
+  // The middle of a line of the code, as the pointer finds it: `x` from the code area's left edge
+  // (negative: from the left edge of the badge margin).
+  static QPoint lineSpot(ScriptEditor& editor, int line, int x) {
+    QsciScintilla* code = editor.code();
+    const long pos = code->positionFromLineIndex(line, 0);
+    const int top = static_cast<int>(code->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, pos));
+    const int margins = code->marginWidth(0) + code->marginWidth(1);
+    return QPoint(x < 0 ? code->marginWidth(0) - x : margins + x, top + code->textHeight(line) / 2);
+  }
+  static void clickBadge(ScriptEditor& editor, int line) {
+    QTest::mouseClick(editor.code()->viewport(), Qt::LeftButton, {}, lineSpot(editor, line, -25));
+    QApplication::processEvents();
+  }
+  // Puts the caret on the line with a click, and waits for the instruction panel to show the
+  // editor of its first operand.
+  template <class Editor>
+  static Editor* clickLineForOperand(ScriptEditor& editor, int line) {
+    QTest::mouseClick(editor.code()->viewport(), Qt::LeftButton, {}, lineSpot(editor, line, 4));
+    Editor* field = nullptr;
+    process_events_until([&] {
+      field = editor.currentLine() && editor.currentLine()->index == line ? editor.findChild<Editor*>("oprand0") : nullptr;
+      return field != nullptr && field->isVisible();
+    }, 5s);
+    return field;
+  }
+  void clickAutoSave(ScriptAssets& p) {
+    QTest::mouseClick(p.autoSaveBox(), Qt::LeftButton, {}, QPoint(8, p.autoSaveBox()->height() / 2));
+    ASSERT_TRUE(ScriptContext::get().autoSave);
+  }
+
+  // Opens the recorder panel, records key 5 pressed at `pressMs` and released at `releaseMs`, and
+  // stops the recording: the panel holds its three lines.
+  static ScriptRecorderWidget* recordKey(ScriptAssets& p, ScriptEditor& editor, int pressMs, int releaseMs) {
+    p.recorderButton()->click();
+    auto* recorder = editor.findChild<ScriptRecorderWidget*>();
+    EXPECT_NE(recorder, nullptr);
+    if (recorder == nullptr) return nullptr;
+    EXPECT_TRUE(process_events_until([&] { return recorder->recorder() != nullptr; }, 5s));
+    recorder->recordButton()->click();
+    for (auto [type, ms] : {std::pair{wire::InputEventType::keyPress, pressMs}, {wire::InputEventType::keyRelease, releaseMs}}) {
+      RecordedInput e;
+      e.type = type;
+      e.keyCode = 5;
+      e.timeNanosec = std::uint64_t(ms) * 1000000;
+      ScriptRecorder::current->handle(e);
+    }
+    recorder->recordButton()->click();
+    return recorder;
+  }
   void typeAt(ScriptEditor& editor, int line, const QString& text) {
     editor.code()->setCursorPosition(line, 0);
     editor.code()->insert(text);
@@ -301,6 +367,144 @@ TEST_F(ScriptPageDevice, AutoSaveWritesTheFirstValidChangeOnly) {
   EXPECT_EQ(fw->page_writes(0x1A, 2).size(), writes);
   p.autoSaveBox()->setChecked(false);
   EXPECT_TRUE(p.saveButton()->isEnabled());
+}
+
+// With Auto Save on, one action in the window writes one image, the right one, or none when the
+// program stays the same: a badge tap keeps the block's bytes, an operand typed in the panel and a
+// modifier unticked each rewrite their line once.
+TEST_F(ScriptPageDevice, OneActionWritesOneImageOrNone) {
+  fw->set_script_slot(3, 1024, imageOf({".ab: 0x41 0x42", "SLEEP 7", "PRESS_SK 5"}));
+  ScriptContext::get().scriptIndex = 3;
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  ASSERT_EQ(editor.code()->text(), ".db_0000: 0x41 0x42\nSLEEP 7\nPRESS_SK hidkey_L_Ctrl hidkey_L_Alt\n");
+  ASSERT_NO_FATAL_FAILURE(clickAutoSave(p));
+
+  // Round the four kinds and back: the block's bytes never change, so nothing is written.
+  const std::vector<QString> kinds{".db_0000: \"AB\"", QString::fromUtf8(".db_0000: u\"\u4241\""),
+                                   ".db_0000: h\"\\41\\42\"", ".db_0000: 0x41 0x42"};
+  for (const QString& kind : kinds) {
+    clickBadge(editor, 0);
+    EXPECT_EQ(editor.code()->text(0).trimmed(), kind);
+  }
+  waitIdle(3);
+  EXPECT_TRUE(imagesWritten(3).empty()) << imagesWritten(3).size() << " images written by badge taps";
+
+  // SLEEP 7 -> 9, typed into the panel's operand field.
+  auto* sleep = clickLineForOperand<QLineEdit>(editor, 1);
+  ASSERT_NE(sleep, nullptr);
+  QTest::mouseClick(sleep, Qt::LeftButton);
+  QTest::keyClick(sleep, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(sleep, Qt::Key_9);
+  waitIdle(3);
+  std::vector<Bytes> images = imagesWritten(3);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0], imageOf({".ab: 0x41 0x42", "SLEEP 9", "PRESS_SK 5"}));
+  EXPECT_EQ(images[0][0x3F8], 0x41) << "the block stands below its length and the count";
+  EXPECT_EQ(images[0][0x3F9], 0x42);
+
+  // Ctrl unticked on PRESS_SK 5: the menu of the modifier editor, as the pointer uses it.
+  auto* modifiers = clickLineForOperand<QToolButton>(editor, 2);
+  ASSERT_NE(modifiers, nullptr);
+  bool clicked = false;
+  auto* timer = new QTimer(modifiers);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr || !menu->isVisible()) return;
+    timer->stop();
+    for (QAction* action : menu->actions()) {
+      if (!action->text().startsWith("hidkey_L_Ctrl")) continue;
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+      clicked = true;
+    }
+    if (menu->isVisible()) menu->close();
+  });
+  timer->start(10);
+  QTest::mouseClick(modifiers, Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return clicked; }, 5s));
+  waitIdle(3);
+  images = imagesWritten(3);
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[1], imageOf({".ab: 0x41 0x42", "SLEEP 9", "PRESS_SK 4"}));
+  EXPECT_EQ(images[1][2], 0x10);
+  EXPECT_EQ(images[1][3], 0x04);
+  EXPECT_EQ(editor.code()->text(2).trimmed(), "PRESS_SK hidkey_L_Alt");
+}
+
+// A tap never changes a block's bytes, also for text that a line cannot hold as characters (a
+// line feed, a NUL) and for an empty block, which has no numbers form.
+TEST_F(ScriptPageDevice, BadgeTapsKeepEveryBlocksBytes) {
+  fw->set_script_slot(3, 1024, imageOf({".a: 0x48 0x00 0x0A 0x00 0x00 0x00", "NOP"}));
+  ScriptContext::get().scriptIndex = 3;
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  QsciScintilla* code = editor.code();
+  code->setFocus();
+  QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 1, 4));
+  QTest::keyClick(code, Qt::Key_End);
+  QTest::keyClick(code, Qt::Key_Return);
+  QTest::keyClicks(code, ".e: \"\"");
+  ASSERT_EQ(editor.model().badges().size(), 2u) << code->text().toStdString();
+  ASSERT_NO_FATAL_FAILURE(clickAutoSave(p));
+  const std::vector<DataBlockBadge> before = editor.model().badges();
+  for (int round = 0; round < 4; ++round) {
+    for (const DataBlockBadge& badge : before) {
+      SCOPED_TRACE(badge.label.toStdString() + " round " + std::to_string(round));
+      const int lines = code->lines();
+      clickBadge(editor, badge.lineIndex);
+      EXPECT_EQ(code->lines(), lines) << "the tap broke the line: " << code->text().toStdString();
+      EXPECT_TRUE(editor.model().messages().empty()) << code->text(badge.lineIndex).toStdString();
+      ASSERT_EQ(editor.model().badges().size(), before.size());
+      EXPECT_EQ(editor.model().badges()[&badge - before.data()].bytes, badge.bytes)
+          << code->text(badge.lineIndex).toStdString();
+    }
+  }
+  waitIdle(3);
+  EXPECT_TRUE(imagesWritten(3).empty());
+}
+
+// Replacing the whole text (an import, the recorder's transfer) is one edit: a listing that does
+// not assemble is never accepted, so a Save after it writes the slot's own program, never the
+// empty text the editor passed through.
+TEST_F(ScriptPageDevice, AReplacedTextIsOneEditAndARefusedListingIsNeverSaved) {
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  const Bytes hello = stored(0);
+  // A jump into the middle of an instruction: its generated label has no line.
+  jsonFile = QByteArray(R"({"steps": [{"mode": 6, "values": [1]}, {"mode": 2, "values": [0, 1]}]})");
+  p.importButton()->click();
+  ASSERT_EQ(editor.code()->text(), "SLEEP 1\nJMP loc_0001\nEND");
+  ASSERT_TRUE(editor.messageAt(1).has_value());
+  QTest::mouseClick(p.saveButton(), Qt::LeftButton);
+  waitIdle(0);
+  std::vector<Bytes> images = imagesWritten(0);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0], hello) << "the slot keeps its program";
+  EXPECT_EQ(stored(0), hello);
+
+  // With Auto Save on: the refused import writes nothing; an accepted one writes one image.
+  ASSERT_NO_FATAL_FAILURE(clickAutoSave(p));
+  p.importButton()->click();
+  waitIdle(0);
+  EXPECT_EQ(imagesWritten(0).size(), 1u);
+  jsonFile = QByteArray(R"({"steps": [{"mode": 6, "values": [100]}]})");
+  p.importButton()->click();
+  ASSERT_EQ(editor.code()->text(), "SLEEP 100\nEND");
+  waitIdle(0);
+  images = imagesWritten(0);
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[1], imageOf({"SLEEP 100", "END"}));
+
+  // The recorder's transfer.
+  ScriptRecorder::inputStarted = true;
+  ScriptRecorderWidget* recorder = recordKey(p, editor, 100, 150);
+  ASSERT_NE(recorder, nullptr);
+  recorder->transferButton()->click();
+  waitIdle(0);
+  images = imagesWritten(0);
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(images[2], imageOf(editor.code()->text().split('\n')));
+  p.recorderButton()->click();
 }
 
 TEST_F(ScriptPageDevice, SwitchingSlotsAndSavingBeforeTheNewTextAssemblesWritesNothing) {
@@ -530,6 +734,53 @@ TEST_F(ScriptPageDevice, TypingIntoOperandFieldsKeepsTheFieldAndWritesEveryOpera
   }
 }
 
+// The jump arrows stand inside the editor's frame, their heads on the target line pointing right,
+// at the code.
+TEST_F(ScriptPageDevice, JumpArrowsPointAtTheCodeInsideTheEditorFrame) {
+  fw->set_script_slot(3, 1024, imageOf({".top:", "NOP", "NOP", "SJMP top"}));
+  ScriptContext::get().scriptIndex = 3;
+  open();
+  ScriptEditor& editor = editorLoaded();
+  ASSERT_EQ(editor.code()->text(), ".loc_0000:\nNOP\nNOP\nSJMP loc_0000\n");
+  process_events_until([] { return false; }, 50ms);
+  const QImage shot = page->grab().toImage();
+  const QColor red = QColor::fromRgba(jmpArrowColour(0));
+  auto isRed = [&](int x, int y) {
+    const QColor c = shot.pixelColor(x, y);
+    return std::abs(c.red() - red.red()) + std::abs(c.green() - red.green()) + std::abs(c.blue() - red.blue()) < 60;
+  };
+  // The frame drawn around the code: the editor's own, or the nearest around it.
+  QFrame* frame = nullptr;
+  for (QWidget* w = editor.code(); w != nullptr && frame == nullptr; w = w->parentWidget()) {
+    auto* framed = qobject_cast<QFrame*>(w);
+    if (framed != nullptr && framed->frameWidth() > 0) frame = framed;
+  }
+  ASSERT_NE(frame, nullptr);
+  const QRect inside = QRect(frame->mapTo(page.get(), QPoint(0, 0)), frame->size())
+                           .adjusted(frame->frameWidth(), frame->frameWidth(), -frame->frameWidth(), -frame->frameWidth());
+  int drawn = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if (isRed(x, y)) {
+        ++drawn;
+        EXPECT_TRUE(inside.contains(x, y)) << x << "," << y << " outside the editor's frame";
+      }
+  ASSERT_GT(drawn, 20);
+  // The head: widest at the target line, narrowing towards the right end, which meets the code.
+  const int y = qRound(editor.arrows()->mapTo(page.get(), QPointF(0, editor.arrows()->lineY(0))).y());
+  auto rightmost = [&](int row) {
+    int found = -1;
+    for (int x = 0; x < shot.width(); ++x)
+      if (isRed(x, row)) found = x;
+    return found;
+  };
+  const int tip = rightmost(y);
+  const int codeLeft = editor.code()->mapTo(page.get(), QPoint(0, 0)).x();
+  EXPECT_GE(tip, codeLeft - 2) << "the head does not reach the code";
+  EXPECT_LT(rightmost(y - 3), tip);
+  EXPECT_LT(rightmost(y + 3), tip);
+}
+
 TEST_F(ScriptPageDevice, JumpArrowsAndSidePanels) {
   ScriptAssets& p = open();
   ScriptEditor& editor = editorLoaded();
@@ -559,19 +810,8 @@ TEST_F(ScriptPageDevice, RecorderTransferReplacesTheEditorText) {
   ScriptRecorder::inputStarted = true;  // events are handed to the recorder directly
   ScriptAssets& p = open();
   ScriptEditor& editor = editorLoaded();
-  p.recorderButton()->click();
-  auto* recorder = editor.findChild<ScriptRecorderWidget*>();
+  ScriptRecorderWidget* recorder = recordKey(p, editor, 100, 400);
   ASSERT_NE(recorder, nullptr);
-  ASSERT_TRUE(process_events_until([&] { return recorder->recorder() != nullptr; }, 5s));
-  recorder->recordButton()->click();
-  for (auto [type, ms] : {std::pair{wire::InputEventType::keyPress, 100}, {wire::InputEventType::keyRelease, 400}}) {
-    RecordedInput e;
-    e.type = type;
-    e.keyCode = 5;
-    e.timeNanosec = std::uint64_t(ms) * 1000000;
-    ScriptRecorder::current->handle(e);
-  }
-  recorder->recordButton()->click();
   recorder->transferButton()->click();
   EXPECT_EQ(editor.code()->text(), "PRESS_GK hidkey_B\nSLEEP_U16 300\nRELEASE_GK hidkey_B\n");
   p.recorderButton()->click();

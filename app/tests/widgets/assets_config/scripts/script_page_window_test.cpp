@@ -1,0 +1,119 @@
+// The Scripts page of the demo keyboard in the real window, at the two window sizes of a small
+// screen: with no side panel, with the hex view and with the recorder, in each language, the code
+// area keeps room to work in. Beside the address gutter it shows at least kColumns columns of the
+// editor's font and at least kLines lines, every line of the slot's program is whole (no scroll
+// bar under them), and the side panel and the instruction panel stay inside the window. A program
+// of its own (its main below): the demo window's helpers do not share a unit with the area's other
+// tests.
+#include <Qsci/qsciscintilla.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app_settings.h"
+#include "l10n/language_tables.h"
+#include "support/demo_app.h"
+#include "support/demo_window.h"
+#include "utilitys/scripts/script_context.h"
+#include "widgets/assets_config/scripts/script_editor.h"
+
+using namespace quvo::app;
+using namespace quvo::app::scripts;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kColumns = ScriptEditor::kMinCodeColumns;  // "RELEASE_GK hidkey_LeftControl" and more
+constexpr int kLines = 16;
+
+class ScriptPageWindow : public quvo::app::testing::DemoWindowTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(quvo::app::testing::startDemoApplicationOnce()); }
+  void SetUp() override {
+    devMode_ = AppSettings::devMode;
+    AppSettings::devMode = true;  // the hex view's button is shown
+    QuvoDriverApp::setLocate(l10n::Language::en);
+    DemoWindowTest::SetUp();
+  }
+  void TearDown() override {
+    ScriptContext::get().tools.set(-1);
+    DemoWindowTest::TearDown();
+    QuvoDriverApp::setLocate(l10n::Language::en);
+    AppSettings::devMode = devMode_;
+  }
+
+  ScriptEditor* editor() const {
+    QWidget* page = host() ? host()->pageWidget() : nullptr;
+    return page ? page->findChild<ScriptEditor*>() : nullptr;
+  }
+  void settle() {
+    quvo::app::testing::settleWindow(window_.get(), [this] { return host() ? host()->pageWidget() : nullptr; }, "Loading...", 200);
+  }
+
+  // The room of the code area as the user sees it now; `where` names the view.
+  void checkRoom(const std::string& where) {
+    ScriptEditor* panel = editor();
+    ASSERT_NE(panel, nullptr) << where;
+    QsciScintilla* code = panel->code();
+    ASSERT_TRUE(process_events_until([&] { return code->lines() > 1; }, 10s)) << where << ": no program shown";
+    int gutter = 0;
+    for (int m = 0; m < code->margins(); ++m) gutter += code->marginWidth(m);
+    const int textWidth = code->viewport()->width() - gutter;
+    const int column = static_cast<int>(code->SendScintilla(QsciScintilla::SCI_TEXTWIDTH, 0UL, "0000000000")) / 10;
+    EXPECT_GE(textWidth, kColumns * column) << where << ": the code shows " << textWidth / std::max(column, 1) << " columns";
+    const int lines = static_cast<int>(code->SendScintilla(QsciScintilla::SCI_LINESONSCREEN));
+    EXPECT_GE(lines, kLines) << where << ": the code shows " << lines << " lines";
+    // Every line of the program is whole while the view is scrolled to its start.
+    code->SendScintilla(QsciScintilla::SCI_SETXOFFSET, 0UL);
+    for (int line = 0; line < code->lines(); ++line) {
+      const long end = code->SendScintilla(QsciScintilla::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+      const int x = static_cast<int>(code->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0UL, end));
+      EXPECT_LE(x, code->viewport()->width()) << where << ": line " << line << " is cut: " << code->text(line).toStdString();
+    }
+    EXPECT_FALSE(code->horizontalScrollBar()->isVisible()) << where << ": a scroll bar under lines that fit";
+    // The side panels lie inside the window.
+    for (const char* name : {"InstrInfoPanel", "HexView", "ScriptRecorderWidget"}) {
+      for (QWidget* w : panel->findChildren<QWidget*>(name)) {
+        if (!w->isVisible()) continue;
+        const QRect at(w->mapTo(window_.get(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(window_->rect().contains(at)) << where << ": " << name << " leaves the window";
+      }
+    }
+  }
+
+  bool devMode_ = false;
+};
+
+TEST_P(ScriptPageWindow, TheCodeAreaKeepsRoomWithEverySidePanelInEveryLanguage) {
+  ASSERT_NO_FATAL_FAILURE(openDevice("Quvo K75 Keyboard"));
+  ASSERT_TRUE(showEntry(ConfigPage::script));
+  const std::string size = std::to_string(GetParam().width()) + "x" + std::to_string(GetParam().height());
+  for (const l10n::Language language : l10n::kSupportedLanguages) {
+    QuvoDriverApp::setLocate(language);
+    for (const int tools : {-1, 0, 1}) {
+      ScriptContext::get().tools.set(tools);
+      settle();
+      const std::string where = size + " " + std::string(l10n::languageCode(language)) +
+                                (tools == 0 ? " hex view" : tools == 1 ? " recorder" : " no side panel");
+      ASSERT_NO_FATAL_FAILURE(checkRoom(where));
+    }
+  }
+  ScriptContext::get().tools.set(-1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScriptPageWindow, ::testing::Values(QSize(1200, 800), QSize(1024, 700)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                           return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
