@@ -482,6 +482,67 @@ TEST_F(AnalogPage, CalibrationInReadingOrderAndCalibrateAll) {
   EXPECT_EQ(u16(writes[0].payload, kMaxValue), Analog::kCalibrating);
 }
 
+// Calibrate All as the button runs it: the all-keys request reaches the device before any key is
+// read, every key is read until its calibration ended, and the page's records are the device's
+// afterwards. An edit while a key still calibrates carries the calibration word the device holds,
+// and an edit afterwards the device's new maximum, never the one from before the calibration.
+TEST_F(AnalogPage, CalibrateAllAsksFirstAndFollowsEveryKeyToItsEnd) {
+  AnalogKeyboard sim("ANALOG-PAGE-CALALL", false, 6);
+  // Key 0 holds an older calibration than the one the device will find.
+  auto before = test::await(sim.device().getAnalogKeyInfo2(0));
+  ASSERT_TRUE(before.has_value());
+  const std::uint16_t old = Analog::calibrated_max(0) - 700;
+  before->maxValue(old);
+  test::await(sim.device().setAnalogKeyInfo2(0, *before));
+  auto page = open(sim);
+  auto& model = page->model();
+  ASSERT_EQ(model.records()[0].maxValue(), old);
+  ASSERT_EQ(model.editedKey(), 0);
+  sim.analog().set_calibration(Analog::Calibration::finishes, 5);
+  const auto button = [&] { return named<QPushButton>(*page, "CalibrateAllButton"); };
+  ASSERT_TRUE(process_events_until([&] { return button() != nullptr && !page->buildPending(); }, kWait));
+  sim.fw->clear_requests();
+  QTest::mouseClick(button(), Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return !sim.requests(kRecords, true).empty(); }, kWait));
+
+  // An edit of key 0 while its calibration runs.
+  ASSERT_TRUE(process_events_until([&] { return field(*page, TriggerOptionType::triggerLevel) != nullptr; }, kWait));
+  TriggerOption* trigger = field(*page, TriggerOptionType::triggerLevel);
+  trigger->input()->lineEdit()->selectAll();
+  trigger->input()->lineEdit()->insert("2.5");
+  ASSERT_TRUE(process_events_until([&] { return sim.requests(kRecords, true).size() >= 2; }, kWait));
+  ASSERT_TRUE(process_events_until([&] { return !model.calibratingAll() && !model.calibrating(); }, kWait));
+
+  const auto received = sim.fw->requests();
+  std::vector<hidsim::FirmwareModel::Request> records;
+  for (const auto& r : received)
+    if (r.cmd == kRecords) records.push_back(r);
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.front().index, 255) << "the request goes before every read";
+  EXPECT_FALSE(records.front().payload.empty());
+  EXPECT_EQ(u16(records.front().payload, kMaxValue), Analog::kCalibrating);
+  const auto writes = sim.requests(kRecords, true);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1].index, 0);
+  EXPECT_EQ(u16(writes[1].payload, kTrigger), 2500);
+  EXPECT_EQ(u16(writes[1].payload, kMaxValue), Analog::kCalibrating) << "the edit keeps the calibration running";
+  for (int key = 0; key < 6; ++key) {
+    int reads = 0;
+    for (const auto& r : sim.requests(kRecords, false)) reads += r.index == key;
+    EXPECT_GE(reads, 6) << "key " << key << " followed to its end";
+    EXPECT_EQ(model.records()[key].maxValue(), Analog::calibrated_max(key)) << key;
+  }
+
+  // Afterwards an edit sends the device's calibration.
+  ASSERT_TRUE(process_events_until([&] { return !page->buildPending(); }, kWait));
+  typeTrigger(*page, sim, "3.1");
+  ASSERT_TRUE(waitWrites(sim, 1));
+  const auto later = sim.requests(kRecords, true);
+  EXPECT_EQ(later[0].index, 0);
+  EXPECT_EQ(u16(later[0].payload, kTrigger), 3100);
+  EXPECT_EQ(u16(later[0].payload, kMaxValue), Analog::calibrated_max(0));
+}
+
 // Calibrate is disabled while Calibrate All runs and enabled again however the keys end; here
 // one key's record cannot be read.
 TEST_F(AnalogPage, CalibrateAllEnablesCalibrateAgainWhenAKeyFails) {
