@@ -386,6 +386,41 @@ TEST_F(AnalogPage, ADigitTypedBehindTheIntegerDigitIsWrittenAsItsFirstDecimal) {
   EXPECT_EQ(edit->text(), "1.520");
 }
 
+// Clearing the trigger field key by key, as a user does with Backspace from the end: the point is
+// never taken away, so the decimals never join the integer digit (1200 mm, the full travel), and
+// none of the selected keys receives a value the user did not type.
+TEST_F(AnalogPage, BackspaceOverThePointWritesNothing) {
+  AnalogKeyboard sim("ANALOG-PAGE-POINT");
+  auto page = open(sim);
+  select(*page, {2, 4, 6});
+  TriggerOption* trigger = field(*page, TriggerOptionType::triggerLevel);
+  ASSERT_NE(trigger, nullptr);
+  QLineEdit* edit = trigger->input()->lineEdit();
+  ASSERT_EQ(edit->text(), "1.200");
+  page->activateWindow();
+  edit->setFocus();
+  ASSERT_TRUE(process_events_until([&] { return edit->hasFocus(); }, kWait));
+  sim.fw->clear_requests();
+  QTest::keyClick(edit, Qt::Key_End);
+  for (int i = 0; i < 6; ++i) QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClick(edit, Qt::Key_Home);
+  QTest::keyClick(edit, Qt::Key_Right);
+  QTest::keyClick(edit, Qt::Key_Delete);
+  EXPECT_TRUE(edit->text().contains('.')) << edit->text().toStdString();
+  // Backspace took the 2 of the decimals (1.000), then stopped at the point; a digit typed in
+  // front then replaces the integer digit (2.000). Nothing else reached the keys.
+  ASSERT_TRUE(waitWrites(sim, 3));
+  QTest::keyClick(edit, Qt::Key_Home);
+  QTest::keyClicks(edit, "2");
+  EXPECT_EQ(edit->text(), "2.000");
+  ASSERT_TRUE(waitWrites(sim, 6));
+  const auto writes = sim.requests(kRecords, true);
+  ASSERT_EQ(writes.size(), 6u);
+  std::multiset<std::pair<int, int>> received;
+  for (const auto& w : writes) received.insert({w.index, u16(w.payload, kTrigger)});
+  EXPECT_EQ(received, (std::multiset<std::pair<int, int>>{{2, 1000}, {4, 1000}, {6, 1000}, {2, 2000}, {4, 2000}, {6, 2000}}));
+}
+
 // The "RT Mode" switch carries its own caption and stands in the row of panels 16 after the
 // trigger panel (or first in the next row); once on, it heads the RT column, right above the RT
 // fields. At the page widths of a 1200 and a 1024 window.

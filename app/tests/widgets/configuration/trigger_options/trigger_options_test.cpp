@@ -46,7 +46,7 @@ struct FieldCase {
   const char* what;
   TriggerOptionType type;
   int stroke;
-  int caret;         // -1: the whole text selected
+  int caret;         // -1: the whole text selected, -2: the integer digit and the point
   bool paste;        // the text put in as one edit, else key by key
   const char* typed;
   const char* shown;
@@ -68,6 +68,10 @@ TEST(TriggerOption, EditRuleKeyByKey) {
       {"a point among the decimals is refused", T::triggerLevel, 80, 4, false, ".", "1.200", 4, 1200, 0},
       {"deleting all text is refused", T::triggerLevel, 80, -1, false, "\x7f", "1.200", 5, 1200, 0},
       {"a deleted decimal comes back as 0", T::triggerLevel, 80, 5, false, "\b", "1.200", 4, 1200, 0},
+      {"Backspace over the point is refused", T::triggerLevel, 80, 2, false, "\b", "1.200", 2, 1200, 0},
+      {"Delete over the point is refused", T::triggerLevel, 80, 1, false, "\x7f", "1.200", 1, 1200, 0},
+      {"a digit typed over the integer and the point is refused", T::triggerLevel, 80, -2, false, "5", "1.200", 2, 1200, 0},
+      {"a digit typed over all of the text stands alone", T::triggerLevel, 80, -1, false, "3", "3.000", 1, 3000, 1},
       {"a letter is refused", T::triggerLevel, 80, 3, false, "e", "1.200", 3, 1200, 0},
       {"4.5 mm on a stroke of 4 mm is its bound", T::triggerLevel, 80, -1, true, "4.5", "4.000", 3, 4000, 1},
       {"the same typed key by key", T::triggerLevel, 80, -1, false, "4.5", "4.000", 3, 4000, 1},
@@ -83,7 +87,8 @@ TEST(TriggerOption, EditRuleKeyByKey) {
     int changes = 0;
     TriggerOption field(record, [&](const StateListenerPtr<int>&) { ++changes; }, {}, refresh, c.type);
     QLineEdit* edit = field.input()->lineEdit();
-    if (c.caret < 0) edit->selectAll();
+    if (c.caret == -1) edit->selectAll();
+    else if (c.caret == -2) edit->setSelection(0, 2);
     else edit->setCursorPosition(c.caret);
     if (c.paste) edit->insert(QString::fromUtf8(c.typed));
     else typeKeys(edit, c.typed);
