@@ -112,7 +112,8 @@ void GamepadConfig::makeKeyboard() {
   keyboard_ = new Keyboard(*model_->keyCells(), selected_, std::move(options), &model_->host());
   keyboard_->viewport()->setAcceptDrops(true);
   keyboard_->setAcceptDrops(true);
-  keyboard_->viewport()->installEventFilter(this);
+  keyboardViewport_ = keyboard_->viewport();
+  keyboardViewport_->installEventFilter(this);
 }
 
 int GamepadConfig::keyAt(QPoint pos) const {
@@ -126,7 +127,9 @@ int GamepadConfig::keyAt(QPoint pos) const {
 }
 
 bool GamepadConfig::eventFilter(QObject* watched, QEvent* event) {
-  if (keyboard_ && watched == keyboard_->viewport()) {
+  // The viewport is compared as the widget it is: while a replaced keyboard goes away it still
+  // sends events, and the keyboard around it is no longer one.
+  if (watched == keyboardViewport_) {
     auto hover = [this](int key) {
       if (!model_->keyCells()) return;
       for (const KeyCellPtr& holder : *model_->keyCells()) {

@@ -50,6 +50,7 @@ class GamepadConfig : public QWidget {
   SelectedKeys selected_ = std::make_shared<std::vector<KeyLayoutPtr>>();
   QPointer<QWidget> content_;
   QPointer<Keyboard> keyboard_;
+  QPointer<QWidget> keyboardViewport_;
   std::array<QPushButton*, 3> chips_{};
   std::array<QCheckBox*, 3> switches_{};
   QPushButton* reboot_ = nullptr;
