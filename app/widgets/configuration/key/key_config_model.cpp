@@ -186,9 +186,10 @@ std::vector<std::pair<int, KeyData>> KeyConfigModel::selectedBindings(const std:
 void KeyConfigModel::writeBack(const std::vector<std::pair<int, KeyData>>& keys) {
   for (const auto& [index, data] : keys) {
     if (index < 0 || static_cast<std::size_t>(index) >= keyInfos_.size()) continue;
-    // Only a link on the edited layer is undone; links on other layers stay.
+    // The key's first link, on whichever layer it lies: the new binding replaces what the key
+    // did, and a link kept on another layer would leave the device an advanced key the user
+    // bound over.
     auto link = std::find_if(advancedKeyInfos_.begin(), advancedKeyInfos_.end(), [&](const AdvancedKeyInfoPtr& info) {
-      if (info->fnLayer != fnLayer_) return false;
       if (info->srcKeyId == index) return true;
       const auto* socd = dynamic_cast<const SOCD*>(info.get());
       return socd && socd->pairKeyId == index;
