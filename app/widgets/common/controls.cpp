@@ -1,5 +1,7 @@
 #include "widgets/common/controls.h"
 
+#include "utilitys/keys/key_names.h"
+
 #include <QEnterEvent>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -33,7 +35,7 @@ class ElidedSummary : public QObject {
     const int room = button_->width() - 2 * button_->style()->pixelMetric(QStyle::PM_ButtonMargin) -
                      button_->style()->pixelMetric(QStyle::PM_MenuButtonIndicator);
     const QString shown = room > 0 ? button_->fontMetrics().elidedText(summary, Qt::ElideRight, room) : summary;
-    if (button_->text() != shown) button_->setText(shown);
+    if (button_->text() != shownLiterally(shown)) button_->setText(shownLiterally(shown));
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == button_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)) show();
@@ -230,7 +232,7 @@ DropdownMultiSelection::DropdownMultiSelection(QString label, Items items, std::
   button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   menu_ = new QMenu(button_);
   for (const auto& [value, text] : items_) {
-    QAction* action = menu_->addAction(text);
+    QAction* action = menu_->addAction(shownLiterally(text));
     action->setCheckable(true);
     action->setChecked(std::find(chosen_.begin(), chosen_.end(), value) != chosen_.end());
     const int v = value;
