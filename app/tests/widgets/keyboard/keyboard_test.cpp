@@ -503,6 +503,58 @@ TEST_F(KeyboardView, OverlayButtonsStandOnTheThemesSurface) {
   applyTheme(Themes::lightMode());
 }
 
+// A key held on the device and the selected key never look alike: in the dark theme the selected
+// fill is the primary container and the pressed one the primary; in the light theme, where both
+// would be the primary, the pressed key takes a deeper shade of it. Colours read from the shown
+// view, in both themes; the plate is the secondary container, a hovered key its cap at 0.8.
+TEST_F(KeyboardView, APressedKeyAndTheSelectedKeyLookApart) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    const KeyboardTheme theme = KeyboardTheme::current();
+    const KeyboardKeyStyle style = KeyboardKeyStyle::fromTheme(theme);
+    EXPECT_EQ(style.selectedColor, dark ? theme.primaryContainer : theme.primary);
+    EXPECT_EQ(style.pressedColor == theme.primary, dark);
+    QColor hover = style.keyColor;
+    hover.setAlphaF(0.8);
+    EXPECT_EQ(style.hoverColor, hover);
+    EXPECT_EQ(theme.plate(), theme.secondaryContainer);
+
+    KeyCells cells = row();
+    auto selected = std::make_shared<std::vector<KeyLayoutPtr>>();
+    KeyboardOptions options;
+    options.enableDeviceKeyFeedback = true;
+    Keyboard view(cells, selected, options);
+    view.resize(400, 160);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    selected->push_back(*cells[1]->value());
+    (*cells[2]->value())->pressed = true;
+    (*cells[3]->value())->hovered = true;
+    for (const KeyCellPtr& c : cells) c->notify();
+    view.relayout();
+    QCoreApplication::processEvents();
+    const QImage shot = view.grab().toImage();
+    const auto fill = [&](int key) {
+      const QRectF cap = view.capReports()[std::size_t(key)].cap;
+      return shot.pixelColor((cap.topLeft() + QPointF(3, cap.height() / 2)).toPoint());
+    };
+    const QColor plain = fill(0), chosen = fill(1), pressed = fill(2), hovered = fill(3);
+    const auto apart = [](const QColor& a, const QColor& b) {
+      return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    EXPECT_GE(apart(chosen, pressed), 60) << chosen.name().toStdString() << " " << pressed.name().toStdString();
+    EXPECT_GE(apart(chosen, plain), 60) << chosen.name().toStdString() << " " << plain.name().toStdString() << " " << pressed.name().toStdString() << " " << hovered.name().toStdString();
+    EXPECT_GE(apart(pressed, plain), 60);
+    EXPECT_GE(apart(hovered, plain), 10) << hovered.name().toStdString() << " " << plain.name().toStdString();
+    // Between the first two caps the plate shows.
+    const QRectF first = view.capReports()[0].cap, second = view.capReports()[1].cap;
+    const QPoint gap(int((first.right() + second.left()) / 2), int(first.center().y()));
+    EXPECT_EQ(QColor(shot.pixel(gap)).name().toStdString(), theme.secondaryContainer.name().toStdString());
+  }
+  applyTheme(Themes::lightMode());
+}
+
 TEST_F(KeyboardView, FourTurnsAreIdentity) {
   std::vector<KeyLayoutPtr> layouts;
   for (int k = 0; k < 8; ++k) {
