@@ -327,6 +327,47 @@ TEST_F(AdvancedKeyPage, MarksKeepTheTurnedCellsLookAfterAProfileSwitch) {
 // With the sync switch on and the device on layer 2 the page follows it once; an open editor
 // then stays as the user left it, tick after tick. The device switches layer as its user would
 // make it: device information and broadcast agree.
+// Opening a binding from its tile sends nothing while the device is on the binding's layer already;
+// from another layer the device is moved to it, once.
+TEST_F(AdvancedKeyPage, OpeningABindingOnItsLayerSendsNothing) {
+  plug({.socd_pair = true});
+  auto page = open();
+  const auto openTile = [&] {
+    // The SOCD's tile: the one that names the kind.
+    QPushButton* tile = nullptr;
+    process_events_until([&] {
+      for (QPushButton* t : page->findChildren<QPushButton*>("AdvancedKeyTile")) {
+        if (!t->isVisible()) continue;
+        for (QLabel* l : t->findChildren<QLabel*>())
+          if (l->text() == "SOCD") tile = t;
+      }
+      return tile != nullptr;
+    }, 5s);
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(80, 80));
+    ASSERT_TRUE(process_events_until([&] { return page->findChild<AdvancedKeySOCD*>("AdvancedKeySOCD") != nullptr; }, 5s));
+    test::await(sim->device().getDeviceInfo());  // a round trip after the click
+    QCoreApplication::processEvents();
+  };
+  const auto infoWrites = [&] {
+    int n = 0;
+    for (const auto& rq : sim->fw->requests()) n += rq.cmd == 0x00 && !rq.payload.empty();
+    return n;
+  };
+  openTile();
+  EXPECT_EQ(infoWrites(), 0);
+  EXPECT_TRUE(writes().empty());
+
+  page->findChild<AdvancedKeySOCD*>("AdvancedKeySOCD")->doneButton()->click();
+  ASSERT_TRUE(settle(*page));
+  hidsim::KeyboardModel::switch_layer(*sim->fw, 2);
+  sim->fw->clear_requests();
+  openTile();
+  ASSERT_TRUE(process_events_until([&] { return infoWrites() == 1; }, 5s));
+  for (const auto& rq : sim->fw->requests())
+    if (rq.cmd == 0x00 && !rq.payload.empty()) EXPECT_EQ(rq.payload.at(9), 0) << "the binding's layer";
+}
+
 TEST_F(AdvancedKeyPage, FollowingTheDevicesLayerKeepsAnOpenEditor) {
   plug({.socd_pair = false});
   fnSyncEnabled = true;
