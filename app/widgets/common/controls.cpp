@@ -2,6 +2,7 @@
 
 #include "utilitys/keys/key_names.h"
 
+#include <QAbstractItemView>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -183,6 +184,21 @@ QSize CaptionedComboBox::withCaption(QSize field) const {
   // over the field's top, above the chosen item's text.
   const int captionWidth = 8 + caption_->sizeHint().width() + 8;
   return QSize(std::max(field.width(), captionWidth), field.height() + 2 * band());
+}
+
+void CaptionedComboBox::showPopup() {
+  QComboBox::showPopup();
+  QWidget* popup = view() ? view()->window() : nullptr;
+  if (maxPopupHeight_ <= 0 || popup == nullptr || popup == window() || popup->height() <= maxPopupHeight_) return;
+  // As high as allowed, still over the box, the chosen item scrolled into the list.
+  const QRect box(mapToGlobal(QPoint(0, 0)), size());
+  QRect shown = popup->geometry();
+  int top = std::max(shown.top(), box.bottom() + 1 - maxPopupHeight_);
+  top = std::min(top, box.top());
+  shown.setTop(top);
+  shown.setHeight(maxPopupHeight_);
+  popup->setGeometry(shown);
+  if (view()->currentIndex().isValid()) view()->scrollTo(view()->currentIndex());
 }
 
 QSize CaptionedComboBox::sizeHint() const { return withCaption(QComboBox::sizeHint()); }

@@ -1,6 +1,7 @@
 // Binding keys on the key page against the simulated keyboard: the mode drop-down and argument
 // editors write the selected keys, and the bytes the device stored are checked; advanced-key links
 // are undone on any layer, the partner keys restored; a failed write keeps the change.
+#include <QAbstractItemView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "widgets/common/controls.h"
 #include "widgets/common/number_options.h"
 #include "widgets/configuration/key/key_config_page.h"
+#include "widgets/configuration/key/key_options/argument_editors.h"
 #include "widgets/configuration/key/key_options/keyboard_key_options.h"
 #include "utilitys/keys/key_overlays.h"
 #include "widgets/keyboard/held_keys.h"
@@ -199,6 +201,31 @@ TEST_F(KeyEditing, AnEditUndoesTheKeysFirstLinkOnAnyLayer) {
   const KeyLayoutPtr cell = *(*page->model().keyCells())[std::size_t(mt)]->value();
   EXPECT_FALSE(std::any_of(cell->overlays.begin(), cell->overlays.end(),
                            [](const KeyOverlayPtr& o) { return dynamic_cast<AdvKeyOverlay*>(o.get()) != nullptr; }));
+}
+
+// The lists of the key page open at most 500 high, also where the style shows every item at once:
+// the mode list and the 30 media keys of a media key (F1 on layer 1 plays media).
+TEST_F(KeyEditing, ListsOpenAtMost500High) {
+  test::SimKeyboard sim("KEYS-EDIT-LISTS");
+  auto page = open(sim, 1);
+  page->resize(1200, 800);
+  select(*page, {1});
+  KeyOptionList* list = page->optionList();
+  ASSERT_TRUE(process_events_until([&] { return list->editor<MediaOptions>() != nullptr; }, 5s));
+  for (DropDownSingleSelection<int>* box : {modes(*page), list->editor<MediaOptions>()->dropdown()}) {
+    SCOPED_TRACE(box->label().toStdString());
+    ASSERT_NE(box, nullptr);
+    ASSERT_GE(box->count(), 16);
+    QTest::mouseClick(box, Qt::LeftButton);
+    QWidget* popup = box->view()->window();
+    ASSERT_TRUE(process_events_until([&] { return popup->isVisible(); }, 5s));
+    EXPECT_LE(popup->height(), 500);
+    const QRect shown(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+    const QRect field(box->mapToGlobal(QPoint(0, 0)), box->size());
+    EXPECT_TRUE(shown.intersects(field)) << "the list opens at its field";
+    box->hidePopup();
+    process_events_until([&] { return !popup->isVisible(); }, 5s);
+  }
 }
 
 TEST_F(KeyEditing, LookingAtAnUnlistedScriptSendsNothingAndAFailedWriteKeepsTheChange) {
