@@ -108,8 +108,8 @@ class Keyboard : public QGraphicsView {
   // The plan rectangle of the cells, inflated by 3 % of its height (1 x 1 at the origin when empty).
   static QRectF getKeybdRect(const KeyCells& cells);
   // One layout pass over `offered` pixels (a non-positive or infinite side is unbounded): the plan
-  // as large as the width allows, and smaller only where the height does not (`storedScale`, the
-  // scale of the pass before, is not read: every pass fits anew).
+  // as large as the room allows; where that is another scale than `storedScale` (the scale of the
+  // pass before), a plan no wider than 7/3 of its height takes 9/21 of it.
   static KeyboardLayout computeLayout(const QRectF& plan, QSizeF offered, const UsbMarks& marks, double storedScale);
   // The layout of this view's cells in a viewport of `viewport` pixels: computeLayout over the
   // viewport less the room the plate's shadow takes beyond the plate, placed inside that room.

@@ -116,13 +116,21 @@ TEST_F(KeyboardView, SelectionRules) {
     ctrlKeyHeld = false;
     EXPECT_EQ(calls.selected.back(), (std::vector<std::int64_t>{override ? 2 : 1})) << override;
   }
-  {  // A type without an entry: selected cells stay selected.
-    Calls calls;
-    Keyboard kb(cells, nullptr, recording(calls, {}, false));
-    kb.clickCell(cell(0));
-    kb.clickCell(cell(0));
-    EXPECT_EQ(calls.selected.size(), 1u);
-    EXPECT_EQ(kb.selectedKeyLayouts()->size(), 1u);
+  {  // A type without an entry, or at its least count: selected cells stay selected, and the tap
+     // is still drawn and announced.
+    for (const auto& limits : {std::map<std::int64_t, SelectionLimit>{}, std::map<std::int64_t, SelectionLimit>{{0, {1, 4}}}}) {
+      Calls calls;
+      Keyboard kb(cells, nullptr, recording(calls, limits, false));
+      kb.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&kb));
+      kb.clickCell(cell(0));
+      const int paints = kb.itemFor(cell(0).get())->paintCount();
+      kb.clickCell(cell(0));
+      EXPECT_EQ(calls.selected, (std::vector<std::vector<std::int64_t>>{{0}, {0}}));
+      EXPECT_EQ(kb.selectedKeyLayouts()->size(), 1u);
+      process_events_until([&] { return kb.itemFor(cell(0).get())->paintCount() > paints; }, 2s);
+      EXPECT_GT(kb.itemFor(cell(0).get())->paintCount(), paints) << "redrawn";
+    }
   }
   {  // Multi-select up to 2: the oldest goes.
     Calls calls;
@@ -153,16 +161,18 @@ TEST_F(KeyboardView, DoubleAndThirdClicks) {
 
 TEST_F(KeyboardView, LayoutRules) {
   const UsbMarks none;
-  // The plan fills the width, and the height where that is the smaller room, whatever its shape
-  // and the scale of the pass before.
-  auto scaleOf = [&](double w, double h) {
-    return Keyboard::computeLayout(QRectF(0, 0, w, h), QSizeF(700, 700), none, 2.0).scale;
+  // The plan fills the width, and the height where that is the smaller room; a plan no wider than
+  // 7/3 of its height takes 9/21 of that scale, unless the scale of the pass before fits already.
+  auto scaleOf = [&](double w, double h, double stored = 2.5) {
+    return Keyboard::computeLayout(QRectF(0, 0, w, h), QSizeF(700, 700), none, stored).scale;
   };
-  EXPECT_DOUBLE_EQ(scaleOf(700, 300), 1.0);
-  EXPECT_DOUBLE_EQ(scaleOf(700.1, 300), 700 / 700.1);
-  EXPECT_DOUBLE_EQ(scaleOf(100, 350), 2.0);
+  EXPECT_DOUBLE_EQ(scaleOf(700, 300), 1.0 * 9 / 21) << "exactly 7/3";
+  EXPECT_DOUBLE_EQ(scaleOf(700.1, 300), 700 / 700.1) << "a little wider";
+  EXPECT_DOUBLE_EQ(scaleOf(700, 100), 1.0);
+  EXPECT_DOUBLE_EQ(scaleOf(100, 350), 2.0 * 9 / 21) << "turned upright";
+  EXPECT_DOUBLE_EQ(scaleOf(100, 350, 2.0), 2.0) << "the stored scale fits";
   EXPECT_EQ(Keyboard::getKeybdRect({}), QRectF(-0.5, -0.5, 1, 1));
-  EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(-0.5, -0.5, 1, 1), QSizeF(100, 100), none, 1.0).scale, 100.0);
+  EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(-0.5, -0.5, 1, 1), QSizeF(100, 100), none, 1.0).scale, 100.0 * 9 / 21);
   EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(0, 0, 10, 1), QSizeF(-1, -1), none, 1.0).scale, 1.0);
   // A mark on the bottom at offset 0 pads but draws nothing; the plate sits inside the paddings.
   const auto padded = Keyboard::computeLayout(QRectF(0, 0, 100, 10), QSizeF(148, 100), {{2, 0}, {3, 50}}, 1.0);
@@ -176,6 +186,25 @@ TEST_F(KeyboardView, LayoutRules) {
 
 // A plan as wide as the view: the plate and its shadow (offset (2, 3), blur 5, spread 1) stay
 // inside the view, and the plate keeps the plan's proportions, centred across.
+// A keyboard turned upright is drawn at 9/21 of the scale that would fill the view's height.
+TEST_F(KeyboardView, AnUprightPlanTakesNineTwentyFirstsOfTheHeight) {
+  KeyCells cells = row();
+  UsbMarks marks;
+  rotateAllkeys(cells, marks);
+  Keyboard view(cells, nullptr);
+  view.resize(400, 420);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.relayout();
+  const QRectF plan = Keyboard::getKeybdRect(cells);
+  const KeyboardLayout& layout = view.currentLayout();
+  ASSERT_LT(plan.width() / plan.height(), 7.0 / 3.0);
+  const double fitted = std::min((400.0 - 2 * 8) / plan.width(), (420.0 - 4 - 9) / plan.height());
+  EXPECT_NEAR(layout.scale / fitted, 9.0 / 21.0, 0.05);
+  EXPECT_LT(layout.plate.height(), 420 * 0.5);
+  EXPECT_NEAR(*view.scale.value(), layout.scale, 1e-9);
+}
+
 TEST_F(KeyboardView, ThePlateAndItsShadowStayInsideTheView) {
   for (const QSize size : {QSize(400, 200), QSize(400, 60), QSize(1000, 1000)}) {
     SCOPED_TRACE(size.width() * 10000 + size.height());
