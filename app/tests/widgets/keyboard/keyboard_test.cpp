@@ -584,6 +584,43 @@ TEST_F(KeyboardView, APressedKeyAndTheSelectedKeyLookApart) {
   applyTheme(Themes::lightMode());
 }
 
+// The sync switch of the tab row shows the sync symbol in the primary colour while on, and the
+// crossed-out symbol in grey while off (nothing of the primary, nothing red); the captions are 12
+// pixels high. Both themes.
+TEST_F(KeyboardView, TheSyncSwitchShowsItsStateAndTheCaptionsAre12Pixels) {
+  const bool before = fnSyncEnabled;
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    const QColor primary = KeyboardTheme::current().primary;
+    for (const bool on : {true, false}) {
+      SCOPED_TRACE(on ? "on" : "off");
+      fnSyncEnabled = on;
+      FnLayers row(3, [](int) {}, nullptr);
+      row.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+      EXPECT_EQ(row.tabBar()->fontInfo().pixelSize(), 12);
+      auto* sync = row.findChild<QToolButton*>("fnSync");
+      ASSERT_NE(sync, nullptr);
+      const QImage shown = sync->grab().toImage();
+      int accent = 0, grey = 0, red = 0;
+      for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+          const QColor c = shown.pixelColor(x, y);
+          accent += std::abs(c.red() - primary.red()) + std::abs(c.green() - primary.green()) +
+                        std::abs(c.blue() - primary.blue()) < 40;
+          grey += c.saturation() < 20 && std::abs(c.value() - 0x9E) < 12;
+          red += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+        }
+      EXPECT_EQ(red, 0);
+      if (on) EXPECT_GT(accent, 20);
+      else EXPECT_GT(grey, 20);
+    }
+  }
+  fnSyncEnabled = before;
+  applyTheme(Themes::lightMode());
+}
+
 TEST_F(KeyboardView, FourTurnsAreIdentity) {
   std::vector<KeyLayoutPtr> layouts;
   for (int k = 0; k < 8; ++k) {
