@@ -76,6 +76,7 @@ class AnalogPage : public ::testing::Test {
     EXPECT_TRUE(process_events_until([&] { return page->model().loadsFinished() >= 1 && page->keyboard(); }, kWait));
     return page;
   }
+  static AnalogKeyConfigModel& model(const std::unique_ptr<AnalogKeyConfig>& page) { return page->model(); }
   static KeyLayoutPtr cell(AnalogKeyConfig& page, int key) { return *(*page.model().keyCells())[key]->value(); }
   static void select(AnalogKeyConfig& page, std::vector<int> keys) {
     std::vector<KeyLayoutPtr> cells;
@@ -419,6 +420,37 @@ TEST_F(AnalogPage, BackspaceOverThePointWritesNothing) {
   std::multiset<std::pair<int, int>> received;
   for (const auto& w : writes) received.insert({w.index, u16(w.payload, kTrigger)});
   EXPECT_EQ(received, (std::multiset<std::pair<int, int>>{{2, 1000}, {4, 1000}, {6, 1000}, {2, 2000}, {4, 2000}, {6, 2000}}));
+}
+
+// A field's hint shows while the field is focused; a click on a key of the keyboard takes it away,
+// and a plain click on a key with no field focused brings none up.
+TEST_F(AnalogPage, AClickOnAKeyLeavesNoHint) {
+  AnalogKeyboard sim("ANALOG-PAGE-HINT");
+  auto page = open(sim);
+  page->resize(1200, 800);
+  page->activateWindow();
+  ASSERT_TRUE(process_events_until([&] { return !page->buildPending() && field(*page, TriggerOptionType::triggerLevel); }, kWait));
+  const auto hint = [&] {
+    QLabel* line = named<QLabel>(*page, "HintLine");
+    return line && line->isVisible() ? line->text() : QString();
+  };
+  const auto clickKey = [&](int key) {
+    Keyboard* view = page->keyboard();
+    const QRectF cap = view->capReports()[std::size_t(key)].cap;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cap.center().toPoint());
+    ASSERT_TRUE(process_events_until([&] { return model(page).editedKey() == key && !page->buildPending(); }, kWait));
+    process_events_until([] { return false; }, std::chrono::milliseconds(100));
+  };
+  clickKey(5);
+  EXPECT_TRUE(hint().isEmpty()) << hint().toStdString();
+  EXPECT_TRUE(model(page).hint.value().value_or(QString()).isEmpty());
+  QLineEdit* edit = field(*page, TriggerOptionType::triggerLevel)->input()->lineEdit();
+  QTest::mouseClick(edit, Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return !hint().isEmpty(); }, kWait));
+  clickKey(7);
+  EXPECT_TRUE(hint().isEmpty()) << hint().toStdString();
+  clickKey(8);
+  EXPECT_TRUE(hint().isEmpty()) << hint().toStdString();
 }
 
 // The "RT Mode" switch carries its own caption and stands in the row of panels 16 after the
