@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -87,6 +88,17 @@ KeyboardTheme KeyboardTheme::current() {
 }
 
 QColor KeyboardTheme::plate() const { return secondaryContainer; }
+
+namespace {
+double tertiaryHue(const QColor& primary) {
+  const double hue = std::max<double>(0, primary.hslHueF());
+  return std::fmod(hue + 60.0 / 360.0, 1.0);
+}
+}  // namespace
+
+QColor KeyboardTheme::tertiaryFixedDim() const { return QColor::fromHslF(tertiaryHue(primary), 0.45, 0.78); }
+
+QColor KeyboardTheme::onTertiaryFixedVariant() const { return QColor::fromHslF(tertiaryHue(primary), 0.5, 0.3); }
 
 QColor KeyboardTheme::onPrimaryContainer() const { return dark ? primary.lighter(160) : primary.darker(220); }
 

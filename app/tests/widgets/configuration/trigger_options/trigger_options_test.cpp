@@ -15,6 +15,8 @@
 #include "analog_trigger_model.h"
 #include "support/sim_device.h"
 #include "utilitys/keys/key_style.h"
+#include "themes_apply.h"
+#include "themes.h"
 #include "widgets/configuration/trigger_options/draggable_levels.h"
 #include "widgets/configuration/trigger_options/travel_display_model.h"
 #include "widgets/configuration/trigger_options/travel_displays.h"
@@ -176,6 +178,35 @@ TEST(LevelGraphics, DragRule) {
   record.releaseLevel(1500);
   EXPECT_EQ(levelsPair(record, DraggableLevelsType::pressRelease), (LevelPair{1200, 1200}));
   EXPECT_EQ(levelsMax(AnalogKeyInfo2::fromBytes(RwBytes::create({0, 0}))), 10000);
+}
+
+// The track of the trigger and release levels, as the shown graphic draws it: the part above the
+// release level in the dim tone of the text on the fixed tertiary tones, the part below the trigger
+// level in the dim fixed tertiary tone, the same in both themes, the upper part the darker one.
+TEST(LevelGraphics, TheTrackTakesTheFixedTertiaryTones) {
+  test::ensureLibrary();
+  std::vector<std::pair<QRgb, QRgb>> ends;
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    const AnalogKeyInfo2 record = makeRecord();  // release 1000, trigger 1200 of 4000
+    DraggableLevels levels(record, DraggableLevelsType::pressRelease, {}, {});
+    levels.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&levels));
+    AdvancedRangeSlider* slider = levels.slider();
+    const QImage shown = slider->grab().toImage();
+    const QRectF start = slider->thumbRect(Thumb::start);
+    // In the track's column, a little inside its top and its bottom.
+    const int x = 7;
+    const QColor top = shown.pixelColor(x, int(start.top()) - 12), bottom = shown.pixelColor(x, shown.height() - 20);
+    const KeyboardTheme theme = KeyboardTheme::current();
+    EXPECT_EQ(top.name().toStdString(), theme.onTertiaryFixedVariant().name().toStdString());
+    EXPECT_EQ(bottom.name().toStdString(), theme.tertiaryFixedDim().name().toStdString());
+    EXPECT_LT(top.lightness(), bottom.lightness());
+    ends.emplace_back(top.rgb(), bottom.rgb());
+  }
+  EXPECT_EQ(ends[0], ends[1]) << "the ends do not swap between the themes";
+  applyTheme(Themes::lightMode());
 }
 
 TEST(LevelGraphics, DragWritesTheRecordAndEndsOnce) {
