@@ -9,6 +9,7 @@
 
 #include "utilitys/firmware/async.h"
 #include "utilitys/streams/future_await.h"
+#include "widgets/configuration/key/script_names.h"
 #include "widgets/configuration/trigger_options/trigger_option_model.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -263,6 +264,13 @@ Future<Unit> AnalogKeyConfigModel::initConfig() {
   co_await turn;
   if (!self || stale(mine, loadCompleter_)) co_return Unit{};
 
+  if (!scriptNames_) {
+    // Read once: the labels of keys that run a script name it as the device does.
+    auto namesCall = readScriptNames(device_, listsScriptNames(host_));
+    std::optional<QStringList> names = co_await namesCall;
+    if (!self || stale(mine, loadCompleter_)) co_return Unit{};
+    scriptNames_ = std::move(names);
+  }
   auto infoCall = device_.getDeviceInfo();
   const std::optional<DeviceInfo> info = co_await infoCall;
   if (!self || stale(mine, loadCompleter_)) co_return Unit{};
@@ -355,7 +363,8 @@ void AnalogKeyConfigModel::refreshCells(const KeyCells& cells, int layer) {
   if (keyInfos_.empty()) return;
   try {
     KeyboardUtility::setKeylayoutInfos(advancedKeyInfos_, layer, keyInfos_, cells, textsOf(this),
-                                       KeyboardTheme::current(), KeyNameContext{}, analog_);
+                                       KeyboardTheme::current(), KeyNameContext{scriptNames_, host_.profileCount()},
+                                       analog_);
   } catch (const std::exception& e) {
     qWarning().noquote() << "Key labels not updated:" << e.what();
   }

@@ -169,6 +169,8 @@ class AnalogKeyConfigModel : public QObject {
   std::optional<KeyCells> keyCells_;
   SelectedKeys selected_ = std::make_shared<std::vector<KeyLayoutPtr>>();
   std::vector<KeyInfo> keyInfos_;
+  // The device's script names, read by the first load (none from a device that lists none).
+  std::optional<QStringList> scriptNames_;
   std::vector<AnalogKeyInfo2> analog_;
   // The live travel entry of each record of analog_, in its order.
   std::vector<std::shared_ptr<StateData<double>>> travel_;

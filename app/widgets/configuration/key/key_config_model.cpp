@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "widgets/configuration/key/script_names.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -97,13 +98,9 @@ void KeyConfigModel::run(const CompleterPtr& mine) {
       });
     });
   };
-  const auto api = host_.currentApiList();
-  const bool hasNames = api && std::find(api->begin(), api->end(), 25) != api->end();
-  if (hasNames && !scriptNames_) {
-    step(mine, device_.getScriptNames(), [this, readInfo](const std::vector<StringContent>& names) {
-      QStringList texts;
-      for (const StringContent& n : names) texts << n.str().value_or(QString());
-      scriptNames_ = texts;
+  if (listsScriptNames(host_) && !scriptNames_) {
+    step(mine, readScriptNames(device_, true), [this, readInfo](const std::optional<QStringList>& names) {
+      scriptNames_ = names.value_or(QStringList{});
       readInfo();
     });
   } else {

@@ -49,6 +49,7 @@ class AdvancedKeyPage : public ::testing::Test {
   std::unique_ptr<advanced_key::AdvancedKey> open(int width = 1200) {
     host = std::make_unique<SingleDeviceHost>(sim->device());
     host->profiles = 3;
+    host->apiList = apiList;
     auto page = std::make_unique<advanced_key::AdvancedKey>(profile, sim->device(), *host);
     page->model().log = [this](const QString& line) { lines << line; };
     page->resize(width, 900);
@@ -84,6 +85,7 @@ class AdvancedKeyPage : public ::testing::Test {
   static inline int serial = 0;
   std::unique_ptr<test::SimDevice> sim;
   std::unique_ptr<SingleDeviceHost> host;
+  std::optional<std::vector<std::uint8_t>> apiList;
   StateData<int> profile{0};
   QStringList lines;
 };
@@ -366,6 +368,20 @@ TEST_F(AdvancedKeyPage, OpeningABindingOnItsLayerSendsNothing) {
   ASSERT_TRUE(process_events_until([&] { return infoWrites() == 1; }, 5s));
   for (const auto& rq : sim->fw->requests())
     if (rq.cmd == 0x00 && !rq.payload.empty()) EXPECT_EQ(rq.payload.at(9), 0) << "the binding's layer";
+}
+
+// A key that runs a script is labelled with the script's name as the device names it (script 1:
+// "Turbo"), as on the key page.
+TEST_F(AdvancedKeyPage, AScriptKeyIsNamedAsTheDeviceNamesIt) {
+  plug({.socd_pair = false});
+  auto list = sim->fw->list(0x10);
+  list[std::size_t(kA)][kLayerAt] = 65;  // script 1
+  sim->fw->set_list(0x10, list);
+  apiList = hidsim::KeyboardModel::api_list();
+  apiList->push_back(25);
+  auto page = open();
+  const QString label = (*page->model().keyCells())[std::size_t(kA)]->value()->get()->label;
+  EXPECT_TRUE(label.contains("Turbo")) << label.toStdString();
 }
 
 TEST_F(AdvancedKeyPage, FollowingTheDevicesLayerKeepsAnOpenEditor) {

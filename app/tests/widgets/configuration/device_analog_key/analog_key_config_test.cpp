@@ -70,6 +70,7 @@ class AnalogPage : public ::testing::Test {
 
   std::unique_ptr<AnalogKeyConfig> open(const AnalogKeyboard& sim) {
     host = std::make_unique<SingleDeviceHost>(sim.device());
+    host->apiList = apiList;
     auto page = std::make_unique<AnalogKeyConfig>(sim.device(), profile, *host);
     page->resize(1400, 900);
     page->show();
@@ -114,6 +115,7 @@ class AnalogPage : public ::testing::Test {
 
   StateData<int> profile{0};
   std::unique_ptr<SingleDeviceHost> host;
+  std::optional<std::vector<std::uint8_t>> apiList;
 };
 
 TEST_F(AnalogPage, LoadRepairsTheStrokeAndDrawsTheAnalogCells) {
@@ -451,6 +453,19 @@ TEST_F(AnalogPage, AClickOnAKeyLeavesNoHint) {
   EXPECT_TRUE(hint().isEmpty()) << hint().toStdString();
   clickKey(8);
   EXPECT_TRUE(hint().isEmpty()) << hint().toStdString();
+}
+
+// A key that runs a script is labelled with the script's name as the device names it (script 1:
+// "Turbo"), as on the key page.
+TEST_F(AnalogPage, AScriptKeyIsNamedAsTheDeviceNamesIt) {
+  AnalogKeyboard sim("ANALOG-PAGE-SCRIPT");
+  auto list = sim.fw->list(0x10);
+  list[5][16] = 65;  // key 5 runs script 1 on layer 0
+  sim.fw->set_list(0x10, list);
+  apiList = hidsim::KeyboardModel::api_list();
+  apiList->push_back(25);
+  auto page = open(sim);
+  EXPECT_TRUE(cell(*page, 5)->label.contains("Turbo")) << cell(*page, 5)->label.toStdString();
 }
 
 // The "RT Mode" switch carries its own caption and stands in the row of panels 16 after the
