@@ -22,6 +22,7 @@
 #include "widgets/configuration/advanced_key/socd_editor.h"
 #include "widgets/configuration/advanced_key/tap_key_editor.h"
 #include "widgets/common/key_options.h"
+#include "widgets/keyboard/texts_of.h"
 
 using namespace quvo::app;
 using namespace std::chrono_literals;
@@ -382,6 +383,31 @@ TEST_F(AdvancedKeyPage, AScriptKeyIsNamedAsTheDeviceNamesIt) {
   auto page = open();
   const QString label = (*page->model().keyCells())[std::size_t(kA)]->value()->get()->label;
   EXPECT_TRUE(label.contains("Turbo")) << label.toStdString();
+}
+
+// In an editor's palette the Done and Delete buttons leave the "Basic Key" heading whole, at the
+// page widths of a 1200 and a 1024 wide window.
+TEST_F(AdvancedKeyPage, ThePalettesButtonsLeaveItsHeadingWhole) {
+  plug({.socd_pair = false});
+  for (const int width : {1200 - 220, 1024 - 220}) {
+    SCOPED_TRACE(width);
+    auto page = open(width);
+    make(*page, AdvancedKeyMenuKind::mt, {kA});
+    KeyOptionsWithButton* palette = nullptr;
+    ASSERT_TRUE(process_events_until([&] {
+      palette = page->findChild<KeyOptionsWithButton*>();
+      return palette && palette->isVisible();
+    }, 5s));
+    process_events_until([] { return false; }, 100ms);
+    const QString basic = textsOf(page.get()).basic_key();
+    QPushButton* heading = nullptr;
+    for (QPushButton* b : palette->findChildren<QPushButton*>())
+      if (b->text() == basic && b->isVisible()) heading = b;
+    ASSERT_NE(heading, nullptr);
+    const QRect text(heading->mapTo(palette, QPoint(0, 0)), heading->size());
+    for (QPushButton* button : {palette->doneButton(), palette->deleteButton()})
+      EXPECT_FALSE(button->geometry().intersects(text)) << button->text().toStdString();
+  }
 }
 
 TEST_F(AdvancedKeyPage, FollowingTheDevicesLayerKeepsAnOpenEditor) {
