@@ -413,7 +413,9 @@ std::vector<KeyCapReport> Keyboard::capReports() const {
     const KeyCapLayout& placed = item->capLayout();
     if (!placed.fit.lines.isEmpty()) r.label = toView(placed.labelRect);
     for (std::size_t i = 0; i < c->overlays.size() && i < placed.marks.size(); ++i) {
-      if (c->overlays[i]->place() != MarkPlace::cover) r.marks.push_back(toView(placed.marks[i]));
+      if (c->overlays[i]->place() == MarkPlace::cover) continue;
+      r.marks.push_back(toView(placed.marks[i]));
+      r.markTexts.push_back(c->overlays[i]->shownText(placed.marks[i].size()));
     }
     r.lines = placed.fit.lines;
     r.elided = placed.fit.elided;

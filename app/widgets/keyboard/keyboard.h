@@ -58,6 +58,7 @@ struct KeyCapReport {
   QRectF cap;                 // the cell's rectangle
   QRectF label;               // the drawn label's lines; empty without a label
   std::vector<QRectF> marks;  // the marks that take room of their own (corner and centred marks)
+  QStringList markTexts;      // and the texts they show, as drawn (empty for a mark without text)
   QStringList lines;          // the label's lines as drawn
   bool elided = false;        // some of the label is cut
   bool dropped = false;       // lines of the label were left out
