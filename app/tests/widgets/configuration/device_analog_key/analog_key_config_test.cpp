@@ -99,10 +99,24 @@ class AnalogPage : public ::testing::Test {
   // Types over the trigger field, the writes so far forgotten.
   static void typeTrigger(AnalogKeyConfig& page, const AnalogKeyboard& sim, const QString& text) {
     sim.fw->clear_requests();
-    TriggerOption* trigger = field(page, TriggerOptionType::triggerLevel);
+    // A page that rebuilds its fields (after a calibration) shows them again a moment later.
+    TriggerOption* trigger = nullptr;
+    process_events_until([&] { return (trigger = field(page, TriggerOptionType::triggerLevel)) != nullptr; }, kWait);
     ASSERT_NE(trigger, nullptr);
     trigger->input()->lineEdit()->selectAll();
     trigger->input()->lineEdit()->insert(text);
+  }
+  // The trigger field's line, focused in the active window as a click puts it; the writes so far
+  // forgotten. None without the field.
+  static QLineEdit* focusTrigger(AnalogKeyConfig& page, const AnalogKeyboard& sim) {
+    TriggerOption* trigger = field(page, TriggerOptionType::triggerLevel);
+    if (!trigger) return nullptr;
+    QLineEdit* edit = trigger->input()->lineEdit();
+    page.activateWindow();
+    edit->setFocus();
+    EXPECT_TRUE(process_events_until([&] { return edit->hasFocus(); }, kWait));
+    sim.fw->clear_requests();
+    return edit;
   }
   // Whether the page received travel samples deeper than `um`.
   static bool recorded(AnalogKeyConfig& page, int um) {
@@ -363,14 +377,9 @@ TEST_F(AnalogPage, ADigitTypedBehindTheIntegerDigitIsWrittenAsItsFirstDecimal) {
   AnalogKeyboard sim("ANALOG-PAGE-TYPED");
   auto page = open(sim);
   select(*page, {2});
-  TriggerOption* trigger = field(*page, TriggerOptionType::triggerLevel);
-  ASSERT_NE(trigger, nullptr);
-  QLineEdit* edit = trigger->input()->lineEdit();
+  QLineEdit* edit = focusTrigger(*page, sim);
+  ASSERT_NE(edit, nullptr);
   ASSERT_EQ(edit->text(), "1.200");
-  page->activateWindow();
-  edit->setFocus();
-  ASSERT_TRUE(process_events_until([&] { return edit->hasFocus(); }, kWait));
-  sim.fw->clear_requests();
   QTest::keyClick(edit, Qt::Key_Home);
   QTest::keyClick(edit, Qt::Key_Right);
   QTest::keyClicks(edit, "5");
@@ -396,14 +405,9 @@ TEST_F(AnalogPage, BackspaceOverThePointWritesNothing) {
   AnalogKeyboard sim("ANALOG-PAGE-POINT");
   auto page = open(sim);
   select(*page, {2, 4, 6});
-  TriggerOption* trigger = field(*page, TriggerOptionType::triggerLevel);
-  ASSERT_NE(trigger, nullptr);
-  QLineEdit* edit = trigger->input()->lineEdit();
+  QLineEdit* edit = focusTrigger(*page, sim);
+  ASSERT_NE(edit, nullptr);
   ASSERT_EQ(edit->text(), "1.200");
-  page->activateWindow();
-  edit->setFocus();
-  ASSERT_TRUE(process_events_until([&] { return edit->hasFocus(); }, kWait));
-  sim.fw->clear_requests();
   QTest::keyClick(edit, Qt::Key_End);
   for (int i = 0; i < 6; ++i) QTest::keyClick(edit, Qt::Key_Backspace);
   QTest::keyClick(edit, Qt::Key_Home);
