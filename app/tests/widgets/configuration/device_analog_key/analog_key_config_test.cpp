@@ -23,6 +23,7 @@
 #include "widgets/common/live_text_label.h"
 #include "widgets/configuration/device_analog_key/analog_key_config_page.h"
 #include "widgets/configuration/trigger_options/draggable_levels.h"
+#include "widgets/keyboard/keyboard.h"
 #include "widgets/keyboard/texts_of.h"
 
 using namespace quvo::app;
@@ -168,6 +169,28 @@ TEST_F(AnalogPage, LoadRepairsTheStrokeAndDrawsTheAnalogCells) {
   ASSERT_NE(AnalogKeyConfigModel::statusTimer(), nullptr);
   DeviceList::onDeviceConnectonChanged(sim.id, false);
   EXPECT_EQ(AnalogKeyConfigModel::statusTimer(), nullptr);
+}
+
+// The mark of a key without calibration reads whole on the cap, at the sizes the page takes in
+// the window: it narrows before it cuts, never "Uncalib...".
+TEST_F(AnalogPage, TheUncalibratedMarkReadsWhole) {
+  AnalogKeyboard sim("ANALOG-PAGE-UNCAL");
+  auto page = open(sim);
+  for (const QSize size : {QSize(1400, 900), QSize(960, 700), QSize(800, 560)}) {
+    page->resize(size);
+    ASSERT_TRUE(process_events_until([&] { return !page->buildPending() && page->keyboard(); }, kWait));
+    QTest::qWait(50);
+    bool found = false;
+    for (const KeyCapReport& r : page->keyboard()->capReports()) {
+      if (r.cell != cell(*page, Analog::kUncalibratedKey)) continue;
+      found = true;
+      EXPECT_TRUE(r.markTexts.contains("Uncalibrated"))
+          << size.width() << ": the mark reads \"" << r.markTexts.join('|').toStdString() << "\" on a cap of "
+          << r.cap.width();
+      for (const QRectF& mark : r.marks) EXPECT_FALSE(mark.intersects(r.label)) << size.width();
+    }
+    EXPECT_TRUE(found) << size.width();
+  }
 }
 
 TEST_F(AnalogPage, LiveTravelOnAFullSpeedDevice) {
