@@ -62,7 +62,7 @@ inline bool keyLabelCouldBeWhole(const QString& label, QSizeF room) {
   QFont font;
   font.setPixelSize(kKeyLabelFloorPixels);
   font.setWeight(QFont::Medium);
-  font.setStretch(QFont::SemiCondensed);
+  font.setStretch(QFont::Condensed);
   const QFontMetricsF m(font);
   int lines = 0;
   for (const QString& own : label.split('\n', Qt::SkipEmptyParts)) {

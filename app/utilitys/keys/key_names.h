@@ -17,6 +17,10 @@ namespace l10n {
 class AppL10n;
 }
 
+// A key, label or name as a button, tab or menu entry shows it: each "&" doubled, so that none is
+// taken for the mark of a shortcut ("&" and "&&" are keys of their own).
+inline QString shownLiterally(const QString& text) { return QString(text).replace('&', QStringLiteral("&&")); }
+
 struct MediaKey {
   // The 30 stored (code, name) pairs, codes 1 to 30.
   static const std::vector<std::pair<int, QString>>& keys();

@@ -42,6 +42,11 @@ class KeyOverlay {
   // Whether the mark looks the same for as long as it lives: a view then draws it once and keeps
   // the picture (a live mark beside it repaints often, and would have this one drawn anew each time).
   virtual bool fixedLook() const { return false; }
+  // The text the mark shows in a rectangle of `box` (as cut to it); empty for a mark without text.
+  virtual QString shownText(QSizeF box) const {
+    (void)box;
+    return {};
+  }
   // Added by each view that draws the mark (the cells' overlays are shared between views):
   // repaints the part of the mark given in fractions of the cell ({0, 0, 1, 1}: all of it), over
   // the cell as drawn before, while `alive` lives; a view that is gone drops out.
@@ -79,7 +84,8 @@ using KeyOverlayPtr = std::shared_ptr<KeyOverlay>;
 QFont overlayFont();
 
 // A line of text as a mark draws it in a cell: the mark font at 12 pixels, smaller in a small
-// cell (down to 7), and elided to the room the label has when even that is too wide.
+// cell (down to 7) and narrower before smaller, and elided to the room the label has only when
+// even the narrowest face at 7 is too wide.
 struct MarkText {
   QFont font;
   QString text;  // as drawn
@@ -96,8 +102,11 @@ class TextMark : public KeyOverlay {
   MarkPlace place() const override { return place_; }
   QSizeF markSize(QSizeF cell, QSizeF room) const override;
   bool fixedLook() const override { return true; }
+  QString shownText(QSizeF box) const override;
 
  private:
+  MarkText shownIn(QSizeF box) const;
+
   QString text_;
   MarkPlace place_;
   bool error_;

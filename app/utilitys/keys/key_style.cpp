@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -36,6 +38,8 @@ QColor untilContrast(const QColor& color, const QColor& against, double ratio, c
 }
 
 const QColor kWhite(Qt::white);
+// How much deeper than the primary a pressed cap is where the primary is the selected colour.
+constexpr int kPressedDepth = 170;
 const QColor kBlack(Qt::black);
 const QColor kDarkInk(0x1C, 0x1B, 0x1F);
 
@@ -61,8 +65,16 @@ KeyboardTheme KeyboardTheme::fromPalette(const QPalette& palette) {
   // The secondary hue: the primary's, muted.
   t.secondary = withSaturation(t.primary, 0.25, t.dark ? 0.75 : 0.45);
   t.onSecondary = t.dark ? QColor(0x2A, 0x2A, 0x33) : QColor(Qt::white);
-  t.primaryContainer = mix(t.primary, t.surface, t.dark ? 0.55 : 0.7);
-  t.secondaryContainer = mix(t.secondary, t.surface, t.dark ? 0.7 : 0.8);
+  // The container of the primary hue: a light tint of it in the light theme; in the dark theme a
+  // deep tone of the same hue at full strength, which a selected key takes, and which stands out of
+  // the dark caps around it (a mix toward the dark surface would be lost among them).
+  t.primaryContainer = t.dark ? QColor::fromHslF(std::max<float>(0, t.primary.hslHueF()), 0.9f, 0.3f)
+                              : mix(t.primary, t.surface, 0.7);
+  // The container of the secondary hue, on which the keyboard's caps stand (the plate): lighter
+  // where the caps (on-secondary in the dark theme, secondary in the light one) need it to stand
+  // out of it.
+  const QColor caps = t.dark ? t.onSecondary : t.secondary;
+  t.secondaryContainer = untilContrast(mix(t.secondary, t.surface, t.dark ? 0.7 : 0.8), caps, kCapPlateContrast + 0.2, kWhite);
   t.error = t.dark ? QColor(0xF2, 0xB8, 0xB5) : QColor(0xB3, 0x26, 0x1E);
   return t;
 }
@@ -75,12 +87,18 @@ KeyboardTheme KeyboardTheme::current() {
   return made->second;
 }
 
-QColor KeyboardTheme::plate() const {
-  // The secondary container, lighter where the caps need it: the caps are darker than the plate
-  // in both themes.
-  const QColor keys = dark ? onSecondary : secondary;
-  return untilContrast(secondaryContainer, keys, kCapPlateContrast + 0.2, kWhite);
+QColor KeyboardTheme::plate() const { return secondaryContainer; }
+
+namespace {
+double tertiaryHue(const QColor& primary) {
+  const double hue = std::max<double>(0, primary.hslHueF());
+  return std::fmod(hue + 60.0 / 360.0, 1.0);
 }
+}  // namespace
+
+QColor KeyboardTheme::tertiaryFixedDim() const { return QColor::fromHslF(tertiaryHue(primary), 0.45, 0.78); }
+
+QColor KeyboardTheme::onTertiaryFixedVariant() const { return QColor::fromHslF(tertiaryHue(primary), 0.5, 0.3); }
 
 QColor KeyboardTheme::onPrimaryContainer() const { return dark ? primary.lighter(160) : primary.darker(220); }
 
@@ -93,12 +111,13 @@ KeyboardKeyStyle KeyboardKeyStyle::fromTheme(const KeyboardTheme& theme) {
   s.keyColor = theme.dark ? theme.onSecondary : theme.secondary;
   s.hoverColor = s.keyColor;
   s.hoverColor.setAlphaF(0.8);
-  // A selected cap is the accent: in the dark theme the light accent, which stands out of the
-  // plate on the other side from the dark caps (a dark container would be lost among them).
-  s.selectedColor = theme.primary;
-  // The scheme has no fixed primary tones: the primary ones stand in.
+  s.selectedColor = theme.dark ? theme.primaryContainer : theme.primary;
+  // The scheme has no fixed primary tones: the primary ones stand in. Where that is the selected
+  // colour too (the light theme), a key held on the device would look selected: it takes a deeper
+  // shade of the primary instead.
   s.pressedColor = theme.primary;
   s.pressedTextColor = theme.onPrimary;
+  if (s.pressedColor == s.selectedColor) s.pressedColor = theme.primary.darker(kPressedDepth);
   s.disabledColor = QColor(0xFF616161u);
   s.keyTextColor = s.hoverTextColor = s.selectedTextColor = s.disabledTextColor = s.reservedTextColor1 =
       s.reservedTextColor2 = QColor(Qt::white);

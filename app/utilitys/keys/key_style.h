@@ -20,9 +20,13 @@ struct KeyboardTheme {
   static KeyboardTheme fromPalette(const QPalette& palette);
   // The palette of the running application.
   static KeyboardTheme current();
-  // The colour of the plate under the cells: light in the light theme and dark in the dark one,
-  // 3:1 apart from the caps the theme's styles ask for.
+  // The colour of the plate under the cells: the secondary container, 3:1 apart from the caps the
+  // theme's styles ask for.
   QColor plate() const;
+  // The fixed tones of the tertiary hue (the primary's turned by 60 degrees), the same in both
+  // themes: its dim fixed tone and the variant of the text on a fixed tone.
+  QColor tertiaryFixedDim() const;
+  QColor onTertiaryFixedVariant() const;
   // Two roles the scheme does not carry: the text colour on a primary container (a deep shade of
   // the primary colour, a light tint of it in the dark theme), and that on an inverse surface
   // (the surface's own tone, a step toward its text).

@@ -11,5 +11,8 @@ namespace quvo::app {
 inline std::optional<int> fnLayerCount;
 // Quarter turns (0..3) applied to every keyboard drawing; 0 whenever a device is opened.
 inline int keyboardQuarterTurns = 0;
+// Key capture boxes now open: the keys they take start nothing else meanwhile (the script
+// recorder, which hears every key of the computer, ignores its keys then).
+inline int keyCapturesOpen = 0;
 
 }  // namespace quvo::app

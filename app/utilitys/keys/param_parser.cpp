@@ -5,6 +5,7 @@
 
 #include <array>
 #include <deque>
+#include <limits>
 #include <string_view>
 
 namespace quvo::app {
@@ -100,7 +101,10 @@ std::vector<std::pair<QString, int>> parseChoices(Chars& q, bool multi) {
     if (multi ? separator != "=" : separator == "=") fail("Invalid format: - and = mixed");
     int value = 0;
     while (!q.empty() && q.front().size() == 1 && q.front()[0].isDigit() && q.front()[0].unicode() < 128) {
-      value = value * 10 + (q.take()[0].unicode() - '0');
+      const int digit = q.take()[0].unicode() - '0';
+      // A run of digits past what the value holds is refused, never wrapped into another number.
+      if (value > (std::numeric_limits<int>::max() - digit) / 10) fail("Invalid format: choice value too large");
+      value = value * 10 + digit;
     }
     QString label;
     while (!q.empty()) {

@@ -1,5 +1,7 @@
 #include "utilitys/scripts/script_recorder.h"
 
+#include "utilitys/keys/keyboard_globals.h"
+
 #include <cmath>
 #include <limits>
 
@@ -123,6 +125,9 @@ void ScriptRecorder::handle(const RecordedInput& event) {
   if (isMove(type) && !recordsMoves(mouseMode)) return;
   if (isButtonOrWheel(type) && !recordsButtons(mouseMode)) return;
 
+  // A key taken by an open key capture box is the box's alone: it neither starts or stops a
+  // recording nor is recorded.
+  if (isKey(type) && keyCapturesOpen > 0) return;
   if (isKey(type) && event.keyCode && *event.keyCode == (startStopKey ^ 0x70000)) {
     const bool running = recording().value().value_or(false);
     if (type == InputEventType::keyPress && running) {

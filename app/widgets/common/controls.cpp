@@ -1,5 +1,8 @@
 #include "widgets/common/controls.h"
 
+#include "utilitys/keys/key_names.h"
+
+#include <QAbstractItemView>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -33,7 +36,7 @@ class ElidedSummary : public QObject {
     const int room = button_->width() - 2 * button_->style()->pixelMetric(QStyle::PM_ButtonMargin) -
                      button_->style()->pixelMetric(QStyle::PM_MenuButtonIndicator);
     const QString shown = room > 0 ? button_->fontMetrics().elidedText(summary, Qt::ElideRight, room) : summary;
-    if (button_->text() != shown) button_->setText(shown);
+    if (button_->text() != shownLiterally(shown)) button_->setText(shownLiterally(shown));
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == button_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)) show();
@@ -183,6 +186,21 @@ QSize CaptionedComboBox::withCaption(QSize field) const {
   return QSize(std::max(field.width(), captionWidth), field.height() + 2 * band());
 }
 
+void CaptionedComboBox::showPopup() {
+  QComboBox::showPopup();
+  QWidget* popup = view() ? view()->window() : nullptr;
+  if (maxPopupHeight_ <= 0 || popup == nullptr || popup == window() || popup->height() <= maxPopupHeight_) return;
+  // As high as allowed, still over the box, the chosen item scrolled into the list.
+  const QRect box(mapToGlobal(QPoint(0, 0)), size());
+  QRect shown = popup->geometry();
+  int top = std::max(shown.top(), box.bottom() + 1 - maxPopupHeight_);
+  top = std::min(top, box.top());
+  shown.setTop(top);
+  shown.setHeight(maxPopupHeight_);
+  popup->setGeometry(shown);
+  if (view()->currentIndex().isValid()) view()->scrollTo(view()->currentIndex());
+}
+
 QSize CaptionedComboBox::sizeHint() const { return withCaption(QComboBox::sizeHint()); }
 
 QSize CaptionedComboBox::minimumSizeHint() const { return withCaption(QComboBox::minimumSizeHint()); }
@@ -230,7 +248,7 @@ DropdownMultiSelection::DropdownMultiSelection(QString label, Items items, std::
   button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   menu_ = new QMenu(button_);
   for (const auto& [value, text] : items_) {
-    QAction* action = menu_->addAction(text);
+    QAction* action = menu_->addAction(shownLiterally(text));
     action->setCheckable(true);
     action->setChecked(std::find(chosen_.begin(), chosen_.end(), value) != chosen_.end());
     const int v = value;

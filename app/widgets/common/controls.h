@@ -40,6 +40,10 @@ class CaptionedComboBox : public QComboBox {
   QRect textRect() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The most the list opens to (0: as high as its items); a style that shows every item at once
+  // would otherwise pass any limit of visible items by.
+  void setMaxPopupHeight(int pixels) { maxPopupHeight_ = pixels; }
+  void showPopup() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -55,6 +59,7 @@ class CaptionedComboBox : public QComboBox {
   void placeCaption();
 
   QLabel* caption_;
+  int maxPopupHeight_ = 0;
 };
 
 // Gives `field` (a line edit placed in its parent by a layout) the caption of an outlined field,
@@ -80,6 +85,7 @@ class DropDownSingleSelection : public CaptionedComboBox {
     setObjectName("DropDownSingleSelection");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMaxVisibleItems(500 / std::max(1, fontMetrics().height() + 8));
+    setMaxPopupHeight(500);
     int current = -1;
     for (std::size_t i = 0; i < items_.size(); ++i) {
       addItem(items_[i].second);

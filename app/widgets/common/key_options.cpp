@@ -28,6 +28,8 @@ namespace {
 constexpr int kFnToggleMode = 128;
 constexpr int kFnSwitchMode = 129;
 constexpr int kFirstScriptMode = 64;
+// The band above the list of a palette with buttons: the buttons (32 high, 10 from the top) and 6.
+constexpr int kButtonBand = 10 + 32 + 6;
 constexpr int kScriptModes = 64;  // modes 64..127; above them lie other key modes
 constexpr int kPaletteHeight = 410;
 // The narrowest a palette gets: its cells flow into more rows below that of the width offered.
@@ -226,7 +228,9 @@ QSize KeyOptionsWithButton::sizeHint() const { return palette_->sizeHint(); }
 
 void KeyOptionsWithButton::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  palette_->resize(width(), palette_->height());
+  // The buttons stand in a band of their own above the list: over it they would hide the right
+  // of its first heading (or all of it in a narrow panel).
+  palette_->setGeometry(0, kButtonBand, width(), std::max(0, height() - kButtonBand));
   done_->move(width() - 23 - done_->width(), 10);
   delete_->move(width() - 125 - delete_->width(), 10);
   done_->raise();

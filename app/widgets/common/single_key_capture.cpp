@@ -1,5 +1,7 @@
 #include "widgets/common/single_key_capture.h"
 
+#include "utilitys/keys/keyboard_globals.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -190,9 +192,11 @@ KeyCapturer::KeyCapturer(QWidget* window, int usage, std::function<void(std::opt
   box_->show();
   box_->raise();
   qApp->installEventFilter(this);
+  ++keyCapturesOpen;
 }
 
 KeyCapturer::~KeyCapturer() {
+  if (!closed_) --keyCapturesOpen;
   qApp->removeEventFilter(this);
   delete box_;
 }
@@ -207,6 +211,7 @@ void KeyCapturer::showCaptured() {
 void KeyCapturer::close(std::optional<int> result) {
   if (closed_) return;
   closed_ = true;
+  --keyCapturesOpen;
   qApp->removeEventFilter(this);
   box_->hide();
   hide();

@@ -91,6 +91,8 @@ Future<Unit> DeviceConfiguration::setDeviceFnLayer(int layer) {
   device.getDeviceInfo().then([done, device, layer](const Future<std::optional<DeviceInfo>>& read) {
     if (read.hasError()) return done.fail(read.error());
     if (const auto& info = read.result()) {
+      // A device already on the layer is sent nothing: the write would only return its own record.
+      if (info->keyFn() == std::optional<std::uint8_t>(static_cast<std::uint8_t>(layer))) return;
       info->keyFn(static_cast<std::uint8_t>(layer));
       device.setDeviceInfo(info->deepClone());  // not waited for
     }

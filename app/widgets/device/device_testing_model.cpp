@@ -11,14 +11,15 @@ QByteArray keyStatusRequest(int keyCount, int index) {
   return bits;
 }
 
-QStringList layerKeyNames(const l10n::AppL10n& texts, const std::vector<KeyInfo>& keys, int layer) {
+QStringList layerKeyNames(const l10n::AppL10n& texts, const std::vector<KeyInfo>& keys, int layer,
+                          const KeyNameContext& context) {
   QStringList names;
   for (const KeyInfo& key : keys) {
     QString name;
     try {
       const auto bindings = key.keyFn();
       if (bindings && layer >= 0 && static_cast<std::size_t>(layer) < bindings->size()) {
-        name = KeyNames::buildKeyNames(texts, {(*bindings)[static_cast<std::size_t>(layer)]}).value(0);
+        name = KeyNames::buildKeyNames(texts, {(*bindings)[static_cast<std::size_t>(layer)]}, context).value(0);
       }
     } catch (const std::exception&) {
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/records.h"
+#include "utilitys/keys/key_names.h"
 
 namespace quvo::app {
 
@@ -20,7 +21,9 @@ class AppL10n;
 QByteArray keyStatusRequest(int keyCount, int index);
 
 // The binding texts of every key on `layer`, in key order (an empty text where a key has no
-// binding on that layer).
-QStringList layerKeyNames(const l10n::AppL10n& texts, const std::vector<KeyInfo>& keys, int layer);
+// binding on that layer), named with `context` (the device's profile count: a profile key names
+// its profile).
+QStringList layerKeyNames(const l10n::AppL10n& texts, const std::vector<KeyInfo>& keys, int layer,
+                          const KeyNameContext& context = {});
 
 }  // namespace quvo::app

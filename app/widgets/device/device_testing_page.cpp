@@ -1,14 +1,12 @@
 #include "widgets/device/device_testing_page.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "l10n/app_l10n.h"
 #include "utilitys/keys/key_style.h"
 #include "utilitys/keys/keyboard_geometry.h"
+#include "widgets/device/device_configuration_page.h"
 #include "widgets/device/device_testing_model.h"
 #include "widgets/keyboard/keyboard.h"
 
@@ -37,6 +35,11 @@ int DeviceTesting::currentLayer() const {
   }
 }
 
+KeyNameContext DeviceTesting::nameContext() const {
+  // The device's profile count, as on the key page: a profile key names its profile.
+  return KeyNameContext{std::nullopt, DeviceConfiguration::profileCount};
+}
+
 void DeviceTesting::open() {
   device_.getKeyInfos().then(this, [this](const Future<std::vector<KeyInfo>>& done) {
     try {
@@ -47,7 +50,7 @@ void DeviceTesting::open() {
     layer_ = currentLayer();
     const l10n::AppL10n texts = l10n::AppL10n::of(this);
     try {
-      cells_ = makeKeyCells(KeyLayoutsBuilder::fromKeyInfos(keys_, layerKeyNames(texts, keys_, layer_)));
+      cells_ = makeKeyCells(KeyLayoutsBuilder::fromKeyInfos(keys_, layerKeyNames(texts, keys_, layer_, nameContext())));
     } catch (const std::exception&) {
       return;
     }
@@ -69,7 +72,7 @@ void DeviceTesting::followLayer() {
   const int layer = currentLayer();
   if (layer == layer_) return;
   layer_ = layer;
-  const QStringList names = layerKeyNames(l10n::AppL10n::of(this), keys_, layer_);
+  const QStringList names = layerKeyNames(l10n::AppL10n::of(this), keys_, layer_, nameContext());
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     auto& cell = cells_[i]->value();
     if (cell && *cell) (*cell)->label = names.value(static_cast<int>(i));
@@ -80,11 +83,10 @@ void DeviceTesting::followLayer() {
 void DeviceTesting::tapKey(const KeyLayoutPtr& cell) {
   if (!cell) return;
   const KeyboardTheme theme = KeyboardTheme::current();
-  // Marked in a tertiary tone (the primary hue turned by a sixth, a dark shade), which the scheme
-  // has no colour of its own for; made again from the new theme on a theme switch.
+  // Marked in the theme's on-tertiary-fixed-variant colour (Part 13.123), the tone the travel
+  // graphics take too; made again from the new theme on a theme switch.
   cell->style = KeyboardKeyStyle::themed(theme, [](const KeyboardTheme& t) {
-    const double hue = std::fmod(std::max(0.0f, t.primary.hsvHueF()) + 1.0 / 6.0, 1.0);
-    return KeyboardKeyStyle::fromTheme(t).copyWith(std::nullopt, std::nullopt, QColor::fromHsvF(hue, 0.5, 0.5));
+    return KeyboardKeyStyle::fromTheme(t).copyWith(std::nullopt, std::nullopt, t.onTertiaryFixedVariant());
   });
   notifyHolderOf(cells_, cell);
   device_.setKeyPhyicalStatus(keyStatusRequest(static_cast<int>(keys_.size()), static_cast<int>(cell->value)));

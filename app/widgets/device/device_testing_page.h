@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "utilitys/keys/key_layout.h"
+#include "utilitys/keys/key_names.h"
 #include "widgets/keyboard/device_context.h"
 
 class QLabel;
@@ -36,6 +37,7 @@ class DeviceTesting : public QWidget {
  private:
   void open();
   int currentLayer() const;
+  KeyNameContext nameContext() const;
 
   QuvoDevice device_;
   DeviceContextOf context_;

@@ -17,6 +17,8 @@ void DeviceContextOf::setDeviceFnLayer(int layer) {
     try {
       const auto& info = done.result();
       if (!info) return;
+      // A device already on the layer is sent nothing: the write would only return its own record.
+      if (info->keyFn() == std::optional<std::uint8_t>(static_cast<std::uint8_t>(layer))) return;
       info->keyFn(static_cast<std::uint8_t>(layer));
       device.setDeviceInfo(info->deepClone());
     } catch (const std::exception&) {

@@ -1,11 +1,14 @@
 #include "widgets/keyboard/fn_layers.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
 
+#include "utilitys/keys/key_style.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/common/retire_later.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -39,8 +42,9 @@ FnLayers::FnLayers(int layerCount, std::function<void(int)> onChanged, KeyboardD
   tabs_->setFocusPolicy(Qt::NoFocus);
   tabs_->setDrawBase(false);
   tabs_->setExpanding(true);
+  // Captions 12 pixels high, as the page's other sizes are pixels.
   QFont f = tabs_->font();
-  f.setPointSize(12);
+  f.setPixelSize(12);
   tabs_->setFont(f);
   for (int i = 0; i < layerCount_; ++i) tabs_->addTab(QStringLiteral("Fn ") + QString::number(i));
   tabs_->setFixedSize(300, 30);
@@ -57,17 +61,46 @@ FnLayers::FnLayers(int layerCount, std::function<void(int)> onChanged, KeyboardD
   timer_.setInterval(100);
   connect(&timer_, &QTimer::timeout, this, &FnLayers::followTick);
   setFnSync(fnSyncEnabled);
+  followPalette(this, [this] { showSyncState(); });
 }
 
 FnLayers::~FnLayers() { timer_.stop(); }
 
 int FnLayers::getFnLayer(const KeyboardDeviceContext& device) { return activeFnLayer(device); }
 
+namespace {
+
+// The sync symbol, two arrows around a circle, in `color`; crossed out when `off`.
+QIcon syncSymbol(const QColor& color, bool off, qreal ratio) {
+  constexpr int kSide = 24;
+  QPixmap picture(QSize(kSide, kSide) * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  QPen pen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  const QRectF ring(5, 5, 14, 14);
+  // Two arcs, each ending in an arrowhead: the upper one turning right, the lower one left.
+  p.drawArc(ring, 30 * 16, 150 * 16);
+  p.drawArc(ring, 210 * 16, 150 * 16);
+  p.setBrush(color);
+  p.drawPolygon(QPolygonF({QPointF(18.1, 8.5), QPointF(21.5, 11.5), QPointF(16.5, 12.8)}));
+  p.drawPolygon(QPolygonF({QPointF(5.9, 15.5), QPointF(2.5, 12.5), QPointF(7.5, 11.2)}));
+  if (off) p.drawLine(QPointF(4, 4), QPointF(20, 20));
+  p.end();
+  return QIcon(picture);
+}
+
+}  // namespace
+
 void FnLayers::showSyncState() {
   const l10n::AppL10n t = textsOf(this);
-  sync_->setIcon(style()->standardIcon(fnSyncEnabled ? QStyle::SP_BrowserReload : QStyle::SP_BrowserStop));
+  // On: the sync symbol in the primary colour; off: crossed out, in grey.
+  const QColor color = fnSyncEnabled ? KeyboardTheme::current().primary : QColor(0x9E, 0x9E, 0x9E);
+  sync_->setIcon(syncSymbol(color, !fnSyncEnabled, devicePixelRatioF()));
+  sync_->setIconSize(QSize(24, 24));
   sync_->setToolTip(fnSyncEnabled ? t.fn_sync_enabled() : t.fn_sync_disabled());
-  sync_->setStyleSheet(fnSyncEnabled ? QStringLiteral("color: palette(highlight)") : QStringLiteral("color: grey"));
 }
 
 void FnLayers::setShownLayer(int layer) {

@@ -11,11 +11,11 @@ namespace quvo::app {
 
 namespace {
 
-QFont labelFont(int pixels, bool bold, bool condensed = false) {
+QFont labelFont(int pixels, bool bold, int stretch = QFont::Unstretched) {
   QFont f;
   f.setPixelSize(pixels);
   f.setWeight(bold ? QFont::Bold : QFont::Medium);
-  if (condensed) f.setStretch(QFont::SemiCondensed);
+  if (stretch != QFont::Unstretched) f.setStretch(stretch);
   return f;
 }
 
@@ -123,10 +123,12 @@ KeyLabelFit fitUncached(const QString& label, QSizeF area, bool bold) {
     fit.font = labelFont(kKeyLabelPixels, bold);
     return fit;
   }
-  // From the largest size down; at the floor last the narrower face of the family, where one is.
+  // From the largest size down; at the floor last the narrower faces of the family (or the face
+  // drawn narrower), semi-condensed then condensed.
   std::vector<QFont> fonts;
   for (int size = kKeyLabelPixels; size >= kKeyLabelFloorPixels; --size) fonts.push_back(labelFont(size, bold));
-  fonts.push_back(labelFont(kKeyLabelFloorPixels, bold, true));
+  fonts.push_back(labelFont(kKeyLabelFloorPixels, bold, QFont::SemiCondensed));
+  fonts.push_back(labelFont(kKeyLabelFloorPixels, bold, QFont::Condensed));
   for (const QFont& font : fonts) {
     fit.font = font;
     const QFontMetricsF metrics(fit.font);
@@ -163,7 +165,11 @@ KeyLabelFit fitUncached(const QString& label, QSizeF area, bool bold) {
   return fit;
 }
 
-bool condensed(const KeyLabelFit& fit) { return fit.font.stretch() == QFont::SemiCondensed; }
+// How much narrower than the face as drawn: 0 for the face itself.
+int condensed(const KeyLabelFit& fit) {
+  const int stretch = fit.font.stretch();
+  return stretch == QFont::AnyStretch ? 0 : QFont::Unstretched - stretch;
+}
 
 // A candidate place of the label and how well the label fits there.
 struct Placement {

@@ -16,7 +16,8 @@ namespace quvo::app {
 
 // A label as the cell draws it: its font and its lines, each no wider than the room given and all
 // together no taller. The font shrinks from kKeyLabelPixels down to kKeyLabelFloorPixels, and at
-// the floor takes the family's semi-condensed face (where it is installed) before it cuts; a line
+// the floor takes the family's semi-condensed, then its condensed face (the face drawn narrower
+// where the family has none) before it cuts; a line
 // too wide for the room breaks at blanks, before an upper-case letter that follows a lower-case one
 // ("CapsLock"), or after '/' or '-', when that keeps a larger font (a line in two as evenly as it
 // goes, else as many as it takes). What still does not fit at the floor is elided: lines that find

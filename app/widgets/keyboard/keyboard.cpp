@@ -191,6 +191,11 @@ QRectF Keyboard::getKeybdRect(const KeyCells& cells) {
   return rect;
 }
 
+namespace {
+constexpr double kUprightRatio = 7.0 / 3.0;
+constexpr double kUprightScale = 9.0 / 21.0;
+}  // namespace
+
 KeyboardLayout Keyboard::computeLayout(const QRectF& plan, QSizeF offered, const UsbMarks& marks, double stored) {
   KeyboardLayout out;
   out.plan = plan;
@@ -208,8 +213,11 @@ KeyboardLayout Keyboard::computeLayout(const QRectF& plan, QSizeF offered, const
     if (std::isfinite(s) && s > 0) fitted = std::min(fitted, s);
   }
   if (!std::isfinite(fitted) || fitted <= 0) fitted = 1;
-  (void)stored;
-  out.scale = fitted;
+  // A plan no wider than 7/3 of its height (a key pad, a keyboard turned upright) is drawn at 9/21
+  // of the scale that fits, so that it does not fill the height of the page; a scale that fits
+  // already is kept.
+  out.scale = stored;
+  if (stored != fitted) out.scale = w / h <= kUprightRatio ? fitted * kUprightScale : fitted;
   const double s = out.scale;
   const double wholeW = w * s + out.left + out.right, wholeH = h * s + out.top + out.bottom;
   const double x0 = unbounded(offered.width()) ? 0 : (offered.width() - wholeW) / 2;
@@ -405,7 +413,9 @@ std::vector<KeyCapReport> Keyboard::capReports() const {
     const KeyCapLayout& placed = item->capLayout();
     if (!placed.fit.lines.isEmpty()) r.label = toView(placed.labelRect);
     for (std::size_t i = 0; i < c->overlays.size() && i < placed.marks.size(); ++i) {
-      if (c->overlays[i]->place() != MarkPlace::cover) r.marks.push_back(toView(placed.marks[i]));
+      if (c->overlays[i]->place() == MarkPlace::cover) continue;
+      r.marks.push_back(toView(placed.marks[i]));
+      r.markTexts.push_back(c->overlays[i]->shownText(placed.marks[i].size()));
     }
     r.lines = placed.fit.lines;
     r.elided = placed.fit.elided;
@@ -601,8 +611,9 @@ void Keyboard::onKeyTapped(const KeyLayoutPtr& cell) {
     if (!hasLimit || limit->second.min <= 0) return;
     sel.assign(1, cell);
   } else if (isSelected(cell.get())) {
-    if (!hasLimit || n <= limit->second.min) return;  // the selection stays; nothing is announced
-    sel.erase(std::remove(sel.begin(), sel.end(), cell), sel.end());
+    // Taken away only above the type's least count; else the selection stays, and is drawn and
+    // announced all the same.
+    if (hasLimit && n > limit->second.min) sel.erase(std::remove(sel.begin(), sel.end(), cell), sel.end());
   } else {
     const bool full = hasLimit && n >= limit->second.max;
     if (full && !options_.alowOverrideSelecte) return;

@@ -58,6 +58,7 @@ struct KeyCapReport {
   QRectF cap;                 // the cell's rectangle
   QRectF label;               // the drawn label's lines; empty without a label
   std::vector<QRectF> marks;  // the marks that take room of their own (corner and centred marks)
+  QStringList markTexts;      // and the texts they show, as drawn (empty for a mark without text)
   QStringList lines;          // the label's lines as drawn
   bool elided = false;        // some of the label is cut
   bool dropped = false;       // lines of the label were left out
@@ -108,8 +109,8 @@ class Keyboard : public QGraphicsView {
   // The plan rectangle of the cells, inflated by 3 % of its height (1 x 1 at the origin when empty).
   static QRectF getKeybdRect(const KeyCells& cells);
   // One layout pass over `offered` pixels (a non-positive or infinite side is unbounded): the plan
-  // as large as the width allows, and smaller only where the height does not (`storedScale`, the
-  // scale of the pass before, is not read: every pass fits anew).
+  // as large as the room allows; where that is another scale than `storedScale` (the scale of the
+  // pass before), a plan no wider than 7/3 of its height takes 9/21 of it.
   static KeyboardLayout computeLayout(const QRectF& plan, QSizeF offered, const UsbMarks& marks, double storedScale);
   // The layout of this view's cells in a viewport of `viewport` pixels: computeLayout over the
   // viewport less the room the plate's shadow takes beyond the plate, placed inside that room.

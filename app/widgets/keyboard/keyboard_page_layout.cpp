@@ -14,7 +14,13 @@ namespace quvo::app {
 
 KeyboardPageFrame::KeyboardPageFrame(QWidget* area, QWidget* panel, Keyboard* keyboard, bool narrow, int panelWidth,
                                      QWidget* parent)
-    : QScrollArea(parent), area_(area), panel_(panel), keyboard_(keyboard), narrow_(narrow), panelWidth_(panelWidth) {
+    : QScrollArea(parent),
+      area_(area),
+      panel_(panel),
+      keyboard_(keyboard),
+      watched_(keyboard),
+      narrow_(narrow),
+      panelWidth_(panelWidth) {
   setObjectName(QStringLiteral("KeyboardPageFrame"));
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
@@ -36,7 +42,9 @@ void KeyboardPageFrame::resizeEvent(QResizeEvent* event) {
 }
 
 bool KeyboardPageFrame::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == keyboard_ && event->type() == QEvent::Move) arrange();
+  // The keyboard may be in the middle of its destruction (a page replaces it): it is compared as
+  // the object it was, and looked at only for a move, which a widget going away never makes.
+  if (event->type() == QEvent::Move && watched == watched_) arrange();
   return QScrollArea::eventFilter(watched, event);
 }
 

@@ -43,6 +43,8 @@ class KeyboardPageFrame : public QScrollArea {
   QWidget* area_;
   QWidget* panel_;
   QPointer<Keyboard> keyboard_;
+  // The same object, for comparing what the filter sees without taking it for a Keyboard.
+  QPointer<QObject> watched_;
   QBoxLayout* box_;
   bool narrow_;
   int panelWidth_;

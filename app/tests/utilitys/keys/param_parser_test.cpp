@@ -72,6 +72,8 @@ TEST(ParamParser, FormatErrors) {
       {R"({\m~x)", "Invalid format: unclosed {"},
       {R"({g}~x)", "Invalid format: no \\ in combined"},
       {R"({x}~x)", "Invalid format: unknown type in combined"},
+      {R"(\Uc-99999999999on~x)", "Invalid format: choice value too large"},
+      {R"(\Uc-2147483648on~x)", "Invalid format: choice value too large"},
   };
   for (const auto& c : cases) {
     try {
@@ -82,6 +84,8 @@ TEST(ParamParser, FormatErrors) {
     }
   }
   EXPECT_THROW(ParamParser::parse(R"(\Uc~x)"), NoElementError);
+  // The largest value that fits still reads as itself.
+  EXPECT_EQ(ParamParser::parse(R"(\Uc-2147483647on~x)").options.at(0).items.at(0).second, 2147483647);
 }
 
 TEST(ParamParser, PositionsCountUserPerceivedCharacters) {

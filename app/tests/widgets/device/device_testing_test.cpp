@@ -9,6 +9,7 @@
 #include "l10n/l10n_scope.h"
 #include "support/sim_keyboard.h"
 #include "widgets/device/device_testing_model.h"
+#include "widgets/device/device_configuration_page.h"
 #include "widgets/device/device_testing_page.h"
 #include "widgets/keyboard/keyboard.h"
 
@@ -79,6 +80,40 @@ TEST(DeviceTestingPage, TapPressesTheKeyOnTheDeviceWithoutSelectingIt) {
   EXPECT_GE(redraws, 1);
   EXPECT_NE(key8->label, layer0) << "labelled by the binding on layer 1";
   listener->cancel();
+}
+
+// A key that switches to a profile is named with its profile, as the key page names it: the
+// device's profile count decides whether there is one (Part 14.103), so a page that names keys
+// without it shows "Device Control" and loses "Profile 2".
+TEST(DeviceTestingPage, AProfileKeyShowsItsProfileOnItsCell) {
+  test::SimKeyboard sim("TEST-KB", hidsim::KeyboardOptions{104, 2});
+  auto list = sim.fw->list(0x10);
+  const std::vector<std::uint8_t> profile2{63, 0, 0, 0, 241, 0, 0, 0};
+  std::copy(profile2.begin(), profile2.end(), list[30].begin() + 16);
+  sim.fw->set_list(0x10, list);
+  const int profilesBefore = DeviceConfiguration::profileCount;
+  DeviceConfiguration::profileCount = 3;
+  for (const QSize size : {QSize(1200, 800), QSize(1024, 700)}) {
+    QWidget root;
+    new l10n::L10nScope(&root);
+    auto* page = new DeviceTesting(sim.device(), &root);
+    root.resize(size);
+    page->resize(size);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    ASSERT_TRUE(process_events_until([&] { return page->keyboard() != nullptr; }, 10s));
+    QTest::qWait(50);
+    bool found = false;
+    for (const KeyCapReport& r : page->keyboard()->capReports()) {
+      if (r.cell->value != 30) continue;
+      found = true;
+      EXPECT_EQ(r.cell->label, "Device Control\nProfile 2\n");
+      EXPECT_EQ(r.lines.join(' ').simplified(), "Device Control Profile 2") << size.width() << " " << r.cap.width();
+      EXPECT_FALSE(r.elided || r.dropped) << size.width();
+    }
+    EXPECT_TRUE(found) << size.width();
+  }
+  DeviceConfiguration::profileCount = profilesBefore;
 }
 
 }  // namespace

@@ -164,6 +164,14 @@ std::pair<int, int> checkCaps(QWidget& window, Keyboard& keyboard, const std::st
       EXPECT_FALSE(mark.intersects(r.label)) << what.toStdString() << ": a mark lies over the label";
       EXPECT_TRUE(r.cap.adjusted(-0.5, -0.5, 0.5, 0.5).contains(mark)) << what.toStdString() << ": a mark leaves the cap";
     }
+    // A mark shows its whole text: "Uncalibrated" narrows on a one-unit cap rather than lose its end.
+    for (const KeyOverlayPtr& o : r.cell->overlays) {
+      const auto* mark = dynamic_cast<const TextMark*>(o.get());
+      if (mark && mark->place() != MarkPlace::cover) {
+        EXPECT_TRUE(r.markTexts.contains(mark->text()))
+            << what.toStdString() << ": a mark reads \"" << r.markTexts.join('|').toStdString() << "\"";
+      }
+    }
     if (withoutBlanks(r.cell->label).isEmpty()) continue;
     ++labelled;
     const bool whole = !r.elided && !r.dropped && withoutBlanks(r.lines.join("")) == withoutBlanks(r.cell->label);
@@ -182,7 +190,9 @@ TEST_F(DemoKeyLabels, EveryCapReadsWholeOnItsCapAndPlateAndNoMarkHidesALabel) {
   const PageCase pages[] = {{ConfigPage::keyConfig, "key page"},
                             {ConfigPage::lightConfig, "light page"},
                             {ConfigPage::advancedKey, "advanced-key page"},
-                            {ConfigPage::gamepadConfig, "gamepad page"}};
+                            {ConfigPage::gamepadConfig, "gamepad page"},
+                            {ConfigPage::analogkeyConfig, "analog key page"},
+                            {ConfigPage::deviceTesting, "testing page"}};
   struct Case {
     QSize size;
     bool dark;
@@ -220,8 +230,10 @@ TEST_F(DemoKeyLabels, EveryCapReadsWholeOnItsCapAndPlateAndNoMarkHidesALabel) {
       const auto [labelled, tooLong] = checkCaps(window, *keyboard, at);
       // Every key of the keyboard names its binding; the gamepad page names the bound keys only.
       EXPECT_GE(labelled, p.page == ConfigPage::gamepadConfig ? 3 : 100) << at;
-      // Only the lighting modes' long names can be wider than a one-unit cap at the floor size.
-      if (p.page != ConfigPage::lightConfig) EXPECT_EQ(tooLong, 0) << at;
+      // Only the lighting modes' long names, and on the testing page's smallest caps the advanced
+      // keys' "Advanced Key", can be wider than a one-unit cap at the floor size.
+      if (p.page != ConfigPage::lightConfig && (p.page != ConfigPage::deviceTesting || c.size.width() > 1024))
+        EXPECT_EQ(tooLong, 0) << at;
       EXPECT_LE(tooLong, labelled / 2) << at;
     }
     EXPECT_EQ(window.size(), c.size);

@@ -116,13 +116,21 @@ TEST_F(KeyboardView, SelectionRules) {
     ctrlKeyHeld = false;
     EXPECT_EQ(calls.selected.back(), (std::vector<std::int64_t>{override ? 2 : 1})) << override;
   }
-  {  // A type without an entry: selected cells stay selected.
-    Calls calls;
-    Keyboard kb(cells, nullptr, recording(calls, {}, false));
-    kb.clickCell(cell(0));
-    kb.clickCell(cell(0));
-    EXPECT_EQ(calls.selected.size(), 1u);
-    EXPECT_EQ(kb.selectedKeyLayouts()->size(), 1u);
+  {  // A type without an entry, or at its least count: selected cells stay selected, and the tap
+     // is still drawn and announced.
+    for (const auto& limits : {std::map<std::int64_t, SelectionLimit>{}, std::map<std::int64_t, SelectionLimit>{{0, {1, 4}}}}) {
+      Calls calls;
+      Keyboard kb(cells, nullptr, recording(calls, limits, false));
+      kb.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&kb));
+      kb.clickCell(cell(0));
+      const int paints = kb.itemFor(cell(0).get())->paintCount();
+      kb.clickCell(cell(0));
+      EXPECT_EQ(calls.selected, (std::vector<std::vector<std::int64_t>>{{0}, {0}}));
+      EXPECT_EQ(kb.selectedKeyLayouts()->size(), 1u);
+      process_events_until([&] { return kb.itemFor(cell(0).get())->paintCount() > paints; }, 2s);
+      EXPECT_GT(kb.itemFor(cell(0).get())->paintCount(), paints) << "redrawn";
+    }
   }
   {  // Multi-select up to 2: the oldest goes.
     Calls calls;
@@ -153,16 +161,18 @@ TEST_F(KeyboardView, DoubleAndThirdClicks) {
 
 TEST_F(KeyboardView, LayoutRules) {
   const UsbMarks none;
-  // The plan fills the width, and the height where that is the smaller room, whatever its shape
-  // and the scale of the pass before.
-  auto scaleOf = [&](double w, double h) {
-    return Keyboard::computeLayout(QRectF(0, 0, w, h), QSizeF(700, 700), none, 2.0).scale;
+  // The plan fills the width, and the height where that is the smaller room; a plan no wider than
+  // 7/3 of its height takes 9/21 of that scale, unless the scale of the pass before fits already.
+  auto scaleOf = [&](double w, double h, double stored = 2.5) {
+    return Keyboard::computeLayout(QRectF(0, 0, w, h), QSizeF(700, 700), none, stored).scale;
   };
-  EXPECT_DOUBLE_EQ(scaleOf(700, 300), 1.0);
-  EXPECT_DOUBLE_EQ(scaleOf(700.1, 300), 700 / 700.1);
-  EXPECT_DOUBLE_EQ(scaleOf(100, 350), 2.0);
+  EXPECT_DOUBLE_EQ(scaleOf(700, 300), 1.0 * 9 / 21) << "exactly 7/3";
+  EXPECT_DOUBLE_EQ(scaleOf(700.1, 300), 700 / 700.1) << "a little wider";
+  EXPECT_DOUBLE_EQ(scaleOf(700, 100), 1.0);
+  EXPECT_DOUBLE_EQ(scaleOf(100, 350), 2.0 * 9 / 21) << "turned upright";
+  EXPECT_DOUBLE_EQ(scaleOf(100, 350, 2.0), 2.0) << "the stored scale fits";
   EXPECT_EQ(Keyboard::getKeybdRect({}), QRectF(-0.5, -0.5, 1, 1));
-  EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(-0.5, -0.5, 1, 1), QSizeF(100, 100), none, 1.0).scale, 100.0);
+  EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(-0.5, -0.5, 1, 1), QSizeF(100, 100), none, 1.0).scale, 100.0 * 9 / 21);
   EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(0, 0, 10, 1), QSizeF(-1, -1), none, 1.0).scale, 1.0);
   // A mark on the bottom at offset 0 pads but draws nothing; the plate sits inside the paddings.
   const auto padded = Keyboard::computeLayout(QRectF(0, 0, 100, 10), QSizeF(148, 100), {{2, 0}, {3, 50}}, 1.0);
@@ -176,6 +186,25 @@ TEST_F(KeyboardView, LayoutRules) {
 
 // A plan as wide as the view: the plate and its shadow (offset (2, 3), blur 5, spread 1) stay
 // inside the view, and the plate keeps the plan's proportions, centred across.
+// A keyboard turned upright is drawn at 9/21 of the scale that would fill the view's height.
+TEST_F(KeyboardView, AnUprightPlanTakesNineTwentyFirstsOfTheHeight) {
+  KeyCells cells = row();
+  UsbMarks marks;
+  rotateAllkeys(cells, marks);
+  Keyboard view(cells, nullptr);
+  view.resize(400, 420);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.relayout();
+  const QRectF plan = Keyboard::getKeybdRect(cells);
+  const KeyboardLayout& layout = view.currentLayout();
+  ASSERT_LT(plan.width() / plan.height(), 7.0 / 3.0);
+  const double fitted = std::min((400.0 - 2 * 8) / plan.width(), (420.0 - 4 - 9) / plan.height());
+  EXPECT_NEAR(layout.scale / fitted, 9.0 / 21.0, 0.05);
+  EXPECT_LT(layout.plate.height(), 420 * 0.5);
+  EXPECT_NEAR(*view.scale.value(), layout.scale, 1e-9);
+}
+
 TEST_F(KeyboardView, ThePlateAndItsShadowStayInsideTheView) {
   for (const QSize size : {QSize(400, 200), QSize(400, 60), QSize(1000, 1000)}) {
     SCOPED_TRACE(size.width() * 10000 + size.height());
@@ -500,6 +529,95 @@ TEST_F(KeyboardView, OverlayButtonsStandOnTheThemesSurface) {
       EXPECT_TRUE(symbol) << "the symbol shows on its box";
     }
   }
+  applyTheme(Themes::lightMode());
+}
+
+// A key held on the device and the selected key never look alike: in the dark theme the selected
+// fill is the primary container and the pressed one the primary; in the light theme, where both
+// would be the primary, the pressed key takes a deeper shade of it. Colours read from the shown
+// view, in both themes; the plate is the secondary container, a hovered key its cap at 0.8.
+TEST_F(KeyboardView, APressedKeyAndTheSelectedKeyLookApart) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    const KeyboardTheme theme = KeyboardTheme::current();
+    const KeyboardKeyStyle style = KeyboardKeyStyle::fromTheme(theme);
+    EXPECT_EQ(style.selectedColor, dark ? theme.primaryContainer : theme.primary);
+    EXPECT_EQ(style.pressedColor == theme.primary, dark);
+    QColor hover = style.keyColor;
+    hover.setAlphaF(0.8);
+    EXPECT_EQ(style.hoverColor, hover);
+    EXPECT_EQ(theme.plate(), theme.secondaryContainer);
+
+    KeyCells cells = row();
+    auto selected = std::make_shared<std::vector<KeyLayoutPtr>>();
+    KeyboardOptions options;
+    options.enableDeviceKeyFeedback = true;
+    Keyboard view(cells, selected, options);
+    view.resize(400, 160);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    selected->push_back(*cells[1]->value());
+    (*cells[2]->value())->pressed = true;
+    (*cells[3]->value())->hovered = true;
+    for (const KeyCellPtr& c : cells) c->notify();
+    view.relayout();
+    QCoreApplication::processEvents();
+    const QImage shot = view.grab().toImage();
+    const auto fill = [&](int key) {
+      const QRectF cap = view.capReports()[std::size_t(key)].cap;
+      return shot.pixelColor((cap.topLeft() + QPointF(3, cap.height() / 2)).toPoint());
+    };
+    const QColor plain = fill(0), chosen = fill(1), pressed = fill(2), hovered = fill(3);
+    const auto apart = [](const QColor& a, const QColor& b) {
+      return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    EXPECT_GE(apart(chosen, pressed), 60) << chosen.name().toStdString() << " " << pressed.name().toStdString();
+    EXPECT_GE(apart(chosen, plain), 60) << chosen.name().toStdString() << " " << plain.name().toStdString() << " " << pressed.name().toStdString() << " " << hovered.name().toStdString();
+    EXPECT_GE(apart(pressed, plain), 60);
+    EXPECT_GE(apart(hovered, plain), 10) << hovered.name().toStdString() << " " << plain.name().toStdString();
+    // Between the first two caps the plate shows.
+    const QRectF first = view.capReports()[0].cap, second = view.capReports()[1].cap;
+    const QPoint gap(int((first.right() + second.left()) / 2), int(first.center().y()));
+    EXPECT_EQ(QColor(shot.pixel(gap)).name().toStdString(), theme.secondaryContainer.name().toStdString());
+  }
+  applyTheme(Themes::lightMode());
+}
+
+// The sync switch of the tab row shows the sync symbol in the primary colour while on, and the
+// crossed-out symbol in grey while off (nothing of the primary, nothing red); the captions are 12
+// pixels high. Both themes.
+TEST_F(KeyboardView, TheSyncSwitchShowsItsStateAndTheCaptionsAre12Pixels) {
+  const bool before = fnSyncEnabled;
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    const QColor primary = KeyboardTheme::current().primary;
+    for (const bool on : {true, false}) {
+      SCOPED_TRACE(on ? "on" : "off");
+      fnSyncEnabled = on;
+      FnLayers row(3, [](int) {}, nullptr);
+      row.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+      EXPECT_EQ(row.tabBar()->fontInfo().pixelSize(), 12);
+      auto* sync = row.findChild<QToolButton*>("fnSync");
+      ASSERT_NE(sync, nullptr);
+      const QImage shown = sync->grab().toImage();
+      int accent = 0, grey = 0, red = 0;
+      for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+          const QColor c = shown.pixelColor(x, y);
+          accent += std::abs(c.red() - primary.red()) + std::abs(c.green() - primary.green()) +
+                        std::abs(c.blue() - primary.blue()) < 40;
+          grey += c.saturation() < 20 && std::abs(c.value() - 0x9E) < 12;
+          red += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+        }
+      EXPECT_EQ(red, 0);
+      if (on) EXPECT_GT(accent, 20);
+      else EXPECT_GT(grey, 20);
+    }
+  }
+  fnSyncEnabled = before;
   applyTheme(Themes::lightMode());
 }
 

@@ -8,6 +8,7 @@
 
 #include "utilitys/keys/key_binding.h"
 #include "utilitys/keys/key_names.h"
+#include "widgets/configuration/key/script_names.h"
 #include "widgets/keyboard/device_context.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -83,7 +84,28 @@ void AdvancedKeyModel::finishLoad() {
   }
 }
 
+KeyNameContext AdvancedKeyModel::nameContext() const { return {scriptNames_, host_.profileCount()}; }
+
 void AdvancedKeyModel::run() {
+  QPointer<AdvancedKeyModel> alive(this);
+  if (!scriptNames_) {
+    // Read once: the labels of keys that run a script name it as the device does.
+    readScriptNames(device_, listsScriptNames(host_)).then([alive](const Future<std::optional<QStringList>>& names) {
+      if (!alive) return;
+      try {
+        alive->scriptNames_ = names.result();
+      } catch (const std::exception& e) {
+        qWarning().noquote() << "Script names not read:" << e.what();
+        alive->scriptNames_ = QStringList{};
+      }
+      alive->readRecords();
+    });
+    return;
+  }
+  readRecords();
+}
+
+void AdvancedKeyModel::readRecords() {
   QPointer<AdvancedKeyModel> alive(this);
   auto stop = [alive](const std::exception& e) {
     qWarning().noquote() << "Advanced key load stopped:" << e.what();
@@ -189,7 +211,7 @@ void AdvancedKeyModel::markAnalogKeys() {
 void AdvancedKeyModel::updateKeybdNames() {
   if (!keyCells_ || keyInfos_.empty()) return;
   try {
-    KeyboardUtility::setKeyNames(fnLayer_, keyInfos_, *keyCells_, textsOf(this), {QStringList{}, host_.profileCount()});
+    KeyboardUtility::setKeyNames(fnLayer_, keyInfos_, *keyCells_, textsOf(this), nameContext());
   } catch (const std::exception& e) {
     qWarning().noquote() << "Key labels not updated:" << e.what();
   }
@@ -201,7 +223,7 @@ void AdvancedKeyModel::updateBindedKeyOverlay() {
   if (!keyCells_ || keyInfos_.empty()) return;
   try {
     KeyboardUtility::setKeylayoutInfos(advKeyInfos_, fnLayer_, keyInfos_, *keyCells_, textsOf(this),
-                                       KeyboardTheme::current(), {QStringList{}, host_.profileCount()},
+                                       KeyboardTheme::current(), nameContext(),
                                        analogKeyInfos_);
   } catch (const std::exception& e) {
     qWarning().noquote() << "Key marks not updated:" << e.what();
@@ -492,7 +514,7 @@ void AdvancedKeyModel::onAdvKeyInfoUpdated(const AdvancedKeyInfoPtr& info) {
     for (const KeyCellPtr& holder : *keyCells_) {
       if (!holder->value() || !*holder->value() || (*holder->value())->value != info->srcKeyId) continue;
       if (const auto first = info->binding.keyData(0))
-        (*holder->value())->label = KeyNames::buildKeyName(textsOf(this), *first, {QStringList{}, host_.profileCount()});
+        (*holder->value())->label = KeyNames::buildKeyName(textsOf(this), *first, nameContext());
       holder->notify();
     }
   }

@@ -119,6 +119,9 @@ class AdvancedKeyModel : public QObject {
     std::function<void()> after;
   };
   void run();
+  void readRecords();
+  // What the labels of keys that run a script name them by.
+  KeyNameContext nameContext() const;
   void finishLoad();
   void afterLoad(std::vector<KeyInfo> keys, std::vector<AdvancedKeyBinding> records, std::vector<AnalogKeyInfo2> analog);
   void setSelectionLimit(int n);
@@ -145,6 +148,8 @@ class AdvancedKeyModel : public QObject {
   int loadsFinished_ = 0;
   std::optional<KeyCells> keyCells_;
   std::vector<KeyInfo> keyInfos_;
+  // The device's script names, read by the first load (none from a device that lists none).
+  std::optional<QStringList> scriptNames_;
   std::vector<AnalogKeyInfo2> analogKeyInfos_;
   AdvancedKeySlots emptyBindings_;
   std::vector<AdvancedKeyInfoPtr> advKeyInfos_;

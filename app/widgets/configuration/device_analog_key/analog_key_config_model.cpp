@@ -9,6 +9,7 @@
 
 #include "utilitys/firmware/async.h"
 #include "utilitys/streams/future_await.h"
+#include "widgets/configuration/key/script_names.h"
 #include "widgets/configuration/trigger_options/trigger_option_model.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -263,6 +264,13 @@ Future<Unit> AnalogKeyConfigModel::initConfig() {
   co_await turn;
   if (!self || stale(mine, loadCompleter_)) co_return Unit{};
 
+  if (!scriptNames_) {
+    // Read once: the labels of keys that run a script name it as the device does.
+    auto namesCall = readScriptNames(device_, listsScriptNames(host_));
+    std::optional<QStringList> names = co_await namesCall;
+    if (!self || stale(mine, loadCompleter_)) co_return Unit{};
+    scriptNames_ = std::move(names);
+  }
   auto infoCall = device_.getDeviceInfo();
   const std::optional<DeviceInfo> info = co_await infoCall;
   if (!self || stale(mine, loadCompleter_)) co_return Unit{};
@@ -355,7 +363,8 @@ void AnalogKeyConfigModel::refreshCells(const KeyCells& cells, int layer) {
   if (keyInfos_.empty()) return;
   try {
     KeyboardUtility::setKeylayoutInfos(advancedKeyInfos_, layer, keyInfos_, cells, textsOf(this),
-                                       KeyboardTheme::current(), KeyNameContext{}, analog_);
+                                       KeyboardTheme::current(), KeyNameContext{scriptNames_, host_.profileCount()},
+                                       analog_);
   } catch (const std::exception& e) {
     qWarning().noquote() << "Key labels not updated:" << e.what();
   }
@@ -411,12 +420,22 @@ Future<Unit> AnalogKeyConfigModel::applyThisToRest(int index, std::vector<int> t
     const AnalogKeyInfo2 target = analog_[static_cast<std::size_t>(t)];
     if (t != index) copyAnalogFields(source, target, fields);
     if (!send) continue;
-    auto write = device_.setAnalogKeyInfo2(static_cast<std::uint8_t>(t), target.deepClone());
+    auto write = sendRecord(t, target);
     co_await write;
     if (!self) co_return Unit{};
     host_.configChanged();
   }
   co_return Unit{};
+}
+
+CallResult<rows::quvo_device_set_analog_key_info2> AnalogKeyConfigModel::sendRecord(int index,
+                                                                                     const AnalogKeyInfo2& record) {
+  const AnalogKeyInfo2 copy = record.deepClone();
+  // The device calibrates this key and the page holds its record from before: the copy carries
+  // the calibration word the device holds, so the edit neither stops the calibration nor brings
+  // the old maximum back.
+  if (calibrationPending_.count(index)) copy.maxValue(kCalibrating);
+  return device_.setAnalogKeyInfo2(static_cast<std::uint8_t>(index), copy);
 }
 
 Future<Unit> AnalogKeyConfigModel::setRtMode(int mode, bool send) {
@@ -445,9 +464,14 @@ Future<Unit> AnalogKeyConfigModel::calibrateKey(int index, std::optional<AnalogK
     const AnalogKeyInfo2 request = record->deepClone();
     request.maxValue(kCalibrating);
     auto write = device_.setAnalogKeyInfo2(key, request);
+    calibrationPending_.insert(index);
     co_await write;
     if (!self) co_return Unit{};
   }
+  // However the run ends, the key is no longer waited for.
+  const auto followed = qScopeGuard([self, index] {
+    if (self) self->calibrationPending_.erase(index);
+  });
   if (!self || stale(mine, calibrationCompleter_)) co_return Unit{};
   auto read = device_.getAnalogKeyInfo2(key);
   std::optional<AnalogKeyInfo2> r = co_await read;
@@ -530,12 +554,17 @@ Future<Unit> AnalogKeyConfigModel::calibrateAll() {
     self->calibratingAll_ = false;
     emit self->changed();
   });
+  const KeyCells keys = cellsInReadingOrder(false);
   if (const auto record = editedRecord()) {
     const AnalogKeyInfo2 request = record->deepClone();
     request.maxValue(kCalibrating);
-    device_.setAnalogKeyInfo2(kAllKeys, request);
+    for (const KeyCellPtr& holder : keys) calibrationPending_.insert(static_cast<int>((*holder->value())->value));
+    // The request reaches the device before the first key is read: a read that overtook it would
+    // find the key's old calibration, end its wait at once and keep the record from before.
+    auto request_sent = device_.setAnalogKeyInfo2(kAllKeys, request);
+    co_await request_sent;
+    if (!self) co_return Unit{};
   }
-  const KeyCells keys = cellsInReadingOrder(false);
   const int layer = fnLayer();
   for (const KeyCellPtr& holder : keys) {
     auto run = calibrateKey(static_cast<int>((*holder->value())->value), std::nullopt);

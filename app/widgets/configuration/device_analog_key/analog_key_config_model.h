@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "bridge/core_lib.h"
@@ -142,6 +143,8 @@ class AnalogKeyConfigModel : public QObject {
   using Completer = std::shared_ptr<Future<Unit>>;
   bool stale(const Completer& mine, const Completer& latest) const;
   Future<Unit> setRtMode(int mode, bool send);
+  // Writes a copy of `record` as key `index`'s record.
+  CallResult<rows::quvo_device_set_analog_key_info2> sendRecord(int index, const AnalogKeyInfo2& record);
   int fnLayer() const;
   void refreshCells(const KeyCells& cells, int fnLayer);
   KeyCells cellsInReadingOrder(bool selectedOnly) const;
@@ -166,6 +169,8 @@ class AnalogKeyConfigModel : public QObject {
   std::optional<KeyCells> keyCells_;
   SelectedKeys selected_ = std::make_shared<std::vector<KeyLayoutPtr>>();
   std::vector<KeyInfo> keyInfos_;
+  // The device's script names, read by the first load (none from a device that lists none).
+  std::optional<QStringList> scriptNames_;
   std::vector<AnalogKeyInfo2> analog_;
   // The live travel entry of each record of analog_, in its order.
   std::vector<std::shared_ptr<StateData<double>>> travel_;
@@ -174,6 +179,8 @@ class AnalogKeyConfigModel : public QObject {
   UsbMarks usbMarks_;
   std::shared_ptr<std::map<std::uint8_t, bool>> keyStatus_ = std::make_shared<std::map<std::uint8_t, bool>>();
   bool calibratingAll_ = false;
+  // Keys asked to calibrate whose wait has not ended: the device holds 65535 for them.
+  std::set<int> calibrationPending_;
   bool pollPaused_ = false;  // while Calibrate runs: no live poll starts
   bool readInFlight_ = false;
   std::optional<bool> hispeed_;

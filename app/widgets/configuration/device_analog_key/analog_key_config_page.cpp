@@ -1,5 +1,6 @@
 #include "widgets/configuration/device_analog_key/analog_key_config_page.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDebug>
 #include <QFrame>
@@ -334,6 +335,12 @@ void AnalogKeyConfig::build() {
   // rebuilds it under the button or key just pressed).
   const auto* before = qobject_cast<QScrollArea*>(content_.data());
   const int scrolled = before ? before->verticalScrollBar()->value() : 0;
+  // The focus leaves what is rebuilt now, while its fields still hear it go (their hint goes with
+  // it): else it would pass on to the next field as the old ones are taken away, and bring up that
+  // field's hint with no field focused.
+  QWidget* focused = QApplication::focusWidget();
+  const bool keyboardFocused = keyboard_ && focused && (focused == keyboard_ || keyboard_->isAncestorOf(focused));
+  if (focused && content_ && content_->isAncestorOf(focused) && !strokeFocused) focused->clearFocus();
   if (content_) {
     if (keyboard_) keyboard_->setParent(nullptr);  // kept across rebuilds
     if (strokeOption_) strokeOption_->setParent(nullptr);
@@ -412,6 +419,7 @@ void AnalogKeyConfig::build() {
   layout()->addWidget(content_);
   if (keyboard_) keyboard_->viewport()->update();
   if (strokeFocused && strokeOption_) strokeOption_->input()->lineEdit()->setFocus();
+  else if (keyboardFocused) keyboard_->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace quvo::app

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -22,6 +23,8 @@
 #include "widgets/common/key_options.h"
 #include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"
+#include "widgets/common/scroll_hold.h"
+#include "utilitys/keys/key_style.h"
 #include "widgets/common/retire_later.h"
 #include "widgets/keyboard/keyboard_key.h"
 #include "widgets/keyboard/texts_of.h"
@@ -34,8 +37,12 @@ constexpr int kColumnWidth = 720;
 constexpr int kSideBySide = 640;
 constexpr int kPaletteWidth = 260;
 constexpr int kEditorSpacing = 12;
+constexpr int kKeyboardHeight = 420;
 // The column's margins and the bindings card's frame and margins around the editor.
 constexpr int kEditorInset = 2 * 16 + 2 * 12;
+
+// Whether the page's column, at a page `width` wide, holds the palette beside the keyboard.
+bool editorFitsBeside(int width) { return std::min(width, kColumnWidth) - kEditorInset >= kSideBySide; }
 
 QLabel* heading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -112,7 +119,8 @@ void GamepadConfig::makeKeyboard() {
   keyboard_ = new Keyboard(*model_->keyCells(), selected_, std::move(options), &model_->host());
   keyboard_->viewport()->setAcceptDrops(true);
   keyboard_->setAcceptDrops(true);
-  keyboard_->viewport()->installEventFilter(this);
+  keyboardViewport_ = keyboard_->viewport();
+  keyboardViewport_->installEventFilter(this);
 }
 
 int GamepadConfig::keyAt(QPoint pos) const {
@@ -126,7 +134,9 @@ int GamepadConfig::keyAt(QPoint pos) const {
 }
 
 bool GamepadConfig::eventFilter(QObject* watched, QEvent* event) {
-  if (keyboard_ && watched == keyboard_->viewport()) {
+  // The viewport is compared as the widget it is: while a replaced keyboard goes away it still
+  // sends events, and the keyboard around it is no longer one.
+  if (watched == keyboardViewport_) {
     auto hover = [this](int key) {
       if (!model_->keyCells()) return;
       for (const KeyCellPtr& holder : *model_->keyCells()) {
@@ -232,23 +242,40 @@ QWidget* GamepadConfig::buildPalette(QWidget* parent) {
 QWidget* GamepadConfig::buildBindingEditor(QWidget* parent) {
   makeKeyboard();
   auto* editor = new QWidget(parent);
-  // Side by side only while the keyboard beside the palette keeps the width its keys need; else
-  // the palette above it and the keyboard the whole width of the column, as high as that makes it.
-  const int room = std::min(width(), kColumnWidth) - kEditorInset;
-  const bool wide = width() >= kSideBySide && room - kPaletteWidth - kEditorSpacing >= keyboard_->legibleWidth();
+  // With 640 or more of width in the column, the palette and the keyboard side by side; else the
+  // palette above the keyboard. The keyboard is 420 high either way.
+  const bool wide = editorFitsBeside(width());
+  editorWide_ = wide;
   auto* layout = new QBoxLayout(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, editor);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(kEditorSpacing);
   QWidget* palette = buildPalette(editor);
   if (wide) palette->setFixedWidth(kPaletteWidth);
-  layout->addWidget(palette);
+  layout->addWidget(palette, 0, wide ? Qt::AlignTop : Qt::Alignment());
   keyboard_->setParent(editor);
-  layout->addWidget(keyboard_, 1);
+  keyboard_->setFixedHeight(kKeyboardHeight);
+  layout->addWidget(keyboard_, 1, Qt::AlignTop);
   return editor;
 }
 
+void GamepadConfig::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (editorWide_ && *editorWide_ != editorFitsBeside(width())) {
+    editorWide_.reset();
+    QTimer::singleShot(0, this, &GamepadConfig::build);
+  }
+}
+
 void GamepadConfig::build() {
+  editorWide_.reset();
   if (keyboard_) keyboard_->setParent(nullptr);  // kept across rebuilds
+  // A new build (after a drop or an unbind) shows the page where the user had scrolled it; a page
+  // built a moment before and not yet as high as that (held at its end) keeps the place it holds.
+  if (const auto* before = qobject_cast<QScrollArea*>(content_.data())) {
+    const QScrollBar* bar = before->verticalScrollBar();
+    if (!(bar->value() < scrollTarget_ && bar->value() == bar->maximum())) scrollTarget_ = bar->value();
+  }
+  const int scrolled = scrollTarget_;
   retireLater(content_);
   chips_ = {};
   switches_ = {};
@@ -263,6 +290,9 @@ void GamepadConfig::build() {
   scroll->setWidget(page);
   content_ = scroll;
   layout()->addWidget(scroll);
+  if (scrolled > 0) holdScroll(scroll->verticalScrollBar(), [scrolled] { return scrolled; });
+  connect(scroll->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+          [this, bar = scroll->verticalScrollBar()] { QTimer::singleShot(0, bar, [this, bar] { scrollTarget_ = bar->value(); }); });
 
   if (model_->loading()) {
     column->addWidget(busy(page), 0, Qt::AlignCenter);
@@ -298,8 +328,16 @@ void GamepadConfig::build() {
   const QString chipTexts[] = {t.gamepad_controller_off(), t.gamepad_controller_classic(), t.gamepad_controller_xbox()};
   for (int i = 0; i < 3; ++i) {
     auto* chip = new QPushButton(chipTexts[i], card);
+    chip->setObjectName(QStringLiteral("gamepadChip"));
     chip->setCheckable(true);
     chip->setChecked(static_cast<int>(model_->controllerType()) == i);
+    if (chip->isChecked()) {
+      // The chosen chip in the primary colours: told apart from the others in both themes.
+      followStyleSheet(chip, [] {
+        const KeyboardTheme theme = KeyboardTheme::current();
+        return filledButtonSheet(theme.primary, theme.onPrimary, QStringLiteral("padding: 4px 12px;"));
+      });
+    }
     connect(chip, &QPushButton::clicked, this, [this, i] {
       QTimer::singleShot(0, model_, [model = model_, i] { model->setControllerType(GamepadControllerType(i)); });
     });

@@ -36,6 +36,8 @@ class GamepadConfig : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A width that puts the palette beside the keyboard, or above it, builds the editor anew.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void build();
@@ -49,7 +51,10 @@ class GamepadConfig : public QWidget {
   StateListenerPtr<int> profileListener_;
   SelectedKeys selected_ = std::make_shared<std::vector<KeyLayoutPtr>>();
   QPointer<QWidget> content_;
+  int scrollTarget_ = 0;  // where the user scrolled the page to
+  std::optional<bool> editorWide_;  // how the shown editor stands
   QPointer<Keyboard> keyboard_;
+  QPointer<QWidget> keyboardViewport_;
   std::array<QPushButton*, 3> chips_{};
   std::array<QCheckBox*, 3> switches_{};
   QPushButton* reboot_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "widgets/configuration/key/script_names.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -97,13 +98,9 @@ void KeyConfigModel::run(const CompleterPtr& mine) {
       });
     });
   };
-  const auto api = host_.currentApiList();
-  const bool hasNames = api && std::find(api->begin(), api->end(), 25) != api->end();
-  if (hasNames && !scriptNames_) {
-    step(mine, device_.getScriptNames(), [this, readInfo](const std::vector<StringContent>& names) {
-      QStringList texts;
-      for (const StringContent& n : names) texts << n.str().value_or(QString());
-      scriptNames_ = texts;
+  if (listsScriptNames(host_) && !scriptNames_) {
+    step(mine, readScriptNames(device_, true), [this, readInfo](const std::optional<QStringList>& names) {
+      scriptNames_ = names.value_or(QStringList{});
       readInfo();
     });
   } else {
@@ -186,9 +183,10 @@ std::vector<std::pair<int, KeyData>> KeyConfigModel::selectedBindings(const std:
 void KeyConfigModel::writeBack(const std::vector<std::pair<int, KeyData>>& keys) {
   for (const auto& [index, data] : keys) {
     if (index < 0 || static_cast<std::size_t>(index) >= keyInfos_.size()) continue;
-    // Only a link on the edited layer is undone; links on other layers stay.
+    // The key's first link, on whichever layer it lies: the new binding replaces what the key
+    // did, and a link kept on another layer would leave the device an advanced key the user
+    // bound over.
     auto link = std::find_if(advancedKeyInfos_.begin(), advancedKeyInfos_.end(), [&](const AdvancedKeyInfoPtr& info) {
-      if (info->fnLayer != fnLayer_) return false;
       if (info->srcKeyId == index) return true;
       const auto* socd = dynamic_cast<const SOCD*>(info.get());
       return socd && socd->pairKeyId == index;

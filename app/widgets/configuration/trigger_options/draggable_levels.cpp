@@ -151,8 +151,8 @@ DraggableLevels::DraggableLevels(AnalogKeyInfo2 keyInfo, DraggableLevelsType typ
   // The track's colours in the theme in force (made again after a theme switch).
   const auto colours = [type] {
     const KeyboardTheme theme = KeyboardTheme::current();
-    // The scheme has no fixed tertiary tones: the secondary ones stand in.
-    const QColor none = Qt::transparent, outer = theme.secondaryContainer, inner = theme.secondary;
+    // The fixed tertiary tones: the track's ends are the same in both themes.
+    const QColor none = Qt::transparent, outer = theme.onTertiaryFixedVariant(), inner = theme.tertiaryFixedDim();
     std::array<QColor, 3> lowerUpperRange{none, none, none};
     switch (type) {
       case DraggableLevelsType::pressRelease: lowerUpperRange = {outer, inner, none}; break;

@@ -63,7 +63,11 @@ TriggerOption::TriggerOption(AnalogKeyInfo2 keyInfo, Changed onChanged, std::fun
                               false);
 }
 
-TriggerOption::~TriggerOption() { listener_->cancel(); }
+TriggerOption::~TriggerOption() {
+  listener_->cancel();
+  // A field taken away while focused loses its focus without hearing it: its hint goes now.
+  if (onFocusChanged_ && input_->lineEdit()->hasFocus()) onFocusChanged_(false);
+}
 
 bool TriggerOption::eventFilter(QObject* watched, QEvent* event) {
   if (watched == input_->lineEdit() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {

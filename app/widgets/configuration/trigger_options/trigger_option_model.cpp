@@ -147,6 +147,11 @@ std::pair<NumberTextValue, std::optional<std::int64_t>> textFieldValidator(const
   // A second point is taken only where it was typed directly before the point there is.
   const qsizetype doubled = newValue.text.indexOf(QStringLiteral(".."));
   if (doubled != -1 && doubled != selectionStart(oldValue)) return refused();
+  // Nor can the point go: the decimals would join the integer part ("1.200" less its point reads
+  // 1200 mm, the full travel). Only text typed over all of the old text stands without one.
+  const bool wholeReplaced = selectionStart(oldValue) == 0 &&
+                             std::max(oldValue.selectionBase, oldValue.selectionExtent) >= oldValue.text.size();
+  if (oldValue.text.contains('.') && !newValue.text.contains('.') && !wholeReplaced) return refused();
   // The caret stays inside one digit, the point and three decimals.
   NumberTextValue shown = newValue;
   if (selectionStart(shown) > 5) shown.selectionBase = shown.selectionExtent = 5;

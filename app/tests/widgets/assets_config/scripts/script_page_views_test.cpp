@@ -340,11 +340,23 @@ TEST(ScriptPageRecorder, RecordStopAndTransfer) {
   SingleKeyCapture* startStop = panel.startStopKeyField();
   EXPECT_EQ(startStop->field()->text(), "F9");
   KeyCapturer* capture = startStop->open();
+  // While the box is open, the recorder's own key (as the computer's keyboard reports it) starts
+  // no recording: the box takes it.
+  key(wire::InputEventType::keyPress, 0x42, 4000);
+  key(wire::InputEventType::keyRelease, 0x42, 4050);
+  EXPECT_FALSE(ScriptRecorder::recording().value().value_or(true)) << "the box's key started a recording";
   QKeyEvent a(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, 30, 0, 0);  // evdev 30 offscreen: A
   QApplication::sendEvent(&panel, &a);
   capture->okButton()->click();
   EXPECT_EQ(ScriptRecorder::startStopKey, 0x70004);
   EXPECT_EQ(startStop->field()->text(), "Key A");
+  // Once it is closed, the new key starts and stops.
+  key(wire::InputEventType::keyPress, 4, 5000);
+  key(wire::InputEventType::keyRelease, 4, 5050);
+  EXPECT_TRUE(ScriptRecorder::recording().value().value_or(false));
+  key(wire::InputEventType::keyPress, 4, 6000);
+  key(wire::InputEventType::keyRelease, 4, 6050);
+  EXPECT_FALSE(ScriptRecorder::recording().value().value_or(true));
   ScriptRecorder::startStopKey = 0x70042;
 }
 

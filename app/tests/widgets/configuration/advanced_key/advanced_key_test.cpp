@@ -22,6 +22,7 @@
 #include "widgets/configuration/advanced_key/socd_editor.h"
 #include "widgets/configuration/advanced_key/tap_key_editor.h"
 #include "widgets/common/key_options.h"
+#include "widgets/keyboard/texts_of.h"
 
 using namespace quvo::app;
 using namespace std::chrono_literals;
@@ -49,6 +50,7 @@ class AdvancedKeyPage : public ::testing::Test {
   std::unique_ptr<advanced_key::AdvancedKey> open(int width = 1200) {
     host = std::make_unique<SingleDeviceHost>(sim->device());
     host->profiles = 3;
+    host->apiList = apiList;
     auto page = std::make_unique<advanced_key::AdvancedKey>(profile, sim->device(), *host);
     page->model().log = [this](const QString& line) { lines << line; };
     page->resize(width, 900);
@@ -84,6 +86,7 @@ class AdvancedKeyPage : public ::testing::Test {
   static inline int serial = 0;
   std::unique_ptr<test::SimDevice> sim;
   std::unique_ptr<SingleDeviceHost> host;
+  std::optional<std::vector<std::uint8_t>> apiList;
   StateData<int> profile{0};
   QStringList lines;
 };
@@ -327,6 +330,86 @@ TEST_F(AdvancedKeyPage, MarksKeepTheTurnedCellsLookAfterAProfileSwitch) {
 // With the sync switch on and the device on layer 2 the page follows it once; an open editor
 // then stays as the user left it, tick after tick. The device switches layer as its user would
 // make it: device information and broadcast agree.
+// Opening a binding from its tile sends nothing while the device is on the binding's layer already;
+// from another layer the device is moved to it, once.
+TEST_F(AdvancedKeyPage, OpeningABindingOnItsLayerSendsNothing) {
+  plug({.socd_pair = true});
+  auto page = open();
+  const auto openTile = [&] {
+    // The SOCD's tile: the one that names the kind.
+    QPushButton* tile = nullptr;
+    process_events_until([&] {
+      for (QPushButton* t : page->findChildren<QPushButton*>("AdvancedKeyTile")) {
+        if (!t->isVisible()) continue;
+        for (QLabel* l : t->findChildren<QLabel*>())
+          if (l->text() == "SOCD") tile = t;
+      }
+      return tile != nullptr;
+    }, 5s);
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(80, 80));
+    ASSERT_TRUE(process_events_until([&] { return page->findChild<AdvancedKeySOCD*>("AdvancedKeySOCD") != nullptr; }, 5s));
+    test::await(sim->device().getDeviceInfo());  // a round trip after the click
+    QCoreApplication::processEvents();
+  };
+  const auto infoWrites = [&] {
+    int n = 0;
+    for (const auto& rq : sim->fw->requests()) n += rq.cmd == 0x00 && !rq.payload.empty();
+    return n;
+  };
+  openTile();
+  EXPECT_EQ(infoWrites(), 0);
+  EXPECT_TRUE(writes().empty());
+
+  page->findChild<AdvancedKeySOCD*>("AdvancedKeySOCD")->doneButton()->click();
+  ASSERT_TRUE(settle(*page));
+  hidsim::KeyboardModel::switch_layer(*sim->fw, 2);
+  sim->fw->clear_requests();
+  openTile();
+  ASSERT_TRUE(process_events_until([&] { return infoWrites() == 1; }, 5s));
+  for (const auto& rq : sim->fw->requests())
+    if (rq.cmd == 0x00 && !rq.payload.empty()) EXPECT_EQ(rq.payload.at(9), 0) << "the binding's layer";
+}
+
+// A key that runs a script is labelled with the script's name as the device names it (script 1:
+// "Turbo"), as on the key page.
+TEST_F(AdvancedKeyPage, AScriptKeyIsNamedAsTheDeviceNamesIt) {
+  plug({.socd_pair = false});
+  auto list = sim->fw->list(0x10);
+  list[std::size_t(kA)][kLayerAt] = 65;  // script 1
+  sim->fw->set_list(0x10, list);
+  apiList = hidsim::KeyboardModel::api_list();
+  apiList->push_back(25);
+  auto page = open();
+  const QString label = (*page->model().keyCells())[std::size_t(kA)]->value()->get()->label;
+  EXPECT_TRUE(label.contains("Turbo")) << label.toStdString();
+}
+
+// In an editor's palette the Done and Delete buttons leave the "Basic Key" heading whole, at the
+// page widths of a 1200 and a 1024 wide window.
+TEST_F(AdvancedKeyPage, ThePalettesButtonsLeaveItsHeadingWhole) {
+  plug({.socd_pair = false});
+  for (const int width : {1200 - 220, 1024 - 220}) {
+    SCOPED_TRACE(width);
+    auto page = open(width);
+    make(*page, AdvancedKeyMenuKind::mt, {kA});
+    KeyOptionsWithButton* palette = nullptr;
+    ASSERT_TRUE(process_events_until([&] {
+      palette = page->findChild<KeyOptionsWithButton*>();
+      return palette && palette->isVisible();
+    }, 5s));
+    process_events_until([] { return false; }, 100ms);
+    const QString basic = textsOf(page.get()).basic_key();
+    QPushButton* heading = nullptr;
+    for (QPushButton* b : palette->findChildren<QPushButton*>())
+      if (b->text() == basic && b->isVisible()) heading = b;
+    ASSERT_NE(heading, nullptr);
+    const QRect text(heading->mapTo(palette, QPoint(0, 0)), heading->size());
+    for (QPushButton* button : {palette->doneButton(), palette->deleteButton()})
+      EXPECT_FALSE(button->geometry().intersects(text)) << button->text().toStdString();
+  }
+}
+
 TEST_F(AdvancedKeyPage, FollowingTheDevicesLayerKeepsAnOpenEditor) {
   plug({.socd_pair = false});
   fnSyncEnabled = true;

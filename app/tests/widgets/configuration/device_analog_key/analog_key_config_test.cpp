@@ -23,6 +23,7 @@
 #include "widgets/common/live_text_label.h"
 #include "widgets/configuration/device_analog_key/analog_key_config_page.h"
 #include "widgets/configuration/trigger_options/draggable_levels.h"
+#include "widgets/keyboard/keyboard.h"
 #include "widgets/keyboard/texts_of.h"
 
 using namespace quvo::app;
@@ -70,12 +71,14 @@ class AnalogPage : public ::testing::Test {
 
   std::unique_ptr<AnalogKeyConfig> open(const AnalogKeyboard& sim) {
     host = std::make_unique<SingleDeviceHost>(sim.device());
+    host->apiList = apiList;
     auto page = std::make_unique<AnalogKeyConfig>(sim.device(), profile, *host);
     page->resize(1400, 900);
     page->show();
     EXPECT_TRUE(process_events_until([&] { return page->model().loadsFinished() >= 1 && page->keyboard(); }, kWait));
     return page;
   }
+  static AnalogKeyConfigModel& model(const std::unique_ptr<AnalogKeyConfig>& page) { return page->model(); }
   static KeyLayoutPtr cell(AnalogKeyConfig& page, int key) { return *(*page.model().keyCells())[key]->value(); }
   static void select(AnalogKeyConfig& page, std::vector<int> keys) {
     std::vector<KeyLayoutPtr> cells;
@@ -97,10 +100,24 @@ class AnalogPage : public ::testing::Test {
   // Types over the trigger field, the writes so far forgotten.
   static void typeTrigger(AnalogKeyConfig& page, const AnalogKeyboard& sim, const QString& text) {
     sim.fw->clear_requests();
-    TriggerOption* trigger = field(page, TriggerOptionType::triggerLevel);
+    // A page that rebuilds its fields (after a calibration) shows them again a moment later.
+    TriggerOption* trigger = nullptr;
+    process_events_until([&] { return (trigger = field(page, TriggerOptionType::triggerLevel)) != nullptr; }, kWait);
     ASSERT_NE(trigger, nullptr);
     trigger->input()->lineEdit()->selectAll();
     trigger->input()->lineEdit()->insert(text);
+  }
+  // The trigger field's line, focused in the active window as a click puts it; the writes so far
+  // forgotten. None without the field.
+  static QLineEdit* focusTrigger(AnalogKeyConfig& page, const AnalogKeyboard& sim) {
+    TriggerOption* trigger = field(page, TriggerOptionType::triggerLevel);
+    if (!trigger) return nullptr;
+    QLineEdit* edit = trigger->input()->lineEdit();
+    page.activateWindow();
+    edit->setFocus();
+    EXPECT_TRUE(process_events_until([&] { return edit->hasFocus(); }, kWait));
+    sim.fw->clear_requests();
+    return edit;
   }
   // Whether the page received travel samples deeper than `um`.
   static bool recorded(AnalogKeyConfig& page, int um) {
@@ -113,6 +130,7 @@ class AnalogPage : public ::testing::Test {
 
   StateData<int> profile{0};
   std::unique_ptr<SingleDeviceHost> host;
+  std::optional<std::vector<std::uint8_t>> apiList;
 };
 
 TEST_F(AnalogPage, LoadRepairsTheStrokeAndDrawsTheAnalogCells) {
@@ -151,6 +169,28 @@ TEST_F(AnalogPage, LoadRepairsTheStrokeAndDrawsTheAnalogCells) {
   ASSERT_NE(AnalogKeyConfigModel::statusTimer(), nullptr);
   DeviceList::onDeviceConnectonChanged(sim.id, false);
   EXPECT_EQ(AnalogKeyConfigModel::statusTimer(), nullptr);
+}
+
+// The mark of a key without calibration reads whole on the cap, at the sizes the page takes in
+// the window: it narrows before it cuts, never "Uncalib...".
+TEST_F(AnalogPage, TheUncalibratedMarkReadsWhole) {
+  AnalogKeyboard sim("ANALOG-PAGE-UNCAL");
+  auto page = open(sim);
+  for (const QSize size : {QSize(1400, 900), QSize(960, 700), QSize(800, 560)}) {
+    page->resize(size);
+    ASSERT_TRUE(process_events_until([&] { return !page->buildPending() && page->keyboard(); }, kWait));
+    QTest::qWait(50);
+    bool found = false;
+    for (const KeyCapReport& r : page->keyboard()->capReports()) {
+      if (r.cell != cell(*page, Analog::kUncalibratedKey)) continue;
+      found = true;
+      EXPECT_TRUE(r.markTexts.contains("Uncalibrated"))
+          << size.width() << ": the mark reads \"" << r.markTexts.join('|').toStdString() << "\" on a cap of "
+          << r.cap.width();
+      for (const QRectF& mark : r.marks) EXPECT_FALSE(mark.intersects(r.label)) << size.width();
+    }
+    EXPECT_TRUE(found) << size.width();
+  }
 }
 
 TEST_F(AnalogPage, LiveTravelOnAFullSpeedDevice) {
@@ -360,14 +400,9 @@ TEST_F(AnalogPage, ADigitTypedBehindTheIntegerDigitIsWrittenAsItsFirstDecimal) {
   AnalogKeyboard sim("ANALOG-PAGE-TYPED");
   auto page = open(sim);
   select(*page, {2});
-  TriggerOption* trigger = field(*page, TriggerOptionType::triggerLevel);
-  ASSERT_NE(trigger, nullptr);
-  QLineEdit* edit = trigger->input()->lineEdit();
+  QLineEdit* edit = focusTrigger(*page, sim);
+  ASSERT_NE(edit, nullptr);
   ASSERT_EQ(edit->text(), "1.200");
-  page->activateWindow();
-  edit->setFocus();
-  ASSERT_TRUE(process_events_until([&] { return edit->hasFocus(); }, kWait));
-  sim.fw->clear_requests();
   QTest::keyClick(edit, Qt::Key_Home);
   QTest::keyClick(edit, Qt::Key_Right);
   QTest::keyClicks(edit, "5");
@@ -384,6 +419,80 @@ TEST_F(AnalogPage, ADigitTypedBehindTheIntegerDigitIsWrittenAsItsFirstDecimal) {
   ASSERT_TRUE(waitWrites(sim, 2));
   EXPECT_EQ(u16(sim.requests(kRecords, true)[1].payload, kTrigger), 1520);
   EXPECT_EQ(edit->text(), "1.520");
+}
+
+// Clearing the trigger field key by key, as a user does with Backspace from the end: the point is
+// never taken away, so the decimals never join the integer digit (1200 mm, the full travel), and
+// none of the selected keys receives a value the user did not type.
+TEST_F(AnalogPage, BackspaceOverThePointWritesNothing) {
+  AnalogKeyboard sim("ANALOG-PAGE-POINT");
+  auto page = open(sim);
+  select(*page, {2, 4, 6});
+  QLineEdit* edit = focusTrigger(*page, sim);
+  ASSERT_NE(edit, nullptr);
+  ASSERT_EQ(edit->text(), "1.200");
+  QTest::keyClick(edit, Qt::Key_End);
+  for (int i = 0; i < 6; ++i) QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClick(edit, Qt::Key_Home);
+  QTest::keyClick(edit, Qt::Key_Right);
+  QTest::keyClick(edit, Qt::Key_Delete);
+  EXPECT_TRUE(edit->text().contains('.')) << edit->text().toStdString();
+  // Backspace took the 2 of the decimals (1.000), then stopped at the point; a digit typed in
+  // front then replaces the integer digit (2.000). Nothing else reached the keys.
+  ASSERT_TRUE(waitWrites(sim, 3));
+  QTest::keyClick(edit, Qt::Key_Home);
+  QTest::keyClicks(edit, "2");
+  EXPECT_EQ(edit->text(), "2.000");
+  ASSERT_TRUE(waitWrites(sim, 6));
+  const auto writes = sim.requests(kRecords, true);
+  ASSERT_EQ(writes.size(), 6u);
+  std::multiset<std::pair<int, int>> received;
+  for (const auto& w : writes) received.insert({w.index, u16(w.payload, kTrigger)});
+  EXPECT_EQ(received, (std::multiset<std::pair<int, int>>{{2, 1000}, {4, 1000}, {6, 1000}, {2, 2000}, {4, 2000}, {6, 2000}}));
+}
+
+// A field's hint shows while the field is focused; a click on a key of the keyboard takes it away,
+// and a plain click on a key with no field focused brings none up.
+TEST_F(AnalogPage, AClickOnAKeyLeavesNoHint) {
+  AnalogKeyboard sim("ANALOG-PAGE-HINT");
+  auto page = open(sim);
+  page->resize(1200, 800);
+  page->activateWindow();
+  ASSERT_TRUE(process_events_until([&] { return !page->buildPending() && field(*page, TriggerOptionType::triggerLevel); }, kWait));
+  const auto hint = [&] {
+    QLabel* line = named<QLabel>(*page, "HintLine");
+    return line && line->isVisible() ? line->text() : QString();
+  };
+  const auto clickKey = [&](int key) {
+    Keyboard* view = page->keyboard();
+    const QRectF cap = view->capReports()[std::size_t(key)].cap;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cap.center().toPoint());
+    ASSERT_TRUE(process_events_until([&] { return model(page).editedKey() == key && !page->buildPending(); }, kWait));
+    process_events_until([] { return false; }, std::chrono::milliseconds(100));
+  };
+  clickKey(5);
+  EXPECT_TRUE(hint().isEmpty()) << hint().toStdString();
+  EXPECT_TRUE(model(page).hint.value().value_or(QString()).isEmpty());
+  QLineEdit* edit = field(*page, TriggerOptionType::triggerLevel)->input()->lineEdit();
+  QTest::mouseClick(edit, Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return !hint().isEmpty(); }, kWait));
+  clickKey(7);
+  EXPECT_TRUE(hint().isEmpty()) << hint().toStdString();
+  clickKey(8);
+  EXPECT_TRUE(hint().isEmpty()) << hint().toStdString();
+}
+
+// A key that runs a script is labelled with the script's name as the device names it (script 1:
+// "Turbo"), as on the key page.
+TEST_F(AnalogPage, AScriptKeyIsNamedAsTheDeviceNamesIt) {
+  AnalogKeyboard sim("ANALOG-PAGE-SCRIPT");
+  auto list = sim.fw->list(0x10);
+  list[5][16] = 65;  // key 5 runs script 1 on layer 0
+  sim.fw->set_list(0x10, list);
+  apiList = hidsim::KeyboardModel::api_list();
+  apiList->push_back(25);
+  auto page = open(sim);
+  EXPECT_TRUE(cell(*page, 5)->label.contains("Turbo")) << cell(*page, 5)->label.toStdString();
 }
 
 // The "RT Mode" switch carries its own caption and stands in the row of panels 16 after the
@@ -480,6 +589,67 @@ TEST_F(AnalogPage, CalibrationInReadingOrderAndCalibrateAll) {
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].index, 255);
   EXPECT_EQ(u16(writes[0].payload, kMaxValue), Analog::kCalibrating);
+}
+
+// Calibrate All as the button runs it: the all-keys request reaches the device before any key is
+// read, every key is read until its calibration ended, and the page's records are the device's
+// afterwards. An edit while a key still calibrates carries the calibration word the device holds,
+// and an edit afterwards the device's new maximum, never the one from before the calibration.
+TEST_F(AnalogPage, CalibrateAllAsksFirstAndFollowsEveryKeyToItsEnd) {
+  AnalogKeyboard sim("ANALOG-PAGE-CALALL", false, 6);
+  // Key 0 holds an older calibration than the one the device will find.
+  auto before = test::await(sim.device().getAnalogKeyInfo2(0));
+  ASSERT_TRUE(before.has_value());
+  const std::uint16_t old = Analog::calibrated_max(0) - 700;
+  before->maxValue(old);
+  test::await(sim.device().setAnalogKeyInfo2(0, *before));
+  auto page = open(sim);
+  auto& model = page->model();
+  ASSERT_EQ(model.records()[0].maxValue(), old);
+  ASSERT_EQ(model.editedKey(), 0);
+  sim.analog().set_calibration(Analog::Calibration::finishes, 5);
+  const auto button = [&] { return named<QPushButton>(*page, "CalibrateAllButton"); };
+  ASSERT_TRUE(process_events_until([&] { return button() != nullptr && !page->buildPending(); }, kWait));
+  sim.fw->clear_requests();
+  QTest::mouseClick(button(), Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return !sim.requests(kRecords, true).empty(); }, kWait));
+
+  // An edit of key 0 while its calibration runs.
+  ASSERT_TRUE(process_events_until([&] { return field(*page, TriggerOptionType::triggerLevel) != nullptr; }, kWait));
+  TriggerOption* trigger = field(*page, TriggerOptionType::triggerLevel);
+  trigger->input()->lineEdit()->selectAll();
+  trigger->input()->lineEdit()->insert("2.5");
+  ASSERT_TRUE(process_events_until([&] { return sim.requests(kRecords, true).size() >= 2; }, kWait));
+  ASSERT_TRUE(process_events_until([&] { return !model.calibratingAll() && !model.calibrating(); }, kWait));
+
+  const auto received = sim.fw->requests();
+  std::vector<hidsim::FirmwareModel::Request> records;
+  for (const auto& r : received)
+    if (r.cmd == kRecords) records.push_back(r);
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.front().index, 255) << "the request goes before every read";
+  EXPECT_FALSE(records.front().payload.empty());
+  EXPECT_EQ(u16(records.front().payload, kMaxValue), Analog::kCalibrating);
+  const auto writes = sim.requests(kRecords, true);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1].index, 0);
+  EXPECT_EQ(u16(writes[1].payload, kTrigger), 2500);
+  EXPECT_EQ(u16(writes[1].payload, kMaxValue), Analog::kCalibrating) << "the edit keeps the calibration running";
+  for (int key = 0; key < 6; ++key) {
+    int reads = 0;
+    for (const auto& r : sim.requests(kRecords, false)) reads += r.index == key;
+    EXPECT_GE(reads, 6) << "key " << key << " followed to its end";
+    EXPECT_EQ(model.records()[key].maxValue(), Analog::calibrated_max(key)) << key;
+  }
+
+  // Afterwards an edit sends the device's calibration.
+  ASSERT_TRUE(process_events_until([&] { return !page->buildPending(); }, kWait));
+  typeTrigger(*page, sim, "3.1");
+  ASSERT_TRUE(waitWrites(sim, 1));
+  const auto later = sim.requests(kRecords, true);
+  EXPECT_EQ(later[0].index, 0);
+  EXPECT_EQ(u16(later[0].payload, kTrigger), 3100);
+  EXPECT_EQ(u16(later[0].payload, kMaxValue), Analog::calibrated_max(0));
 }
 
 // Calibrate is disabled while Calibrate All runs and enabled again however the keys end; here

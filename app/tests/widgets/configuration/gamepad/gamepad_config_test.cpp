@@ -1,12 +1,19 @@
 // The gamepad tables and page against the simulated keyboard: labels and palettes of both layouts,
 // the key labels of a record, bindings moved between keys, the type and option bytes sent, the two
 // reads on opening, and no reboot after a save the device refused.
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "advanced_input_model.h"
 #include "keyboard_model.h"
 #include "support/sim_device.h"
+#include "themes.h"
+#include "themes_apply.h"
+#include "utilitys/keys/key_style.h"
+#include "widgets/keyboard/keyboard.h"
 #include "widgets/keyboard/texts_of.h"
 #include "utilitys/keys/gamepad_keys.h"
 #include "widgets/configuration/gamepad/gamepad_config_page.h"
@@ -61,6 +68,84 @@ class Gamepad : public ::testing::Test {
   StateData<int> profile{0};
   QStringList messages;
 };
+
+// The binding editor: with 640 or more of width the palette (260 wide) and the keyboard (420 high)
+// side by side, 12 apart; with less the palette above the keyboard. The chosen controller chip
+// stands out of the others in both themes. A right-click unbind rebuilds the page where it was
+// scrolled.
+TEST_F(Gamepad, TheEditorsLayoutTheChosenChipAndTheScrollAfterAnUnbind) {
+  plug();
+  auto page = open();
+  const auto palette = [&] {
+    for (QWidget* w : page->findChildren<QWidget*>("gamepadPalette"))
+      if (w->isVisible()) return w;
+    return static_cast<QWidget*>(nullptr);
+  };
+  for (const int width : {1000, 600}) {
+    SCOPED_TRACE(width);
+    page->resize(width, 900);
+    page->model().reloadBindingEditor();
+    ASSERT_TRUE(process_events_until([&] { return !page->model().bindingLoading() && palette() && page->keyboard() &&
+                                                  page->keyboard()->isVisible(); }, 10s));
+    process_events_until([] { return false; }, 100ms);
+    QWidget* tiles = palette();
+    Keyboard* view = page->keyboard();
+    const QRect p(tiles->mapTo(page.get(), QPoint()), tiles->size()), k(view->mapTo(page.get(), QPoint()), view->size());
+    EXPECT_EQ(k.height(), 420);
+    if (width >= 1000) {
+      EXPECT_EQ(p.width(), 260);
+      EXPECT_EQ(k.left() - p.right() - 1, 12);
+      EXPECT_EQ(k.top(), p.top());
+    } else {
+      EXPECT_GE(k.top() - p.bottom() - 1, 12);
+      EXPECT_EQ(k.width(), p.width());
+    }
+  }
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    QCoreApplication::processEvents();
+    std::vector<QColor> fills;
+    QPushButton* chosen = nullptr;
+    for (QPushButton* chip : page->findChildren<QPushButton*>("gamepadChip")) {
+      if (!chip->isVisible()) continue;
+      const QImage face = chip->grab().toImage();
+      const QColor fill = face.pixelColor(face.width() / 2, 4);
+      if (chip->isChecked()) chosen = chip;
+      fills.push_back(fill);
+      if (chip->isChecked()) std::swap(fills.front(), fills.back());
+    }
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_EQ(fills.size(), 3u);
+    for (std::size_t i = 1; i < fills.size(); ++i)
+      EXPECT_GE(std::abs(fills[0].lightness() - fills[i].lightness()) + std::abs(fills[0].hue() - fills[i].hue()) / 4, 40)
+          << fills[0].name().toStdString() << " " << fills[i].name().toStdString();
+  }
+  applyTheme(Themes::lightMode());
+
+  const auto bar = [&] {
+    for (QScrollArea* a : page->findChildren<QScrollArea*>())
+      if (a->isVisible() && a->parentWidget() == page.get()) return a->verticalScrollBar();
+    return static_cast<QScrollBar*>(nullptr);
+  };
+  page->resize(1000, 500);
+  process_events_until([] { return false; }, 200ms);
+  ASSERT_TRUE(process_events_until([&] { return bar() && bar()->maximum() > 100; }, 10s));
+  bar()->setValue(bar()->maximum());
+  const int scrolled = bar()->value();
+  // Key 7 drives an input; a right click on it unbinds it and the page is built anew.
+  page->model().handleGamepadKeyDrop(7, *KeyLayout::gamepadCfgKeys(false)[29]);
+  ASSERT_TRUE(process_events_until([&] { return writes() >= 1; }, 10s));
+  process_events_until([] { return false; }, 200ms);
+  ASSERT_TRUE(process_events_until([&] { return bar() && bar()->value() == scrolled; }, 5s))
+      << "back at " << (bar() ? bar()->value() : -1) << " from " << scrolled;
+  Keyboard* view = page->keyboard();
+  const QPoint at = view->capReports()[7].cap.center().toPoint();
+  QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+  ASSERT_TRUE(process_events_until([&] { return writes() >= 2; }, 10s));
+  process_events_until([] { return false; }, 200ms);
+  EXPECT_TRUE(process_events_until([&] { return bar() && bar()->value() == scrolled; }, 5s));
+}
 
 TEST_F(Gamepad, TablesNameTheirInputs) {
   for (int index : {-1, 36, 33}) {

@@ -1,6 +1,7 @@
 // Binding keys on the key page against the simulated keyboard: the mode drop-down and argument
 // editors write the selected keys, and the bytes the device stored are checked; advanced-key links
-// are undone on the edited layer only; a failed write keeps the change.
+// are undone on any layer, the partner keys restored; a failed write keeps the change.
+#include <QAbstractItemView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include "widgets/common/controls.h"
 #include "widgets/common/number_options.h"
 #include "widgets/configuration/key/key_config_page.h"
+#include "widgets/configuration/key/key_options/argument_editors.h"
 #include "widgets/configuration/key/key_options/keyboard_key_options.h"
+#include "utilitys/keys/key_overlays.h"
 #include "widgets/keyboard/held_keys.h"
 
 using namespace quvo::app;
@@ -155,7 +158,7 @@ TEST_F(KeyEditing, SignedAndWideArgumentsAndThreeKeysInOrder) {
   EXPECT_EQ(keyWrites(sim), (std::vector<int>{30, 10, 50}));
 }
 
-TEST_F(KeyEditing, LinksAreUndoneOnTheEditedLayerOnly) {
+TEST_F(KeyEditing, AnEditUndoesTheKeysFirstLinkOnAnyLayer) {
   test::SimKeyboard sim("KEYS-EDIT-4");
   // Slot 1: an SOCD of keys 40 and 41 on layer 1, their bindings before the link in its actions.
   auto advanced = sim.fw->list(0x1D);
@@ -175,15 +178,54 @@ TEST_F(KeyEditing, LinksAreUndoneOnTheEditedLayerOnly) {
   EXPECT_EQ(stored(sim, 40, 1)[0], 0);
   EXPECT_NE(stored(sim, 40, 1)[5], 0) << "the partner has its key back";
 
-  // The mod-tap key is linked on layer 0; an edit on layer 1 leaves that link alone.
+  // The mod-tap key is linked on layer 0; an edit on layer 1 undoes that link too: layer 0 gets
+  // back its binding from before the link (the slot's first action), layer 1 keeps the new mode,
+  // and the one record carries both.
   const int mt = hidsim::KeyboardModel::kModTapKey;
+  const auto slotList = sim.fw->list(0x1D);
+  const std::size_t mtSlot = stored(sim, mt, 0)[4];
+  const hidsim::Bytes before(slotList[mtSlot].begin() + 4, slotList[mtSlot].begin() + 12);
   sim.fw->clear_requests();
   select(*page, {mt});
   modes(*page)->choose(3);
   ASSERT_TRUE(waitWrites(*page, 3));
   EXPECT_EQ(keyWrites(sim), (std::vector<int>{mt}));
-  EXPECT_EQ(stored(sim, mt, 0)[0], 31);
-  EXPECT_EQ(page->model().advancedKeyInfos().size(), 1u);
+  const hidsim::Bytes layer0 = stored(sim, mt, 0);
+  EXPECT_EQ(layer0[0], before[0]);
+  EXPECT_EQ(hidsim::Bytes(layer0.begin() + 4, layer0.end()), hidsim::Bytes(before.begin() + 4, before.end()));
+  EXPECT_NE(layer0[0], 31);
+  EXPECT_EQ(stored(sim, mt, 1)[0], 3);
+  EXPECT_TRUE(page->model().advancedKeyInfos().empty());
+  // Its cell on layer 0 no longer carries the mod-tap tag.
+  page->showFnLayer(0);
+  const KeyLayoutPtr cell = *(*page->model().keyCells())[std::size_t(mt)]->value();
+  EXPECT_FALSE(std::any_of(cell->overlays.begin(), cell->overlays.end(),
+                           [](const KeyOverlayPtr& o) { return dynamic_cast<AdvKeyOverlay*>(o.get()) != nullptr; }));
+}
+
+// The lists of the key page open at most 500 high, also where the style shows every item at once:
+// the mode list and the 30 media keys of a media key (F1 on layer 1 plays media).
+TEST_F(KeyEditing, ListsOpenAtMost500High) {
+  test::SimKeyboard sim("KEYS-EDIT-LISTS");
+  auto page = open(sim, 1);
+  page->resize(1200, 800);
+  select(*page, {1});
+  KeyOptionList* list = page->optionList();
+  ASSERT_TRUE(process_events_until([&] { return list->editor<MediaOptions>() != nullptr; }, 5s));
+  for (DropDownSingleSelection<int>* box : {modes(*page), list->editor<MediaOptions>()->dropdown()}) {
+    SCOPED_TRACE(box->label().toStdString());
+    ASSERT_NE(box, nullptr);
+    ASSERT_GE(box->count(), 16);
+    QTest::mouseClick(box, Qt::LeftButton);
+    QWidget* popup = box->view()->window();
+    ASSERT_TRUE(process_events_until([&] { return popup->isVisible(); }, 5s));
+    EXPECT_LE(popup->height(), 500);
+    const QRect shown(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+    const QRect field(box->mapToGlobal(QPoint(0, 0)), box->size());
+    EXPECT_TRUE(shown.intersects(field)) << "the list opens at its field";
+    box->hidePopup();
+    process_events_until([&] { return !popup->isVisible(); }, 5s);
+  }
 }
 
 TEST_F(KeyEditing, LookingAtAnUnlistedScriptSendsNothingAndAFailedWriteKeepsTheChange) {

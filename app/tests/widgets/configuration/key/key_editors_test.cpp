@@ -2,6 +2,7 @@
 // caches per device, and picking keys in the dialog.
 #include <QTest>
 #include <QToolButton>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "support/sim_keyboard.h"
@@ -168,6 +169,41 @@ TEST_F(KeyPicker, OkReportsOneBytePerLetter) {
   EXPECT_EQ(dialog->pendingKeys().size(), 5u) << "a fifth modifier replaces the first";
   dialog->okButton()->click();
   EXPECT_EQ(reports.back(), (std::vector<int>{0x1E, 0x05, 0, 0}));
+}
+
+// The added keys "&" (0xC7) and "&&" (0xC8) of the "Linux/Mac" variant show their ampersands
+// on their buttons, as drawn in the shown dialog, and a click takes the key it shows.
+TEST_F(KeyPicker, AmpersandKeysShowTheirAmpersands) {
+  KeyboardKeyOptions field("Key", "g", {0x00}, record());
+  KeyPickerDialog* dialog = field.openDialog();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  dialog->variantButton(OsVariant::linuxMac)->click();
+  ASSERT_TRUE(process_events_until([&] { return dialog->addedKeyButton(0xC8) != nullptr; }, 5s));
+  // The dark pixels of a button's face: the drawn text.
+  const auto ink = [](QPushButton* button) {
+    const QImage face = button->grab().toImage();
+    const QColor fill = face.pixelColor(2, face.height() / 2);
+    int n = 0;
+    for (int y = 0; y < face.height(); ++y)
+      for (int x = 0; x < face.width(); ++x) {
+        const QColor c = face.pixelColor(x, y);
+        n += std::abs(c.lightness() - fill.lightness()) > 80;
+      }
+    return n;
+  };
+  QPushButton* one = dialog->addedKeyButton(0xC7);
+  QPushButton* two = dialog->addedKeyButton(0xC8);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_TRUE(one->shortcut().isEmpty());
+  EXPECT_TRUE(two->shortcut().isEmpty());
+  const int inkOne = ink(one), inkTwo = ink(two);
+  EXPECT_GT(inkOne, 10) << "the & button is not blank";
+  EXPECT_GT(inkTwo, inkOne * 3 / 2) << "the && button shows two ampersands";
+  QTest::mouseClick(two, Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return dialog->addedKeyButton(0xC8) != nullptr; }, 5s));
+  dialog->okButton()->click();
+  EXPECT_EQ(reports, (std::vector<std::vector<int>>{{0xC8}}));
 }
 
 TEST_F(KeyPicker, OneKeyLetterTakesOneKeyAndNoModifier) {

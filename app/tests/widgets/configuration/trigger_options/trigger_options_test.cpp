@@ -15,6 +15,8 @@
 #include "analog_trigger_model.h"
 #include "support/sim_device.h"
 #include "utilitys/keys/key_style.h"
+#include "themes_apply.h"
+#include "themes.h"
 #include "widgets/configuration/trigger_options/draggable_levels.h"
 #include "widgets/configuration/trigger_options/travel_display_model.h"
 #include "widgets/configuration/trigger_options/travel_displays.h"
@@ -46,7 +48,7 @@ struct FieldCase {
   const char* what;
   TriggerOptionType type;
   int stroke;
-  int caret;         // -1: the whole text selected
+  int caret;         // -1: the whole text selected, -2: the integer digit and the point
   bool paste;        // the text put in as one edit, else key by key
   const char* typed;
   const char* shown;
@@ -68,6 +70,10 @@ TEST(TriggerOption, EditRuleKeyByKey) {
       {"a point among the decimals is refused", T::triggerLevel, 80, 4, false, ".", "1.200", 4, 1200, 0},
       {"deleting all text is refused", T::triggerLevel, 80, -1, false, "\x7f", "1.200", 5, 1200, 0},
       {"a deleted decimal comes back as 0", T::triggerLevel, 80, 5, false, "\b", "1.200", 4, 1200, 0},
+      {"Backspace over the point is refused", T::triggerLevel, 80, 2, false, "\b", "1.200", 2, 1200, 0},
+      {"Delete over the point is refused", T::triggerLevel, 80, 1, false, "\x7f", "1.200", 1, 1200, 0},
+      {"a digit typed over the integer and the point is refused", T::triggerLevel, 80, -2, false, "5", "1.200", 2, 1200, 0},
+      {"a digit typed over all of the text stands alone", T::triggerLevel, 80, -1, false, "3", "3.000", 1, 3000, 1},
       {"a letter is refused", T::triggerLevel, 80, 3, false, "e", "1.200", 3, 1200, 0},
       {"4.5 mm on a stroke of 4 mm is its bound", T::triggerLevel, 80, -1, true, "4.5", "4.000", 3, 4000, 1},
       {"the same typed key by key", T::triggerLevel, 80, -1, false, "4.5", "4.000", 3, 4000, 1},
@@ -83,7 +89,8 @@ TEST(TriggerOption, EditRuleKeyByKey) {
     int changes = 0;
     TriggerOption field(record, [&](const StateListenerPtr<int>&) { ++changes; }, {}, refresh, c.type);
     QLineEdit* edit = field.input()->lineEdit();
-    if (c.caret < 0) edit->selectAll();
+    if (c.caret == -1) edit->selectAll();
+    else if (c.caret == -2) edit->setSelection(0, 2);
     else edit->setCursorPosition(c.caret);
     if (c.paste) edit->insert(QString::fromUtf8(c.typed));
     else typeKeys(edit, c.typed);
@@ -171,6 +178,35 @@ TEST(LevelGraphics, DragRule) {
   record.releaseLevel(1500);
   EXPECT_EQ(levelsPair(record, DraggableLevelsType::pressRelease), (LevelPair{1200, 1200}));
   EXPECT_EQ(levelsMax(AnalogKeyInfo2::fromBytes(RwBytes::create({0, 0}))), 10000);
+}
+
+// The track of the trigger and release levels, as the shown graphic draws it: the part above the
+// release level in the dim tone of the text on the fixed tertiary tones, the part below the trigger
+// level in the dim fixed tertiary tone, the same in both themes, the upper part the darker one.
+TEST(LevelGraphics, TheTrackTakesTheFixedTertiaryTones) {
+  test::ensureLibrary();
+  std::vector<std::pair<QRgb, QRgb>> ends;
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    const AnalogKeyInfo2 record = makeRecord();  // release 1000, trigger 1200 of 4000
+    DraggableLevels levels(record, DraggableLevelsType::pressRelease, {}, {});
+    levels.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&levels));
+    AdvancedRangeSlider* slider = levels.slider();
+    const QImage shown = slider->grab().toImage();
+    const QRectF start = slider->thumbRect(Thumb::start);
+    // In the track's column, a little inside its top and its bottom.
+    const int x = 7;
+    const QColor top = shown.pixelColor(x, int(start.top()) - 12), bottom = shown.pixelColor(x, shown.height() - 20);
+    const KeyboardTheme theme = KeyboardTheme::current();
+    EXPECT_EQ(top.name().toStdString(), theme.onTertiaryFixedVariant().name().toStdString());
+    EXPECT_EQ(bottom.name().toStdString(), theme.tertiaryFixedDim().name().toStdString());
+    EXPECT_LT(top.lightness(), bottom.lightness());
+    ends.emplace_back(top.rgb(), bottom.rgb());
+  }
+  EXPECT_EQ(ends[0], ends[1]) << "the ends do not swap between the themes";
+  applyTheme(Themes::lightMode());
 }
 
 TEST(LevelGraphics, DragWritesTheRecordAndEndsOnce) {

@@ -19,6 +19,7 @@
 #include "widgets/common/dialog_fit.h"
 #include "themes_apply.h"
 #include "widgets/common/palette_follow.h"
+#include "utilitys/keys/key_names.h"
 #include "widgets/keyboard/texts_of.h"
 #include "widgets/common/retire_later.h"
 
@@ -249,7 +250,7 @@ void KeyPickerDialog::redraw() {
   auto* flow = new FlowLayout(nullptr, 2, 2);
   const auto& addedKeys = SelectedOsKeyLayout::variant() == OsVariant::win ? Qwerty::winAdded() : Qwerty::macAdded();
   for (const KeyLayoutPtr& key : addedKeys) {
-    auto* button = new QPushButton(key->label, inner);
+    auto* button = new QPushButton(shownLiterally(key->label), inner);
     const bool chosen = std::find(pending_->begin(), pending_->end(), key) != pending_->end();
     followStyleSheet(button, [chosen] {
       const KeyboardTheme theme = KeyboardTheme::current();
