@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <set>
+#include <tuple>
 
 #include "support/sim_device.h"
 #include "keyboard_model.h"
@@ -110,7 +111,10 @@ class AnalogPage : public ::testing::Test {
   // The trigger field's line, focused in the active window as a click puts it; the writes so far
   // forgotten. None without the field.
   static QLineEdit* focusTrigger(AnalogKeyConfig& page, const AnalogKeyboard& sim) {
-    TriggerOption* trigger = field(page, TriggerOptionType::triggerLevel);
+    return focusField(page, sim, TriggerOptionType::triggerLevel);
+  }
+  static QLineEdit* focusField(AnalogKeyConfig& page, const AnalogKeyboard& sim, TriggerOptionType type) {
+    TriggerOption* trigger = field(page, type);
     if (!trigger) return nullptr;
     QLineEdit* edit = trigger->input()->lineEdit();
     page.activateWindow();
@@ -326,7 +330,8 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   EXPECT_EQ(field(*page, TriggerOptionType::releaseLevel)->input()->lineEdit()->text(), "1.000");
 
   // A stroke edit goes to every selected key with every setting but the zero position; the page
-  // follows it in place, so the field and its focus stay.
+  // follows it in place, so the field and its focus stay. 3.5 mm lowers the RT zone's 3.6 mm: it
+  // waits for Enter.
   page->activateWindow();
   TriggerOption* stroke = page->strokeOption();
   stroke->input()->lineEdit()->setFocus();
@@ -336,6 +341,9 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   const int builds = page->builds();
   stroke->input()->lineEdit()->selectAll();
   stroke->input()->lineEdit()->insert("3.5");
+  test::await(sim.device().getDeviceInfo());  // a write would be on its way by now
+  EXPECT_TRUE(sim.requests(kRecords, true).empty());
+  QTest::keyClick(stroke->input()->lineEdit(), Qt::Key_Return);
   ASSERT_TRUE(waitWrites(sim, 3));
   EXPECT_EQ(page->builds(), builds);
   EXPECT_FALSE(page->buildPending());
@@ -449,6 +457,67 @@ TEST_F(AnalogPage, BackspaceOverThePointWritesNothing) {
   std::multiset<std::pair<int, int>> received;
   for (const auto& w : writes) received.insert({w.index, u16(w.payload, kTrigger)});
   EXPECT_EQ(received, (std::multiset<std::pair<int, int>>{{2, 1000}, {4, 1000}, {6, 1000}, {2, 2000}, {4, 2000}, {6, 2000}}));
+}
+
+// "1.5" typed over the trigger field's "1.200" passes through 1.000, below the release level of
+// 1.200: that step must not push the release down, and the selected keys receive only 1.500 with
+// their release as it was. A Backspace over the integer digit (0.500 on the way to 2.500) moves
+// nothing either. A number that does move the release is written, with the release, once the user
+// leaves the field: here by a click on another key, before that key is selected.
+TEST_F(AnalogPage, TypingOverATravelMovesNoPartnerOnTheWay) {
+  AnalogKeyboard sim("ANALOG-PAGE-PARTNER");
+  auto page = open(sim);
+  page->resize(1200, 800);
+  select(*page, {2, 4});
+  const auto received = [&] {
+    std::vector<std::tuple<int, int, int>> out;
+    for (const auto& w : sim.requests(kRecords, true)) out.emplace_back(w.index, u16(w.payload, kTrigger), u16(w.payload, kRelease));
+    return out;
+  };
+  using Writes = std::vector<std::tuple<int, int, int>>;
+  QLineEdit* release = focusField(*page, sim, TriggerOptionType::releaseLevel);
+  ASSERT_NE(release, nullptr);
+  release->selectAll();
+  QTest::keyClicks(release, "1.2");
+  ASSERT_TRUE(waitWrites(sim, 2));
+  EXPECT_EQ(received(), (Writes{{2, 1200, 1200}, {4, 1200, 1200}}));
+
+  QLineEdit* trigger = focusTrigger(*page, sim);
+  ASSERT_NE(trigger, nullptr);
+  trigger->selectAll();
+  QTest::keyClicks(trigger, "1");
+  EXPECT_EQ(trigger->text(), "1.000");
+  QTest::keyClicks(trigger, ".5");
+  EXPECT_EQ(trigger->text(), "1.500");
+  ASSERT_TRUE(waitWrites(sim, 2));
+  test::await(sim.device().getDeviceInfo());  // a further write would be on its way by now
+  EXPECT_EQ(received(), (Writes{{2, 1500, 1200}, {4, 1500, 1200}}));
+  EXPECT_EQ(field(*page, TriggerOptionType::releaseLevel)->input()->lineEdit()->text(), "1.200");
+
+  sim.fw->clear_requests();
+  QTest::keyClick(trigger, Qt::Key_Home);
+  QTest::keyClick(trigger, Qt::Key_Right);
+  QTest::keyClick(trigger, Qt::Key_Backspace);
+  EXPECT_EQ(trigger->text(), "0.500");
+  QTest::keyClicks(trigger, "2");
+  EXPECT_EQ(trigger->text(), "2.500");
+  ASSERT_TRUE(waitWrites(sim, 2));
+  test::await(sim.device().getDeviceInfo());
+  EXPECT_EQ(received(), (Writes{{2, 2500, 1200}, {4, 2500, 1200}}));
+
+  // 1.000 meant: it waits while the field is focused, and goes with the release pushed along when
+  // the user clicks another key.
+  sim.fw->clear_requests();
+  trigger->selectAll();
+  QTest::keyClicks(trigger, "1");
+  test::await(sim.device().getDeviceInfo());
+  EXPECT_TRUE(sim.requests(kRecords, true).empty());
+  Keyboard* view = page->keyboard();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->capReports()[7].cap.center().toPoint());
+  ASSERT_TRUE(waitWrites(sim, 2));
+  ASSERT_TRUE(process_events_until([&] { return model(page).editedKey() == 7 && !page->buildPending(); }, kWait));
+  test::await(sim.device().getDeviceInfo());
+  EXPECT_EQ(received(), (Writes{{2, 1000, 1000}, {4, 1000, 1000}}));
 }
 
 // A field's hint shows while the field is focused; a click on a key of the keyboard takes it away,

@@ -55,6 +55,8 @@ struct FieldCase {
   int caretAfter;
   int stored;        // the field's value in the record afterwards (the stroke field: µm)
   int writes;        // the numbers passed on to the record
+  // A number that moves another level waits for Enter: what is held back before it (-1: nothing).
+  int held = -1;
 };
 
 TEST(TriggerOption, EditRuleKeyByKey) {
@@ -77,10 +79,11 @@ TEST(TriggerOption, EditRuleKeyByKey) {
       {"a letter is refused", T::triggerLevel, 80, 3, false, "e", "1.200", 3, 1200, 0},
       {"4.5 mm on a stroke of 4 mm is its bound", T::triggerLevel, 80, -1, true, "4.5", "4.000", 3, 4000, 1},
       {"the same typed key by key", T::triggerLevel, 80, -1, false, "4.5", "4.000", 3, 4000, 1},
-      {"the caret stays within five places", T::triggerLevel, 80, -1, true, "0.2905", "0.290", 5, 290, 1},
+      {"the caret stays within five places", T::triggerLevel, 80, -1, true, "0.2905", "0.290", 5, 290, 1, 290},
       {"a lone minus waits for digits", T::triggerLevel, 80, -1, false, "-", "-", 1, 1200, 0},
-      {"a stroke below 2 mm is 2 mm", T::stroke, 80, -1, true, "1.5", "2.000", 3, 2000, 1},
-      {"a stroke of 3.525 mm is 70 steps", T::stroke, 80, -1, true, "3.525", "3.525", 5, 3500, 1},
+      {"a stroke below 2 mm is 2 mm", T::stroke, 80, -1, true, "1.5", "2.000", 3, 2000, 1, 2000},
+      {"a stroke of 3.525 mm is 70 steps", T::stroke, 80, -1, true, "3.525", "3.525", 5, 3500, 1, 3525},
+      {"a stroke above every level is written at once", T::stroke, 80, -1, true, "3.700", "3.700", 5, 3700, 1},
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,6 +99,12 @@ TEST(TriggerOption, EditRuleKeyByKey) {
     else typeKeys(edit, c.typed);
     EXPECT_EQ(edit->text(), QString::fromUtf8(c.shown));
     EXPECT_EQ(edit->cursorPosition(), c.caretAfter);
+    if (c.held != -1) {
+      EXPECT_EQ(field.heldBack(), c.held);
+      EXPECT_EQ(changes, 0) << "held back until Enter";
+      QTest::keyClick(edit, Qt::Key_Return);
+    }
+    EXPECT_EQ(field.heldBack(), std::nullopt);
     EXPECT_EQ(triggerValue(record, c.type), c.stored);
     EXPECT_EQ(changes, c.writes);
   }
@@ -105,6 +114,8 @@ TEST(TriggerOption, EditRuleKeyByKey) {
   TriggerOption stroke(record, {}, {}, refresh, TriggerOptionType::stroke);
   stroke.input()->lineEdit()->selectAll();
   stroke.input()->lineEdit()->insert("3.525");
+  EXPECT_EQ(record.stroke(), 80) << "held back until Enter";
+  QTest::keyClick(stroke.input()->lineEdit(), Qt::Key_Return);
   EXPECT_EQ(record.stroke(), 70);
   EXPECT_EQ(record.rapidTriggerArea(), 3525);
   EXPECT_EQ(record.triggerLevel(), 1200);
