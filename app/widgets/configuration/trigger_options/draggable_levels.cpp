@@ -125,11 +125,16 @@ void AdvancedRangeSlider::mousePressEvent(QMouseEvent* event) {
   else dragging_ = std::abs(at.y() - levelY(values_.first)) < std::abs(at.y() - levelY(values_.second)) ? Thumb::start : Thumb::end;
   dragOrigin_ = at.y();
   dragStartValue_ = *dragging_ == Thumb::start ? values_.first : values_.second;
+  moved_ = false;
   event->accept();
 }
 
 void AdvancedRangeSlider::mouseMoveEvent(QMouseEvent* event) {
   if (!dragging_) return;
+  // A pointer held still within a pixel is still a click.
+  constexpr double kSlop = 1;
+  if (!moved_ && std::abs(event->position().y() - dragOrigin_) <= kSlop) return;
+  moved_ = true;
   const DragStep step = dragStep(*dragging_, dragStartValue_, event->position().y() - dragOrigin_, height(), max_, values_);
   values_ = step.shown;
   if (step.report && onChanged_) onChanged_(values_);
@@ -139,7 +144,8 @@ void AdvancedRangeSlider::mouseMoveEvent(QMouseEvent* event) {
 void AdvancedRangeSlider::mouseReleaseEvent(QMouseEvent*) {
   if (!dragging_) return;
   dragging_.reset();
-  if (onChangeEnd_) onChangeEnd_(values_);
+  if (moved_ && onChangeEnd_) onChangeEnd_(values_);
+  moved_ = false;
 }
 
 DraggableLevels::DraggableLevels(AnalogKeyInfo2 keyInfo, DraggableLevelsType type, std::function<void()> onChanged,

@@ -520,6 +520,44 @@ TEST_F(AnalogPage, TypingOverATravelMovesNoPartnerOnTheWay) {
   EXPECT_EQ(received(), (Writes{{2, 1000, 1000}, {4, 1000, 1000}}));
 }
 
+// A plain click on a level graphic, on a thumb or on the track, is no drag: with two keys selected
+// neither key's levels change and nothing is written, nor is the device marked changed.
+TEST_F(AnalogPage, AClickOnALevelGraphicIsNoDrag) {
+  AnalogKeyboard sim("ANALOG-PAGE-CLICK");
+  auto page = open(sim);
+  page->resize(1200, 800);
+  select(*page, {3});
+  const int marked = host->changes;
+  typeTrigger(*page, sim, "3");
+  ASSERT_TRUE(waitWrites(sim, 1));
+  ASSERT_TRUE(process_events_until([&] { return host->changes > marked; }, kWait));  // marked after the write
+  select(*page, {3, 6});
+  sim.fw->clear_requests();
+  const int changes = host->changes;
+  DraggableLevels* levels = nullptr;
+  ASSERT_TRUE(process_events_until([&] {
+    for (auto* l : page->findChildren<DraggableLevels*>())
+      if (l->type() == DraggableLevelsType::pressRelease && l->isVisibleTo(page.get())) levels = l;
+    return levels != nullptr;
+  }, kWait));
+  AdvancedRangeSlider* slider = levels->slider();
+  const QPoint thumb = slider->thumbRect(Thumb::end).center().toPoint();
+  QTest::mouseClick(slider, Qt::LeftButton, {}, thumb);
+  QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(6, slider->height() / 2));
+  // A pointer that trembles by a pixel between press and release clicks too.
+  QTest::mousePress(slider, Qt::LeftButton, {}, thumb);
+  QMouseEvent tremble(QEvent::MouseMove, QPointF(thumb + QPoint(0, 1)), slider->mapToGlobal(QPointF(thumb + QPoint(0, 1))),
+                      Qt::NoButton, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(slider, &tremble);
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, thumb + QPoint(0, 1));
+  test::await(sim.device().getDeviceInfo());  // a write would be on its way by now
+  EXPECT_TRUE(sim.requests(kRecords, true).empty());
+  EXPECT_EQ(host->changes, changes);
+  EXPECT_EQ(model(page).records()[6].triggerLevel(), 1200);
+  EXPECT_EQ(model(page).records()[6].releaseLevel(), 1000);
+  EXPECT_EQ(model(page).records()[3].triggerLevel(), 3000);
+}
+
 // A field's hint shows while the field is focused; a click on a key of the keyboard takes it away,
 // and a plain click on a key with no field focused brings none up.
 TEST_F(AnalogPage, AClickOnAKeyLeavesNoHint) {
