@@ -177,8 +177,9 @@ void NumberOptions::setValue(std::int64_t value) {
   judged_ = text;
   judgedState_ = QValidator::Acceptable;
   previous_ = textValue();
+  number_ = getVal();
   if (extras_.warnInput) {
-    warning_ = getVal() == value ? false : extras_.warnInput(value);
+    warning_ = number_ == value ? false : extras_.warnInput(value);
   }
   draw();
 }
@@ -193,12 +194,14 @@ QValidator::State NumberOptions::judgeOrRefuse(QString& input, int& pos) {
   if (building_) return QValidator::Acceptable;
   if (judged_ && *judged_ == input) return judgedState_;
   QValidator::State state;
+  const std::optional<std::int64_t> before = number_;
   try {
     state = judge(input, pos);
   } catch (...) {
     // A validator or callback that fails refuses the change.
     state = QValidator::Invalid;
   }
+  if (state == QValidator::Invalid) number_ = before;
   if (state != QValidator::Invalid) {
     judged_ = input;
     judgedState_ = state;
@@ -208,7 +211,10 @@ QValidator::State NumberOptions::judgeOrRefuse(QString& input, int& pos) {
 }
 
 QValidator::State NumberOptions::judge(QString& input, int& pos) {
-  if (input == QStringLiteral("-")) return QValidator::Intermediate;
+  if (input == QStringLiteral("-")) {
+    number_.reset();
+    return QValidator::Intermediate;
+  }
   std::optional<std::int64_t> number;
   if (extras_.customValidator) {
     // The validator judges the edit and answers the text value to show in its place, and the
@@ -229,7 +235,14 @@ QValidator::State NumberOptions::judge(QString& input, int& pos) {
     number = parseInteger(input);
     if (!number || *number < range_.min || *number > range_.max) return QValidator::Invalid;
   }
-  if (!number) return QValidator::Intermediate;
+  if (!number) {
+    number_.reset();
+    return QValidator::Intermediate;
+  }
+  // "0102" over "102", "+7" over "7": the same number, nothing to pass on.
+  const bool unchanged = number_ == number;
+  number_ = number;
+  if (unchanged) return QValidator::Acceptable;
   if (extras_.warnInput) {
     setWarning(*number == value_ ? false : extras_.warnInput(*number));
     if (warning_) return QValidator::Acceptable;

@@ -45,6 +45,10 @@ TEST(NumberOptions, EditRule) {
       {"1e3", 10, {0, 5000}, false, "10", std::nullopt, false},
       {"99", 150, {0, 255}, true, "99", std::nullopt, true},
       {"120", 150, {0, 255}, true, "120", 120, false},
+      // The same number in another form passes nothing on.
+      {"0102", 102, {0, 255}, false, "0102", std::nullopt, false},
+      {"+102 ", 102, {0, 255}, false, "+102 ", std::nullopt, false},
+      {"0x66", 102, {0, 255}, false, "0x66", std::nullopt, false},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.typed);
