@@ -20,6 +20,15 @@ namespace {
 // The caption's distance from the outline's left side, and the room left open around it.
 constexpr int kCaptionInset = 8;
 constexpr int kCaptionGap = 4;
+
+// The colour of a warning: the theme's error colour, where it stands apart from the field's own
+// text. A dark theme's error pink, lightened to read on all its backgrounds, is almost the text's
+// white; there the error red of a middle tone shows the warning instead.
+QColor warningInk(const QPalette& palette) {
+  const QColor error = errorColor(palette);
+  if (contrastRatio(error, palette.color(QPalette::Text)) >= 1.5) return error;
+  return QColor(0xE4, 0x69, 0x62);
+}
 }  // namespace
 
 QString NumberRange::text() const { return QStringLiteral("(%1, %2)").arg(min).arg(max); }
@@ -117,7 +126,7 @@ bool NumberOptions::eventFilter(QObject* watched, QEvent* event) {
 
 QColor NumberOptions::outlineColor() const {
   const QPalette palette = QApplication::palette();
-  if (warning_) return errorColor(palette);
+  if (warning_) return warningInk(palette);
   if (edit_->hasFocus()) return palette.color(QPalette::Highlight);
   if (extras_.border) return *extras_.border;
   return KeyboardTheme::fromPalette(palette).fieldOutline();
@@ -271,7 +280,7 @@ void NumberOptions::draw() {
 }
 
 void NumberOptions::paintWarning() {
-  const QColor error = errorColor(QApplication::palette());
+  const QColor error = warningInk(QApplication::palette());
   const QString text = warning_ ? QStringLiteral("color: %1;").arg(error.name()) : QString();
   edit_->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; padding: 2px 0px; %1 }").arg(text));
   caption_->setStyleSheet(text);
