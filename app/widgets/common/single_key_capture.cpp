@@ -233,12 +233,26 @@ bool KeyCapturer::eventFilter(QObject* watched, QEvent* event) {
       showCaptured();
       return true;  // no focused control receives it
     }
-    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonPress: {
       pressSeen_ = true;
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && box_ && widget->window() == window()) {
+        const QRect box(box_->mapToGlobal(QPoint(0, 0)), box_->size());
+        pressOutside_ = !box.contains(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+      }
       return false;
-    case QEvent::MouseButtonRelease:
+    }
+    case QEvent::MouseButtonRelease: {
       // The release of the click that opened the box does not close it.
       if (!pressSeen_) return false;
+      // A control that opens a popup on the press (a drop-down list) has the popup take the
+      // release: the click began outside the box all the same.
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (pressOutside_ && widget && widget->window() != window()) {
+        QMetaObject::invokeMethod(this, [this] { close(std::nullopt); }, Qt::QueuedConnection);
+        return false;
+      }
+    }
       [[fallthrough]];
     case QEvent::Wheel: {
       auto* widget = qobject_cast<QWidget*>(watched);

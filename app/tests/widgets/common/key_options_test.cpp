@@ -1,5 +1,7 @@
 // The key palette (groups, fn-layer and script cells), drop targets, and the key capture box with
 // synthesized key and pointer events.
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
@@ -144,6 +146,27 @@ TEST_F(Capture, AClickOutsideClosesAndReachesTheControlBelow) {
   EXPECT_EQ(results, (std::vector<std::optional<int>>{std::nullopt}));
   EXPECT_EQ(clicks, 1);
   ASSERT_TRUE(process_events_until([&] { return box.isNull(); }, 5s));
+}
+
+// A drop-down outside the box opens its list on the press, and the list takes the release: the
+// click closes the capture all the same, and the keys typed next reach the list (Escape closes it).
+TEST_F(Capture, AClickOnADropDownOutsideClosesTheCapture) {
+  auto* list = new QComboBox(&window);
+  list->addItems({"Relative", "Absolute"});
+  list->setGeometry(600, 10, 150, 30);
+  list->show();
+  window.activateWindow();
+  QPointer<KeyCapturer> box = showTransparentKeyCapturer(&window, 0x70004, record());
+  const QPoint at = list->geometry().center();
+  QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(process_events_until([&] { return list->view()->isVisible(); }, 5s)) << "the list opens on the press";
+  QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(process_events_until([&] { return !results.empty(); }, 5s));
+  EXPECT_EQ(results, (std::vector<std::optional<int>>{std::nullopt}));
+  ASSERT_TRUE(process_events_until([&] { return box.isNull(); }, 5s));
+  EXPECT_TRUE(list->view()->isVisible());
+  QTest::keyClick(list->view(), Qt::Key_Escape);
+  EXPECT_TRUE(process_events_until([&] { return !list->view()->isVisible(); }, 5s)) << "Escape reaches the list";
 }
 
 TEST_F(Capture, TheFieldPassesTheChosenUsage) {
