@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "support/contrast_probe.h"
 #include "support/sim_keyboard.h"
 #include "themes.h"
 #include "themes_apply.h"
@@ -618,6 +619,42 @@ TEST_F(KeyboardView, TheSyncSwitchShowsItsStateAndTheCaptionsAre12Pixels) {
     }
   }
   fnSyncEnabled = before;
+  applyTheme(Themes::lightMode());
+}
+
+// The tab of the layer shown stands out: its caption carries an indicator as wide as the caption,
+// 3:1 against the row at least; the other tabs have none. Both themes.
+TEST_F(KeyboardView, TheChosenTabCarriesAnIndicator) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    FnLayers row(4, [](int) {}, nullptr);
+    row.setShownLayer(2);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    QTabBar* tabs = row.tabBar();
+    const QImage shown = row.grab().toImage();
+    const QPoint at = tabs->mapTo(&row, QPoint(0, 0));
+    const QRgb background = test::mostCommonColour(shown, QRect(at, tabs->size()));
+    for (int i = 0; i < tabs->count(); ++i) {
+      SCOPED_TRACE(i);
+      const QRect tab = tabs->tabRect(i).translated(at);
+      // The widest run of strong pixels in the tab's lowest rows.
+      int widest = 0;
+      for (int y = tab.bottom() - 4; y <= tab.bottom(); ++y) {
+        int run = 0;
+        for (int x = tab.left(); x <= tab.right(); ++x) {
+          run = contrastRatio(QColor(shown.pixel(x, y)), QColor(background)) >= 3.0 ? run + 1 : 0;
+          widest = std::max(widest, run);
+        }
+      }
+      QFont bold = tabs->font();
+      bold.setWeight(QFont::DemiBold);
+      const int caption = QFontMetrics(bold).horizontalAdvance(tabs->tabText(i));
+      if (i == 2) EXPECT_NEAR(widest, caption, 3);
+      else EXPECT_EQ(widest, 0);
+    }
+  }
   applyTheme(Themes::lightMode());
 }
 
