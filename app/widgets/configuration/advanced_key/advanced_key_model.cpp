@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <set>
@@ -345,6 +346,8 @@ void AdvancedKeyModel::onAdvInfoSelected(const AdvancedKeyInfoPtr& info) {
     host_.setDeviceFnLayer(info->fnLayer);
   } catch (const std::exception&) {
   }
+  // The keyboard under the editor shows the binding's layer at once, not at the next redraw.
+  onFnChanged(info->fnLayer);
   openEditor(info);
 }
 
@@ -403,13 +406,26 @@ void AdvancedKeyModel::onKeySelected(const std::vector<KeyLayoutPtr>& cells) {
   for (KeyLayoutPtr& place : places) {
     if (place && std::find(cells.begin(), cells.end(), place) == cells.end()) place.reset();
   }
+  std::vector<KeyLayoutPtr> refused;
   for (const KeyLayoutPtr& c : cells) {
     if (std::find(places.begin(), places.end(), c) != places.end()) continue;
     // A key that already links to an advanced key on this layer is never a new binding's source.
     const std::optional<KeyData> data = layerData(static_cast<int>(c->value));
-    if (!data || data->keyMode() == kAdvancedKeyMode) continue;
+    if (!data || data->keyMode() == kAdvancedKeyMode) {
+      refused.push_back(c);
+      continue;
+    }
     auto empty = std::find(places.begin(), places.end(), nullptr);
     if (empty != places.end()) *empty = c;
+  }
+  // A refused key leaves the view's selection too, or it would hold the place the next key needs.
+  if (!refused.empty()) {
+    QTimer::singleShot(0, this, [this, refused] {
+      if (side_ != Side::entry || !selection || !deselect) return;
+      const std::vector<KeyLayoutPtr> now = selection();
+      for (const KeyLayoutPtr& c : refused)
+        if (std::find(now.begin(), now.end(), c) != now.end()) deselect(c);
+    });
   }
   QString shown;
   for (const KeyLayoutPtr& p : places) shown += (p ? p->label : QStringLiteral("null")) + " ";

@@ -229,6 +229,50 @@ TEST_F(AdvancedKeyPage, ClickingALinkedKeyDuringAssignmentOpensItsEditorAndCreat
   EXPECT_TRUE(writes().empty());
 }
 
+// A key that links to a slot of no known kind cannot be picked: it leaves the selection, and the
+// next key clicked completes the entry.
+TEST_F(AdvancedKeyPage, AKeyLinkedToAnUnknownSlotLeavesRoomForTheNextKey) {
+  plug({.socd_pair = false, .unknown_mode = true});
+  auto page = open();
+  ASSERT_TRUE(page->model().onMenuModeSelected(int(AdvancedKeyMenuKind::mt)));
+  QCoreApplication::processEvents();
+  page->clickKey(hidsim::AdvancedInputModel::kUnknownKey);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->model().sidePanel(), AdvancedKeyModel::Side::entry);
+  EXPECT_TRUE(page->keyboard()->selectedKeyLayouts()->empty());
+  page->clickKey(kA);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(page->model().mainPanel(), AdvancedKeyModel::Main::editor);
+  EXPECT_EQ(page->model().editing()->srcKeyId, kA);
+  ASSERT_TRUE(settle(*page));
+  EXPECT_EQ(keyLayer(hidsim::AdvancedInputModel::kUnknownKey, 0)[0], 31) << "the unknown link stays";
+}
+
+// With the layers not followed, a tile tap shows the binding's layer under its editor at once.
+TEST_F(AdvancedKeyPage, ATileTapShowsTheBindingsLayer) {
+  plug({.socd_pair = true});
+  auto page = open();
+  const auto labelOf = [&](int key) { return (*page->model().keyCells())[std::size_t(key)]->value()->get()->label; };
+  const QString onLayer0 = labelOf(kA + 2);
+  ASSERT_NE(page->fnLayers(), nullptr);
+  page->fnLayers()->onFnLayerChanged(2);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(page->model().fnLayer(), 2);
+  QPushButton* tile = nullptr;
+  ASSERT_TRUE(process_events_until([&] {
+    for (QPushButton* t : page->findChildren<QPushButton*>("AdvancedKeyTile"))
+      for (QLabel* l : t->findChildren<QLabel*>())
+        if (t->isVisible() && l->text() == "SOCD") tile = t;
+    return tile != nullptr;
+  }, 5s));
+  QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(80, 80));
+  ASSERT_TRUE(process_events_until([&] { return page->findChild<AdvancedKeySOCD*>("AdvancedKeySOCD") != nullptr; }, 5s));
+  EXPECT_EQ(page->model().fnLayer(), 0);
+  ASSERT_NE(page->fnLayers(), nullptr);
+  EXPECT_EQ(page->fnLayers()->tabBar()->currentIndex(), 0);
+  EXPECT_EQ(labelOf(kA + 2), onLayer0);
+}
+
 TEST_F(AdvancedKeyPage, ATabClickKeepsItsLayer) {
   plug({});
   auto page = open();
