@@ -1,5 +1,6 @@
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStyle>
@@ -28,14 +29,15 @@ AdvancedKey::AdvancedKey(StateData<int>& profile, QuvoDevice device, KeyPageHost
   // The page scrolls what the window cannot hold, so an editor never makes the window grow.
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("AdvancedKeyScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll);
-  auto* body = new QWidget(scroll);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("AdvancedKeyScroll"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll_);
+  auto* body = new QWidget(scroll_);
   body->setObjectName(QStringLiteral("AdvancedKeyBody"));
-  scroll->setWidget(body);
+  scroll_->setWidget(body);
+  scroll_->viewport()->installEventFilter(this);
   column_ = new QVBoxLayout(body);
   column_->setContentsMargins(8, 8, 8, 8);
   topRow_ = new QWidget(this);
@@ -117,15 +119,19 @@ void AdvancedKey::clickKey(int key) {
   keyboard_->clickCell((*model_->keyCells())[std::size_t(key)]->value().value_or(nullptr));
 }
 
-bool AdvancedKey::panelsSideBySide() const { return !side_ || width() >= kSideBySideWidth; }
+// The panels' row has the scroll area's view less the column's margins.
+bool AdvancedKey::panelsSideBySide() const {
+  const QMargins margins = column_->contentsMargins();
+  return !side_ || scroll_->viewport()->width() - margins.left() - margins.right() >= kSideBySideWidth;
+}
 
 void AdvancedKey::arrangePanels() {
   panelsLayout_->setDirection(panelsSideBySide() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
-void AdvancedKey::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  arrangePanels();
+bool AdvancedKey::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) arrangePanels();
+  return QWidget::eventFilter(watched, event);
 }
 
 void AdvancedKey::redraw() {

@@ -7,6 +7,7 @@
 
 #include <QBoxLayout>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include "base/state_data.h"
@@ -35,7 +36,7 @@ class AdvancedKey : public QWidget {
   void clickKey(int key);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void makeKeyboard();
@@ -47,6 +48,7 @@ class AdvancedKey : public QWidget {
   StateListenerPtr<int> profileListener_;
   StateListenerPtr<KeyLayoutPtr> hoverListener_;
   SelectedKeys selected_ = std::make_shared<std::vector<KeyLayoutPtr>>();
+  QScrollArea* scroll_;
   QVBoxLayout* column_;
   QWidget* topRow_;
   QBoxLayout* topLayout_;

@@ -273,6 +273,21 @@ TEST_F(AdvancedKeyPage, ATileTapShowsTheBindingsLayer) {
   EXPECT_EQ(labelOf(kA + 2), onLayer0);
 }
 
+// The menu and the list stand side by side when their row is at least 700 wide, else stacked.
+TEST_F(AdvancedKeyPage, ThePanelsStackBelowSevenHundredOfTheirRow) {
+  plug({});
+  for (const int width : {1200, 740, 716, 710, 700, 660}) {
+    SCOPED_TRACE(width);
+    auto page = open(width);
+    QWidget* side = page->sidePanel();
+    ASSERT_NE(side, nullptr);
+    process_events_until([] { return false; }, 50ms);
+    const int row = side->parentWidget()->width();
+    const bool beside = side->y() == page->mainPanel()->y();
+    EXPECT_EQ(beside, row >= 700) << "row " << row;
+  }
+}
+
 TEST_F(AdvancedKeyPage, ATabClickKeepsItsLayer) {
   plug({});
   auto page = open();
