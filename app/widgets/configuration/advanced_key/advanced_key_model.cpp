@@ -192,12 +192,14 @@ void AdvancedKeyModel::afterLoad(std::vector<KeyInfo> keys, std::vector<Advanced
   });
 }
 
-// Keys without an analog record cannot be picked.
+// Keys without an analog record cannot be picked. In the dark theme the on-inverse-surface tone
+// is the caps' own dark: such keys sink deeper, toward black, so they stand apart from the others.
 void AdvancedKeyModel::markAnalogKeys() {
   if (!keyCells_) return;
   const KeyboardTheme theme = KeyboardTheme::current();
   const KeyboardKeyStyle disabled = KeyboardKeyStyle::themed(theme, [](const KeyboardTheme& t) {
-    return KeyboardKeyStyle::fromTheme(t).copyWith(t.onInverseSurface(), std::nullopt, std::nullopt);
+    const QColor fill = t.dark ? t.surface.darker(200) : t.onInverseSurface();
+    return KeyboardKeyStyle::fromTheme(t).copyWith(fill, std::nullopt, std::nullopt);
   });
   for (const KeyCellPtr& holder : *keyCells_) {
     if (!holder->value() || !*holder->value()) continue;

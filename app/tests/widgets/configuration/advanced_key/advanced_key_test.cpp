@@ -9,6 +9,7 @@
 #include <QGraphicsItem>
 #include <QTest>
 #include <QPointer>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include "widgets/keyboard/fn_layers.h"
@@ -16,6 +17,7 @@
 #include "advanced_input_model.h"
 #include "keyboard_model.h"
 #include "support/sim_device.h"
+#include "themes_apply.h"
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
 #include "widgets/configuration/advanced_key/advanced_key_panels.h"
 #include "widgets/configuration/advanced_key/dks_editor.h"
@@ -285,6 +287,30 @@ TEST_F(AdvancedKeyPage, ThePanelsStackBelowSevenHundredOfTheirRow) {
     const int row = side->parentWidget()->width();
     const bool beside = side->y() == page->mainPanel()->y();
     EXPECT_EQ(beside, row >= 700) << "row " << row;
+  }
+}
+
+// A key that cannot be picked (no analog record) has a fill that stands apart from a key that
+// can, in both themes.
+TEST_F(AdvancedKeyPage, KeysThatCannotBePickedLookApartInBothThemes) {
+  plug({.analog_keys = 100, .socd_pair = false});
+  const auto light = qScopeGuard([] { applyTheme(Themes::lightMode()); });
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    // As at a theme switch, the page is made anew in the theme.
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    auto page = open();
+    Keyboard* view = page->keyboard();
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(view->keyLayouts()[101]->value()->get()->selectable);
+    const QImage shot = view->viewport()->grab().toImage();
+    const auto fillOf = [&](int key) {
+      const QRectF cap = view->itemFor(view->keyLayouts()[std::size_t(key)]->value()->get())->sceneBoundingRect();
+      return shot.pixelColor(view->mapFromScene(cap.topLeft() + QPointF(cap.width() * 0.2, cap.height() * 0.2)));
+    };
+    const QColor off = fillOf(101), on = fillOf(kA);
+    const int apart = std::abs(off.red() - on.red()) + std::abs(off.green() - on.green()) + std::abs(off.blue() - on.blue());
+    EXPECT_GE(apart, 24) << off.name().toStdString() << " vs " << on.name().toStdString();
   }
 }
 
