@@ -1,5 +1,6 @@
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
@@ -159,6 +160,11 @@ void AdvancedKey::redraw() {
   }
   topLayout_->insertWidget(0, strip_, 1);
 
+  // A panel that goes while it holds the focus would hand it on to the next field, and the
+  // scroll area would scroll to that: the page keeps it meanwhile, and stays where it is.
+  if (QWidget* focus = QApplication::focusWidget();
+      focus && ((main_ && main_->isAncestorOf(focus)) || (side_ && side_->isAncestorOf(focus))))
+    setFocus(Qt::OtherFocusReason);
   retireLater(main_);
   retireLater(side_);
   const std::optional<QuvoDevice> device = model_->device();

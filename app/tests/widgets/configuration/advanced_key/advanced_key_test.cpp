@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QScreen>
 #include <QGraphicsItem>
@@ -312,6 +313,26 @@ TEST_F(AdvancedKeyPage, KeysThatCannotBePickedLookApartInBothThemes) {
     const int apart = std::abs(off.red() - on.red()) + std::abs(off.green() - on.green()) + std::abs(off.blue() - on.blue());
     EXPECT_GE(apart, 24) << off.name().toStdString() << " vs " << on.name().toStdString();
   }
+}
+
+// Choosing a kind leaves the page where it was: the keys to pick stay in sight.
+TEST_F(AdvancedKeyPage, ChoosingAKindKeepsThePageWhereItWas) {
+  plug({});
+  auto page = open(1200 - 220);
+  page->resize(1200 - 220, 800 - 70);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  auto* scroll = page->findChild<QScrollArea*>("AdvancedKeyScroll");
+  ASSERT_NE(scroll, nullptr);
+  QPushButton* mt = nullptr;
+  ASSERT_TRUE(process_events_until([&] {
+    mt = page->findChild<QPushButton*>("kindMT");
+    return mt && mt->isVisible() && scroll->verticalScrollBar()->maximum() > 0;
+  }, 5s));
+  ASSERT_EQ(scroll->verticalScrollBar()->value(), 0);
+  QTest::mouseClick(mt, Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return page->model().sidePanel() == AdvancedKeyModel::Side::entry; }, 5s));
+  process_events_until([] { return false; }, 100ms);
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(AdvancedKeyPage, ATabClickKeepsItsLayer) {
