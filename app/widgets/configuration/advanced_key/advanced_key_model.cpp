@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "utilitys/keys/key_binding.h"
 #include "utilitys/keys/key_names.h"
@@ -171,6 +172,7 @@ void AdvancedKeyModel::afterLoad(std::vector<KeyInfo> keys, std::vector<Advanced
     updateBindedKeyOverlay();
     log("binded adv keys " + n(static_cast<long long>(advKeyInfos_.size())));
     goMainMenu();
+    if (resumed_) takeUpWork(*std::exchange(resumed_, std::nullopt));
     finishLoad();
   };
   if (!first) {
@@ -190,6 +192,32 @@ void AdvancedKeyModel::afterLoad(std::vector<KeyInfo> keys, std::vector<Advanced
     emit alive->cellsChanged();
     last();
   });
+}
+
+AdvancedKeyWork AdvancedKeyModel::work() const {
+  if (resumed_) return *resumed_;  // not loaded yet: still the old page's
+  AdvancedKeyWork work{fnLayer_, deviceLayerSeen_, std::nullopt, std::nullopt, std::nullopt};
+  if (side_ == Side::entry) work.entryKind = menuSelected_;
+  if (main_ == Main::editor && editing_) {
+    work.editedSlot = editing_->advIndex;
+    work.editedRecord = editing_->binding.deepClone();
+  }
+  return work;
+}
+
+// The binding edited before is found again by its slot and takes the edited record.
+void AdvancedKeyModel::takeUpWork(const AdvancedKeyWork& work) {
+  if (work.layer >= 0 && work.layer < fnLayerCount()) onFnChanged(work.layer);
+  deviceLayerSeen_ = work.deviceLayerSeen;
+  if (work.editedSlot) {
+    for (const AdvancedKeyInfoPtr& info : advKeyInfos_) {
+      if (info->advIndex != *work.editedSlot) continue;
+      if (work.editedRecord) info->binding = work.editedRecord->deepClone();
+      openEditor(info);
+      return;
+    }
+  }
+  if (work.entryKind) onMenuModeSelected(*work.entryKind);
 }
 
 // Keys without an analog record cannot be picked. In the dark theme the on-inverse-surface tone

@@ -27,6 +27,7 @@ AdvancedKey::AdvancedKey(StateData<int>& profile, QuvoDevice device, KeyPageHost
     : QWidget(parent), model_(new AdvancedKeyModel(device, host, this)), profile_(profile) {
   setObjectName(QStringLiteral("AdvancedKey"));
   model_->setObjectName(QStringLiteral("AdvancedKeyModel"));
+  if (auto work = takeWorkAside<AdvancedKeyWork>(this)) model_->resumeWork(std::move(*work));
   // The page scrolls what the window cannot hold, so an editor never makes the window grow.
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -329,7 +329,11 @@ Future<Unit> AnalogKeyConfigModel::initConfig() {
   }
   addTravelBars();
   refreshCells(*keyCells_, layer);
-  if (first && !keyCells_->empty()) *selected_ = {*keyCells_->front()->value()};
+  if (first && !keyCells_->empty()) {
+    std::vector<KeyLayoutPtr> kept = cellsOfKeys(*keyCells_, firstSelection_);
+    std::erase_if(kept, [](const KeyLayoutPtr& cell) { return !cell->selectable; });
+    *selected_ = kept.empty() ? std::vector<KeyLayoutPtr>{*keyCells_->front()->value()} : std::move(kept);
+  }
   ++loadsFinished_;
   emit changed();
   mine->complete(Unit{});

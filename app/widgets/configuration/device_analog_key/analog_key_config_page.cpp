@@ -76,6 +76,7 @@ AnalogKeyConfig::AnalogKeyConfig(QuvoDevice device, StateData<int>& profile, Key
     : QWidget(parent), model_(new AnalogKeyConfigModel(device, host, this)), profile_(profile) {
   setObjectName(QStringLiteral("AnalogKeyConfig"));
   model_->setObjectName(QStringLiteral("AnalogKeyConfigModel"));
+  if (const auto kept = takeWorkAside<KeptKeySelection>(this)) model_->selectFirst(kept->keys);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   TriggerOption::clearWarns();
@@ -127,6 +128,8 @@ void AnalogKeyConfig::redraw() {
 }
 
 // Builds run from the event loop: the control that asked may still be running.
+std::any AnalogKeyConfig::workInProgress() { return KeptKeySelection{model_->selectedIndices(), 0}; }
+
 void AnalogKeyConfig::scheduleBuild() {
   if (buildPending_) return;
   buildPending_ = true;
