@@ -296,7 +296,9 @@ QWidget* AnalogKeyConfig::buildRTMatch(const AnalogKeyInfo2& record) {
 QWidget* AnalogKeyConfig::buildCalibrationButtons() {
   const auto t = textsOf(this);
   auto* box = new QWidget();
+  // Each button keeps 8 on its left and right: 8 from the row's edges, 16 between two.
   auto* flow = new FlowLayout(box, 16, 8);
+  flow->setContentsMargins(8, 0, 8, 0);
   const struct {
     QString text, name;
     std::function<void()> action;

@@ -642,6 +642,26 @@ TEST_F(AnalogPage, RtSwitchStandsWithItsPanel) {
   }
 }
 
+// The calibration buttons each keep 8 of space on their left and right: 8 from the row's edge,
+// 16 between two of them.
+TEST_F(AnalogPage, TheCalibrationButtonsKeepTheirSpace) {
+  AnalogKeyboard sim("AK-CALROW");
+  auto page = open(sim);
+  page->resize(980, 800);
+  QCoreApplication::processEvents();
+  std::vector<QPushButton*> row;
+  for (const char* name : {"CalibrateButton", "CalibrateAllButton", "ResetZeroButton", "ApplyToAllButton"})
+    row.push_back(named<QPushButton>(*page, name));
+  ASSERT_TRUE(std::none_of(row.begin(), row.end(), [](QPushButton* b) { return b == nullptr; }));
+  EXPECT_EQ(row[0]->geometry().left(), 8);
+  for (std::size_t i = 1; i < row.size(); ++i) {
+    const QRect before = row[i - 1]->geometry(), now = row[i]->geometry();
+    if (now.top() == before.top()) EXPECT_EQ(now.left() - before.right() - 1, 16) << i;
+    else EXPECT_EQ(now.left(), 8) << i;
+  }
+  for (QPushButton* b : row) EXPECT_LE(b->geometry().right() + 1 + 8, b->parentWidget()->width());
+}
+
 // Above the keyboard's plate lie only the page's 32, the view's 24 for the connector marks (the
 // simulated keyboard names none, so both read as the top edge) and the few pixels of the plate's
 // shadow above it: no band.
