@@ -240,6 +240,27 @@ TEST_F(AnalogPage, LiveTravelOnAFullSpeedDevice) {
   EXPECT_EQ(status[20]->value(), 0.0);
 }
 
+// The big travel bar of the edited key fills in the fixed tertiary tone of a key not pressed, in
+// both themes.
+TEST_F(AnalogPage, TheTravelBarTakesTheTertiaryTone) {
+  AnalogKeyboard sim("ANALOG-PAGE-BAR");
+  auto page = open(sim);
+  const auto light = qScopeGuard([] { applyTheme(Themes::lightMode()); });
+  sim.analog().press(0, 2000);
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    const QColor expected = KeyboardTheme::current().onTertiaryFixedVariant();
+    EXPECT_TRUE(process_events_until([&] {
+      auto* bar = page->findChild<AnalogKeyIndicator*>();
+      if (!bar || !bar->isVisible() || bar->lastTravel() < 1.9) return false;
+      bar->update();
+      const QImage shot = bar->grab().toImage();
+      return shot.pixelColor(shot.width() / 2, 6).rgb() == expected.rgb();
+    }, kWait)) << expected.name().toStdString();
+  }
+}
+
 // The press depth line reads the edited key's live travel, and in the page it looks as the label
 // it replaced looked there, in both themes.
 TEST_F(AnalogPage, TheDepthLineReadsTheEditedKeysTravel) {
