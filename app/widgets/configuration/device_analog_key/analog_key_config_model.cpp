@@ -453,7 +453,15 @@ Future<Unit> AnalogKeyConfigModel::setRtEnabled(bool on) { return setRtMode(on ?
 
 Future<Unit> AnalogKeyConfigModel::setFullStroke(bool on) { return setRtMode(on ? 2 : 1, true); }
 
-Future<Unit> AnalogKeyConfigModel::setRtMatch(int value, bool send) { return setRtMode(value, send); }
+Future<Unit> AnalogKeyConfigModel::setRtMatch(int value, bool send) {
+  if (send) return setRtMode(value, true);
+  // While the slider is dragged only the edited key follows it: nothing is copied or sent.
+  if (const std::optional<AnalogKeyInfo2> record = editedRecord()) {
+    record->rtMode(static_cast<std::uint8_t>(value));
+    emit changed();
+  }
+  return Future<Unit>::ready(Unit{});
+}
 
 Future<Unit> AnalogKeyConfigModel::calibrateKey(int index, std::optional<AnalogKeyInfo2> record) {
   const Completer mine = std::make_shared<Future<Unit>>();

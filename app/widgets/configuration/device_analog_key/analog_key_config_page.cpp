@@ -282,7 +282,10 @@ QWidget* AnalogKeyConfig::buildRTMatch(const AnalogKeyInfo2& record) {
     sl->addWidget(new QLabel(t.speed()));
     sl->addWidget(value, 1);
     sl->addWidget(new QLabel(t.stable()));
-    settings = column({row({new QLabel(t.rt_match()), swatch}, 8), slider, scale}, 200);
+    // The swatch 8 after the caption, the rest of the row empty.
+    QWidget* heading = row({new QLabel(t.rt_match()), swatch}, 8);
+    static_cast<QHBoxLayout*>(heading->layout())->addStretch(1);
+    settings = column({heading, slider, scale}, 200);
   } else {
     settings = column({field(record, TriggerOptionType::rapidTriggerTop, zone, l10n::TextKey::rt_upperbouind),
                        field(record, TriggerOptionType::rapidTriggerArea, zone, l10n::TextKey::rt_lowerbound)},

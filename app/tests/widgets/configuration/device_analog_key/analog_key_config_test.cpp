@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QMouseEvent>
+#include <QStyleOptionSlider>
+#include <QSlider>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -661,6 +664,57 @@ TEST_F(AnalogPage, RtSwitchStandsWithItsPanel) {
     EXPECT_GT(at(rtRelease).top(), at(rt).bottom());
     EXPECT_LT(at(rtRelease).top(), at(rt).bottom() + 16);
   }
+}
+
+// While the RT match slider is dragged only the edited key follows it and nothing is sent; the
+// release copies the value to the other selected keys and writes them. The swatch stands 8 after
+// its caption.
+TEST_F(AnalogPage, TheRtMatchSliderCopiesAtTheEndOfItsDrag) {
+  AnalogKeyboard sim("AK-RTMATCH");
+  auto page = open(sim);
+  page->resize(980, 800);
+  select(*page, {3});
+  named<QCheckBox>(*page, "RtSwitch")->click();
+  ASSERT_TRUE(waitWrites(sim, 1));
+  select(*page, {3, 5});
+  QSlider* slider = nullptr;
+  ASSERT_TRUE(process_events_until([&] { return (slider = named<QSlider>(*page, "RtMatchSlider")) && slider->isVisible(); }, kWait));
+  const int before5 = page->model().records()[5].rtMode().value_or(0);
+  ASSERT_NE(before5, 2);
+  sim.fw->clear_requests();
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.orientation = Qt::Horizontal;
+  option.minimum = slider->minimum();
+  option.maximum = slider->maximum();
+  option.sliderPosition = option.sliderValue = slider->value();
+  const QPoint grip = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+  QTest::mousePress(slider, Qt::LeftButton, {}, grip);
+  QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(40, 0)), slider->mapToGlobal(QPointF(grip + QPoint(40, 0))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(slider, &move);
+  QCoreApplication::processEvents();
+  const int dragged = page->model().records()[3].rtMode().value_or(0);
+  EXPECT_GT(dragged, 2);
+  EXPECT_EQ(page->model().records()[5].rtMode().value_or(0), before5) << "copied during the drag";
+  test::await(sim.device().getDeviceInfo());
+  EXPECT_TRUE(sim.requests(kRecords, true).empty());
+  slider = named<QSlider>(*page, "RtMatchSlider");
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, grip + QPoint(40, 0));
+  ASSERT_TRUE(waitWrites(sim, 2));
+  EXPECT_EQ(sim.writtenKeys(), (std::vector<int>{3, 5}));
+  for (const auto& w : sim.requests(kRecords, true)) EXPECT_EQ(w.payload[kRtMode], dragged);
+
+  QLabel* caption = nullptr;
+  for (QLabel* l : page->findChildren<QLabel*>())
+    if (l->isVisible() && l->text() == textsOf(page.get()).rt_match()) caption = l;
+  ASSERT_NE(caption, nullptr);
+  QWidget* swatch = nullptr;
+  for (QLabel* l : caption->parentWidget()->findChildren<QLabel*>())
+    if (l != caption && l->size() == QSize(16, 16)) swatch = l;
+  ASSERT_NE(swatch, nullptr);
+  EXPECT_EQ(swatch->x() - caption->geometry().right() - 1, 8);
+  EXPECT_LE(caption->width() - caption->fontMetrics().horizontalAdvance(caption->text()), 2) << "the caption hugs its text";
 }
 
 // The calibration buttons each keep 8 of space on their left and right: 8 from the row's edge,
