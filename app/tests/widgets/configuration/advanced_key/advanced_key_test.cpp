@@ -136,7 +136,7 @@ TEST_F(AdvancedKeyPage, DksStoresItsDepthsAndDoneWritesTheSlotOnce) {
   editor->labelUp();
   EXPECT_EQ(editor->depthLabels()[3]->text(), "2.3mm");
   editor->grid()->pointerDown(DksGridNode::grid2pos({0, 2}));
-  editor->grid()->pointerUp();
+  editor->grid()->pointerUp(DksGridNode::grid2pos({0, 2}));
   sim->fw->clear_requests();
   editor->palette()->doneButton()->click();
   QCoreApplication::processEvents();
@@ -145,6 +145,36 @@ TEST_F(AdvancedKeyPage, DksStoresItsDepthsAndDoneWritesTheSlotOnce) {
   EXPECT_EQ(slot(1)[36], 46);
   EXPECT_EQ(slot(1)[38], 0x10);
   EXPECT_EQ(page->model().mainPanel(), AdvancedKeyModel::Main::menu);
+}
+
+// On the behaviour grid a mark goes with a tap on it: a press alone, or a press dragged away
+// before the release, leaves it. The release half of the graph is in the tertiary container.
+TEST_F(AdvancedKeyPage, ADksMarkGoesOnATap) {
+  plug({.socd_pair = false});
+  auto page = open();
+  make(*page, AdvancedKeyMenuKind::dks, {kA});
+  ASSERT_TRUE(settle(*page));
+  auto* editor = page->findChild<AdvancedKeyDKS*>("AdvancedKeyDKS");
+  ASSERT_NE(editor, nullptr);
+  DksGridController* grid = editor->grid();
+  const auto row0 = [&] { return std::static_pointer_cast<DynamicKeystroke>(page->model().editing())->behaviorInfo()[0]; };
+  const QPoint dot = DksGridNode::grid2pos({0, 2}).toPoint();
+  QTest::mouseClick(grid, Qt::LeftButton, {}, dot);
+  ASSERT_EQ(row0(), 0x10);
+  QTest::mousePress(grid, Qt::LeftButton, {}, dot);
+  EXPECT_EQ(row0(), 0x10) << "gone at the press";
+  QTest::mouseMove(grid, dot + QPoint(0, 60));
+  QTest::mouseRelease(grid, Qt::LeftButton, {}, dot + QPoint(0, 60));
+  EXPECT_EQ(row0(), 0x10) << "gone after a press dragged away";
+  QTest::mouseClick(grid, Qt::LeftButton, {}, dot);
+  EXPECT_EQ(row0(), 0);
+
+  QWidget* release = nullptr;
+  for (QWidget* w : editor->findChildren<QWidget*>())
+    if (w->geometry() == QRect(110, 0, 100, 326)) release = w;
+  ASSERT_NE(release, nullptr);
+  const QImage half = release->grab().toImage();
+  EXPECT_EQ(half.pixelColor(50, 300).rgb(), KeyboardTheme::current().tertiaryContainer().rgb());
 }
 
 TEST_F(AdvancedKeyPage, DeleteRestoresTheKeyAndLeavesTheRecord) {
