@@ -116,6 +116,10 @@ TEST_F(AdvancedKeyPage, ModTapWritesTheLinkThenTheSlot) {
   EXPECT_EQ(editor->targets()[0]->text(), "A");
   EXPECT_EQ(editor->targets()[1]->text(), "");
   EXPECT_EQ(editor->delayField()->lineEdit()->text(), "23");
+  // The delay field is 100 wide under the targets, its caption on as many lines as it takes.
+  EXPECT_EQ(editor->delayField()->width(), 100);
+  EXPECT_GT(editor->delayField()->y(), editor->targets()[0]->geometry().bottom());
+  EXPECT_LE(editor->delayField()->geometry().bottom(), editor->delayField()->parentWidget()->height());
 }
 
 TEST_F(AdvancedKeyPage, DksStoresItsDepthsAndDoneWritesTheSlotOnce) {
