@@ -250,6 +250,34 @@ class PaintCount : public QObject {
   int count = 0;
 };
 
+// A cell of no size (the picker's added keys before they are placed) draws nothing, not even its
+// label: the view looks as it does without it.
+TEST_F(KeyboardView, ACellOfNoSizeDrawsNothing) {
+  QRect plate;  // around the two keys, a little beyond their caps
+  const auto shot = [&plate](bool withEmptyCell) {
+    std::vector<KeyLayoutPtr> cells{cellAt(0, 10, 10), cellAt(1, 30, 10)};
+    if (withEmptyCell) {
+      cells.push_back(cellAt(9, 25, 15, 0, 0));  // in the gap between the two keys
+      cells.back()->label = "F13";
+    }
+    auto* view = new Keyboard(makeKeyCells(cells), nullptr);
+    std::unique_ptr<QWidget> page(view);
+    view->resize(400, 200);
+    view->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+    QCoreApplication::processEvents();
+    const std::vector<KeyCapReport> caps = view->capReports();
+    plate = caps.at(0).cap.united(caps.at(1).cap).toAlignedRect().adjusted(-4, -4, 4, 4);
+    return view->viewport()->grab().toImage();
+  };
+  const QImage without = shot(false), with = shot(true);
+  ASSERT_EQ(with.size(), without.size());
+  int marked = 0;
+  for (int y = plate.top(); y <= plate.bottom(); ++y)
+    for (int x = plate.left(); x <= plate.right(); ++x) marked += with.pixel(x, y) != without.pixel(x, y);
+  EXPECT_EQ(marked, 0);
+}
+
 // The view has no background of its own: what lies behind it shows around the plate, and the
 // plate (a cached picture) is drawn behind the keys, also after a key alone was repainted. A page
 // of one colour the view paints itself, so that a key's repaint paints nothing of the page, in the
