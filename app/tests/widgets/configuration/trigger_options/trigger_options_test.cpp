@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -397,6 +398,33 @@ TEST(TravelRecord, ThePlotPaintsItsKeptPicture) {
   }
   EXPECT_EQ(plot.picture().wholeDrawings(), 1);
   EXPECT_EQ(shown(), plot.picture().image());
+}
+
+// Each new sample list repaints the plot with the switch over its corner: the window shows what
+// a whole drawing of the record shows, after every batch.
+TEST(TravelRecord, TheWindowShowsTheSwitchOverEveryNewPlot) {
+  TravelRing ring(1600);
+  StateData<TravelSamples> samples(std::make_shared<const std::vector<std::uint16_t>>(ring.samples));
+  auto start = std::make_shared<std::size_t>(ring.start());
+  AnalogKeyRecord record(4.0, samples, start);
+  record.resize(600, 160);
+  record.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&record));
+  const QPoint corner = record.toggle()->mapTo(&record, QPoint(0, 0));
+  EXPECT_EQ(corner, QPoint(62, 2)) << "the switch stays where it lay";
+  const auto onScreen = [&] {
+    return record.screen()->grabWindow(record.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const auto fresh = [&] { return record.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  for (int step = 0; step < 4; ++step) {
+    const int paints = record.plot()->paintCount();
+    ring.write();
+    *start = ring.start();
+    samples.set(std::make_shared<const std::vector<std::uint16_t>>(ring.samples));
+    QTRY_VERIFY(record.plot()->paintCount() > paints);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(onScreen(), fresh()) << "after batch " << step;
+  }
 }
 
 // The record's switch keeps the picture of its look: a click shows the new state, as the style
