@@ -372,13 +372,25 @@ TEST(TravelRecord, AKeptPictureShowsWhatAFreshDrawingShows) {
   }
 }
 
+// The device's ring as the page hands it to a plot: the sample list and the ring's start.
+struct PublishedRing {
+  TravelRing ring{1600};
+  StateData<TravelSamples> samples{std::make_shared<const std::vector<std::uint16_t>>(ring.samples)};
+  std::shared_ptr<std::size_t> start = std::make_shared<std::size_t>(ring.start());
+  // A new batch of the device, handed over.
+  void next() {
+    ring.write();
+    *start = ring.start();
+    samples.set(std::make_shared<const std::vector<std::uint16_t>>(ring.samples));
+  }
+};
+
 // The plot on the page paints its kept picture: the first paint is the fresh drawing, later
 // sample lists move it.
 TEST(TravelRecord, ThePlotPaintsItsKeptPicture) {
-  TravelRing ring(1600);
-  StateData<TravelSamples> samples(std::make_shared<const std::vector<std::uint16_t>>(ring.samples));
-  auto start = std::make_shared<std::size_t>(ring.start());
-  TravelRecordPlot plot(4.0, samples, start);
+  PublishedRing published;
+  TravelRing& ring = published.ring;
+  TravelRecordPlot plot(4.0, published.samples, published.start);
   plot.resize(900, 158);
   plot.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
@@ -391,9 +403,7 @@ TEST(TravelRecord, ThePlotPaintsItsKeptPicture) {
   }
   EXPECT_EQ(shown(), fresh);
   for (int step = 0; step < 3; ++step) {
-    ring.write();
-    *start = ring.start();
-    samples.set(std::make_shared<const std::vector<std::uint16_t>>(ring.samples));
+    published.next();
     QTRY_COMPARE(plot.paintCount(), step + 2);
   }
   EXPECT_EQ(plot.picture().wholeDrawings(), 1);
@@ -403,10 +413,8 @@ TEST(TravelRecord, ThePlotPaintsItsKeptPicture) {
 // Each new sample list repaints the plot with the switch over its corner: the window shows what
 // a whole drawing of the record shows, after every batch.
 TEST(TravelRecord, TheWindowShowsTheSwitchOverEveryNewPlot) {
-  TravelRing ring(1600);
-  StateData<TravelSamples> samples(std::make_shared<const std::vector<std::uint16_t>>(ring.samples));
-  auto start = std::make_shared<std::size_t>(ring.start());
-  AnalogKeyRecord record(4.0, samples, start);
+  PublishedRing published;
+  AnalogKeyRecord record(4.0, published.samples, published.start);
   record.resize(600, 160);
   record.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&record));
@@ -418,9 +426,7 @@ TEST(TravelRecord, TheWindowShowsTheSwitchOverEveryNewPlot) {
   const auto fresh = [&] { return record.grab().toImage().convertToFormat(QImage::Format_RGB32); };
   for (int step = 0; step < 4; ++step) {
     const int paints = record.plot()->paintCount();
-    ring.write();
-    *start = ring.start();
-    samples.set(std::make_shared<const std::vector<std::uint16_t>>(ring.samples));
+    published.next();
     QTRY_VERIFY(record.plot()->paintCount() > paints);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(onScreen(), fresh()) << "after batch " << step;
