@@ -432,19 +432,22 @@ TEST_F(ScriptPageDevice, OneActionWritesOneImageOrNone) {
 }
 
 // A tap never changes a block's bytes, also for text that a line cannot hold as characters (a
-// line feed, a NUL) and for an empty block, which has no numbers form.
+// line feed, a NUL, a quote before a comment mark, a byte-order mark) and for an empty block,
+// which has no numbers form.
 TEST_F(ScriptPageDevice, BadgeTapsKeepEveryBlocksBytes) {
-  fw->set_script_slot(3, 1024, imageOf({".a: 0x48 0x00 0x0A 0x00 0x00 0x00", "NOP"}));
+  fw->set_script_slot(3, 1024, imageOf({".a: 0x48 0x00 0x0A 0x00 0x00 0x00",
+                                        ".q: 0x61 0x00 0x22 0x00 0x3B 0x00 0x62 0x00 0xFF 0xFE 0x22 0x00 0x09 0x00",
+                                        "MOV16 R0 q", "NOP"}));
   ScriptContext::get().scriptIndex = 3;
   ScriptAssets& p = open();
   ScriptEditor& editor = editorLoaded();
   QsciScintilla* code = editor.code();
   code->setFocus();
-  QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 1, 4));
+  QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 3, 4));
   QTest::keyClick(code, Qt::Key_End);
   QTest::keyClick(code, Qt::Key_Return);
   QTest::keyClicks(code, ".e: \"\"");
-  ASSERT_EQ(editor.model().badges().size(), 2u) << code->text().toStdString();
+  ASSERT_EQ(editor.model().badges().size(), 3u) << code->text().toStdString();
   ASSERT_NO_FATAL_FAILURE(clickAutoSave(p));
   const std::vector<DataBlockBadge> before = editor.model().badges();
   for (int round = 0; round < 4; ++round) {
