@@ -369,6 +369,35 @@ TEST_F(ScriptPageDevice, AutoSaveWritesTheFirstValidChangeOnly) {
   EXPECT_TRUE(p.saveButton()->isEnabled());
 }
 
+// A key typed over a selection is one edit: the text without the selection is never the program
+// Auto Save writes.
+TEST_F(ScriptPageDevice, TypingOverASelectionWritesOnlyTheWholeEdit) {
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  ASSERT_NO_FATAL_FAILURE(clickAutoSave(p));
+  QsciScintilla* code = editor.code();
+  QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 0, 4));
+  QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(code, "X");
+  ASSERT_EQ(code->text(), "X");
+  EXPECT_TRUE(editor.messageAt(0).has_value());
+  // The middle line selected and typed over by its own first letter.
+  QTest::keyClick(code, Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_EQ(code->text(), "PRESS_GK hidkey_A\nSLEEP 20\nRELEASE_GK hidkey_A\n");
+  QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 1, 1));
+  QTest::keyClick(code, Qt::Key_Home);
+  QTest::keyClick(code, Qt::Key_End, Qt::ShiftModifier);
+  QTest::keyClicks(code, "S");
+  ASSERT_EQ(code->text(1).trimmed(), "S");
+  waitIdle(0);
+  EXPECT_TRUE(imagesWritten(0).empty()) << imagesWritten(0).size() << " images written";
+  QTest::keyClicks(code, "LEEP 9");
+  waitIdle(0);
+  const std::vector<Bytes> images = imagesWritten(0);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0], imageOf({"PRESS_GK hidkey_A", "SLEEP 9", "RELEASE_GK hidkey_A"}));
+}
+
 // With Auto Save on, one action in the window writes one image, the right one, or none when the
 // program stays the same: a badge tap keeps the block's bytes, an operand typed in the panel and a
 // modifier unticked each rewrite their line once.
