@@ -539,6 +539,27 @@ TEST_F(ScriptPageDevice, AReplacedTextIsOneEditAndARefusedListingIsNeverSaved) {
   p.recorderButton()->click();
 }
 
+// A program that jumps to its own end reopens as it was written: the label after the last
+// instruction keeps its line.
+TEST_F(ScriptPageDevice, AJumpToTheEndReopensWithItsLabel) {
+  ScriptContext::get().scriptIndex = 2;
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  editor.setCodeText(".msg: \"Hi\"\nMOV16 R0 msg\nSLEEP 10\nJMP end\nNOP\n.end:");
+  QTest::mouseClick(p.saveButton(), Qt::LeftButton);
+  waitIdle(2);
+  const Bytes saved = stored(2);
+  p.chooseSlot(0);
+  editorLoaded();
+  p.chooseSlot(2);
+  ScriptEditor& again = editorLoaded();
+  EXPECT_EQ(again.code()->text(), ".db_0000: 0x48 0x69\nMOV16 R0  1016\nSLEEP 10\nJMP loc_000a\nNOP\n.loc_000a:\n");
+  EXPECT_TRUE(again.model().messages().empty());
+  QTest::mouseClick(p.saveButton(), Qt::LeftButton);
+  waitIdle(2);
+  EXPECT_EQ(stored(2), saved);
+}
+
 TEST_F(ScriptPageDevice, SwitchingSlotsAndSavingBeforeTheNewTextAssemblesWritesNothing) {
   ScriptAssets& p = open();
   editorLoaded();
