@@ -219,12 +219,13 @@ void ScriptAssets::importJsonScript() {
   qCDebug(lcScripts).noquote() << QStringLiteral("File size: %1 bytes").arg(file->bytes.size());
   qCDebug(lcScripts).noquote() << "File bytes: " + QString::fromLatin1(file->bytes.toHex(' '));
   bool renamed = false;
-  const ScriptJsonImport result = model_.importJson(file->bytes, ScriptContext::get().scriptIndex, &renamed);
+  const ScriptJsonImport result = model_.importJson(
+      file->bytes, ScriptContext::get().scriptIndex,
+      [this](const QString& listing) { return editor_ && editor_->setCodeText(listing); }, &renamed);
   if (!result.listing) {
     showMessage(result.failure, 5000);
     return;
   }
-  if (editor_) editor_->setCodeText(*result.listing);
   if (renamed) {
     hooks_.configChanged();
     fillSlots();

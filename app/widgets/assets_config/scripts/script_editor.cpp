@@ -325,10 +325,17 @@ void ScriptEditor::display(const Bytes& image) {
 
 QString ScriptEditor::errorText() const { return error_->isVisible() || !error_->text().isEmpty() ? error_->text() : QString(); }
 
-void ScriptEditor::setCodeText(const QString& text) {
-  if (code_->isReadOnly()) return;
+bool ScriptEditor::setCodeText(const QString& text) {
+  if (!image_) return false;
+  if (code_->isReadOnly()) {
+    error_->clear();
+    error_->hide();
+    code_->setReadOnly(false);
+  }
   EditScope edit(*this);
   code_->setText(text);
+  editPending_ = true;  // assembled even when the text is the one shown
+  return true;
 }
 
 int ScriptEditor::cursorLine() const {

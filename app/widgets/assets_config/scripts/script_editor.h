@@ -70,8 +70,10 @@ class ScriptEditor : public QWidget {
   // The message of a line, shown as a tooltip when the pointer rests on it.
   std::optional<QString> messageAt(int line) const;
 
-  // Replaces the whole text as an edit of the user (reassembled, auto-saved).
-  void setCodeText(const QString& text);
+  // Replaces the whole text as an edit of the user (reassembled, auto-saved). A slot whose image
+  // could not be read as a script takes the new text too (its error goes): that is how it is
+  // repaired. False while the slot's image has not arrived.
+  bool setCodeText(const QString& text);
   // Replaces the cursor line's text (the instruction panel's edits).
   void replaceLine(const QString& text, bool updateCurrentLine);
   // A press on margin 0 selects the line; on a badge in margin 1 rewrites the block's line.

@@ -639,6 +639,37 @@ TEST_F(ScriptPageDevice, AnImageWithAnUnassignedOpcodeShowsItsErrorAndThePageSta
   EXPECT_TRUE(fw->page_writes(0x1A, 1).empty());
 }
 
+// An import repairs a slot whose image is no script: the listing comes in whole with the rename,
+// and Save writes it. While the script has not arrived, the import changes nothing and says so.
+TEST_F(ScriptPageDevice, AnImportRepairsAnUnreadableSlot) {
+  ScriptContext::get().scriptIndex = 1;
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  ASSERT_EQ(editor.errorText(), "Invalid opcode: 15");
+  jsonFile = QByteArray(R"({"name": "ab", "steps": [{"mode": 16, "values": [1]}, {"mode": 6, "values": [100]}]})");
+  p.importButton()->click();
+  EXPECT_EQ(editor.code()->text(), "PRESS_SK hidkey_L_Ctrl\nSLEEP 100\nEND");
+  EXPECT_FALSE(editor.code()->isReadOnly());
+  EXPECT_EQ(editor.errorText(), "");
+  EXPECT_EQ(p.slotChooser()->currentText(), "ab");
+  QTest::mouseClick(p.saveButton(), Qt::LeftButton);
+  waitIdle(1);
+  EXPECT_EQ(stored(1), imageOf({"PRESS_SK 1", "SLEEP 100", "END"}));
+
+  hidsim::FirmwareModel::Fault slow;
+  slow.delay = 2s;
+  fw->set_fault(0x1A, 2, slow);
+  p.chooseSlot(2);
+  ASSERT_FALSE(p.editor()->loaded());
+  fw->clear_requests();
+  jsonFile = QByteArray(R"({"name": "cd", "steps": [{"mode": 6, "values": [1]}]})");
+  p.importButton()->click();
+  EXPECT_EQ(p.message(), "Fail to import json: the script of the slot is not loaded yet");
+  EXPECT_NE(p.slotChooser()->currentText(), "cd");
+  EXPECT_EQ(nameText(names(*fw)[2]), "Zeros") << "no rename sent";
+  EXPECT_EQ(editorLoaded().code()->text(), "");
+}
+
 TEST_F(ScriptPageDevice, ASilentReadKeepsTheProgressAndTheNextPanelStillReads) {
   fw->set_fault(0x1A, 3, hidsim::FirmwareModel::Fault::silence(-1));
   ScriptContext::get().scriptIndex = 3;
