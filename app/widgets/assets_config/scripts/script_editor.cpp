@@ -105,8 +105,10 @@ std::optional<Future<Unit>>& ScriptEditor::reading() {
 
 ScriptEditor* ScriptEditor::current() { return newest().data(); }
 
-ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
+ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent, std::optional<ScriptEditorWork> work)
     : QWidget(parent), index_(index), hooks_(std::move(hooks)) {
+  if (work && work->slot != index_) work.reset();
+  if (work) recorderWork_ = work->recorder;
   setObjectName(QStringLiteral("ScriptEditor"));
   newest() = this;
   stack_ = new QStackedLayout(this);
@@ -215,7 +217,28 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   connect(save, &QShortcut::activated, this, [] { SaveAction::instance().invoke(); });
 
   toolsListener_ = ScriptContext::get().tools.listen([this](const std::optional<int>& tools) { showSidePanel(tools.value_or(-1)); });
-  load();
+  recorderWork_.reset();
+  if (!work) {
+    load();
+    return;
+  }
+  firstDisplay_ = false;
+  showScript(work->image, work->text, work->error, work->line, work->index);
+  code_->setFirstVisibleLine(work->firstVisibleLine);
+}
+
+std::optional<ScriptEditorWork> ScriptEditor::handOver() {
+  if (!image_) return std::nullopt;
+  ScriptEditorWork work;
+  work.slot = index_;
+  work.image = *image_;
+  work.text = code_->text();
+  if (!errorText().isEmpty()) work.error = errorText();
+  code_->getCursorPosition(&work.line, &work.index);
+  work.firstVisibleLine = code_->firstVisibleLine();
+  if (auto* recorder = qobject_cast<ScriptRecorderWidget*>(sideChild_))
+    work.recorder = std::make_shared<RecorderWork>(recorder->handOver());
+  return work;
 }
 
 ScriptEditor::~ScriptEditor() { toolsListener_->cancel(); }
@@ -296,28 +319,32 @@ void ScriptEditor::readWhenFree() {
 }
 
 void ScriptEditor::display(const Bytes& image) {
-  image_ = image;
-  ScriptContext& context = ScriptContext::get();
-  context.slotSize = static_cast<std::int64_t>(image.size());
   ScriptListing listing;
   if (firstDisplay_) {
     firstDisplay_ = false;
-    listing = listingOfImage(image, context.genJmpLabel);
+    listing = listingOfImage(image, ScriptContext::get().genJmpLabel);
   }
+  showScript(image, listing.text, listing.error, 0, 0);
+}
+
+void ScriptEditor::showScript(const Bytes& image, const QString& text, const std::optional<QString>& error, int line,
+                              int index) {
+  image_ = image;
+  ScriptContext::get().slotSize = static_cast<std::int64_t>(image.size());
   stack_->setCurrentIndex(1);
-  if (listing.error) {
+  if (error) {
     // The panel shows why, with an empty editor that takes no input; the page stays usable.
-    error_->setText(*listing.error);
+    error_->setText(*error);
     error_->show();
     code_->setReadOnly(true);
     return;
   }
-  // The slot's listing is one change, and no edit of the user: assembled once, never saved.
+  // The slot's text is one change, and no edit of the user: assembled once, never saved.
   programmatic_ = true;
   {
     EditScope edit(*this);
-    code_->setText(listing.text);
-    code_->setCursorPosition(0, 0);
+    code_->setText(text);
+    code_->setCursorPosition(line, index);
     editPending_ = true;  // assembled even when the text is that of the panel before
   }
   programmatic_ = false;
@@ -515,7 +542,10 @@ void ScriptEditor::showSidePanel(int tools) {
     hex->setFixedWidth(400);
     sideChild_ = hex;
   } else if (tools == 1) {
-    sideChild_ = new ScriptRecorderWidget([this](const QString& text) { setCodeText(text); });
+    std::optional<RecorderWork> work;
+    if (recorderWork_) work = *recorderWork_;
+    recorderWork_.reset();
+    sideChild_ = new ScriptRecorderWidget([this](const QString& text) { setCodeText(text); }, nullptr, std::move(work));
   }
   if (sideChild_) {
     side_->parentWidget()->show();

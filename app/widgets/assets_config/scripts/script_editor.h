@@ -38,6 +38,21 @@ namespace quvo::app::scripts {
 class JmpArrowsView;
 class QuvoasmLexer;
 class QuvoAsmCodeAutocompleteListView;
+struct RecorderWork;
+
+// What a panel hands to the one made in its place for new texts: the slot's image as read, the
+// text as it stands (or why the image is no script), the caret and the scroll position, and the
+// recorder panel's work.
+struct ScriptEditorWork {
+  int slot = 0;
+  Bytes image;
+  QString text;
+  std::optional<QString> error;
+  int line = 0;
+  int index = 0;
+  int firstVisibleLine = 0;
+  std::shared_ptr<RecorderWork> recorder;
+};
 
 class ScriptEditor : public QWidget {
   Q_OBJECT
@@ -47,8 +62,13 @@ class ScriptEditor : public QWidget {
   // The columns of code the editor keeps beside its gutter before it stacks its side panels.
   static constexpr int kMinCodeColumns = 32;
 
-  ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent = nullptr);
+  // With the work of a panel of the same slot, the panel goes on from there without reading
+  // the slot again.
+  ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent = nullptr, std::optional<ScriptEditorWork> work = {});
   ~ScriptEditor() override;
+
+  // The work to hand over, once the slot's image has arrived.
+  std::optional<ScriptEditorWork> handOver();
 
   // The read in progress, completed as soon as it returns or fails.
   static std::optional<Future<Unit>>& reading();
@@ -96,6 +116,8 @@ class ScriptEditor : public QWidget {
   void load();
   void readWhenFree();
   void display(const Bytes& image);
+  // Shows the slot's image with its text (or the reason it has none) as no edit of the user.
+  void showScript(const Bytes& image, const QString& text, const std::optional<QString>& error, int line, int index);
   void onChanged();
   void applyAssembly();
   void updateGutter();
@@ -141,6 +163,7 @@ class ScriptEditor : public QWidget {
   QBoxLayout* panels_;
   QVBoxLayout* side_;
   QWidget* sideChild_ = nullptr;
+  std::shared_ptr<RecorderWork> recorderWork_;  // for the recorder panel made next
   QuvoAsmCodeAutocompleteListView* popup_;
 };
 
