@@ -307,10 +307,6 @@ QWidget* FirmwareUpgrade::buildDevControls() {
   setErrorColour(manualError_);
   manualError_->setWordWrap(true);
   column->addWidget(manualError_);
-  manualRetry_ = new QPushButton(devControls_);
-  manualRetry_->setObjectName("manualRetry");
-  connect(manualRetry_, &QPushButton::clicked, this, [this] { model_.state().retryManualOptions(); });
-  column->addWidget(manualRetry_, 0, Qt::AlignLeft);
   return devControls_;
 }
 
@@ -446,8 +442,6 @@ void FirmwareUpgrade::refreshDevControls() {
   const auto& error = model_.state().manualError();
   manualError_->setText(error.value_or(QString()));
   manualError_->setVisible(error.has_value());
-  manualRetry_->setText(t.retry());
-  manualRetry_->setVisible(model_.state().manualRetryable());
 }
 
 void FirmwareUpgrade::pickAndAddFirmware() {

@@ -87,7 +87,6 @@ class FirmwareUpgrade : public QWidget {
   QComboBox* options_ = nullptr;
   QPushButton* upload_ = nullptr;
   QLabel* manualError_ = nullptr;
-  QPushButton* manualRetry_ = nullptr;
   QToolButton* logToggle_ = nullptr;
   StateBuilderBase* logLines_ = nullptr;
   QPushButton* retry_ = nullptr;
