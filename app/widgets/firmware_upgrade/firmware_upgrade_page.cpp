@@ -27,6 +27,7 @@
 #include "themes_apply.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
 #include "utilitys/state/state_builder.h"
+#include "widgets/common/controls.h"
 #include "widgets/common/palette_follow.h"
 
 namespace quvo::app {
@@ -288,7 +289,9 @@ QWidget* FirmwareUpgrade::buildDevControls() {
   upgrade_ = new QPushButton(devControls_);
   upgrade_->setObjectName("upgrade");
   connect(upgrade_, &QPushButton::clicked, this, [this] { model_.state()._triggerUpgrade(); });
-  options_ = new QComboBox(devControls_);
+  // The application's drop-down: the wheel over the page scrolls it and chooses nothing, until
+  // the user went to the drop-down.
+  options_ = new CaptionedComboBox(QString(), devControls_);
   options_->setObjectName("firmwareOptions");
   options_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   options_->setMinimumContentsLength(10);

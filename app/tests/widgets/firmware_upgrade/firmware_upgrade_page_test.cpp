@@ -1,6 +1,8 @@
 // The firmware upgrade page offscreen: what it shows of the run, and whole runs started from it
 // against the simulated device, the catalogue and image served from 127.0.0.1.
 #include <QComboBox>
+#include <QWheelEvent>
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -354,6 +356,19 @@ TEST_F(FirmwareUpgradePage, DeveloperListWaitsForItsDeviceAsLongAsItTakes) {
   EXPECT_FALSE(error->isVisibleTo(&page));
   EXPECT_FALSE(child<QPushButton>("retry")->isVisibleTo(&page)) << "no run failed";
   EXPECT_TRUE(child<QPushButton>("upgrade")->isEnabled());
+
+  // The wheel turned over the list while scrolling the page chooses nothing.
+  state().addLocalFirmware(testImage(4096, 3), "mine.bin");
+  ASSERT_TRUE(eventually([&] { return options->currentIndex() == 1; }));
+  page.setFocus();
+  for (int delta : {120, -120, 120}) {
+    const QPoint at = options->rect().center();
+    QWheelEvent wheel(at, options->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(options, &wheel);
+  }
+  EXPECT_EQ(options->currentIndex(), 1);
+  EXPECT_EQ(state().selection(), 1);
 }
 
 // A bootloader device while the catalogue server refuses every connection: the developer list says
