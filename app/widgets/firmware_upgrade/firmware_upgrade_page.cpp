@@ -222,12 +222,13 @@ QWidget* FirmwareUpgrade::buildStrandedSection() {
   stranded_ = card(this);
   stranded_->setObjectName("stranded");
   auto* column = new QVBoxLayout(stranded_);
-  auto* message = new QLabel(FirmwareUpgradeModel::kStrandedMessage, stranded_);
+  strandedMessage_ = new QLabel(stranded_);
+  auto* message = strandedMessage_;
   message->setObjectName("strandedMessage");
   message->setWordWrap(true);
   setErrorColour(message);
   column->addWidget(message);
-  restartDevice_ = new QPushButton(FirmwareUpgradeModel::kRestartDevice, stranded_);
+  restartDevice_ = new QPushButton(stranded_);
   restartDevice_->setObjectName("restartDevice");
   connect(restartDevice_, &QPushButton::clicked, this, [this] { model_.state().restartIntoFirmware(); });
   column->addWidget(restartDevice_, 0, Qt::AlignLeft);
@@ -384,6 +385,8 @@ void FirmwareUpgrade::refresh() {
   retry_->setVisible(model_.showRetry());
   retry_->setEnabled(!model_.state().restarting());
   stranded_->setVisible(model_.state().strandedInBootloader());
+  strandedMessage_->setText(t.fw_stranded_message());
+  restartDevice_->setText(t.fw_restart_device());
   restartDevice_->setEnabled(!model_.state().restarting());
 }
 

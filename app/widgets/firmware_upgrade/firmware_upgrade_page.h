@@ -91,6 +91,7 @@ class FirmwareUpgrade : public QWidget {
   StateBuilderBase* logLines_ = nullptr;
   QPushButton* retry_ = nullptr;
   QWidget* stranded_ = nullptr;
+  QLabel* strandedMessage_ = nullptr;
   QPushButton* restartDevice_ = nullptr;
 };
 

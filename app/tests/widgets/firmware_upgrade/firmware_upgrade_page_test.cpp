@@ -580,7 +580,7 @@ TEST_F(FirmwareUpgradePage, ABootloaderWithNothingToWriteIsRestartedIntoItsFirmw
     auto* stranded = child<QWidget>("stranded");
     auto* restart = child<QPushButton>("restartDevice");
     ASSERT_TRUE(eventually([&] { return stranded->isVisible(); })) << log().toStdString();
-    EXPECT_EQ(child<QLabel>("strandedMessage")->text(), FirmwareUpgradeModel::kStrandedMessage);
+    EXPECT_EQ(child<QLabel>("strandedMessage")->text(), l10n::AppL10n(std::make_shared<l10n::AppLocalizationsEn>()).fw_stranded_message());
     EXPECT_EQ(restart->text(), "Restart device into its firmware");
     EXPECT_TRUE(restart->isEnabled());
     for (const auto& step : state().steps()) {
