@@ -39,12 +39,12 @@ QPointer<ScriptEditor>& newest() {
 }
 
 // The badge of a data-block kind: its name on the theme's primary colour.
-QImage badgeImage(AssemblyDefineBytesType type, const QPalette& palette) {
+QImage badgeImage(AssemblyDefineBytesType type, const QPalette& palette, int width) {
   QFont font = QApplication::font();
-  font.setPointSize(7);
+  font.setPixelSize(12);
   const QFontMetrics fm(font);
   const QString text = badgeText(type);
-  QImage image(48, fm.height() + 2, QImage::Format_ARGB32_Premultiplied);
+  QImage image(std::max(1, width), fm.height() + 2, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -135,13 +135,11 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent, st
   lexer_ = new QuvoasmLexer(code_);
   code_->setLexer(lexer_);
   code_->setAutoCompletionSource(QsciScintilla::AcsNone);
+  // One gutter: the line addresses, with the data-block badges lying over them.
   code_->setMarginType(0, QsciScintilla::TextMarginRightJustified);
-  code_->setMarginMarkerMask(0, 0);
+  code_->setMarginMarkerMask(0, 0xF);
   code_->setMarginSensitivity(0, true);
-  code_->setMarginType(1, QsciScintilla::SymbolMargin);
-  code_->setMarginMarkerMask(1, 0xF);
-  code_->setMarginSensitivity(1, true);
-  code_->setMarginWidth(1, 50);
+  code_->setMarginWidth(1, 0);
   code_->indicatorDefine(QsciScintilla::PlainIndicator, kMessageIndicator);
   code_->setIndicatorForegroundColor(QColor(Qt::red), kMessageIndicator);
   code_->SendScintilla(QsciScintilla::SCI_SETMOUSEDWELLTIME, 500);
@@ -246,9 +244,8 @@ ScriptEditor::~ScriptEditor() { toolsListener_->cancel(); }
 void ScriptEditor::paintInTheme() {
   const QPalette theme = QApplication::palette();
   lexer_->showInTheme(code_, theme);
-  for (auto type : {AssemblyDefineBytesType::hex, AssemblyDefineBytesType::gbk, AssemblyDefineBytesType::utf16,
-                    AssemblyDefineBytesType::hidStr})
-    code_->markerDefine(badgeImage(type, theme), static_cast<int>(type));
+  badgeWidth_ = -1;
+  defineBadges();
   // The addresses in the margin: the theme's text, the cursor line's dimmed toward the margin as far
   // as it still reads. Margin texts have no transparency: the dimmed colour is blended onto the margin.
   const QColor margin = theme.color(QPalette::Window);
@@ -263,6 +260,17 @@ void ScriptEditor::paintInTheme() {
   dimmedLine_ = -2;
   sizeGutter();
   updateGutter();
+}
+
+void ScriptEditor::defineBadges() {
+  // As wide as the gutter, so that a badge starts at its left edge.
+  const int width = code_->marginWidth(0);
+  if (width == badgeWidth_) return;
+  badgeWidth_ = width;
+  const QPalette theme = QApplication::palette();
+  for (auto type : {AssemblyDefineBytesType::hex, AssemblyDefineBytesType::gbk, AssemblyDefineBytesType::utf16,
+                    AssemblyDefineBytesType::hidStr})
+    code_->markerDefine(badgeImage(type, theme, width), static_cast<int>(type));
 }
 
 void ScriptEditor::load() {
@@ -418,7 +426,8 @@ void ScriptEditor::sizeGutter() {
   const auto& addresses = ScriptContext::get().lineIndex2AsmAddr;
   const std::int64_t highest = addresses.empty() ? 0 : *std::max_element(addresses.begin(), addresses.end());
   widest = std::max(widest, metrics.horizontalAdvance(asmAddrText(highest)));
-  code_->setMarginWidth(0, widest + 2 * metrics.averageCharWidth());
+  code_->setMarginWidth(0, widest + metrics.averageCharWidth());
+  defineBadges();
 }
 
 QString ScriptEditor::gutterText(int line) const {
@@ -466,7 +475,7 @@ void ScriptEditor::marginPressed(int margin, int line) {
   if (code_->isReadOnly() || line < 0 || line >= code_->lines()) return;
   EditScope edit(*this);
   selectLine(line);
-  if (margin != 1) return;
+  if (margin != 0) return;
   for (const DataBlockBadge& b : model_.badges()) {
     if (b.lineIndex != line) continue;
     code_->replaceSelectedText(badgeTapLine(b));

@@ -1,6 +1,6 @@
 // The editor panel of one script slot: reads the slot's image, shows its listing in a
 // QScintilla editor with the "quvoasm" highlighting, reassembles every change, and shows around
-// the code the jump arrows, the line addresses (margin 0), the data-block badges (margin 1), red
+// the code the jump arrows, a gutter of line addresses with the data-block badges over it, red
 // underlines with the assembler's messages, completion, the side panel chosen by
 // ScriptContext::tools and the instruction panel of the cursor line.
 //
@@ -96,7 +96,8 @@ class ScriptEditor : public QWidget {
   bool setCodeText(const QString& text);
   // Replaces the cursor line's text (the instruction panel's edits).
   void replaceLine(const QString& text, bool updateCurrentLine);
-  // A press on margin 0 selects the line; on a badge in margin 1 rewrites the block's line.
+  // A press on the gutter selects the line; on a data-block line, where the badge lies over the
+  // gutter, it is a tap of the badge, which rewrites the block's line in the next kind.
   void marginPressed(int margin, int line);
 
  private:
@@ -125,6 +126,8 @@ class ScriptEditor : public QWidget {
   void sizeGutter();
   // The editor's colours, its badges and its margin texts in the theme in force.
   void paintInTheme();
+  // The badge markers, in the theme in force, as wide as the gutter.
+  void defineBadges();
   void updateCurrentLine();
   void updateCompletion();
   bool completionKey(int key);
@@ -145,6 +148,7 @@ class ScriptEditor : public QWidget {
   bool programmatic_ = false;
   long completionPos_ = -1;
   int dimmedLine_ = -1;
+  int badgeWidth_ = -1;
   ScriptEditorModel model_;
   StateData<CodeLine> currentLine_;
   int editDepth_ = 0;

@@ -141,16 +141,18 @@ class ScriptPageDevice : public ::testing::Test {
   }
 
   // The middle of a line of the code, as the pointer finds it: `x` from the code area's left edge
-  // (negative: from the left edge of the badge margin).
+  // (negative: from the left edge of the gutter).
   static QPoint lineSpot(ScriptEditor& editor, int line, int x) {
     QsciScintilla* code = editor.code();
     const long pos = code->positionFromLineIndex(line, 0);
     const int top = static_cast<int>(code->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, pos));
-    const int margins = code->marginWidth(0) + code->marginWidth(1);
-    return QPoint(x < 0 ? code->marginWidth(0) - x : margins + x, top + code->textHeight(line) / 2);
+    int margins = 0;
+    for (int m = 0; m < code->margins(); ++m) margins += code->marginWidth(m);
+    return QPoint(x < 0 ? -x : margins + x, top + code->textHeight(line) / 2);
   }
+  // A tap on the badge, near the gutter's left edge where it lies.
   static void clickBadge(ScriptEditor& editor, int line) {
-    QTest::mouseClick(editor.code()->viewport(), Qt::LeftButton, {}, lineSpot(editor, line, -25));
+    QTest::mouseClick(editor.code()->viewport(), Qt::LeftButton, {}, lineSpot(editor, line, -8));
     QApplication::processEvents();
   }
   // Puts the caret on the line with a click, and waits for the instruction panel to show the
@@ -273,6 +275,16 @@ TEST_F(ScriptPageDevice, GutterShowsWholeAddressesAlignedRight) {
     EXPECT_GE(right - left + 2, drawn * 9 / 10) << "the text is cut";
     EXPECT_LT(width - 1 - right, left) << "the text stands at the left";
   }
+
+  // One gutter, about six zeros wide, and the badges lie over it.
+  const QFontMetrics metrics(QApplication::font());
+  int margins = 0;
+  for (int m = 0; m < code->margins(); ++m) margins += code->marginWidth(m);
+  EXPECT_EQ(margins, code->marginWidth(0));
+  EXPECT_GE(margins, metrics.horizontalAdvance("000000"));
+  EXPECT_LE(margins, metrics.horizontalAdvance("0000000") + 2);
+  editor.setCodeText(".ab: 0x41 0x42\nNOP\n");
+  EXPECT_NE(code->marginMarkerMask(0) & code->markersAtLine(0), 0) << "the badge is not in the gutter";
 }
 
 // The toolbar's and the recorder's drawn icons stand out from the surface in both themes.
@@ -756,7 +768,7 @@ TEST_F(ScriptPageDevice, CompletionBadgesAndTheInstructionPanelEditTheCode) {
   editor.setCodeText(".ab: 0x41 0x42\nNOP\n");
   ASSERT_EQ(editor.model().badges().size(), 1u);
   EXPECT_EQ(editor.code()->markersAtLine(0), 1 << static_cast<int>(AssemblyDefineBytesType::hex));
-  editor.marginPressed(1, 0);
+  clickBadge(editor, 0);
   EXPECT_EQ(editor.code()->text(0), ".ab: \"AB\"\n");
   EXPECT_EQ(editor.code()->markersAtLine(0), 1 << static_cast<int>(AssemblyDefineBytesType::gbk));
 
