@@ -45,7 +45,8 @@ QImage badgeImage(AssemblyDefineBytesType type, const QPalette& palette, int wid
   const QFontMetrics fm(font);
   const QString text = badgeText(type);
   QImage image(std::max(1, width), fm.height() + 2, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
+  // The badge lies over the gutter: the address under it does not show beside it.
+  image.fill(palette.color(QPalette::Window));
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
