@@ -206,10 +206,9 @@ bool ScriptAssets::mayLeave() {
 }
 
 void ScriptAssets::chooseSlot(int slot) {
-  if (!mayLeave()) {
-    slots_->setCurrentIndex(slots_->findData(ScriptContext::get().scriptIndex));
-    return;
-  }
+  // While the page asks about the edit, the chooser shows the slot the edit belongs to.
+  slots_->setCurrentIndex(slots_->findData(ScriptContext::get().scriptIndex));
+  if (!mayLeave()) return;
   ScriptContext::get().scriptIndex = slot;
   slots_->setCurrentIndex(slots_->findData(slot));
   newEditor();

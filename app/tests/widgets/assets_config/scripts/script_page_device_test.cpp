@@ -76,6 +76,7 @@ class ScriptPageDevice : public ::testing::Test {
     };
     hooks.askUnsavedEdit = [this](QWidget*) {
       ++unsavedAsks;
+      if (page) slotShownWhileAsking = page->slotChooser()->currentData().toInt();
       return unsavedAnswer;
     };
     hooks.openJsonFile = [this](QWidget*) -> std::optional<ChosenFile> {
@@ -206,6 +207,7 @@ class ScriptPageDevice : public ::testing::Test {
   std::optional<QByteArray> jsonFile;
   int unsavedAsks = 0;
   UnsavedEditAnswer unsavedAnswer = UnsavedEditAnswer::discard;
+  int slotShownWhileAsking = -1;
 };
 
 TEST_F(ScriptPageDevice, NamesAndTheListingOfASlot) {
@@ -607,8 +609,11 @@ TEST_F(ScriptPageDevice, LeavingAnUnsavedEditAsksToSaveDiscardOrStay) {
 
   typeAt(first, 0, "SLEEP 50\n");
   unsavedAnswer = UnsavedEditAnswer::stay;
-  p.chooseSlot(1);
+  // Slot 1 picked in the chooser.
+  p.slotChooser()->setCurrentIndex(1);
+  emit p.slotChooser()->activated(1);
   EXPECT_EQ(unsavedAsks, 1);
+  EXPECT_EQ(slotShownWhileAsking, 0) << "the chooser showed the new slot while asking";
   EXPECT_EQ(p.editor(), &first) << "the edit stays on screen";
   EXPECT_TRUE(first.code()->text().startsWith("SLEEP 50\n"));
   EXPECT_EQ(p.slotChooser()->currentData().toInt(), 0);
