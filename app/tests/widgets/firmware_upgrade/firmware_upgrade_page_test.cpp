@@ -329,7 +329,8 @@ TEST_F(FirmwareUpgradePage, DeveloperListOfAnEmptyCatalogue) {
   EXPECT_TRUE(log().endsWith("No firmware data found"));
   child<QPushButton>("upgrade")->click();  // disabled: nothing starts
   EXPECT_FALSE(state().running());
-  (void)page;
+  for (QPushButton* button : page.findChildren<QPushButton*>())
+    EXPECT_FALSE(button->isVisibleTo(&page) && button->text() == "Retry") << "Retry without a failed run";
 }
 
 // The developer list waits for its bootloader device for as long as it takes, a local image
