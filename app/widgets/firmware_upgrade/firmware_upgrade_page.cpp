@@ -22,12 +22,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "l10n/l10n_scope.h"
 #include "themes_apply.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
 #include "utilitys/state/state_builder.h"
-#include "widgets/common/controls.h"
 #include "widgets/common/palette_follow.h"
 
 namespace quvo::app {
@@ -35,6 +35,20 @@ namespace quvo::app {
 using firmware::UpgradeStepState;
 
 namespace {
+
+// The firmware list with its hint. As every drop-down of the application, it takes the wheel only
+// once the user went to it: elsewhere the wheel scrolls the page and chooses nothing.
+class FirmwareChoiceBox final : public QComboBox {
+ public:
+  explicit FirmwareChoiceBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (hasFocus()) QComboBox::wheelEvent(event);
+    else event->ignore();
+  }
+};
+
 
 constexpr int kLabelColumnWidth = 90;
 constexpr int kStateIconSize = 18;
@@ -290,9 +304,7 @@ QWidget* FirmwareUpgrade::buildDevControls() {
   upgrade_ = new QPushButton(devControls_);
   upgrade_->setObjectName("upgrade");
   connect(upgrade_, &QPushButton::clicked, this, [this] { model_.state()._triggerUpgrade(); });
-  // The application's drop-down: the wheel over the page scrolls it and chooses nothing, until
-  // the user went to the drop-down.
-  options_ = new CaptionedComboBox(QString(), devControls_);
+  options_ = new FirmwareChoiceBox(devControls_);
   options_->setObjectName("firmwareOptions");
   options_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   options_->setMinimumContentsLength(10);
