@@ -255,8 +255,9 @@ TEST_F(Gamepad, AWriteAnsweredWithNothingCountsAsTaken) {
     return static_cast<QPushButton*>(nullptr);
   };
   const l10n::AppL10n& t = textsOf(nullptr);
-  QPushButton* classic = shownNamed(t.gamepad_controller_classic());
-  ASSERT_NE(classic, nullptr);
+  // The page builds its chips anew once the binding editor has loaded: the chip as then shown.
+  QPushButton* classic = nullptr;
+  ASSERT_TRUE(process_events_until([&] { return (classic = shownNamed(t.gamepad_controller_classic())) != nullptr; }, 5s));
   QTest::mouseClick(classic, Qt::LeftButton);
   ASSERT_TRUE(process_events_until([&] { return page->model().savesFinished() >= 1; }, 10s));
   ASSERT_TRUE(process_events_until([&] { return shownNamed(t.reboot_device()) != nullptr; }, 5s));
