@@ -221,6 +221,34 @@ TEST(LevelGraphics, TheTrackTakesTheFixedTertiaryTones) {
   applyTheme(Themes::lightMode());
 }
 
+// A trigger at the full stroke puts its label below its level as far as the box lets it: the label
+// and its frame stay in sight, whole, and a press on them takes that thumb.
+TEST(LevelGraphics, ALevelAtTheEndOfTheTravelKeepsItsLabelInSight) {
+  test::ensureLibrary();
+  hidsim::Bytes bytes = hidsim::AnalogTriggerModel::record(0);
+  bytes[12] = 0xA0, bytes[13] = 0x0F;  // trigger 4000 µm: the whole stroke of 80
+  const AnalogKeyInfo2 record = AnalogKeyInfo2::fromBytes(RwBytes::create(std::vector<int>(bytes.begin(), bytes.end())));
+  DraggableLevels levels(record, DraggableLevelsType::pressRelease, {}, {});
+  levels.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&levels));
+  AdvancedRangeSlider* slider = levels.slider();
+  const QImage shown = slider->grab().toImage();
+  const QColor ink = KeyboardTheme::current().onSurface;
+  // The frame and the text of a label, right of the leader lines, in the lowest rows of the box.
+  int inked = 0, lowest = -1;
+  for (int y = shown.height() - 30; y < shown.height(); ++y)
+    for (int x = 31; x < shown.width(); ++x) {
+      const QColor c = shown.pixelColor(x, y);
+      if (std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 60) {
+        ++inked;
+        lowest = y;
+      }
+    }
+  EXPECT_GT(inked, 20) << "the end label is drawn";
+  EXPECT_LT(lowest, shown.height() - 1) << "its frame's bottom lies inside the box";
+  EXPECT_TRUE(slider->rect().contains(slider->thumbRect(Thumb::end).toAlignedRect()));
+}
+
 TEST(LevelGraphics, DragWritesTheRecordAndEndsOnce) {
   test::ensureLibrary();
   const AnalogKeyInfo2 record = makeRecord();
