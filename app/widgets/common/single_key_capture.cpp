@@ -162,7 +162,13 @@ KeyCapturer::KeyCapturer(QWidget* window, int usage, std::function<void(std::opt
   box_->setObjectName(QStringLiteral("KeyCapturer"));
   box_->setAttribute(Qt::WA_StyledBackground);
   followStyleSheet(box_, [] {
-    return QStringLiteral("#KeyCapturer { background: %1; border-radius: 10px; }").arg(KeyboardTheme::current().surface.name());
+    const KeyboardTheme theme = KeyboardTheme::current();
+    // On the dark surface a shadow hardly shows: a faint outline sets the box off from the page.
+    const QColor line = theme.onSurface;
+    const QString outline =
+        theme.dark ? QStringLiteral("border: 1px solid rgba(%1, %2, %3, 90);").arg(line.red()).arg(line.green()).arg(line.blue())
+                   : QString();
+    return QStringLiteral("#KeyCapturer { background: %1; border-radius: 10px; %2 }").arg(theme.surface.name(), outline);
   });
   auto* shadow = new QGraphicsDropShadowEffect(box_);
   shadow->setBlurRadius(16);
