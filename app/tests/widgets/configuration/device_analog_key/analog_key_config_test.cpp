@@ -41,6 +41,18 @@ constexpr std::uint8_t kRecords = 0x1C, kTravel = 0x15;
 // A limit for what a loaded 2-core machine still delivers; the waits end as soon as it is there.
 constexpr std::chrono::seconds kWait{30};
 
+// The press/release graphic of the page as shown; the rebuilt page's controls show from the event
+// loop. None when it does not show.
+DraggableLevels* shownPressRelease(QWidget& page) {
+  DraggableLevels* levels = nullptr;
+  process_events_until([&] {
+    for (auto* l : page.findChildren<DraggableLevels*>())
+      if (l->type() == DraggableLevelsType::pressRelease && l->isVisibleTo(&page)) levels = l;
+    return levels != nullptr;
+  }, kWait);
+  return levels;
+}
+
 struct AnalogKeyboard : test::SimDevice {
   explicit AnalogKeyboard(const std::string& serial, bool hispeed = false, int analogKeys = 100)
       : SimDevice(
@@ -398,13 +410,8 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
 
   // A drag of the trigger level writes once, at its end.
   sim.fw->clear_requests();
-  DraggableLevels* levels = nullptr;
-  // The rebuilt page's controls show from the event loop.
-  ASSERT_TRUE(process_events_until([&] {
-    for (auto* l : page->findChildren<DraggableLevels*>())
-      if (l->type() == DraggableLevelsType::pressRelease && l->isVisibleTo(page.get())) levels = l;
-    return levels != nullptr;
-  }, kWait));
+  DraggableLevels* const levels = shownPressRelease(*page);
+  ASSERT_NE(levels, nullptr);
   AdvancedRangeSlider* slider = levels->slider();
   const QPoint grip = slider->thumbRect(Thumb::end).center().toPoint();
   QTest::mousePress(slider, Qt::LeftButton, {}, grip);
@@ -558,12 +565,8 @@ TEST_F(AnalogPage, AClickOnALevelGraphicIsNoDrag) {
   select(*page, {3, 6});
   sim.fw->clear_requests();
   const int changes = host->changes;
-  DraggableLevels* levels = nullptr;
-  ASSERT_TRUE(process_events_until([&] {
-    for (auto* l : page->findChildren<DraggableLevels*>())
-      if (l->type() == DraggableLevelsType::pressRelease && l->isVisibleTo(page.get())) levels = l;
-    return levels != nullptr;
-  }, kWait));
+  DraggableLevels* const levels = shownPressRelease(*page);
+  ASSERT_NE(levels, nullptr);
   AdvancedRangeSlider* slider = levels->slider();
   const QPoint thumb = slider->thumbRect(Thumb::end).center().toPoint();
   QTest::mouseClick(slider, Qt::LeftButton, {}, thumb);
