@@ -100,6 +100,10 @@ QColor KeyboardTheme::tertiaryFixedDim() const { return QColor::fromHslF(tertiar
 
 QColor KeyboardTheme::onTertiaryFixedVariant() const { return QColor::fromHslF(tertiaryHue(primary), 0.5, 0.3); }
 
+QColor KeyboardTheme::tertiaryContainer() const {
+  return dark ? QColor::fromHslF(tertiaryHue(primary), 0.45, 0.28) : QColor::fromHslF(tertiaryHue(primary), 0.6, 0.88);
+}
+
 QColor KeyboardTheme::onPrimaryContainer() const { return dark ? primary.lighter(160) : primary.darker(220); }
 
 QColor KeyboardTheme::onInverseSurface() const { return mix(surface, onSurface, 0.08); }

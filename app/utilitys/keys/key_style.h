@@ -27,6 +27,8 @@ struct KeyboardTheme {
   // themes: its dim fixed tone and the variant of the text on a fixed tone.
   QColor tertiaryFixedDim() const;
   QColor onTertiaryFixedVariant() const;
+  // The container of the tertiary hue: a light tone of it in the light theme, a deep one in the dark.
+  QColor tertiaryContainer() const;
   // Two roles the scheme does not carry: the text colour on a primary container (a deep shade of
   // the primary colour, a light tint of it in the dark theme), and that on an inverse surface
   // (the surface's own tone, a step toward its text).

@@ -20,6 +20,15 @@ namespace {
 // The caption's distance from the outline's left side, and the room left open around it.
 constexpr int kCaptionInset = 8;
 constexpr int kCaptionGap = 4;
+
+// The colour of a warning: the theme's error colour, where it stands apart from the field's own
+// text. A dark theme's error pink, lightened to read on all its backgrounds, is almost the text's
+// white; there the error red of a middle tone shows the warning instead.
+QColor warningInk(const QPalette& palette) {
+  const QColor error = errorColor(palette);
+  if (contrastRatio(error, palette.color(QPalette::Text)) >= 1.5) return error;
+  return QColor(0xE4, 0x69, 0x62);
+}
 }  // namespace
 
 QString NumberRange::text() const { return QStringLiteral("(%1, %2)").arg(min).arg(max); }
@@ -117,7 +126,7 @@ bool NumberOptions::eventFilter(QObject* watched, QEvent* event) {
 
 QColor NumberOptions::outlineColor() const {
   const QPalette palette = QApplication::palette();
-  if (warning_) return errorColor(palette);
+  if (warning_) return warningInk(palette);
   if (edit_->hasFocus()) return palette.color(QPalette::Highlight);
   if (extras_.border) return *extras_.border;
   return KeyboardTheme::fromPalette(palette).fieldOutline();
@@ -177,8 +186,9 @@ void NumberOptions::setValue(std::int64_t value) {
   judged_ = text;
   judgedState_ = QValidator::Acceptable;
   previous_ = textValue();
+  number_ = getVal();
   if (extras_.warnInput) {
-    warning_ = getVal() == value ? false : extras_.warnInput(value);
+    warning_ = number_ == value ? false : extras_.warnInput(value);
   }
   draw();
 }
@@ -193,12 +203,14 @@ QValidator::State NumberOptions::judgeOrRefuse(QString& input, int& pos) {
   if (building_) return QValidator::Acceptable;
   if (judged_ && *judged_ == input) return judgedState_;
   QValidator::State state;
+  const std::optional<std::int64_t> before = number_;
   try {
     state = judge(input, pos);
   } catch (...) {
     // A validator or callback that fails refuses the change.
     state = QValidator::Invalid;
   }
+  if (state == QValidator::Invalid) number_ = before;
   if (state != QValidator::Invalid) {
     judged_ = input;
     judgedState_ = state;
@@ -208,7 +220,10 @@ QValidator::State NumberOptions::judgeOrRefuse(QString& input, int& pos) {
 }
 
 QValidator::State NumberOptions::judge(QString& input, int& pos) {
-  if (input == QStringLiteral("-")) return QValidator::Intermediate;
+  if (input == QStringLiteral("-")) {
+    number_.reset();
+    return QValidator::Intermediate;
+  }
   std::optional<std::int64_t> number;
   if (extras_.customValidator) {
     // The validator judges the edit and answers the text value to show in its place, and the
@@ -229,7 +244,14 @@ QValidator::State NumberOptions::judge(QString& input, int& pos) {
     number = parseInteger(input);
     if (!number || *number < range_.min || *number > range_.max) return QValidator::Invalid;
   }
-  if (!number) return QValidator::Intermediate;
+  if (!number) {
+    number_.reset();
+    return QValidator::Intermediate;
+  }
+  // "0102" over "102", "+7" over "7": the same number, nothing to pass on.
+  const bool unchanged = number_ == number;
+  number_ = number;
+  if (unchanged) return QValidator::Acceptable;
   if (extras_.warnInput) {
     setWarning(*number == value_ ? false : extras_.warnInput(*number));
     if (warning_) return QValidator::Acceptable;
@@ -258,7 +280,7 @@ void NumberOptions::draw() {
 }
 
 void NumberOptions::paintWarning() {
-  const QColor error = errorColor(QApplication::palette());
+  const QColor error = warningInk(QApplication::palette());
   const QString text = warning_ ? QStringLiteral("color: %1;").arg(error.name()) : QString();
   edit_->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; padding: 2px 0px; %1 }").arg(text));
   caption_->setStyleSheet(text);

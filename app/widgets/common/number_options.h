@@ -114,6 +114,9 @@ class NumberOptions : public QWidget {
   std::optional<QString> judged_;
   QValidator::State judgedState_ = QValidator::Acceptable;
   NumberTextValue previous_;
+  // The number the text reads as (none for a lone "-"): an edit that leaves it as it is passes
+  // nothing on.
+  std::optional<std::int64_t> number_;
 };
 
 }  // namespace quvo::app

@@ -162,7 +162,13 @@ KeyCapturer::KeyCapturer(QWidget* window, int usage, std::function<void(std::opt
   box_->setObjectName(QStringLiteral("KeyCapturer"));
   box_->setAttribute(Qt::WA_StyledBackground);
   followStyleSheet(box_, [] {
-    return QStringLiteral("#KeyCapturer { background: %1; border-radius: 10px; }").arg(KeyboardTheme::current().surface.name());
+    const KeyboardTheme theme = KeyboardTheme::current();
+    // On the dark surface a shadow hardly shows: a faint outline sets the box off from the page.
+    const QColor line = theme.onSurface;
+    const QString outline =
+        theme.dark ? QStringLiteral("border: 1px solid rgba(%1, %2, %3, 90);").arg(line.red()).arg(line.green()).arg(line.blue())
+                   : QString();
+    return QStringLiteral("#KeyCapturer { background: %1; border-radius: 10px; %2 }").arg(theme.surface.name(), outline);
   });
   auto* shadow = new QGraphicsDropShadowEffect(box_);
   shadow->setBlurRadius(16);
@@ -233,12 +239,26 @@ bool KeyCapturer::eventFilter(QObject* watched, QEvent* event) {
       showCaptured();
       return true;  // no focused control receives it
     }
-    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonPress: {
       pressSeen_ = true;
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && box_ && widget->window() == window()) {
+        const QRect box(box_->mapToGlobal(QPoint(0, 0)), box_->size());
+        pressOutside_ = !box.contains(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+      }
       return false;
-    case QEvent::MouseButtonRelease:
+    }
+    case QEvent::MouseButtonRelease: {
       // The release of the click that opened the box does not close it.
       if (!pressSeen_) return false;
+      // A control that opens a popup on the press (a drop-down list) has the popup take the
+      // release: the click began outside the box all the same.
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (pressOutside_ && widget && widget->window() != window()) {
+        QMetaObject::invokeMethod(this, [this] { close(std::nullopt); }, Qt::QueuedConnection);
+        return false;
+      }
+    }
       [[fallthrough]];
     case QEvent::Wheel: {
       auto* widget = qobject_cast<QWidget*>(watched);

@@ -56,6 +56,7 @@ class KeyCapturer : public QWidget {
   std::function<void(std::optional<int>)> done_;
   bool closed_ = false;
   bool pressSeen_ = false;
+  bool pressOutside_ = false;  // the last press in the window fell outside the box
   QWidget* box_;
   QLabel* name_;
   QPushButton* ok_;

@@ -14,6 +14,43 @@
 
 namespace quvo::app {
 
+namespace {
+
+// The tabs as captions on the row's own background: the chosen one in the primary colour over an
+// indicator as wide as its caption, the others in the text colour.
+class FnTabBar : public QTabBar {
+ public:
+  using QTabBar::QTabBar;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const KeyboardTheme theme = KeyboardTheme::current();
+    const QColor chosen = theme.primary, other = palette().color(QPalette::WindowText);
+    for (int i = 0; i < count(); ++i) {
+      const QRect tab = tabRect(i);
+      const bool current = i == currentIndex();
+      QFont f = font();
+      f.setWeight(current ? QFont::DemiBold : QFont::Normal);
+      p.setFont(f);
+      p.setPen(current ? chosen : other);
+      p.drawText(tab, Qt::AlignCenter, tabText(i));
+      if (!current) continue;
+      const qreal width = QFontMetricsF(f).horizontalAdvance(tabText(i));
+      const QRectF indicator(tab.center().x() + 0.5 - width / 2, tab.bottom() + 1 - kIndicator, width, kIndicator);
+      p.setPen(Qt::NoPen);
+      p.setBrush(chosen);
+      p.drawRoundedRect(indicator, 1.5, 1.5);
+    }
+  }
+
+ private:
+  static constexpr qreal kIndicator = 3;
+};
+
+}  // namespace
+
 FnLayers::FnLayers(int layerCount, std::function<void(int)> onChanged, KeyboardDeviceContext* device,
                    QWidget* parent)
     : QWidget(parent), layerCount_(layerCount), onChanged_(std::move(onChanged)), device_(device) {
@@ -38,7 +75,7 @@ FnLayers::FnLayers(int layerCount, std::function<void(int)> onChanged, KeyboardD
   connect(sync_, &QToolButton::clicked, this, [this] { setFnSync(!fnSyncEnabled); });
   layout->addWidget(sync_);
 
-  tabs_ = new QTabBar(row);
+  tabs_ = new FnTabBar(row);
   tabs_->setFocusPolicy(Qt::NoFocus);
   tabs_->setDrawBase(false);
   tabs_->setExpanding(true);

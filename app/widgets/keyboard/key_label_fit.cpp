@@ -217,6 +217,11 @@ QSizeF keyLabelExtent(const KeyLabelFit& fit) {
 KeyCapLayout layoutKeyCap(const QString& label, const std::vector<KeyOverlayPtr>& overlays, QSizeF pixels, bool bold) {
   KeyCapLayout out;
   const QRectF cell(QPointF(0, 0), pixels);
+  // A cell of no width or height draws nothing: no label, and its marks no room.
+  if (!(pixels.width() > 0 && pixels.height() > 0)) {
+    out.marks.assign(overlays.size(), QRectF());
+    return out;
+  }
   const QRectF area = keyLabelArea(pixels);
   out.marks.assign(overlays.size(), cell);
   // The corner marks, at the corners of the label's area.

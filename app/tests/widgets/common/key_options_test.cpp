@@ -1,12 +1,17 @@
 // The key palette (groups, fn-layer and script cells), drop targets, and the key capture box with
 // synthesized key and pointer events.
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "support/sim_keyboard.h"
+#include "themes.h"
+#include "themes_apply.h"
 #include "utilitys/keys/keyboard_globals.h"
 #include "utilitys/keys/key_style.h"
 #include "widgets/common/key_options.h"
@@ -144,6 +149,52 @@ TEST_F(Capture, AClickOutsideClosesAndReachesTheControlBelow) {
   EXPECT_EQ(results, (std::vector<std::optional<int>>{std::nullopt}));
   EXPECT_EQ(clicks, 1);
   ASSERT_TRUE(process_events_until([&] { return box.isNull(); }, 5s));
+}
+
+// The box stands apart from the page in both themes: in the dark one, where its surface is the
+// page's own colour and a shadow hardly shows, by its outline.
+TEST_F(Capture, TheBoxStandsApartFromThePageInBothThemes) {
+  const auto light = qScopeGuard([] { applyTheme(Themes::lightMode()); });
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    QWidget page;  // a page in the theme's own background
+    page.setAutoFillBackground(true);
+    page.resize(800, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    KeyCapturer* box = showTransparentKeyCapturer(&page, 0x70004, record());
+    QCoreApplication::processEvents();
+    const QImage shown = page.grab().toImage();
+    const QRect at = box->box()->geometry();
+    const QColor around = shown.pixelColor(at.left() - 30, at.center().y());
+    double edge = 1;
+    for (int x = at.left() - 3; x <= at.left() + 1; ++x)
+      edge = std::max(edge, contrastRatio(shown.pixelColor(x, at.center().y()), around));
+    EXPECT_GE(edge, 1.5);
+    box->cancelButton()->click();
+  }
+}
+
+// A drop-down outside the box opens its list on the press, and the list takes the release: the
+// click closes the capture all the same, and the keys typed next reach the list (Escape closes it).
+TEST_F(Capture, AClickOnADropDownOutsideClosesTheCapture) {
+  auto* list = new QComboBox(&window);
+  list->addItems({"Relative", "Absolute"});
+  list->setGeometry(600, 10, 150, 30);
+  list->show();
+  window.activateWindow();
+  QPointer<KeyCapturer> box = showTransparentKeyCapturer(&window, 0x70004, record());
+  const QPoint at = list->geometry().center();
+  QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(process_events_until([&] { return list->view()->isVisible(); }, 5s)) << "the list opens on the press";
+  QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(process_events_until([&] { return !results.empty(); }, 5s));
+  EXPECT_EQ(results, (std::vector<std::optional<int>>{std::nullopt}));
+  ASSERT_TRUE(process_events_until([&] { return box.isNull(); }, 5s));
+  EXPECT_TRUE(list->view()->isVisible());
+  QTest::keyClick(list->view(), Qt::Key_Escape);
+  EXPECT_TRUE(process_events_until([&] { return !list->view()->isVisible(); }, 5s)) << "Escape reaches the list";
 }
 
 TEST_F(Capture, TheFieldPassesTheChosenUsage) {

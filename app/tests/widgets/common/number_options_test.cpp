@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "support/sim_device.h"
+#include "support/contrast_probe.h"
+#include "themes.h"
 #include "themes_apply.h"
 #include "utilitys/keys/key_style.h"
 #include "widgets/common/number_options.h"
@@ -45,6 +47,10 @@ TEST(NumberOptions, EditRule) {
       {"1e3", 10, {0, 5000}, false, "10", std::nullopt, false},
       {"99", 150, {0, 255}, true, "99", std::nullopt, true},
       {"120", 150, {0, 255}, true, "120", 120, false},
+      // The same number in another form passes nothing on.
+      {"0102", 102, {0, 255}, false, "0102", std::nullopt, false},
+      {"+102 ", 102, {0, 255}, false, "+102 ", std::nullopt, false},
+      {"0x66", 102, {0, 255}, false, "0x66", std::nullopt, false},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -200,6 +206,55 @@ TEST(NumberOptions, CaptionInTheOutline) {
   shot = field.grab().toImage();
   EXPECT_EQ(QColor(shot.pixel(right, top)), errorColor(QApplication::palette()));
   }
+}
+
+// A warning shows: in either theme the text and the outline of a field holding a doubtful number
+// stand apart from those of the field before it warned, and still read on the field.
+TEST(NumberOptions, AWarningStandsApartInBothThemes) {
+  test::ensureApplication();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    QWidget window;
+    NumberOptionsExtras extras;
+    extras.warnInput = [](std::int64_t v) { return v < 100; };
+    auto* field = new NumberOptions(150, "Speed", [](std::int64_t) {}, {0, 255}, extras, &window);
+    field->resize(240, field->sizeHint().height());
+    window.resize(260, field->height() + 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QLineEdit* edit = field->lineEdit();
+    edit->setFocus();
+    ASSERT_TRUE(process_events_until([&] { return edit->hasFocus(); }, std::chrono::seconds(5)));
+    // The strongest ink of the caption (the input's own text shares its colour, but also holds the
+    // caret), and the outline's left side halfway down the input.
+    const auto look = [&] {
+      const QImage shot = field->grab().toImage();
+      const QRect text = field->captionLabel()->geometry();
+      const QRgb background = test::mostCommonColour(shot, text);
+      QColor ink(background);
+      for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x)
+          if (contrastRatio(QColor(shot.pixel(x, y)), QColor(background)) > contrastRatio(ink, QColor(background)))
+            ink = QColor(shot.pixel(x, y));
+      const QColor outline(shot.pixel(0, edit->geometry().center().y()));
+      return std::tuple{ink, outline, QColor(background)};
+    };
+    edit->selectAll();
+    QTest::keyClicks(edit, "120");
+    ASSERT_FALSE(field->warning());
+    const auto [ink, outline, background] = look();
+    edit->selectAll();
+    QTest::keyClicks(edit, "99");
+    ASSERT_TRUE(field->warning());
+    const auto [warnInk, warnOutline, warnBackground] = look();
+    EXPECT_GE(contrastRatio(warnInk, ink), 1.5) << warnInk.name().toStdString() << " against " << ink.name().toStdString();
+    EXPECT_GE(contrastRatio(warnInk, warnBackground), test::kTextContrast);
+    EXPECT_NE(warnOutline.rgb(), outline.rgb());
+    EXPECT_GE(contrastRatio(warnOutline, warnBackground), test::kOutlineContrast);
+  }
+  applyTheme(Themes::lightMode());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "support/contrast_probe.h"
 #include "support/sim_keyboard.h"
 #include "themes.h"
 #include "themes_apply.h"
@@ -248,6 +249,34 @@ class PaintCount : public QObject {
   }
   int count = 0;
 };
+
+// A cell of no size (the picker's added keys before they are placed) draws nothing, not even its
+// label: the view looks as it does without it.
+TEST_F(KeyboardView, ACellOfNoSizeDrawsNothing) {
+  QRect plate;  // around the two keys, a little beyond their caps
+  const auto shot = [&plate](bool withEmptyCell) {
+    std::vector<KeyLayoutPtr> cells{cellAt(0, 10, 10), cellAt(1, 30, 10)};
+    if (withEmptyCell) {
+      cells.push_back(cellAt(9, 25, 15, 0, 0));  // in the gap between the two keys
+      cells.back()->label = "F13";
+    }
+    auto* view = new Keyboard(makeKeyCells(cells), nullptr);
+    std::unique_ptr<QWidget> page(view);
+    view->resize(400, 200);
+    view->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+    QCoreApplication::processEvents();
+    const std::vector<KeyCapReport> caps = view->capReports();
+    plate = caps.at(0).cap.united(caps.at(1).cap).toAlignedRect().adjusted(-4, -4, 4, 4);
+    return view->viewport()->grab().toImage();
+  };
+  const QImage without = shot(false), with = shot(true);
+  ASSERT_EQ(with.size(), without.size());
+  int marked = 0;
+  for (int y = plate.top(); y <= plate.bottom(); ++y)
+    for (int x = plate.left(); x <= plate.right(); ++x) marked += with.pixel(x, y) != without.pixel(x, y);
+  EXPECT_EQ(marked, 0);
+}
 
 // The view has no background of its own: what lies behind it shows around the plate, and the
 // plate (a cached picture) is drawn behind the keys, also after a key alone was repainted. A page
@@ -618,6 +647,42 @@ TEST_F(KeyboardView, TheSyncSwitchShowsItsStateAndTheCaptionsAre12Pixels) {
     }
   }
   fnSyncEnabled = before;
+  applyTheme(Themes::lightMode());
+}
+
+// The tab of the layer shown stands out: its caption carries an indicator as wide as the caption,
+// 3:1 against the row at least; the other tabs have none. Both themes.
+TEST_F(KeyboardView, TheChosenTabCarriesAnIndicator) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    FnLayers row(4, [](int) {}, nullptr);
+    row.setShownLayer(2);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    QTabBar* tabs = row.tabBar();
+    const QImage shown = row.grab().toImage();
+    const QPoint at = tabs->mapTo(&row, QPoint(0, 0));
+    const QRgb background = test::mostCommonColour(shown, QRect(at, tabs->size()));
+    for (int i = 0; i < tabs->count(); ++i) {
+      SCOPED_TRACE(i);
+      const QRect tab = tabs->tabRect(i).translated(at);
+      // The widest run of strong pixels in the tab's lowest rows.
+      int widest = 0;
+      for (int y = tab.bottom() - 4; y <= tab.bottom(); ++y) {
+        int run = 0;
+        for (int x = tab.left(); x <= tab.right(); ++x) {
+          run = contrastRatio(QColor(shown.pixel(x, y)), QColor(background)) >= 3.0 ? run + 1 : 0;
+          widest = std::max(widest, run);
+        }
+      }
+      QFont bold = tabs->font();
+      bold.setWeight(QFont::DemiBold);
+      const int caption = QFontMetrics(bold).horizontalAdvance(tabs->tabText(i));
+      if (i == 2) EXPECT_NEAR(widest, caption, 3);
+      else EXPECT_EQ(widest, 0);
+    }
+  }
   applyTheme(Themes::lightMode());
 }
 

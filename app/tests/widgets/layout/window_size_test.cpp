@@ -734,11 +734,13 @@ class WindowSizes : public ::testing::TestWithParam<Case> {
     if (page == ConfigPage::advancedKey) {
       auto* advanced = qobject_cast<advanced_key::AdvancedKey*>(shown);
       ASSERT_NE(advanced, nullptr);
-      // The demo's SOCD binding: its tile names the rule, whole.
+      // The demo's SOCD binding: its tile names the rule, whole, on as many lines as its square
+      // needs.
       QLabel* rule = nullptr;
       const QString socd3 = l10n::AppL10n::of(advanced).socd_3();
+      const auto namesTheRule = [&](QLabel* l) { return QString(l->text()).replace(QLatin1Char('\n'), QLatin1Char(' ')) == socd3; };
       ASSERT_TRUE(process_events_until([&] {
-        for (QLabel* l : advanced->findChildren<QLabel*>()) rule = l->text() == socd3 && l->isVisible() ? l : rule;
+        for (QLabel* l : advanced->findChildren<QLabel*>()) rule = namesTheRule(l) && l->isVisible() ? l : rule;
         return rule != nullptr;
       }, 10s)) << where << ": no tile of the SOCD binding";
       EXPECT_EQ(cutText(rule), std::nullopt) << where;

@@ -106,6 +106,8 @@ struct Entry {
   std::vector<Bytes> needles;  // empty: nothing goes to a device (the settings page)
   QString name;
   QString shown = {};  // the text the field shows afterwards, when it is not the typed one
+  // Confirmed with Enter once typed (a travel that moves another level waits for it).
+  bool confirm = false;
 };
 
 QString describe(QWidget* w) {
@@ -168,14 +170,18 @@ std::vector<Entry> fieldsOf(QWidget* root, bool device) {
     if (millimetres(number)) {
       // A travel in millimetres (a key's stroke is at least 2 mm); the record holds micrometres,
       // the stroke in steps of 50 µm.
-      const bool stroke = number->captionLabel()->text().trimmed() == "Stroke";
-      const std::int64_t um = stroke ? 3350 : 1250;
+      // The lower level of each pair below the upper one, so that neither pushes the other and
+      // each is a new value for the device, in whichever order they are typed.
+      const QString caption = number->captionLabel()->text().trimmed();
+      const bool stroke = caption == "Stroke";
+      const bool lower = caption == "Release" || caption == "RT Upper Bound" || caption == "RT Trigger";
+      const std::int64_t um = stroke ? 3350 : lower ? 1150 : 1250;
       std::vector<Bytes> needles{littleEndian(um, 2)};
       if (stroke) needles = {Bytes{std::uint8_t(um / 50)}};
       // Typed without its last zero; the field shows its three decimals.
       const QString mm = QString::number(um / 1000.0, 'f', 3);
       out.push_back({edit, QString(mm).remove(QRegularExpression("0+$")), device ? needles : std::vector<Bytes>{},
-                     describe(number), mm});
+                     describe(number), mm, true});
       continue;
     }
     const auto& range = number->range();
@@ -277,6 +283,7 @@ class TypingWalk : public ::testing::TestWithParam<int> {
     }
     QLineEdit* edit = lineEditOf(field);
     if (edit != nullptr) EXPECT_EQ(edit->text().toUpper(), (entry.shown.isEmpty() ? entry.text : entry.shown).toUpper());
+    if (entry.confirm) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     if (entry.needles.empty()) return;
     EXPECT_TRUE(waitFor([&] { return deviceReceived(device, from, entry.needles); }, 10s))
         << "the device did not receive " << entry.text.toStdString();

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/common/retire_later.h"
+#include "widgets/configuration/advanced_key/fitted_key_name.h"
 #include "widgets/configuration/advanced_key/advanced_key_editors_model.h"
 
 namespace quvo::app {
@@ -32,6 +33,7 @@ void ActionTargets::draw() {
       if (cell) QTimer::singleShot(0, this, [this, i, cell] { drop(i, *cell); });
     }, parent_);
     target->setGeometry(place_(i));
+    if (tile) showFittedKeyName(target, tile->label);
     target->installEventFilter(this);
     target->show();
     targets_.push_back(target);

@@ -2,9 +2,11 @@
 
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "utilitys/keys/key_binding.h"
 #include "utilitys/keys/key_names.h"
@@ -170,6 +172,7 @@ void AdvancedKeyModel::afterLoad(std::vector<KeyInfo> keys, std::vector<Advanced
     updateBindedKeyOverlay();
     log("binded adv keys " + n(static_cast<long long>(advKeyInfos_.size())));
     goMainMenu();
+    if (resumed_) takeUpWork(*std::exchange(resumed_, std::nullopt));
     finishLoad();
   };
   if (!first) {
@@ -191,12 +194,40 @@ void AdvancedKeyModel::afterLoad(std::vector<KeyInfo> keys, std::vector<Advanced
   });
 }
 
-// Keys without an analog record cannot be picked.
+AdvancedKeyWork AdvancedKeyModel::work() const {
+  if (resumed_) return *resumed_;  // not loaded yet: still the old page's
+  AdvancedKeyWork work{fnLayer_, deviceLayerSeen_, std::nullopt, std::nullopt, std::nullopt};
+  if (side_ == Side::entry) work.entryKind = menuSelected_;
+  if (main_ == Main::editor && editing_) {
+    work.editedSlot = editing_->advIndex;
+    work.editedRecord = editing_->binding.deepClone();
+  }
+  return work;
+}
+
+// The binding edited before is found again by its slot and takes the edited record.
+void AdvancedKeyModel::takeUpWork(const AdvancedKeyWork& work) {
+  if (work.layer >= 0 && work.layer < fnLayerCount()) onFnChanged(work.layer);
+  deviceLayerSeen_ = work.deviceLayerSeen;
+  if (work.editedSlot) {
+    for (const AdvancedKeyInfoPtr& info : advKeyInfos_) {
+      if (info->advIndex != *work.editedSlot) continue;
+      if (work.editedRecord) info->binding = work.editedRecord->deepClone();
+      openEditor(info);
+      return;
+    }
+  }
+  if (work.entryKind) onMenuModeSelected(*work.entryKind);
+}
+
+// Keys without an analog record cannot be picked. In the dark theme the on-inverse-surface tone
+// is the caps' own dark: such keys sink deeper, toward black, so they stand apart from the others.
 void AdvancedKeyModel::markAnalogKeys() {
   if (!keyCells_) return;
   const KeyboardTheme theme = KeyboardTheme::current();
   const KeyboardKeyStyle disabled = KeyboardKeyStyle::themed(theme, [](const KeyboardTheme& t) {
-    return KeyboardKeyStyle::fromTheme(t).copyWith(t.onInverseSurface(), std::nullopt, std::nullopt);
+    const QColor fill = t.dark ? t.surface.darker(200) : t.onInverseSurface();
+    return KeyboardKeyStyle::fromTheme(t).copyWith(fill, std::nullopt, std::nullopt);
   });
   for (const KeyCellPtr& holder : *keyCells_) {
     if (!holder->value() || !*holder->value()) continue;
@@ -345,6 +376,8 @@ void AdvancedKeyModel::onAdvInfoSelected(const AdvancedKeyInfoPtr& info) {
     host_.setDeviceFnLayer(info->fnLayer);
   } catch (const std::exception&) {
   }
+  // The keyboard under the editor shows the binding's layer at once, not at the next redraw.
+  onFnChanged(info->fnLayer);
   openEditor(info);
 }
 
@@ -403,13 +436,26 @@ void AdvancedKeyModel::onKeySelected(const std::vector<KeyLayoutPtr>& cells) {
   for (KeyLayoutPtr& place : places) {
     if (place && std::find(cells.begin(), cells.end(), place) == cells.end()) place.reset();
   }
+  std::vector<KeyLayoutPtr> refused;
   for (const KeyLayoutPtr& c : cells) {
     if (std::find(places.begin(), places.end(), c) != places.end()) continue;
     // A key that already links to an advanced key on this layer is never a new binding's source.
     const std::optional<KeyData> data = layerData(static_cast<int>(c->value));
-    if (!data || data->keyMode() == kAdvancedKeyMode) continue;
+    if (!data || data->keyMode() == kAdvancedKeyMode) {
+      refused.push_back(c);
+      continue;
+    }
     auto empty = std::find(places.begin(), places.end(), nullptr);
     if (empty != places.end()) *empty = c;
+  }
+  // A refused key leaves the view's selection too, or it would hold the place the next key needs.
+  if (!refused.empty()) {
+    QTimer::singleShot(0, this, [this, refused] {
+      if (side_ != Side::entry || !selection || !deselect) return;
+      const std::vector<KeyLayoutPtr> now = selection();
+      for (const KeyLayoutPtr& c : refused)
+        if (std::find(now.begin(), now.end(), c) != now.end()) deselect(c);
+    });
   }
   QString shown;
   for (const KeyLayoutPtr& p : places) shown += (p ? p->label : QStringLiteral("null")) + " ";

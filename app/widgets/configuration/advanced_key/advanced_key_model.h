@@ -27,6 +27,17 @@ enum class AdvancedKeyMenuKind { dks = 0, mt = 1, socd = 2, tk = 3 };
 // The places of the key assignment: a cell or none each.
 using SelectedPlaces = std::vector<KeyLayoutPtr>;
 
+// What the page carries over to the page made in its place (a change of language): the layer
+// shown, a kind chosen whose keys are still to be picked, and the open editor's binding with the
+// edits not yet sent.
+struct AdvancedKeyWork {
+  int layer = 0;
+  std::optional<int> deviceLayerSeen;
+  std::optional<int> entryKind;
+  std::optional<int> editedSlot;
+  std::optional<AdvancedKeyBinding> editedRecord;
+};
+
 class AdvancedKeyModel : public QObject {
   Q_OBJECT
 
@@ -42,6 +53,10 @@ class AdvancedKeyModel : public QObject {
   void dispose();
   bool loading() const { return loading_; }
   int loadsFinished() const { return loadsFinished_; }
+
+  AdvancedKeyWork work() const;
+  // Taken up once the first load has finished.
+  void resumeWork(AdvancedKeyWork work) { resumed_ = std::move(work); }
 
   // Panels.
   void goMainMenu();
@@ -114,6 +129,7 @@ class AdvancedKeyModel : public QObject {
 
  private:
   void redrawCell(const KeyLayoutPtr& cell);
+  void takeUpWork(const AdvancedKeyWork& work);
   struct Write {
     std::function<void(std::function<void()> answered)> call;  // empty: `after` only
     std::function<void()> after;
@@ -156,6 +172,7 @@ class AdvancedKeyModel : public QObject {
   StateData<SelectedPlaces> selectedKeys_{SelectedPlaces{}};
   int fnLayer_ = 0;
   std::optional<int> deviceLayerSeen_;
+  std::optional<AdvancedKeyWork> resumed_;
   UsbMarks usbMarks_{UsbMark{}, UsbMark{}};
   Main main_ = Main::none;
   Side side_ = Side::none;

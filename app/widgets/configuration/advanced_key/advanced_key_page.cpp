@@ -1,5 +1,7 @@
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStyle>
@@ -25,17 +27,19 @@ AdvancedKey::AdvancedKey(StateData<int>& profile, QuvoDevice device, KeyPageHost
     : QWidget(parent), model_(new AdvancedKeyModel(device, host, this)), profile_(profile) {
   setObjectName(QStringLiteral("AdvancedKey"));
   model_->setObjectName(QStringLiteral("AdvancedKeyModel"));
+  if (auto work = takeWorkAside<AdvancedKeyWork>(this)) model_->resumeWork(std::move(*work));
   // The page scrolls what the window cannot hold, so an editor never makes the window grow.
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("AdvancedKeyScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll);
-  auto* body = new QWidget(scroll);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("AdvancedKeyScroll"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll_);
+  auto* body = new QWidget(scroll_);
   body->setObjectName(QStringLiteral("AdvancedKeyBody"));
-  scroll->setWidget(body);
+  scroll_->setWidget(body);
+  scroll_->viewport()->installEventFilter(this);
   column_ = new QVBoxLayout(body);
   column_->setContentsMargins(8, 8, 8, 8);
   topRow_ = new QWidget(this);
@@ -117,15 +121,19 @@ void AdvancedKey::clickKey(int key) {
   keyboard_->clickCell((*model_->keyCells())[std::size_t(key)]->value().value_or(nullptr));
 }
 
-bool AdvancedKey::panelsSideBySide() const { return !side_ || width() >= kSideBySideWidth; }
+// The panels' row has the scroll area's view less the column's margins.
+bool AdvancedKey::panelsSideBySide() const {
+  const QMargins margins = column_->contentsMargins();
+  return !side_ || scroll_->viewport()->width() - margins.left() - margins.right() >= kSideBySideWidth;
+}
 
 void AdvancedKey::arrangePanels() {
   panelsLayout_->setDirection(panelsSideBySide() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
-void AdvancedKey::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  arrangePanels();
+bool AdvancedKey::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) arrangePanels();
+  return QWidget::eventFilter(watched, event);
 }
 
 void AdvancedKey::redraw() {
@@ -153,6 +161,11 @@ void AdvancedKey::redraw() {
   }
   topLayout_->insertWidget(0, strip_, 1);
 
+  // A panel that goes while it holds the focus would hand it on to the next field, and the
+  // scroll area would scroll to that: the page keeps it meanwhile, and stays where it is.
+  if (QWidget* focus = QApplication::focusWidget();
+      focus && ((main_ && main_->isAncestorOf(focus)) || (side_ && side_->isAncestorOf(focus))))
+    setFocus(Qt::OtherFocusReason);
   retireLater(main_);
   retireLater(side_);
   const std::optional<QuvoDevice> device = model_->device();

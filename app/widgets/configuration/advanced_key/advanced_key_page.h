@@ -7,9 +7,11 @@
 
 #include <QBoxLayout>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include "base/state_data.h"
+#include "widgets/common/kept_work.h"
 #include "widgets/configuration/advanced_key/advanced_key_model.h"
 #include "widgets/keyboard/fn_layers.h"
 #include "widgets/keyboard/keyboard.h"
@@ -17,7 +19,7 @@
 namespace quvo::app::advanced_key {
 
 // (In a namespace of its own: the model's static operations are quvo::app::AdvancedKey.)
-class AdvancedKey : public QWidget {
+class AdvancedKey : public QWidget, public KeepsWork {
   Q_OBJECT
 
  public:
@@ -33,9 +35,11 @@ class AdvancedKey : public QWidget {
   bool panelsSideBySide() const;
   // A click on a key as the pointer gives it.
   void clickKey(int key);
+  // The layer, a kind being assigned, the open editor and its unsent edits (an AdvancedKeyWork).
+  std::any workInProgress() override { return model_->work(); }
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void makeKeyboard();
@@ -47,6 +51,7 @@ class AdvancedKey : public QWidget {
   StateListenerPtr<int> profileListener_;
   StateListenerPtr<KeyLayoutPtr> hoverListener_;
   SelectedKeys selected_ = std::make_shared<std::vector<KeyLayoutPtr>>();
+  QScrollArea* scroll_;
   QVBoxLayout* column_;
   QWidget* topRow_;
   QBoxLayout* topLayout_;

@@ -12,6 +12,7 @@
 #include "widgets/common/flow_layout.h"
 #include "widgets/common/palette_follow.h"
 #include "widgets/configuration/advanced_key/advanced_key_editors_model.h"
+#include "widgets/configuration/advanced_key/fitted_key_name.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -189,9 +190,8 @@ AdvancedKeyList::AdvancedKeyList(std::vector<AdvancedKeyInfoPtr> infos, InfoCall
     row->addLayout(head);
     auto* actions = new QHBoxLayout;
     for (int i = 2; i < texts.size(); ++i) {
-      auto* square = new QLabel(texts[i], tile);
-      square->setAlignment(Qt::AlignCenter);
-      square->setWordWrap(true);  // the name of a rule takes two lines in some languages
+      // A key's name or a rule's (which takes two lines in some languages), fitted to the square.
+      auto* square = new FittedKeyName(texts[i], tile);
       square->setMinimumSize(30, 30);
       square->setStyleSheet(QStringLiteral("QLabel { border: 1px solid palette(mid); border-radius: 4px; }"));
       actions->addWidget(square);

@@ -1,5 +1,7 @@
 #include "widgets/configuration/advanced_key/dks_editor.h"
 
+#include <utility>
+
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -56,12 +58,11 @@ std::vector<DksGridNode> DksGridController::marks() const {
 }
 
 void DksGridController::pointerDown(QPointF p) {
+  pressedMark_.reset();
   for (const DksGridNode& mark : marks()) {
     if (!mark.rect().contains(p)) continue;
-    const DksBehaviorInfoList rows = keystroke_->behaviorInfo();
-    const auto row = std::size_t(mark.grid.first);
-    rows.set(row, DksGrid::deleteMark(rows[row], mark.grid.second));
-    update();
+    // Deleted by a tap: when the pointer is let go on it.
+    pressedMark_ = mark;
     return;
   }
   for (int r = 0; r < 4; ++r) {
@@ -91,7 +92,15 @@ void DksGridController::pointerMove(QPointF p) {
   update();
 }
 
-void DksGridController::pointerUp() {
+void DksGridController::pointerUp(std::optional<QPointF> p) {
+  if (const std::optional<DksGridNode> mark = std::exchange(pressedMark_, std::nullopt)) {
+    if (!p || !mark->rect().contains(*p)) return;
+    const DksBehaviorInfoList rows = keystroke_->behaviorInfo();
+    const auto row = std::size_t(mark->grid.first);
+    rows.set(row, DksGrid::deleteMark(rows[row], mark->grid.second));
+    update();
+    return;
+  }
   if (!dragStart_) return;
   const DksBehaviorInfoList rows = keystroke_->behaviorInfo();
   const auto row = std::size_t(dragStart_->first);
@@ -138,7 +147,7 @@ void DksGridController::paintEvent(QPaintEvent*) {
 
 void DksGridController::mousePressEvent(QMouseEvent* event) { pointerDown(event->position()); }
 void DksGridController::mouseMoveEvent(QMouseEvent* event) { pointerMove(event->position()); }
-void DksGridController::mouseReleaseEvent(QMouseEvent*) { pointerUp(); }
+void DksGridController::mouseReleaseEvent(QMouseEvent* event) { pointerUp(event->position()); }
 
 // ---- Editor -------------------------------------------------------------------------------------
 
@@ -162,7 +171,7 @@ AdvancedKeyDKS::AdvancedKeyDKS(std::shared_ptr<DynamicKeystroke> keystroke,
   auto* release = new QWidget(graph);
   release->setGeometry(110, 0, 100, 326);
   followStyleSheet(release,
-                   [] { return QStringLiteral("background: %1;").arg(KeyboardTheme::current().secondaryContainer.name()); });
+                   [] { return QStringLiteral("background: %1;").arg(KeyboardTheme::current().tertiaryContainer().name()); });
   // Above the depth labels at 53.
   caption(t.key_press(), QRect(13, 8, 75, 20), 44, graph);
   caption(t.key_release(), QRect(123, 8, 75, 20), 44, graph);

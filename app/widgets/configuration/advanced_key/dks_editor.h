@@ -32,7 +32,8 @@ class DksGridController : public QWidget {
   // The pointer gestures, in grid coordinates.
   void pointerDown(QPointF position);
   void pointerMove(QPointF position);
-  void pointerUp();
+  // `position`: where the pointer was let go (a mark pressed on is deleted when it is on the mark).
+  void pointerUp(std::optional<QPointF> position = std::nullopt);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -44,6 +45,8 @@ class DksGridController : public QWidget {
   std::shared_ptr<DynamicKeystroke> keystroke_;
   std::optional<GridCell> dragStart_;
   std::optional<QPointF> dragPointer_;
+  // The mark pressed on: a release on it deletes it.
+  std::optional<DksGridNode> pressedMark_;
 };
 
 class AdvancedKeyDKS : public QWidget {

@@ -29,8 +29,10 @@ TapKeyEditor::TapKeyEditor(AdvancedKeyInfoPtr info, std::function<void(const Adv
                              [this](std::int64_t v) { info_->binding.funcOpt(0, static_cast<std::uint8_t>(v)); },
                              {0, 255}, {}, container);
   delay_->setObjectName(QStringLiteral("tapDelay"));
-  // The caption of another language may take two lines: the field is as high as its width asks.
-  delay_->setGeometry(50, 220, 200, std::max(60, delay_->heightForWidth(200)));
+  // 100 wide, centred under the targets; its caption takes as many lines as the width asks, and
+  // the field is as high as they need.
+  constexpr int kDelayWidth = 100;
+  delay_->setGeometry((300 - kDelayWidth) / 2, 220, kDelayWidth, std::max(60, delay_->heightForWidth(kDelayWidth)));
   row->addWidget(container, 0, Qt::AlignTop);
   palette_ = addEditorPalette(
       this, row, dragging_, [this, onClose] { if (onClose) onClose(info_); },

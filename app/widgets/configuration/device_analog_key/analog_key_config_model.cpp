@@ -334,7 +334,11 @@ Future<Unit> AnalogKeyConfigModel::initConfig() {
   }
   addTravelBars();
   refreshCells(*keyCells_, layer);
-  if (first && !keyCells_->empty()) *selected_ = {*keyCells_->front()->value()};
+  if (first && !keyCells_->empty()) {
+    std::vector<KeyLayoutPtr> kept = cellsOfKeys(*keyCells_, firstSelection_);
+    std::erase_if(kept, [](const KeyLayoutPtr& cell) { return !cell->selectable; });
+    *selected_ = kept.empty() ? std::vector<KeyLayoutPtr>{*keyCells_->front()->value()} : std::move(kept);
+  }
   ++loadsFinished_;
   emit changed();
   mine->complete(Unit{});
@@ -454,7 +458,15 @@ Future<Unit> AnalogKeyConfigModel::setRtEnabled(bool on) { return setRtMode(on ?
 
 Future<Unit> AnalogKeyConfigModel::setFullStroke(bool on) { return setRtMode(on ? 2 : 1, true); }
 
-Future<Unit> AnalogKeyConfigModel::setRtMatch(int value, bool send) { return setRtMode(value, send); }
+Future<Unit> AnalogKeyConfigModel::setRtMatch(int value, bool send) {
+  if (send) return setRtMode(value, true);
+  // While the slider is dragged only the edited key follows it: nothing is copied or sent.
+  if (const std::optional<AnalogKeyInfo2> record = editedRecord()) {
+    record->rtMode(static_cast<std::uint8_t>(value));
+    emit changed();
+  }
+  return Future<Unit>::ready(Unit{});
+}
 
 Future<Unit> AnalogKeyConfigModel::calibrateKey(int index, std::optional<AnalogKeyInfo2> record) {
   const Completer mine = std::make_shared<Future<Unit>>();

@@ -26,6 +26,7 @@
 #include "widgets/configuration/key/key_page_host.h"
 #include "widgets/configuration/trigger_options/travel_displays.h"
 #include "widgets/keyboard/keyboard.h"
+#include "widgets/keyboard/kept_selection.h"
 
 namespace quvo::app {
 
@@ -112,6 +113,8 @@ class AnalogKeyConfigModel : public QObject {
   KeyPageHost& host() const { return host_; }
   const std::optional<KeyCells>& keyCells() const { return keyCells_; }
   const SelectedKeys& selected() const { return selected_; }
+  // The keys selected once the keys are first loaded (the first key when none of them can be).
+  void selectFirst(std::vector<int> keys) { firstSelection_ = std::move(keys); }
   const std::vector<AnalogKeyInfo2>& records() const { return analog_; }
   const std::vector<KeyInfo>& keyInfos() const { return keyInfos_; }
   const UsbMarks& usbMarks() const { return usbMarks_; }
@@ -168,6 +171,7 @@ class AnalogKeyConfigModel : public QObject {
   int loadsFinished_ = 0;
   std::optional<KeyCells> keyCells_;
   SelectedKeys selected_ = std::make_shared<std::vector<KeyLayoutPtr>>();
+  std::vector<int> firstSelection_;
   std::vector<KeyInfo> keyInfos_;
   // The device's script names, read by the first load (none from a device that lists none).
   std::optional<QStringList> scriptNames_;

@@ -76,6 +76,7 @@ AnalogKeyConfig::AnalogKeyConfig(QuvoDevice device, StateData<int>& profile, Key
     : QWidget(parent), model_(new AnalogKeyConfigModel(device, host, this)), profile_(profile) {
   setObjectName(QStringLiteral("AnalogKeyConfig"));
   model_->setObjectName(QStringLiteral("AnalogKeyConfigModel"));
+  if (const auto kept = takeWorkAside<KeptKeySelection>(this)) model_->selectFirst(kept->keys);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   TriggerOption::clearWarns();
@@ -127,6 +128,8 @@ void AnalogKeyConfig::redraw() {
 }
 
 // Builds run from the event loop: the control that asked may still be running.
+std::any AnalogKeyConfig::workInProgress() { return KeptKeySelection{model_->selectedIndices(), 0}; }
+
 void AnalogKeyConfig::scheduleBuild() {
   if (buildPending_) return;
   buildPending_ = true;
@@ -279,7 +282,10 @@ QWidget* AnalogKeyConfig::buildRTMatch(const AnalogKeyInfo2& record) {
     sl->addWidget(new QLabel(t.speed()));
     sl->addWidget(value, 1);
     sl->addWidget(new QLabel(t.stable()));
-    settings = column({row({new QLabel(t.rt_match()), swatch}, 8), slider, scale}, 200);
+    // The swatch 8 after the caption, the rest of the row empty.
+    QWidget* heading = row({new QLabel(t.rt_match()), swatch}, 8);
+    static_cast<QHBoxLayout*>(heading->layout())->addStretch(1);
+    settings = column({heading, slider, scale}, 200);
   } else {
     settings = column({field(record, TriggerOptionType::rapidTriggerTop, zone, l10n::TextKey::rt_upperbouind),
                        field(record, TriggerOptionType::rapidTriggerArea, zone, l10n::TextKey::rt_lowerbound)},
@@ -293,7 +299,9 @@ QWidget* AnalogKeyConfig::buildRTMatch(const AnalogKeyInfo2& record) {
 QWidget* AnalogKeyConfig::buildCalibrationButtons() {
   const auto t = textsOf(this);
   auto* box = new QWidget();
+  // Each button keeps 8 on its left and right: 8 from the row's edges, 16 between two.
   auto* flow = new FlowLayout(box, 16, 8);
+  flow->setContentsMargins(8, 0, 8, 0);
   const struct {
     QString text, name;
     std::function<void()> action;

@@ -13,6 +13,7 @@
 
 #include "l10n/text_key.h"
 #include "base/state_data.h"
+#include "widgets/common/kept_work.h"
 #include "widgets/configuration/device_analog_key/analog_key_config_model.h"
 #include "widgets/configuration/trigger_options/level_graphics_model.h"
 #include "widgets/configuration/trigger_options/travel_displays.h"
@@ -24,7 +25,7 @@ class QScrollArea;
 
 namespace quvo::app {
 
-class AnalogKeyConfig : public QWidget {
+class AnalogKeyConfig : public QWidget, public KeepsWork {
   Q_OBJECT
 
  public:
@@ -38,6 +39,8 @@ class AnalogKeyConfig : public QWidget {
   // The number of full builds so far.
   int builds() const { return builds_; }
   bool buildPending() const { return buildPending_; }
+  // The keys selected (a KeptKeySelection).
+  std::any workInProgress() override;
 
  private:
   // Rebuilds when what the page shows changed shape, else refreshes the values in place.

@@ -25,7 +25,9 @@ DeviceTouchSensitivity::~DeviceTouchSensitivity() {
 
 void DeviceTouchSensitivity::showValues() {
   const l10n::AppL10n t = textsOf(this);
-  if (sensor_) sensor_->setText(t.sensor_data() + ": " + QString::number(model_->sensorValue().value().value_or(0)));
+  // A key without a record shows 0, not the reading of the key chosen before it.
+  const int sensor = model_->record() ? model_->sensorValue().value().value_or(0) : 0;
+  if (sensor_) sensor_->setText(t.sensor_data() + ": " + QString::number(sensor));
   if (value_) value_->setText(QString::number(model_->triggerValue()));
 }
 

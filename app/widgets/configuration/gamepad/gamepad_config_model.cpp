@@ -14,6 +14,11 @@ QString hex2(std::uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1
 
 const QString kNoAnswer = QStringLiteral("no answer from device");
 
+// The record a device took: what it answered, or the record sent when it answered with nothing.
+GamePadCfg takenRecord(const GamePadCfg& answer, const GamePadCfg& sent) {
+  return answer.intoVec().isEmpty() ? sent : answer;
+}
+
 }  // namespace
 
 void GamepadKeyDropTargetOverlay::paint(QPainter& painter, const QRectF& cell, const KeyboardTheme& theme,
@@ -193,7 +198,7 @@ void GamepadConfigModel::applyImmediate(bool rebootAfter) {
     if (alive->disposed_) return alive->finishSave();
     try {
       const std::optional<GamePadCfg> answer = done.result();
-      alive->cfg_ = answer ? *answer : copy;
+      alive->cfg_ = answer ? takenRecord(*answer, copy) : copy;
       if (!answer) {
         // Kept for the next save; the user learns that the device did not take it.
         alive->error_ = alive->l10nOr("Failed to save gamepad configuration: " + kNoAnswer,
@@ -296,7 +301,7 @@ void GamepadConfigModel::sendBinding(const GamePadCfg& copy, bool unbinding) {
   QPointer<GamepadConfigModel> alive(this);
   // A binding is part of the working configuration: without the mark a power cycle loses it.
   host_.configChanged();
-  device_.setGamepadCfg(copy).then([alive, unbinding](const auto& done) {
+  device_.setGamepadCfg(copy.deepClone()).then([alive, unbinding, copy](const auto& done) {
     if (!alive || alive->disposed_) return;
     ++alive->bindingWrites_;
     auto fail = [&](const QString& what) {
@@ -309,7 +314,7 @@ void GamepadConfigModel::sendBinding(const GamePadCfg& copy, bool unbinding) {
     try {
       const std::optional<GamePadCfg> answer = done.result();
       if (!answer) return fail(kNoAnswer);  // the page's record keeps the change
-      alive->cfg_ = *answer;
+      alive->cfg_ = takenRecord(*answer, copy);
       alive->updateBindingLabelsAndTargets();
       emit alive->changed();
     } catch (const std::exception& e) {

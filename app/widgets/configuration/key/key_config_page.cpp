@@ -17,7 +17,8 @@ KeyConfig::KeyConfig(QuvoDevice device, StateData<int>& profileSelection, StateD
     : QWidget(parent),
       model_(new KeyConfigModel(device, host, this)),
       profileSelection_(profileSelection),
-      compactLayout_(compactLayout) {
+      compactLayout_(compactLayout),
+      kept_(takeWorkAside<KeptKeySelection>(this)) {
   setObjectName(QStringLiteral("KeyConfig"));
   new QVBoxLayout(this);
   layout()->setContentsMargins(0, 0, 0, 0);
@@ -41,6 +42,11 @@ KeyConfig::~KeyConfig() {
 void KeyConfig::redrawKeys() {
   model_->updateKeyLabels();
   if (keyboard_) keyboard_->viewport()->update();
+}
+
+std::any KeyConfig::workInProgress() {
+  if (kept_) return *kept_;  // not loaded yet: still the old page's
+  return KeptKeySelection{keyIndicesOf(*selected_), model_->fnLayer()};
 }
 
 void KeyConfig::showFnLayer(int layer) {
@@ -147,6 +153,12 @@ void KeyConfig::build() {
     message->setMargin(16);
     area = message;
   } else {
+    if (kept_) {
+      // The page made anew for new texts picks up where the old one was.
+      if (kept_->layer > 0 && kept_->layer < model_->host().fnLayerCount().value_or(0)) model_->setFnLayer(kept_->layer);
+      *selected_ = cellsOfKeys(*model_->keyCells(), kept_->keys);
+      kept_.reset();
+    }
     if (!keyboard_) makeKeyboard();
     model_->updateKeyLabels();
     area = buildKeyboardArea();

@@ -12,15 +12,17 @@
 
 #include "utilitys/keys/key_names.h"
 #include "base/state_data.h"
+#include "widgets/common/kept_work.h"
 #include "widgets/configuration/key/key_config_model.h"
 #include "widgets/configuration/key/key_options/key_option_list.h"
 #include "widgets/keyboard/dragbox_overlay.h"
 #include "widgets/keyboard/fn_layers.h"
 #include "widgets/keyboard/keyboard.h"
+#include "widgets/keyboard/kept_selection.h"
 
 namespace quvo::app {
 
-class KeyConfig : public QWidget {
+class KeyConfig : public QWidget, public KeepsWork {
   Q_OBJECT
 
  public:
@@ -42,6 +44,8 @@ class KeyConfig : public QWidget {
   KeyOptionList* optionList() const { return panel_; }
   // Shows the layer's bindings (as a tab click does).
   void showFnLayer(int layer);
+  // The keys picked and the layer shown (a KeptKeySelection).
+  std::any workInProgress() override;
 
  private:
   void build();
@@ -63,6 +67,8 @@ class KeyConfig : public QWidget {
   QPointer<DragboxOverlay> overlay_;
   QPointer<QWidget> panelHolder_;
   QPointer<KeyOptionList> panel_;
+  // The old page's selection and layer, until the keys are loaded.
+  std::optional<KeptKeySelection> kept_;
 };
 
 }  // namespace quvo::app

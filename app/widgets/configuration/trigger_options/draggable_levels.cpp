@@ -23,10 +23,11 @@ QFont AdvancedRangeSlider::labelFont() const {
   return f;
 }
 
-double AdvancedRangeSlider::labelHeight() const { return QFontMetricsF(labelFont()).height() + 2; }
+// The line with a pixel of air and one of outline above and below: no descender meets the frame.
+double AdvancedRangeSlider::labelHeight() const { return QFontMetricsF(labelFont()).height() + 4; }
 
 QSizeF AdvancedRangeSlider::labelBox(const QString& text) const {
-  // The text padded 1 on either side, its line and a pixel of outline above and below.
+  // The text padded 1 on either side, as high as a label's row.
   return {QFontMetricsF(labelFont()).horizontalAdvance(text) + 2 + 2, labelHeight()};
 }
 
@@ -69,7 +70,8 @@ QRectF AdvancedRangeSlider::thumbRect(Thumb thumb) const {
   const double y = levelY(thumb == Thumb::start ? values_.first : values_.second);
   const double h = labelHeight();
   const double top = thumb == Thumb::start ? y - 10 - h : y + 10;
-  return QRectF(kThumbLeft, top, width() - kThumbLeft, h);
+  // Within the box: a level at either end of the travel keeps its label in sight.
+  return QRectF(kThumbLeft, std::clamp(top, 0.0, std::max(0.0, height() - h)), width() - kThumbLeft, h);
 }
 
 void AdvancedRangeSlider::setColors(QColor lowerColor, QColor upperColor, QColor rangeColor) {
@@ -98,12 +100,10 @@ void AdvancedRangeSlider::paintEvent(QPaintEvent*) {
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(track, 8, 8);
   p.setFont(labelFont());
-  const double labelH = labelHeight();
   for (Thumb thumb : {Thumb::start, Thumb::end}) {
     const bool start = thumb == Thumb::start;
     const double y = levelY(start ? values_.first : values_.second);
-    const double mid = start ? y - 10 : y + 10;
-    const double labelY = start ? mid - labelH / 2 : mid + labelH / 2;
+    const double labelY = thumbRect(thumb).center().y();
     p.setPen(QPen(start ? Qt::red : Qt::green, 1));
     const double x0 = kThumbLeft;
     p.drawPolyline(QPolygonF({QPointF(x0, y), QPointF(x0 + 12, y), QPointF(x0 + 18, labelY), QPointF(x0 + kLine, labelY)}));
@@ -125,11 +125,16 @@ void AdvancedRangeSlider::mousePressEvent(QMouseEvent* event) {
   else dragging_ = std::abs(at.y() - levelY(values_.first)) < std::abs(at.y() - levelY(values_.second)) ? Thumb::start : Thumb::end;
   dragOrigin_ = at.y();
   dragStartValue_ = *dragging_ == Thumb::start ? values_.first : values_.second;
+  moved_ = false;
   event->accept();
 }
 
 void AdvancedRangeSlider::mouseMoveEvent(QMouseEvent* event) {
   if (!dragging_) return;
+  // A pointer held still within a pixel is still a click.
+  constexpr double kSlop = 1;
+  if (!moved_ && std::abs(event->position().y() - dragOrigin_) <= kSlop) return;
+  moved_ = true;
   const DragStep step = dragStep(*dragging_, dragStartValue_, event->position().y() - dragOrigin_, height(), max_, values_);
   values_ = step.shown;
   if (step.report && onChanged_) onChanged_(values_);
@@ -139,7 +144,8 @@ void AdvancedRangeSlider::mouseMoveEvent(QMouseEvent* event) {
 void AdvancedRangeSlider::mouseReleaseEvent(QMouseEvent*) {
   if (!dragging_) return;
   dragging_.reset();
-  if (onChangeEnd_) onChangeEnd_(values_);
+  if (moved_ && onChangeEnd_) onChangeEnd_(values_);
+  moved_ = false;
 }
 
 DraggableLevels::DraggableLevels(AnalogKeyInfo2 keyInfo, DraggableLevelsType type, std::function<void()> onChanged,

@@ -54,7 +54,10 @@ class AdvancedRangeSlider : public QWidget {
   LevelPair values_;
   QString startLabel_, endLabel_;
   PairCallback onChanged_, onChangeEnd_;
+  // The thumb a press took hold of; it is dragged once the pointer has moved (a click without a
+  // move is no drag: it reports nothing).
   std::optional<Thumb> dragging_;
+  bool moved_ = false;
   double dragOrigin_ = 0;
   double dragStartValue_ = 0;
 };

@@ -11,7 +11,9 @@
 
 namespace quvo::app {
 
-TravelTones TravelTones::of(const KeyboardTheme& theme) { return {theme.secondaryContainer, theme.secondary}; }
+TravelTones TravelTones::of(const KeyboardTheme& theme) {
+  return {theme.onTertiaryFixedVariant(), theme.tertiaryFixedDim()};
+}
 
 void paintTravelBar(QPainter& painter, const QRectF& rect, double fraction, const QColor& fill) {
   const double f = std::clamp(fraction, 0.0, 1.0);

@@ -24,8 +24,8 @@ namespace quvo::app {
 
 struct KeyboardTheme;
 
-// The two tones of travel drawings: a key not pressed, a pressed key. The scheme has no fixed
-// tertiary tones: the secondary ones stand in.
+// The two tones of travel drawings: a key not pressed (on-tertiary-fixed-variant), a pressed key
+// (tertiary-fixed-dim).
 struct TravelTones {
   QColor released, pressed;
   static TravelTones of(const KeyboardTheme& theme);

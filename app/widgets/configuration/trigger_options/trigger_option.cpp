@@ -1,6 +1,7 @@
 #include "widgets/configuration/trigger_options/trigger_option.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -42,13 +43,11 @@ TriggerOption::TriggerOption(AnalogKeyInfo2 keyInfo, Changed onChanged, std::fun
   }
   input_ = new NumberOptions(
       triggerValue(keyInfo_, type_), textsOf(this).text(row.caption),
-      [this](std::int64_t um) {
-        applyTriggerValue(keyInfo_, type_, um);
-        if (onChanged_) onChanged_(listener_);
-      },
-      NumberRange{0, 65535}, std::move(extras), this);
+      [this](std::int64_t um) { accept(um); }, NumberRange{0, 65535}, std::move(extras), this);
   input_->setGeometry(0, 0, kWidth, kHeight);
   input_->lineEdit()->installEventFilter(this);
+  // After the input's own Enter, which passes the number shown on: that number is now confirmed.
+  connect(input_->lineEdit(), &QLineEdit::returnPressed, this, &TriggerOption::confirm);
   if (swatchColor(KeyboardTheme::current(), row.swatch)) {
     auto* swatch = new QLabel(this);
     swatch->setObjectName(QStringLiteral("TriggerOptionSwatch"));
@@ -59,8 +58,12 @@ TriggerOption::TriggerOption(AnalogKeyInfo2 keyInfo, Changed onChanged, std::fun
     });
     swatch->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
-  listener_ = refresh_.listen([this](const std::optional<int>&) { input_->setValue(triggerValue(keyInfo_, type_)); },
-                              false);
+  listener_ = refresh_.listen(
+      [this](const std::optional<int>&) {
+        held_.reset();  // the record's value is shown again
+        input_->setValue(triggerValue(keyInfo_, type_));
+      },
+      false);
 }
 
 TriggerOption::~TriggerOption() {
@@ -69,9 +72,38 @@ TriggerOption::~TriggerOption() {
   if (onFocusChanged_ && input_->lineEdit()->hasFocus()) onFocusChanged_(false);
 }
 
+void TriggerOption::accept(std::int64_t um) {
+  if (movesOtherLevels(keyInfo_, type_, um)) {
+    held_ = um;
+    return;
+  }
+  held_.reset();
+  write(um);
+}
+
+void TriggerOption::confirm() {
+  if (!held_) return;
+  const std::int64_t um = *held_;
+  held_.reset();
+  write(um);
+}
+
+void TriggerOption::write(std::int64_t um) {
+  applyTriggerValue(keyInfo_, type_, um);
+  if (onChanged_) onChanged_(listener_);
+}
+
 bool TriggerOption::eventFilter(QObject* watched, QEvent* event) {
   if (watched == input_->lineEdit() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
     if (onFocusChanged_) onFocusChanged_(event->type() == QEvent::FocusIn);
+    // The user leaves the field (a click elsewhere, Tab): what it shows is confirmed. Not when the
+    // window or a popup takes the focus for a while, nor when the page takes it to rebuild
+    // (another key is edited then).
+    if (event->type() == QEvent::FocusOut) {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && reason != Qt::OtherFocusReason)
+        confirm();
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -183,22 +183,45 @@ std::pair<NumberTextValue, std::optional<std::int64_t>> textFieldValidator(const
   return {shown, um};
 }
 
+namespace {
+
+constexpr std::array<TriggerOptionType, 6> kStrokeBound{
+    TriggerOptionType::triggerLevel,     TriggerOptionType::releaseLevel,      TriggerOptionType::rapidTriggerArea,
+    TriggerOptionType::rapidTriggerTop,  TriggerOptionType::rapidTriggerLevel, TriggerOptionType::rapidReleaseLevel};
+
+std::uint16_t levelValue(std::int64_t um) { return static_cast<std::uint16_t>(std::clamp<std::int64_t>(um, 0, 65535)); }
+
+// The partner of a level that `v` would push along; none when it stays.
+std::optional<TriggerOptionType> pushedPartner(const AnalogKeyInfo2& record, TriggerOptionType type, std::uint16_t v) {
+  const Partner p = partnerOf(type);
+  const OptU16 partner = levelOf(p.other)(record, std::nullopt);
+  if (partner && (p.whenAbove ? v > *partner : v < *partner)) return p.other;
+  return std::nullopt;
+}
+
+}  // namespace
+
 void applyTriggerValue(const AnalogKeyInfo2& record, TriggerOptionType type, std::int64_t um) {
-  const auto v = static_cast<std::uint16_t>(std::clamp<std::int64_t>(um, 0, 65535));
+  const std::uint16_t v = levelValue(um);
   if (type == TriggerOptionType::stroke) {
     record.stroke(static_cast<std::uint8_t>(std::min<std::int64_t>(um / kStepUm, 255)));
-    for (TriggerOptionType t : {TriggerOptionType::triggerLevel, TriggerOptionType::releaseLevel,
-                                TriggerOptionType::rapidTriggerArea, TriggerOptionType::rapidTriggerTop,
-                                TriggerOptionType::rapidTriggerLevel, TriggerOptionType::rapidReleaseLevel}) {
+    for (TriggerOptionType t : kStrokeBound) {
       const OptU16 now = levelOf(t)(record, std::nullopt);
       if (now && *now > v) levelOf(t)(record, v);
     }
     return;
   }
-  const Partner p = partnerOf(type);
-  const OptU16 partner = levelOf(p.other)(record, std::nullopt);
-  if (partner && (p.whenAbove ? v > *partner : v < *partner)) levelOf(p.other)(record, v);
+  if (const auto other = pushedPartner(record, type, v)) levelOf(*other)(record, v);
   levelOf(type)(record, v);
+}
+
+bool movesOtherLevels(const AnalogKeyInfo2& record, TriggerOptionType type, std::int64_t um) {
+  const std::uint16_t v = levelValue(um);
+  if (type != TriggerOptionType::stroke) return pushedPartner(record, type, v).has_value();
+  return std::any_of(kStrokeBound.begin(), kStrokeBound.end(), [&](TriggerOptionType t) {
+    const OptU16 now = levelOf(t)(record, std::nullopt);
+    return now && *now > v;
+  });
 }
 
 std::array<bool, kTriggerOptionTypes>& TriggerWarns::flags() {

@@ -69,6 +69,9 @@ std::pair<NumberTextValue, std::optional<std::int64_t>> textFieldValidator(const
 // Writes an accepted value, pushing the partner level along so that each pair stays ordered; the
 // stroke write lowers every level above the new stroke to it.
 void applyTriggerValue(const AnalogKeyInfo2& record, TriggerOptionType type, std::int64_t um);
+// Whether writing `um` would move another level of the record (a partner pushed along, a level
+// lowered to a new stroke).
+bool movesOtherLevels(const AnalogKeyInfo2& record, TriggerOptionType type, std::int64_t um);
 
 // Whether any travel field warns (a value below 0.1 mm waits for Enter). Application-wide.
 struct TriggerWarns {

@@ -252,7 +252,9 @@ TEST_F(ImagesPage, TheCardsFitTheirColumn) {
       QCoreApplication::processEvents();
       auto* scroll = page->list()->findChild<QScrollArea*>();
       ASSERT_NE(scroll, nullptr);
-      EXPECT_TRUE(scroll->verticalScrollBar()->isVisible()) << "the pictures make the column scroll";
+      // The column lays itself out again from the event loop after the resize.
+      EXPECT_TRUE(process_events_until([&] { return scroll->verticalScrollBar()->isVisible(); }, 10s))
+          << "the pictures make the column scroll";
       QWidget* viewport = scroll->viewport();
       EXPECT_GE(viewport->width(), ImageList::availableWidth());
       const QRect room = viewport->rect();

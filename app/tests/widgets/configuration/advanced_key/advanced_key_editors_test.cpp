@@ -7,6 +7,8 @@
 #include "assets/app_icons.h"
 #include "support/sim_device.h"
 #include "widgets/configuration/advanced_key/advanced_key_editors_model.h"
+#include "widgets/configuration/advanced_key/advanced_key_panels.h"
+#include "widgets/configuration/advanced_key/dks_editor.h"
 #include "widgets/configuration/advanced_key/socd_editor.h"
 #include "widgets/configuration/advanced_key/tap_key_editor.h"
 #include "widgets/keyboard/texts_of.h"
@@ -116,6 +118,52 @@ TEST_F(AdvancedKeyEditors, APaletteTapFillsModTapAndReplacesToggleKey) {
   EXPECT_EQ(labels(mt)[0], tiles[0]->label);
   EXPECT_EQ(labels(mt)[1], tiles[1]->label) << "the third tap finds no empty action";
   EXPECT_EQ(labels(tk)[0], tiles[2]->label) << "each tap replaces the action";
+}
+
+// The names of the actions show inside their squares as a keyboard cell fits its label: the 56 px
+// targets of mod-tap, the 38 px slots of a dynamic keystroke and the squares of a list tile. No line
+// runs past its square; a name that fits at the least font is whole; the tooltip holds the name.
+TEST_F(AdvancedKeyEditors, ActionNamesFitTheirSquares) {
+  const auto tileNamed = [](const QString& label) {
+    for (const KeyLayoutPtr& t : KeyLayout::extension())
+      if (t->label == label) return t;
+    return KeyLayoutPtr();
+  };
+  const KeyLayoutPtr mouseLeft = tileNamed("Mouse Left"), dimmer = tileNamed("Brightness-");
+  ASSERT_TRUE(mouseLeft && dimmer);
+  const auto fitsIn = [](QLabel* square, const QString& name, bool whole) {
+    SCOPED_TRACE(name.toStdString());
+    const QStringList lines = square->text().split('\n');
+    const QFontMetrics metrics(square->font());
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), square->contentsRect().width()) << line.toStdString();
+    EXPECT_LE(metrics.lineSpacing() * lines.size(), square->contentsRect().height() + 2);
+    if (whole) EXPECT_EQ(QString(lines.join(' ')).remove(' '), QString(name).remove(' '));
+    EXPECT_EQ(square->toolTip(), name);
+  };
+  const KeyData none = record().keyData(0).value();
+  AdvancedKeyInfoPtr mt = ModTap::create(record(), 0, 0, 1, none);
+  TapKeyEditor mtEditor(mt, {}, std::nullopt);
+  mtEditor.show();
+  mtEditor.onPaletteTap(*mouseLeft);
+  ASSERT_EQ(mtEditor.targets()[0]->size(), QSize(56, 56));
+  fitsIn(mtEditor.targets()[0], "Mouse Left", true);
+
+  auto dks = DynamicKeystroke::create(record(), 0, {0, 0, 0, 0}, {none}, 0, 4.0, 1);
+  AdvancedKeyDKS dksEditor(dks, {}, std::nullopt);
+  dksEditor.show();
+  dksEditor.onPaletteTap(*dimmer);
+  ASSERT_EQ(dksEditor.slotTargets()[0]->size(), QSize(38, 38));
+  fitsIn(dksEditor.slotTargets()[0], "Brightness-", false);
+
+  AdvancedKeyList list({dks}, {}, {});
+  list.resize(600, 460);
+  list.show();
+  QCoreApplication::processEvents();
+  QLabel* square = nullptr;
+  for (QLabel* l : list.tiles()[0]->findChildren<QLabel*>())
+    if (l->toolTip() == "Brightness-") square = l;
+  ASSERT_NE(square, nullptr);
+  fitsIn(square, "Brightness-", false);
 }
 
 TEST_F(AdvancedKeyEditors, SocdDescriptionAndLayoutFollowTheRecordAndTheWidth) {

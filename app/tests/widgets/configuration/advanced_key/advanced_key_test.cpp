@@ -4,11 +4,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QScreen>
 #include <QGraphicsItem>
 #include <QTest>
 #include <QPointer>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include "widgets/keyboard/fn_layers.h"
@@ -16,6 +18,7 @@
 #include "advanced_input_model.h"
 #include "keyboard_model.h"
 #include "support/sim_device.h"
+#include "themes_apply.h"
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
 #include "widgets/configuration/advanced_key/advanced_key_panels.h"
 #include "widgets/configuration/advanced_key/dks_editor.h"
@@ -113,6 +116,10 @@ TEST_F(AdvancedKeyPage, ModTapWritesTheLinkThenTheSlot) {
   EXPECT_EQ(editor->targets()[0]->text(), "A");
   EXPECT_EQ(editor->targets()[1]->text(), "");
   EXPECT_EQ(editor->delayField()->lineEdit()->text(), "23");
+  // The delay field is 100 wide under the targets, its caption on as many lines as it takes.
+  EXPECT_EQ(editor->delayField()->width(), 100);
+  EXPECT_GT(editor->delayField()->y(), editor->targets()[0]->geometry().bottom());
+  EXPECT_LE(editor->delayField()->geometry().bottom(), editor->delayField()->parentWidget()->height());
 }
 
 TEST_F(AdvancedKeyPage, DksStoresItsDepthsAndDoneWritesTheSlotOnce) {
@@ -133,7 +140,7 @@ TEST_F(AdvancedKeyPage, DksStoresItsDepthsAndDoneWritesTheSlotOnce) {
   editor->labelUp();
   EXPECT_EQ(editor->depthLabels()[3]->text(), "2.3mm");
   editor->grid()->pointerDown(DksGridNode::grid2pos({0, 2}));
-  editor->grid()->pointerUp();
+  editor->grid()->pointerUp(DksGridNode::grid2pos({0, 2}));
   sim->fw->clear_requests();
   editor->palette()->doneButton()->click();
   QCoreApplication::processEvents();
@@ -142,6 +149,36 @@ TEST_F(AdvancedKeyPage, DksStoresItsDepthsAndDoneWritesTheSlotOnce) {
   EXPECT_EQ(slot(1)[36], 46);
   EXPECT_EQ(slot(1)[38], 0x10);
   EXPECT_EQ(page->model().mainPanel(), AdvancedKeyModel::Main::menu);
+}
+
+// On the behaviour grid a mark goes with a tap on it: a press alone, or a press dragged away
+// before the release, leaves it. The release half of the graph is in the tertiary container.
+TEST_F(AdvancedKeyPage, ADksMarkGoesOnATap) {
+  plug({.socd_pair = false});
+  auto page = open();
+  make(*page, AdvancedKeyMenuKind::dks, {kA});
+  ASSERT_TRUE(settle(*page));
+  auto* editor = page->findChild<AdvancedKeyDKS*>("AdvancedKeyDKS");
+  ASSERT_NE(editor, nullptr);
+  DksGridController* grid = editor->grid();
+  const auto row0 = [&] { return std::static_pointer_cast<DynamicKeystroke>(page->model().editing())->behaviorInfo()[0]; };
+  const QPoint dot = DksGridNode::grid2pos({0, 2}).toPoint();
+  QTest::mouseClick(grid, Qt::LeftButton, {}, dot);
+  ASSERT_EQ(row0(), 0x10);
+  QTest::mousePress(grid, Qt::LeftButton, {}, dot);
+  EXPECT_EQ(row0(), 0x10) << "gone at the press";
+  QTest::mouseMove(grid, dot + QPoint(0, 60));
+  QTest::mouseRelease(grid, Qt::LeftButton, {}, dot + QPoint(0, 60));
+  EXPECT_EQ(row0(), 0x10) << "gone after a press dragged away";
+  QTest::mouseClick(grid, Qt::LeftButton, {}, dot);
+  EXPECT_EQ(row0(), 0);
+
+  QWidget* release = nullptr;
+  for (QWidget* w : editor->findChildren<QWidget*>())
+    if (w->geometry() == QRect(110, 0, 100, 326)) release = w;
+  ASSERT_NE(release, nullptr);
+  const QImage half = release->grab().toImage();
+  EXPECT_EQ(half.pixelColor(50, 300).rgb(), KeyboardTheme::current().tertiaryContainer().rgb());
 }
 
 TEST_F(AdvancedKeyPage, DeleteRestoresTheKeyAndLeavesTheRecord) {
@@ -227,6 +264,109 @@ TEST_F(AdvancedKeyPage, ClickingALinkedKeyDuringAssignmentOpensItsEditorAndCreat
   EXPECT_EQ(page->model().editing()->kind(), AdvancedKeyKind::socd);
   ASSERT_TRUE(settle(*page));
   EXPECT_TRUE(writes().empty());
+}
+
+// A key that links to a slot of no known kind cannot be picked: it leaves the selection, and the
+// next key clicked completes the entry.
+TEST_F(AdvancedKeyPage, AKeyLinkedToAnUnknownSlotLeavesRoomForTheNextKey) {
+  plug({.socd_pair = false, .unknown_mode = true});
+  auto page = open();
+  ASSERT_TRUE(page->model().onMenuModeSelected(int(AdvancedKeyMenuKind::mt)));
+  QCoreApplication::processEvents();
+  page->clickKey(hidsim::AdvancedInputModel::kUnknownKey);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->model().sidePanel(), AdvancedKeyModel::Side::entry);
+  EXPECT_TRUE(page->keyboard()->selectedKeyLayouts()->empty());
+  page->clickKey(kA);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(page->model().mainPanel(), AdvancedKeyModel::Main::editor);
+  EXPECT_EQ(page->model().editing()->srcKeyId, kA);
+  ASSERT_TRUE(settle(*page));
+  EXPECT_EQ(keyLayer(hidsim::AdvancedInputModel::kUnknownKey, 0)[0], 31) << "the unknown link stays";
+}
+
+// With the layers not followed, a tile tap shows the binding's layer under its editor at once.
+TEST_F(AdvancedKeyPage, ATileTapShowsTheBindingsLayer) {
+  plug({.socd_pair = true});
+  auto page = open();
+  const auto labelOf = [&](int key) { return (*page->model().keyCells())[std::size_t(key)]->value()->get()->label; };
+  const QString onLayer0 = labelOf(kA + 2);
+  ASSERT_NE(page->fnLayers(), nullptr);
+  page->fnLayers()->onFnLayerChanged(2);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(page->model().fnLayer(), 2);
+  QPushButton* tile = nullptr;
+  ASSERT_TRUE(process_events_until([&] {
+    for (QPushButton* t : page->findChildren<QPushButton*>("AdvancedKeyTile"))
+      for (QLabel* l : t->findChildren<QLabel*>())
+        if (t->isVisible() && l->text() == "SOCD") tile = t;
+    return tile != nullptr;
+  }, 5s));
+  QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(80, 80));
+  ASSERT_TRUE(process_events_until([&] { return page->findChild<AdvancedKeySOCD*>("AdvancedKeySOCD") != nullptr; }, 5s));
+  EXPECT_EQ(page->model().fnLayer(), 0);
+  ASSERT_NE(page->fnLayers(), nullptr);
+  EXPECT_EQ(page->fnLayers()->tabBar()->currentIndex(), 0);
+  EXPECT_EQ(labelOf(kA + 2), onLayer0);
+}
+
+// The menu and the list stand side by side when their row is at least 700 wide, else stacked.
+TEST_F(AdvancedKeyPage, ThePanelsStackBelowSevenHundredOfTheirRow) {
+  plug({});
+  for (const int width : {1200, 740, 716, 710, 700, 660}) {
+    SCOPED_TRACE(width);
+    auto page = open(width);
+    QWidget* side = page->sidePanel();
+    ASSERT_NE(side, nullptr);
+    process_events_until([] { return false; }, 50ms);
+    const int row = side->parentWidget()->width();
+    const bool beside = side->y() == page->mainPanel()->y();
+    EXPECT_EQ(beside, row >= 700) << "row " << row;
+  }
+}
+
+// A key that cannot be picked (no analog record) has a fill that stands apart from a key that
+// can, in both themes.
+TEST_F(AdvancedKeyPage, KeysThatCannotBePickedLookApartInBothThemes) {
+  plug({.analog_keys = 100, .socd_pair = false});
+  const auto light = qScopeGuard([] { applyTheme(Themes::lightMode()); });
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    // As at a theme switch, the page is made anew in the theme.
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    auto page = open();
+    Keyboard* view = page->keyboard();
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(view->keyLayouts()[101]->value()->get()->selectable);
+    const QImage shot = view->viewport()->grab().toImage();
+    const auto fillOf = [&](int key) {
+      const QRectF cap = view->itemFor(view->keyLayouts()[std::size_t(key)]->value()->get())->sceneBoundingRect();
+      return shot.pixelColor(view->mapFromScene(cap.topLeft() + QPointF(cap.width() * 0.2, cap.height() * 0.2)));
+    };
+    const QColor off = fillOf(101), on = fillOf(kA);
+    const int apart = std::abs(off.red() - on.red()) + std::abs(off.green() - on.green()) + std::abs(off.blue() - on.blue());
+    EXPECT_GE(apart, 24) << off.name().toStdString() << " vs " << on.name().toStdString();
+  }
+}
+
+// Choosing a kind leaves the page where it was: the keys to pick stay in sight.
+TEST_F(AdvancedKeyPage, ChoosingAKindKeepsThePageWhereItWas) {
+  plug({});
+  auto page = open(1200 - 220);
+  page->resize(1200 - 220, 800 - 70);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  auto* scroll = page->findChild<QScrollArea*>("AdvancedKeyScroll");
+  ASSERT_NE(scroll, nullptr);
+  QPushButton* mt = nullptr;
+  ASSERT_TRUE(process_events_until([&] {
+    mt = page->findChild<QPushButton*>("kindMT");
+    return mt && mt->isVisible() && scroll->verticalScrollBar()->maximum() > 0;
+  }, 5s));
+  ASSERT_EQ(scroll->verticalScrollBar()->value(), 0);
+  QTest::mouseClick(mt, Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return page->model().sidePanel() == AdvancedKeyModel::Side::entry; }, 5s));
+  process_events_until([] { return false; }, 100ms);
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(AdvancedKeyPage, ATabClickKeepsItsLayer) {

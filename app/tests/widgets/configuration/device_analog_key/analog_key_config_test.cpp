@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QMouseEvent>
+#include <QStyleOptionSlider>
+#include <QSlider>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <set>
+#include <tuple>
 
 #include "support/sim_device.h"
 #include "keyboard_model.h"
@@ -36,6 +40,18 @@ using Analog = hidsim::AnalogTriggerModel;
 constexpr std::uint8_t kRecords = 0x1C, kTravel = 0x15;
 // A limit for what a loaded 2-core machine still delivers; the waits end as soon as it is there.
 constexpr std::chrono::seconds kWait{30};
+
+// The press/release graphic of the page as shown; the rebuilt page's controls show from the event
+// loop. None when it does not show.
+DraggableLevels* shownPressRelease(QWidget& page) {
+  DraggableLevels* levels = nullptr;
+  process_events_until([&] {
+    for (auto* l : page.findChildren<DraggableLevels*>())
+      if (l->type() == DraggableLevelsType::pressRelease && l->isVisibleTo(&page)) levels = l;
+    return levels != nullptr;
+  }, kWait);
+  return levels;
+}
 
 struct AnalogKeyboard : test::SimDevice {
   explicit AnalogKeyboard(const std::string& serial, bool hispeed = false, int analogKeys = 100)
@@ -110,7 +126,10 @@ class AnalogPage : public ::testing::Test {
   // The trigger field's line, focused in the active window as a click puts it; the writes so far
   // forgotten. None without the field.
   static QLineEdit* focusTrigger(AnalogKeyConfig& page, const AnalogKeyboard& sim) {
-    TriggerOption* trigger = field(page, TriggerOptionType::triggerLevel);
+    return focusField(page, sim, TriggerOptionType::triggerLevel);
+  }
+  static QLineEdit* focusField(AnalogKeyConfig& page, const AnalogKeyboard& sim, TriggerOptionType type) {
+    TriggerOption* trigger = field(page, type);
     if (!trigger) return nullptr;
     QLineEdit* edit = trigger->input()->lineEdit();
     page.activateWindow();
@@ -236,6 +255,27 @@ TEST_F(AnalogPage, LiveTravelOnAFullSpeedDevice) {
   EXPECT_EQ(status[20]->value(), 0.0);
 }
 
+// The big travel bar of the edited key fills in the fixed tertiary tone of a key not pressed, in
+// both themes.
+TEST_F(AnalogPage, TheTravelBarTakesTheTertiaryTone) {
+  AnalogKeyboard sim("ANALOG-PAGE-BAR");
+  auto page = open(sim);
+  const auto light = qScopeGuard([] { applyTheme(Themes::lightMode()); });
+  sim.analog().press(0, 2000);
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    const QColor expected = KeyboardTheme::current().onTertiaryFixedVariant();
+    EXPECT_TRUE(process_events_until([&] {
+      auto* bar = page->findChild<AnalogKeyIndicator*>();
+      if (!bar || !bar->isVisible() || bar->lastTravel() < 1.9) return false;
+      bar->update();
+      const QImage shot = bar->grab().toImage();
+      return shot.pixelColor(shot.width() / 2, 6).rgb() == expected.rgb();
+    }, kWait)) << expected.name().toStdString();
+  }
+}
+
 // The press depth line reads the edited key's live travel, and in the page it looks as the label
 // it replaced looked there, in both themes.
 TEST_F(AnalogPage, TheDepthLineReadsTheEditedKeysTravel) {
@@ -326,7 +366,8 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   EXPECT_EQ(field(*page, TriggerOptionType::releaseLevel)->input()->lineEdit()->text(), "1.000");
 
   // A stroke edit goes to every selected key with every setting but the zero position; the page
-  // follows it in place, so the field and its focus stay.
+  // follows it in place, so the field and its focus stay. 3.5 mm lowers the RT zone's 3.6 mm: it
+  // waits for Enter.
   page->activateWindow();
   TriggerOption* stroke = page->strokeOption();
   stroke->input()->lineEdit()->setFocus();
@@ -336,6 +377,9 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
   const int builds = page->builds();
   stroke->input()->lineEdit()->selectAll();
   stroke->input()->lineEdit()->insert("3.5");
+  test::await(sim.device().getDeviceInfo());  // a write would be on its way by now
+  EXPECT_TRUE(sim.requests(kRecords, true).empty());
+  QTest::keyClick(stroke->input()->lineEdit(), Qt::Key_Return);
   ASSERT_TRUE(waitWrites(sim, 3));
   EXPECT_EQ(page->builds(), builds);
   EXPECT_FALSE(page->buildPending());
@@ -366,13 +410,8 @@ TEST_F(AnalogPage, EditsGoToEverySelectedKeyInOrder) {
 
   // A drag of the trigger level writes once, at its end.
   sim.fw->clear_requests();
-  DraggableLevels* levels = nullptr;
-  // The rebuilt page's controls show from the event loop.
-  ASSERT_TRUE(process_events_until([&] {
-    for (auto* l : page->findChildren<DraggableLevels*>())
-      if (l->type() == DraggableLevelsType::pressRelease && l->isVisibleTo(page.get())) levels = l;
-    return levels != nullptr;
-  }, kWait));
+  DraggableLevels* const levels = shownPressRelease(*page);
+  ASSERT_NE(levels, nullptr);
   AdvancedRangeSlider* slider = levels->slider();
   const QPoint grip = slider->thumbRect(Thumb::end).center().toPoint();
   QTest::mousePress(slider, Qt::LeftButton, {}, grip);
@@ -449,6 +488,101 @@ TEST_F(AnalogPage, BackspaceOverThePointWritesNothing) {
   std::multiset<std::pair<int, int>> received;
   for (const auto& w : writes) received.insert({w.index, u16(w.payload, kTrigger)});
   EXPECT_EQ(received, (std::multiset<std::pair<int, int>>{{2, 1000}, {4, 1000}, {6, 1000}, {2, 2000}, {4, 2000}, {6, 2000}}));
+}
+
+// "1.5" typed over the trigger field's "1.200" passes through 1.000, below the release level of
+// 1.200: that step must not push the release down, and the selected keys receive only 1.500 with
+// their release as it was. A Backspace over the integer digit (0.500 on the way to 2.500) moves
+// nothing either. A number that does move the release is written, with the release, once the user
+// leaves the field: here by a click on another key, before that key is selected.
+TEST_F(AnalogPage, TypingOverATravelMovesNoPartnerOnTheWay) {
+  AnalogKeyboard sim("ANALOG-PAGE-PARTNER");
+  auto page = open(sim);
+  page->resize(1200, 800);
+  select(*page, {2, 4});
+  const auto received = [&] {
+    std::vector<std::tuple<int, int, int>> out;
+    for (const auto& w : sim.requests(kRecords, true)) out.emplace_back(w.index, u16(w.payload, kTrigger), u16(w.payload, kRelease));
+    return out;
+  };
+  using Writes = std::vector<std::tuple<int, int, int>>;
+  QLineEdit* release = focusField(*page, sim, TriggerOptionType::releaseLevel);
+  ASSERT_NE(release, nullptr);
+  release->selectAll();
+  QTest::keyClicks(release, "1.2");
+  ASSERT_TRUE(waitWrites(sim, 2));
+  EXPECT_EQ(received(), (Writes{{2, 1200, 1200}, {4, 1200, 1200}}));
+
+  QLineEdit* trigger = focusTrigger(*page, sim);
+  ASSERT_NE(trigger, nullptr);
+  trigger->selectAll();
+  QTest::keyClicks(trigger, "1");
+  EXPECT_EQ(trigger->text(), "1.000");
+  QTest::keyClicks(trigger, ".5");
+  EXPECT_EQ(trigger->text(), "1.500");
+  ASSERT_TRUE(waitWrites(sim, 2));
+  test::await(sim.device().getDeviceInfo());  // a further write would be on its way by now
+  EXPECT_EQ(received(), (Writes{{2, 1500, 1200}, {4, 1500, 1200}}));
+  EXPECT_EQ(field(*page, TriggerOptionType::releaseLevel)->input()->lineEdit()->text(), "1.200");
+
+  sim.fw->clear_requests();
+  QTest::keyClick(trigger, Qt::Key_Home);
+  QTest::keyClick(trigger, Qt::Key_Right);
+  QTest::keyClick(trigger, Qt::Key_Backspace);
+  EXPECT_EQ(trigger->text(), "0.500");
+  QTest::keyClicks(trigger, "2");
+  EXPECT_EQ(trigger->text(), "2.500");
+  ASSERT_TRUE(waitWrites(sim, 2));
+  test::await(sim.device().getDeviceInfo());
+  EXPECT_EQ(received(), (Writes{{2, 2500, 1200}, {4, 2500, 1200}}));
+
+  // 1.000 meant: it waits while the field is focused, and goes with the release pushed along when
+  // the user clicks another key.
+  sim.fw->clear_requests();
+  trigger->selectAll();
+  QTest::keyClicks(trigger, "1");
+  test::await(sim.device().getDeviceInfo());
+  EXPECT_TRUE(sim.requests(kRecords, true).empty());
+  Keyboard* view = page->keyboard();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->capReports()[7].cap.center().toPoint());
+  ASSERT_TRUE(waitWrites(sim, 2));
+  ASSERT_TRUE(process_events_until([&] { return model(page).editedKey() == 7 && !page->buildPending(); }, kWait));
+  test::await(sim.device().getDeviceInfo());
+  EXPECT_EQ(received(), (Writes{{2, 1000, 1000}, {4, 1000, 1000}}));
+}
+
+// A plain click on a level graphic, on a thumb or on the track, is no drag: with two keys selected
+// neither key's levels change and nothing is written, nor is the device marked changed.
+TEST_F(AnalogPage, AClickOnALevelGraphicIsNoDrag) {
+  AnalogKeyboard sim("ANALOG-PAGE-CLICK");
+  auto page = open(sim);
+  page->resize(1200, 800);
+  select(*page, {3});
+  const int marked = host->changes;
+  typeTrigger(*page, sim, "3");
+  ASSERT_TRUE(waitWrites(sim, 1));
+  ASSERT_TRUE(process_events_until([&] { return host->changes > marked; }, kWait));  // marked after the write
+  select(*page, {3, 6});
+  sim.fw->clear_requests();
+  const int changes = host->changes;
+  DraggableLevels* const levels = shownPressRelease(*page);
+  ASSERT_NE(levels, nullptr);
+  AdvancedRangeSlider* slider = levels->slider();
+  const QPoint thumb = slider->thumbRect(Thumb::end).center().toPoint();
+  QTest::mouseClick(slider, Qt::LeftButton, {}, thumb);
+  QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(6, slider->height() / 2));
+  // A pointer that trembles by a pixel between press and release clicks too.
+  QTest::mousePress(slider, Qt::LeftButton, {}, thumb);
+  QMouseEvent tremble(QEvent::MouseMove, QPointF(thumb + QPoint(0, 1)), slider->mapToGlobal(QPointF(thumb + QPoint(0, 1))),
+                      Qt::NoButton, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(slider, &tremble);
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, thumb + QPoint(0, 1));
+  test::await(sim.device().getDeviceInfo());  // a write would be on its way by now
+  EXPECT_TRUE(sim.requests(kRecords, true).empty());
+  EXPECT_EQ(host->changes, changes);
+  EXPECT_EQ(model(page).records()[6].triggerLevel(), 1200);
+  EXPECT_EQ(model(page).records()[6].releaseLevel(), 1000);
+  EXPECT_EQ(model(page).records()[3].triggerLevel(), 3000);
 }
 
 // A field's hint shows while the field is focused; a click on a key of the keyboard takes it away,
@@ -533,6 +667,77 @@ TEST_F(AnalogPage, RtSwitchStandsWithItsPanel) {
     EXPECT_GT(at(rtRelease).top(), at(rt).bottom());
     EXPECT_LT(at(rtRelease).top(), at(rt).bottom() + 16);
   }
+}
+
+// While the RT match slider is dragged only the edited key follows it and nothing is sent; the
+// release copies the value to the other selected keys and writes them. The swatch stands 8 after
+// its caption.
+TEST_F(AnalogPage, TheRtMatchSliderCopiesAtTheEndOfItsDrag) {
+  AnalogKeyboard sim("AK-RTMATCH");
+  auto page = open(sim);
+  page->resize(980, 800);
+  select(*page, {3});
+  named<QCheckBox>(*page, "RtSwitch")->click();
+  ASSERT_TRUE(waitWrites(sim, 1));
+  select(*page, {3, 5});
+  QSlider* slider = nullptr;
+  ASSERT_TRUE(process_events_until([&] { return (slider = named<QSlider>(*page, "RtMatchSlider")) && slider->isVisible(); }, kWait));
+  const int before5 = page->model().records()[5].rtMode().value_or(0);
+  ASSERT_NE(before5, 2);
+  sim.fw->clear_requests();
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.orientation = Qt::Horizontal;
+  option.minimum = slider->minimum();
+  option.maximum = slider->maximum();
+  option.sliderPosition = option.sliderValue = slider->value();
+  const QPoint grip = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+  QTest::mousePress(slider, Qt::LeftButton, {}, grip);
+  QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(40, 0)), slider->mapToGlobal(QPointF(grip + QPoint(40, 0))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(slider, &move);
+  QCoreApplication::processEvents();
+  const int dragged = page->model().records()[3].rtMode().value_or(0);
+  EXPECT_GT(dragged, 2);
+  EXPECT_EQ(page->model().records()[5].rtMode().value_or(0), before5) << "copied during the drag";
+  test::await(sim.device().getDeviceInfo());
+  EXPECT_TRUE(sim.requests(kRecords, true).empty());
+  slider = named<QSlider>(*page, "RtMatchSlider");
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, grip + QPoint(40, 0));
+  ASSERT_TRUE(waitWrites(sim, 2));
+  EXPECT_EQ(sim.writtenKeys(), (std::vector<int>{3, 5}));
+  for (const auto& w : sim.requests(kRecords, true)) EXPECT_EQ(w.payload[kRtMode], dragged);
+
+  QLabel* caption = nullptr;
+  for (QLabel* l : page->findChildren<QLabel*>())
+    if (l->isVisible() && l->text() == textsOf(page.get()).rt_match()) caption = l;
+  ASSERT_NE(caption, nullptr);
+  QWidget* swatch = nullptr;
+  for (QLabel* l : caption->parentWidget()->findChildren<QLabel*>())
+    if (l != caption && l->size() == QSize(16, 16)) swatch = l;
+  ASSERT_NE(swatch, nullptr);
+  EXPECT_EQ(swatch->x() - caption->geometry().right() - 1, 8);
+  EXPECT_LE(caption->width() - caption->fontMetrics().horizontalAdvance(caption->text()), 2) << "the caption hugs its text";
+}
+
+// The calibration buttons each keep 8 of space on their left and right: 8 from the row's edge,
+// 16 between two of them.
+TEST_F(AnalogPage, TheCalibrationButtonsKeepTheirSpace) {
+  AnalogKeyboard sim("AK-CALROW");
+  auto page = open(sim);
+  page->resize(980, 800);
+  QCoreApplication::processEvents();
+  std::vector<QPushButton*> row;
+  for (const char* name : {"CalibrateButton", "CalibrateAllButton", "ResetZeroButton", "ApplyToAllButton"})
+    row.push_back(named<QPushButton>(*page, name));
+  ASSERT_TRUE(std::none_of(row.begin(), row.end(), [](QPushButton* b) { return b == nullptr; }));
+  EXPECT_EQ(row[0]->geometry().left(), 8);
+  for (std::size_t i = 1; i < row.size(); ++i) {
+    const QRect before = row[i - 1]->geometry(), now = row[i]->geometry();
+    if (now.top() == before.top()) EXPECT_EQ(now.left() - before.right() - 1, 16) << i;
+    else EXPECT_EQ(now.left(), 8) << i;
+  }
+  for (QPushButton* b : row) EXPECT_LE(b->geometry().right() + 1 + 8, b->parentWidget()->width());
 }
 
 // Above the keyboard's plate lie only the page's 32, the view's 24 for the connector marks (the

@@ -54,6 +54,13 @@ TEST_F(Touch, AZeroResetTakesTheReadingAsZero) {
   EXPECT_EQ(item[6] | (item[7] << 8), 812);
   EXPECT_EQ(page->sensorLabel()->text(), textsOf(nullptr).sensor_data() + ": 0");
   EXPECT_EQ(host->changes, 1);
+  // A key without a touch record shows 0, not the last key's reading.
+  model->touch(0, 850);
+  ASSERT_TRUE(process_events_until([&] { return page->model().sensorValue().value() == 38; }, 10s));
+  page->keyboard()->clickCell(*page->keyboard()->keyLayouts()[10]->value());
+  ASSERT_TRUE(process_events_until([&] { return page->sensorLabel() != nullptr; }, 5s));
+  process_events_until([] { return false; }, 100ms);
+  EXPECT_EQ(page->sensorLabel()->text(), textsOf(nullptr).sensor_data() + ": 0");
 }
 
 // One column: the sensor line 20 (and the column's spacing) below the keyboard's plate, the

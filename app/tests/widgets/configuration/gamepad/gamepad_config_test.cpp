@@ -1,6 +1,7 @@
 // The gamepad tables and page against the simulated keyboard: labels and palettes of both layouts,
 // the key labels of a record, bindings moved between keys, the type and option bytes sent, the two
 // reads on opening, and no reboot after a save the device refused.
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -237,6 +238,42 @@ TEST_F(Gamepad, ASaveWithoutAnswerShowsItsErrorAndKeepsTheChangeForTheNextSave) 
   ASSERT_TRUE(process_events_until([&] { return page->model().savesFinished() >= 2; }, 10s));
   EXPECT_EQ(stored()[0], 1);
   EXPECT_EQ(stored()[1], 0x01);
+}
+
+// A device that takes a write and answers it with nothing: the page counts the record as sent.
+// The chosen type asks for the reboot and shows no error; a dropped input labels its key.
+TEST_F(Gamepad, AWriteAnsweredWithNothingCountsAsTaken) {
+  plug();
+  auto page = open();
+  sim->fw->set_handler(0x28, [](const hidsim::FirmwareModel::Request& rq) -> std::optional<hidsim::FirmwareModel::Reply> {
+    if (rq.payload.empty()) return std::nullopt;
+    return hidsim::FirmwareModel::Reply{0, {}};
+  });
+  const auto shownNamed = [&](const QString& text) {
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+      if (b->isVisible() && b->text() == text) return b;
+    return static_cast<QPushButton*>(nullptr);
+  };
+  const l10n::AppL10n& t = textsOf(nullptr);
+  // The page builds its chips anew once the binding editor has loaded: the chip as then shown.
+  QPushButton* classic = nullptr;
+  ASSERT_TRUE(process_events_until([&] { return (classic = shownNamed(t.gamepad_controller_classic())) != nullptr; }, 5s));
+  QTest::mouseClick(classic, Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return page->model().savesFinished() >= 1; }, 10s));
+  ASSERT_TRUE(process_events_until([&] { return shownNamed(t.reboot_device()) != nullptr; }, 5s));
+  EXPECT_FALSE(page->model().error()) << page->model().error()->toStdString();
+  for (QLabel* l : page->findChildren<QLabel*>("gamepadError")) EXPECT_FALSE(l->isVisible()) << l->text().toStdString();
+  ASSERT_NE(shownNamed(t.gamepad_controller_classic()), nullptr);
+  EXPECT_TRUE(shownNamed(t.gamepad_controller_classic())->isChecked());
+  EXPECT_TRUE(page->model().isClassic());
+
+  page->model().handleGamepadKeyDrop(7, *KeyLayout::gamepadCfgKeys(true)[29]);
+  ASSERT_TRUE(process_events_until([&] { return page->model().bindingWrites() >= 1; }, 10s));
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+  ASSERT_TRUE(process_events_until([&] { return page->keyboard() != nullptr; }, 5s));
+  ASSERT_TRUE(process_events_until([&] {
+    return (*page->keyboard()->keyLayouts()[7]->value())->label == *KeyLayout::gamepadCfgLabelForIndex(29, true);
+  }, 5s)) << (*page->keyboard()->keyLayouts()[7]->value())->label.toStdString();
 }
 
 TEST_F(Gamepad, NoRebootAfterAFailedSave) {

@@ -2,6 +2,7 @@
 // editors write the selected keys, and the bytes the device stored are checked; advanced-key links
 // are undone on any layer, the partner keys restored; a failed write keeps the change.
 #include <QAbstractItemView>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -156,6 +157,38 @@ TEST_F(KeyEditing, SignedAndWideArgumentsAndThreeKeysInOrder) {
   modes(*page)->choose(9);
   ASSERT_TRUE(waitWrites(*page, 5));
   EXPECT_EQ(keyWrites(sim), (std::vector<int>{30, 10, 50}));
+}
+
+// Keys typed into a number argument that leave its number as it was ("0102", "+0102 " over 102)
+// write nothing; the first keystroke that changes it writes once.
+TEST_F(KeyEditing, AKeystrokeThatKeepsTheNumberWritesNothing) {
+  test::SimKeyboard sim("KEYS-EDIT-SAME");
+  bind(sim, 60, 0, {2, 0, 0, 0, 0, 102, 0, 0});
+  auto page = open(sim);
+  page->activateWindow();
+  select(*page, {60});
+  auto* dx = page->optionList()->editor<NumberOptions>(0);
+  ASSERT_NE(dx, nullptr);
+  QLineEdit* edit = dx->lineEdit();
+  ASSERT_EQ(edit->text(), "102");
+  edit->setFocus();
+  sim.fw->clear_requests();
+  QTest::keyClick(edit, Qt::Key_Home);
+  QTest::keyClicks(edit, "0");
+  QTest::keyClick(edit, Qt::Key_Home);
+  QTest::keyClicks(edit, "+");
+  QTest::keyClick(edit, Qt::Key_End);
+  QTest::keyClicks(edit, " ");
+  EXPECT_EQ(edit->text(), "+0102 ");
+  test::await(sim.device().getDeviceInfo());  // a write would be on its way by now
+  EXPECT_TRUE(keyWrites(sim).empty());
+  EXPECT_EQ(host->changes, 0);
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  EXPECT_EQ(edit->text(), "+010");
+  ASSERT_TRUE(waitWrites(*page, 1));
+  EXPECT_EQ(keyWrites(sim), std::vector<int>{60});
+  EXPECT_EQ(stored(sim, 60, 0), (hidsim::Bytes{2, 0, 0, 0, 0, 10, 0, 0}));
 }
 
 TEST_F(KeyEditing, AnEditUndoesTheKeysFirstLinkOnAnyLayer) {

@@ -1,11 +1,15 @@
 // The argument editors and the key picker: mouse-button bits, layers, masked passwords, the text
 // caches per device, and picking keys in the dialog.
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "support/sim_keyboard.h"
+#include "themes_apply.h"
 #include "widgets/configuration/key/key_options/argument_editors.h"
 #include "widgets/configuration/key/key_options/keyboard_key_options.h"
 
@@ -169,6 +173,33 @@ TEST_F(KeyPicker, OkReportsOneBytePerLetter) {
   EXPECT_EQ(dialog->pendingKeys().size(), 5u) << "a fifth modifier replaces the first";
   dialog->okButton()->click();
   EXPECT_EQ(reports.back(), (std::vector<int>{0x1E, 0x05, 0, 0}));
+}
+
+// The chosen variant's radio is marked in the primary colour (blue), in both themes; the other
+// shows no such mark.
+TEST_F(KeyPicker, TheChosenVariantIsMarkedBlue) {
+  const auto light = qScopeGuard([] { applyTheme(Themes::lightMode()); });
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    KeyboardKeyOptions field("Key", "g", {0x00}, record());
+    KeyPickerDialog* dialog = field.openDialog();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    const QColor primary = QApplication::palette().color(QPalette::Highlight);
+    const auto marked = [&](QRadioButton* radio) {
+      QStyleOptionButton option;
+      option.initFrom(radio);
+      const QRect mark = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+      const QImage face = radio->grab().toImage();
+      const QColor c = face.pixelColor(mark.center()), around = face.pixelColor(face.width() - 2, 1);
+      // A dot of the primary's hue, standing out of what lies around the radio.
+      return std::abs(c.hue() - primary.hue()) <= 12 && c.saturation() > 80 && std::abs(c.lightness() - around.lightness()) > 40;
+    };
+    EXPECT_TRUE(process_events_until([&] { return marked(dialog->variantButton(SelectedOsKeyLayout::variant())); }, 2s));
+    const OsVariant other = SelectedOsKeyLayout::variant() == OsVariant::win ? OsVariant::linuxMac : OsVariant::win;
+    EXPECT_FALSE(marked(dialog->variantButton(other)));
+    dialog->cancelButton()->click();
+  }
 }
 
 // The added keys "&" (0xC7) and "&&" (0xC8) of the "Linux/Mac" variant show their ampersands

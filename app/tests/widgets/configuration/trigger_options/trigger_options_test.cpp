@@ -56,6 +56,8 @@ struct FieldCase {
   int caretAfter;
   int stored;        // the field's value in the record afterwards (the stroke field: µm)
   int writes;        // the numbers passed on to the record
+  // A number that moves another level waits for Enter: what is held back before it (-1: nothing).
+  int held = -1;
 };
 
 TEST(TriggerOption, EditRuleKeyByKey) {
@@ -78,10 +80,11 @@ TEST(TriggerOption, EditRuleKeyByKey) {
       {"a letter is refused", T::triggerLevel, 80, 3, false, "e", "1.200", 3, 1200, 0},
       {"4.5 mm on a stroke of 4 mm is its bound", T::triggerLevel, 80, -1, true, "4.5", "4.000", 3, 4000, 1},
       {"the same typed key by key", T::triggerLevel, 80, -1, false, "4.5", "4.000", 3, 4000, 1},
-      {"the caret stays within five places", T::triggerLevel, 80, -1, true, "0.2905", "0.290", 5, 290, 1},
+      {"the caret stays within five places", T::triggerLevel, 80, -1, true, "0.2905", "0.290", 5, 290, 1, 290},
       {"a lone minus waits for digits", T::triggerLevel, 80, -1, false, "-", "-", 1, 1200, 0},
-      {"a stroke below 2 mm is 2 mm", T::stroke, 80, -1, true, "1.5", "2.000", 3, 2000, 1},
-      {"a stroke of 3.525 mm is 70 steps", T::stroke, 80, -1, true, "3.525", "3.525", 5, 3500, 1},
+      {"a stroke below 2 mm is 2 mm", T::stroke, 80, -1, true, "1.5", "2.000", 3, 2000, 1, 2000},
+      {"a stroke of 3.525 mm is 70 steps", T::stroke, 80, -1, true, "3.525", "3.525", 5, 3500, 1, 3525},
+      {"a stroke above every level is written at once", T::stroke, 80, -1, true, "3.700", "3.700", 5, 3700, 1},
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -97,6 +100,12 @@ TEST(TriggerOption, EditRuleKeyByKey) {
     else typeKeys(edit, c.typed);
     EXPECT_EQ(edit->text(), QString::fromUtf8(c.shown));
     EXPECT_EQ(edit->cursorPosition(), c.caretAfter);
+    if (c.held != -1) {
+      EXPECT_EQ(field.heldBack(), c.held);
+      EXPECT_EQ(changes, 0) << "held back until Enter";
+      QTest::keyClick(edit, Qt::Key_Return);
+    }
+    EXPECT_EQ(field.heldBack(), std::nullopt);
     EXPECT_EQ(triggerValue(record, c.type), c.stored);
     EXPECT_EQ(changes, c.writes);
   }
@@ -106,6 +115,8 @@ TEST(TriggerOption, EditRuleKeyByKey) {
   TriggerOption stroke(record, {}, {}, refresh, TriggerOptionType::stroke);
   stroke.input()->lineEdit()->selectAll();
   stroke.input()->lineEdit()->insert("3.525");
+  EXPECT_EQ(record.stroke(), 80) << "held back until Enter";
+  QTest::keyClick(stroke.input()->lineEdit(), Qt::Key_Return);
   EXPECT_EQ(record.stroke(), 70);
   EXPECT_EQ(record.rapidTriggerArea(), 3525);
   EXPECT_EQ(record.triggerLevel(), 1200);
@@ -208,6 +219,34 @@ TEST(LevelGraphics, TheTrackTakesTheFixedTertiaryTones) {
   }
   EXPECT_EQ(ends[0], ends[1]) << "the ends do not swap between the themes";
   applyTheme(Themes::lightMode());
+}
+
+// A trigger at the full stroke puts its label below its level as far as the box lets it: the label
+// and its frame stay in sight, whole, and a press on them takes that thumb.
+TEST(LevelGraphics, ALevelAtTheEndOfTheTravelKeepsItsLabelInSight) {
+  test::ensureLibrary();
+  hidsim::Bytes bytes = hidsim::AnalogTriggerModel::record(0);
+  bytes[12] = 0xA0, bytes[13] = 0x0F;  // trigger 4000 µm: the whole stroke of 80
+  const AnalogKeyInfo2 record = AnalogKeyInfo2::fromBytes(RwBytes::create(std::vector<int>(bytes.begin(), bytes.end())));
+  DraggableLevels levels(record, DraggableLevelsType::pressRelease, {}, {});
+  levels.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&levels));
+  AdvancedRangeSlider* slider = levels.slider();
+  const QImage shown = slider->grab().toImage();
+  const QColor ink = KeyboardTheme::current().onSurface;
+  // The frame and the text of a label, right of the leader lines, in the lowest rows of the box.
+  int inked = 0, lowest = -1;
+  for (int y = shown.height() - 30; y < shown.height(); ++y)
+    for (int x = 31; x < shown.width(); ++x) {
+      const QColor c = shown.pixelColor(x, y);
+      if (std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 60) {
+        ++inked;
+        lowest = y;
+      }
+    }
+  EXPECT_GT(inked, 20) << "the end label is drawn";
+  EXPECT_LT(lowest, shown.height() - 1) << "its frame's bottom lies inside the box";
+  EXPECT_TRUE(slider->rect().contains(slider->thumbRect(Thumb::end).toAlignedRect()));
 }
 
 TEST(LevelGraphics, DragWritesTheRecordAndEndsOnce) {

@@ -1,6 +1,7 @@
 #include "widgets/configuration/key/key_options/keyboard_key_options.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDebug>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -220,6 +221,14 @@ void KeyPickerDialog::redraw() {
   mac_ = new QRadioButton(SelectedOsKeyLayout::variantName(OsVariant::linuxMac), content);
   mac_->setFixedWidth(180);
   (SelectedOsKeyLayout::variant() == OsVariant::win ? win_ : mac_)->setChecked(true);
+  // The chosen variant's mark in the primary colour (the style draws the mark in the text colour).
+  for (QRadioButton* radio : {win_, mac_}) {
+    followPalette(radio, [radio] {
+      QPalette palette = radio->palette();
+      palette.setColor(QPalette::Text, QApplication::palette().color(QPalette::Highlight));
+      radio->setPalette(palette);
+    });
+  }
   connect(win_, &QRadioButton::clicked, this, [this] { switchVariant(OsVariant::win); });
   connect(mac_, &QRadioButton::clicked, this, [this] { switchVariant(OsVariant::linuxMac); });
   variants->addWidget(win_);
