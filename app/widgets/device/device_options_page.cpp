@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -27,6 +28,26 @@
 #include "widgets/welcome/app_bar.h"
 
 namespace quvo::app {
+
+namespace {
+
+// The multisampling slider takes the wheel only once the user went to it: turned over the page,
+// the wheel scrolls the page and changes no setting of the device.
+class FocusedWheelSlider : public QSlider {
+ public:
+  explicit FocusedWheelSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (hasFocus()) {
+      QSlider::wheelEvent(event);
+    } else {
+      event->ignore();
+    }
+  }
+};
+
+}  // namespace
 
 std::function<DeviceLockResult(QWidget* context)> DeviceOptions::lockDialog = showDeviceLockDialog;
 std::function<void(const QString& text)> DeviceOptions::showMessage = [](const QString& text) {
@@ -227,7 +248,7 @@ QWidget* DeviceOptions::buildRow(QWidget* parent, const DeviceOptionField& field
       auto* box = new QWidget;
       auto* stack = new QVBoxLayout(box);
       stack->setContentsMargins(0, 0, 0, 0);
-      auto* slider = new QSlider(Qt::Horizontal, box);
+      auto* slider = new FocusedWheelSlider(box);
       slider->setObjectName("slider");
       slider->setRange(0, limit);
       slider->setSingleStep(1);

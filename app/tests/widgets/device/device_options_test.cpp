@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWheelEvent>
+#include <QApplication>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -236,6 +238,39 @@ TEST_F(DeviceOptionsPage, MultisamplingSendsOnlyWhenTheDragEnds) {
   QTest::keyClick(slider, Qt::Key_Left);
   ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 2; }, 5s));
   EXPECT_EQ(sent(*sim, 0x03)[1].payload[32], 3);
+}
+
+// The wheel turned over the slider, as a user scrolling the page does, is left to the page (which
+// scrolls): the setting stays and nothing is sent. Once the user went to the slider, a wheel step
+// is a step, sent at once.
+TEST_F(DeviceOptionsPage, TheWheelOverTheSliderIsLeftToThePageAndSendsNothing) {
+  auto sim = plug("OPT-2W", options());
+  auto page = open(*sim);
+  auto* slider = page->findChild<QSlider*>("slider");
+  ASSERT_NE(slider, nullptr);
+  ASSERT_FALSE(slider->hasFocus());
+  // Answers whether the slider kept the wheel.
+  auto wheel = [&] {
+    const QPointF at = QRectF(slider->rect()).center();
+    QWheelEvent event(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &event);
+    return event.isAccepted();
+  };
+  EXPECT_FALSE(wheel()) << "the page scrolls";
+  EXPECT_FALSE(wheel());
+  QTest::qWait(200);
+  EXPECT_EQ(slider->value(), 2);
+  EXPECT_EQ(page->findChild<QLabel*>("sliderValue")->text(), "2");
+  EXPECT_TRUE(sent(*sim, 0x03).empty());
+  EXPECT_FALSE(DeviceList::isUnsaved(sim->device()));
+
+  slider->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(process_events_until([&] { return slider->hasFocus(); }, 2s));
+  EXPECT_TRUE(wheel());
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 1; }, 5s));
+  EXPECT_EQ(slider->value(), 1);
+  EXPECT_EQ(sent(*sim, 0x03)[0].payload[32], 1);
 }
 
 TEST_F(DeviceOptionsPage, QuickStepsOnASlowDeviceEndWithTheLastValue) {
