@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -44,6 +45,7 @@
 #include "widgets/welcome/battery_level.h"
 #include "widgets/welcome/device_card.h"
 #include "widgets/welcome/device_card_model.h"
+#include "widgets/welcome/settings_page.h"
 #include "widgets/welcome/welcome_page.h"
 #include "utilitys/scripts/script_context.h"
 #include "widgets/assets_config/scripts/script_editor.h"
@@ -391,6 +393,33 @@ TEST_F(Welcome, TwoDevicesKeepTheirOwnMarksAndTheOtherBatteryPollPauses) {
     return false;
   })) << "the poll resumes on the start page";
   EXPECT_NE(card(&receiver)->findChild<QLabel*>("unsavedMark"), nullptr);
+}
+
+// The cards are made anew when the settings page closes: the new card's battery keeps following
+// the device, however often that happens.
+TEST_F(Welcome, TheBatteryKeepsFollowingTheDeviceAfterTheCardsAreMadeAnew) {
+  SimDevice receiver("RX-B", deviceInfo(0x1123, 57, {0x01, 0x02, 0x03}), 1);
+  ASSERT_TRUE(waitFor([&] { return cardText("batteryText", card(&receiver)) == "Battery 57%"; }));
+  for (const std::uint8_t level : {30, 44, 81}) {
+    QPointer<DeviceCard> old = card(&receiver);
+    auto* settings = window_->findChild<QToolButton*>("settingsButton");
+    ASSERT_NE(settings, nullptr);
+    QTest::mouseClick(settings, Qt::LeftButton);
+    QToolButton* back = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      auto* page = qobject_cast<AppSettingsPage*>(navigator()->top());
+      return page != nullptr && (back = page->findChild<QToolButton*>("back")) != nullptr;
+    }));
+    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return old.isNull() && card(&receiver) != nullptr && !card(&receiver)->isLoading();
+    })) << "the cards are made anew";
+    receiver.fw->set_record(0x00, 0, deviceInfo(0x1123, level, {0x01, 0x02, 0x03}));
+    const QString expected = QString("Battery %1%").arg(level);
+    EXPECT_TRUE(waitFor([&] { return cardText("batteryText", card(&receiver)) == expected; }))
+        << expected.toStdString() << ", shown: " << cardText("batteryText", card(&receiver)).toStdString();
+  }
 }
 
 TEST_F(Welcome, DeviceThatLeavesClosesItsHostAndTakesItsMarkAlong) {
