@@ -564,6 +564,147 @@ TEST_F(Welcome, LayoutIsWideFromExactly1000) {
   EXPECT_EQ(host()->selectedPage(), ConfigPage::backup);
 }
 
+// Runs `answer` on the dialog named `name` once it is shown (it runs an event loop of its own).
+void whenShown(const QString& name, std::function<void(QDialog*)> answer) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, name, answer] {
+    QWidget* shown = QApplication::activePopupWidget();
+    if (shown == nullptr) shown = QApplication::activeModalWidget();
+    auto* dialog = qobject_cast<QDialog*>(shown);
+    if (dialog == nullptr || dialog->objectName() != name || !dialog->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    answer(dialog);
+  });
+  timer->start();
+}
+
+// The press of a user at `at` of the window: it goes to whatever widget is shown there.
+QWidget* clickAt(QWidget* window, QPoint at) {
+  QWidget* target = window->childAt(at);
+  if (target == nullptr) target = window;
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, at));
+  return target;
+}
+
+// The drawer of a narrow window covers the host with its scrim: a click beside the menu closes it
+// and reaches nothing under it; Escape closes it too.
+TEST_F(Welcome, TheDrawerClosesOnAClickBesideItOrEscapeAndKeepsTheClickFromThePage) {
+  window_->resize(900, 700);
+  openHost();
+  ASSERT_TRUE(waitFor([&] { return host()->findChild<QToolButton*>("drawerButton") != nullptr; }));
+  QToolButton* button = host()->findChild<QToolButton*>("drawerButton");
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(host()->drawer()->isVisible());
+  auto* menu = host()->drawer()->findChild<SideMenu*>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_LE(menu->mapTo(window_.get(), QPoint(menu->width(), 0)).x(), 300);
+  // Beside the menu, over the page: the click closes the drawer and is not the page's.
+  const QPoint beside(600, 400);
+  QWidget* under = window_->childAt(beside);
+  ASSERT_NE(under, nullptr);
+  EXPECT_TRUE(under == host()->drawer() || host()->drawer()->isAncestorOf(under)) << "the scrim lies over the page";
+  clickAt(window_.get(), beside);
+  EXPECT_FALSE(host()->drawer()->isVisible());
+  EXPECT_EQ(host()->selectedPage(), ConfigPage::keyConfig);
+  // Opened again, Escape closes it.
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(host()->drawer()->isVisible());
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : host()->drawer(), Qt::Key_Escape);
+  EXPECT_FALSE(host()->drawer()->isVisible());
+  // A click on the menu's own panel leaves it open.
+  QTest::mouseClick(button, Qt::LeftButton);
+  clickAt(window_.get(), menu->mapTo(window_.get(), QPoint(menu->width() / 2, menu->height() - 4)));
+  EXPECT_TRUE(host()->drawer()->isVisible());
+}
+
+// A device whose information holds no API list offers no menu of its own, and none of the device
+// opened before it: the host keeps showing "Loading...".
+TEST_F(Welcome, ADeviceWithoutAnApiListOffersNoMenuAndNotThePreviousDevicesOne) {
+  window_->resize(900, 700);
+  SimDevice bare("NOAPI", hidsim::Bytes{0x01, 0x01, 0x43, 0x08, 0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(waitFor([&] { return card(&bare) != nullptr && !card(&bare)->isLoading(); }));
+  auto openBare = [&] {
+    QPushButton* main = card(&bare)->findChild<QPushButton*>("mainButton");
+    if (main == nullptr) return false;
+    main->click();
+    return waitFor([&] { return host() != nullptr; });
+  };
+  for (const bool afterAnother : {false, true}) {
+    SCOPED_TRACE(afterAnother ? "after the keyboard's host" : "first host");
+    if (afterAnother) {
+      openHost();
+      ASSERT_TRUE(waitFor([&] { return host()->findChild<QToolButton*>("drawerButton") != nullptr; }));
+      host()->findChild<QToolButton*>("back")->click();
+      ASSERT_TRUE(waitFor([&] { return host() == nullptr; }));
+    }
+    ASSERT_TRUE(openBare());
+    ASSERT_TRUE(waitFor([&] { return host()->deviceName().has_value(); }));
+    QTest::qWait(300);
+    EXPECT_EQ(host()->findChild<QToolButton*>("drawerButton"), nullptr);
+    EXPECT_EQ(host()->findChild<SideMenu*>(), nullptr);
+    EXPECT_EQ(host()->drawer(), nullptr);
+    EXPECT_NE(host()->findChild<QLabel*>("bodyLoading"), nullptr);
+    EXPECT_FALSE(host()->statusPolling());
+    host()->findChild<QToolButton*>("back")->click();
+    ASSERT_TRUE(waitFor([&] { return host() == nullptr; }));
+  }
+}
+
+// The narrow edit dialog: its title in it, Cancel before Save, Enter in the name field moves on,
+// an empty name told in the error colour; an edit of the ids alone writes no name, also for a
+// name the device stores with a blank at its end.
+TEST_F(Welcome, TheNarrowEditDialogWritesOnlyWhatTheUserChanged) {
+  AppSettings::devMode = true;
+  keyboard_->fw->set_record(0x01, 0, utf16("Pad "), 3);
+  window_->resize(900, 700);
+  openHost();
+  ASSERT_TRUE(waitFor([&] { return host()->deviceName() == QString("Pad "); }));
+  QToolButton* edit = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (edit = host()->findChild<QToolButton*>("editName")) != nullptr; }));
+  keyboard_->fw->clear_requests();
+  struct Seen {
+    bool titled = false, cancelFirst = false, movedOn = false, nameErrorRed = false;
+    QString nameError;
+  } seen;
+  whenShown("deviceEditDialog", [&](QDialog* dialog) {
+    for (QLabel* l : dialog->findChildren<QLabel*>()) seen.titled |= l->text() == "Edit device name";
+    auto* cancel = dialog->findChild<QPushButton*>("cancel");
+    auto* save = dialog->findChild<QPushButton*>("save");
+    seen.cancelFirst = cancel->mapTo(dialog, QPoint()).x() < save->mapTo(dialog, QPoint()).x();
+    auto* name = dialog->findChild<QLineEdit*>("nameField");
+    auto* pid = dialog->findChild<QLineEdit*>("pidField");
+    QTest::keyClick(name, Qt::Key_Return);
+    seen.movedOn = dialog->isVisible() && dialog->findChild<QLineEdit*>("vidField")->hasFocus();
+    // An empty name is refused, in the error colour.
+    const QString kept = name->text();
+    name->clear();
+    QTest::mouseClick(save, Qt::LeftButton);
+    auto* error = dialog->findChild<QLabel*>("nameError");
+    seen.nameError = error->text();
+    seen.nameErrorRed = error->styleSheet().contains(errorColor(QApplication::palette()).name());
+    name->setText(kept);
+    // Only the product id changes.
+    pid->setFocus();
+    QTest::keyClick(pid, Qt::Key_End);
+    QTest::keyClick(pid, Qt::Key_Backspace);
+    QTest::keyClicks(pid, "7");
+    QTest::mouseClick(save, Qt::LeftButton);
+  });
+  QTest::mouseClick(edit, Qt::LeftButton);
+  EXPECT_TRUE(seen.titled);
+  EXPECT_TRUE(seen.cancelFirst);
+  EXPECT_TRUE(seen.movedOn) << "Enter in the name field moves to the next field";
+  EXPECT_EQ(seen.nameError, "Name can't be empty");
+  EXPECT_TRUE(seen.nameErrorRed);
+  ASSERT_TRUE(waitFor([&] { return keyboard_->writes(0x02) == 1; }));
+  QTest::qWait(200);
+  EXPECT_EQ(keyboard_->writes(0x01), 0u) << "the name was not touched";
+  EXPECT_EQ(host()->deviceName(), QString("Pad "));
+  AppSettings::devMode = false;
+}
+
 TEST_F(Welcome, LockedDeviceUnlocksThroughItsCard) {
   SimDevice locked("LK-1", deviceInfo(0x0101, 0, {0x06}));
   ASSERT_TRUE(waitFor([&] { return card(&locked) != nullptr && !card(&locked)->isLoading(); }));
