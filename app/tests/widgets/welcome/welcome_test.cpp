@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "app_settings.h"
+#include "support/contrast_probe.h"
 #include "themes_apply.h"
 #include "assets/app_icons.h"
 #include "l10n/l10n_scope.h"
@@ -726,6 +728,93 @@ TEST_F(Welcome, LockedDeviceUnlocksThroughItsCard) {
     if (r.cmd == 0x06) EXPECT_EQ(r.payload, (hidsim::Bytes{'p', 'a', 's', 's', '1', '2', '3', '4', 0}));
   }
   DeviceCard::unlockDialog = showDeviceUnlockDialog;
+}
+
+// The unlock dialog as the user meets it, in both themes: the typed text behind bullets, a refused
+// text named in the error colour, the note readable in the secondary colour, Cancel before Unlock;
+// Cancel sends nothing.
+TEST_F(Welcome, TheUnlockDialogReadsAsItsFormSays) {
+  SimDevice locked("LK-2", deviceInfo(0x0101, 0, {0x06}));
+  ASSERT_TRUE(waitFor([&] { return card(&locked) != nullptr && !card(&locked)->isLoading(); }));
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    struct Seen {
+      bool shown = false, cancelFirst = false, noteEnabled = false, errorTold = false;
+      double noteContrast = 0;
+      QString mask, helper, errorInk, normalInk;
+    } seen;
+    whenShown("unlockDialog", [&](QDialog* dialog) {
+      auto* cancel = dialog->findChild<QPushButton*>("cancel");
+      auto* unlock = dialog->findChild<QPushButton*>("unlock");
+      auto* field = dialog->findChild<QLineEdit*>("password");
+      auto* helper = dialog->findChild<QLabel*>("helper");
+      auto* note = dialog->findChild<QLabel*>("note");
+      seen.shown = cancel && unlock && field && helper && note;
+      if (!seen.shown) return dialog->reject();
+      seen.cancelFirst = cancel->mapTo(dialog, QPoint()).x() < unlock->mapTo(dialog, QPoint()).x();
+      QTest::keyClicks(field, "abc");
+      seen.mask = field->displayText();
+      seen.helper = helper->text();
+      seen.noteEnabled = note->isEnabled();
+      QLabel* label = nullptr;
+      for (QLabel* l : dialog->findChildren<QLabel*>()) {
+        if (l->text() == "Password") label = l;
+      }
+      QCoreApplication::processEvents();
+      const QImage shot = dialog->grab().toImage();
+      auto place = [dialog](QWidget* w) { return QRect(w->mapTo(dialog, QPoint(0, 0)), w->size()); };
+      auto ink = [&](QWidget* w) { return test::inkColour(shot, place(w), test::mostCommonColour(shot, place(w))); };
+      seen.noteContrast = test::inkContrast(shot, place(note), test::mostCommonColour(shot, place(note)));
+      const QColor error = ink(helper), normal = ink(label);
+      seen.errorTold = test::toldAsError(error, normal);
+      seen.errorInk = error.name(), seen.normalInk = normal.name();
+      QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    card(&locked)->findChild<QPushButton*>("mainButton")->click();
+    ASSERT_TRUE(seen.shown) << "the dialog with its field, lines and two buttons";
+    EXPECT_TRUE(seen.cancelFirst);
+    EXPECT_EQ(seen.mask, QString(3, QChar(0x2022)));
+    EXPECT_EQ(seen.helper, "Invalid password");
+    EXPECT_TRUE(seen.errorTold) << seen.errorInk.toStdString() << " beside " << seen.normalInk.toStdString();
+    EXPECT_TRUE(seen.noteEnabled) << "not drawn as disabled text";
+    EXPECT_GE(seen.noteContrast, test::kTextContrast);
+  }
+  applyTheme(Themes::lightMode());
+  for (const auto& r : locked.fw->requests()) EXPECT_NE(r.cmd, 0x06) << "Cancel sends nothing";
+}
+
+// The app bar's three actions are alike: flat icon buttons of one size, each icon drawn at 32,
+// in both themes and whichever theme mode the first one shows.
+TEST_F(Welcome, TheAppBarActionsAreIconButtonsOfOneSize) {
+  const int mode = AppSettings::darkMode;
+  for (int step = 0; step < 3; ++step) {
+    auto* bar = window_->findChild<QWidget*>("appBarActions");
+    ASSERT_NE(bar, nullptr);
+    std::vector<QToolButton*> buttons;
+    for (const char* name : {"themeButton", "languageButton", "settingsButton"}) {
+      buttons.push_back(bar->findChild<QToolButton*>(name));
+      ASSERT_NE(buttons.back(), nullptr) << name;
+    }
+    for (QToolButton* b : buttons) {
+      SCOPED_TRACE(b->objectName().toStdString() + ", theme mode " + std::to_string(AppSettings::darkMode));
+      EXPECT_EQ(b->size(), buttons.front()->size());
+      EXPECT_TRUE(b->autoRaise()) << "flat, no frame of a push button";
+      QCoreApplication::processEvents();
+      const QImage shot = b->grab().toImage();
+      const QRgb background = test::mostCommonColour(shot, shot.rect());
+      QRect ink;
+      for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+          if (contrastRatio(QColor(shot.pixel(x, y)), QColor(background)) > 2.0) ink |= QRect(x, y, 1, 1);
+        }
+      }
+      EXPECT_GE(ink.height(), 22) << "the icon fills its 32 of height";
+      EXPECT_LE(ink.height(), 32);
+    }
+    QTest::mouseClick(buttons.front(), Qt::LeftButton);
+  }
+  ASSERT_EQ(AppSettings::darkMode, mode);
 }
 
 TEST_F(Welcome, DeviceWhoseInformationNeverAnswersOffersOnlyTheOldDriver) {
