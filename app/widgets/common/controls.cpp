@@ -389,13 +389,19 @@ HoverReact::HoverReact(QWidget* child, std::function<void()> onEnter, std::funct
     : QWidget(parent), child_(child), onEnter_(std::move(onEnter)), onExit_(std::move(onExit)),
       animation_(new QPropertyAnimation(this, "scale", this)) {
   setObjectName("HoverReact");
+  // A child of a fixed size keeps it at rest, and grows with the hover all the same.
+  if (child_->minimumSize() == child_->maximumSize()) {
+    restSize_ = child_->minimumSize();
+    child_->setMinimumSize(0, 0);
+    child_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
   child_->setParent(this);
   animation_->setDuration(kAnimationMs);
   setAttribute(Qt::WA_Hover);
 }
 
 QSize HoverReact::sizeHint() const {
-  const QSize base = child_->sizeHint();
+  const QSize base = restSize_.isValid() ? restSize_ : child_->sizeHint();
   return QSize(static_cast<int>(base.width() * kHoverScale + 0.5), static_cast<int>(base.height() * kHoverScale + 0.5));
 }
 

@@ -30,6 +30,8 @@
 #include "widgets/common/navigator.h"
 #include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"
+#include "widgets/common/range_slider/range_slider.h"
+#include "themes.h"
 #include "themes_apply.h"
 #include "widgets/common/single_key_capture.h"
 #include "widgets/configuration/key/key_options/keyboard_key_options.h"
@@ -273,6 +275,31 @@ TEST(CommonControls, KeyFieldsCarryTheirCaptionInTheOutline) {
   }
 }
 
+// The range slider's thumbs are circles of radius 7, and of radius 4 in the dark theme.
+TEST(CommonControls, TheRangeSlidersThumbsAreSmallerInTheDarkTheme) {
+  ensureApplication();
+  for (const bool dark : {false, true}) {
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    // Made in the theme in force, as a page is.
+    Scoped scope;
+    RangeSlider slider(0, 100, 0, 100, &scope.root);
+    slider.resize(220, 44);
+    ASSERT_EQ(slider.palette().color(QPalette::Window).lightness() < 128, dark);
+    const QImage shot = slider.grab().toImage();
+    const QColor thumb = slider.palette().color(QPalette::Highlight);
+    // The lower thumb stands at the track's left end, 12 in.
+    int tall = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      const QColor c = shot.pixelColor(12, y);
+      if (std::abs(c.red() - thumb.red()) + std::abs(c.green() - thumb.green()) + std::abs(c.blue() - thumb.blue()) < 30) ++tall;
+    }
+    // The full diameter, less the smoothed rim.
+    EXPECT_LE(tall, dark ? 8 : 14) << (dark ? "dark" : "light");
+    EXPECT_GE(tall, dark ? 6 : 12) << (dark ? "dark" : "light");
+  }
+  applyTheme(Themes::lightMode());
+}
+
 TEST(CommonControls, MultiSelectionKeepsTheOrderOfChoice) {
   ensureApplication();
   std::vector<std::vector<int>> reported;
@@ -305,6 +332,18 @@ TEST(CommonControls, HoverGrowsItsChildAndTextDialogAnswersEmptyText) {
   EXPECT_FALSE(hover.hovered());
   EXPECT_EQ(enters, 1);
   EXPECT_EQ(exits, 1);
+  // A child of a fixed size (a colour tile) grows about its centre too, and is back at rest after.
+  auto* tile = new QWidget;
+  tile->setFixedSize(80, 110);
+  HoverReact tileHover(tile, {}, {}, &scope.root);
+  tileHover.resize(tileHover.sizeHint());
+  EXPECT_EQ(tileHover.size(), QSize(88, 121));
+  tileHover.setScale(1.0);
+  EXPECT_EQ(tile->geometry(), QRect(4, 6, 80, 110));
+  tileHover.setScale(HoverReact::kHoverScale);
+  EXPECT_EQ(tile->geometry(), QRect(0, 0, 88, 121));
+  tileHover.setScale(1.0);
+  EXPECT_EQ(tile->size(), QSize(80, 110));
 
   // Confirmed with an empty field: the empty text, not none; cancelled: none. A filter keeps the
   // previous text.
