@@ -65,13 +65,14 @@ class L10nTest : public ::testing::Test {
 
 // ---- tables -------------------------------------------------------------
 
-TEST_F(L10nTest, KeyDeclarationHasAllKeysAndSevenMessages) {
+TEST_F(L10nTest, KeyDeclarationHasAllKeysAndEightMessages) {
   // With "discard" of the unsaved script edit question, "encoding" of the texts page, the refused
-  // lock's "device_lock_failed" and the updater's "downloadText".
-  EXPECT_EQ(kTextKeyCount, 481u);
+  // lock's "device_lock_failed", the updater's "downloadText", and the firmware hand-over's four
+  // messages and the stranded bootloader's two texts.
+  EXPECT_EQ(kTextKeyCount, 486u);
   int messages = 0;
   for (TextKey k : allTextKeys()) messages += isMessage(k) ? 1 : 0;
-  EXPECT_EQ(messages, 7);
+  EXPECT_EQ(messages, 8);
   EXPECT_EQ(keyName(TextKey::delete_), "delete");
   EXPECT_EQ(keyName(TextKey::static_), "static");
   EXPECT_EQ(keyFromName("static"), TextKey::static_);
@@ -133,6 +134,8 @@ TEST_F(L10nTest, EveryTranslatedMessageKeepsItsMarksInOrder) {
       }
       if (k == TextKey::notEnoughSpace) {
         EXPECT_LT(text.find("{need}"), text.find("{left}"));
+      } else if (k == TextKey::fw_handover_download_failed) {
+        EXPECT_FALSE(text.ends_with("{error}")) << "what the device does next follows the error";
       } else {
         EXPECT_TRUE(text.ends_with("{error}"));
       }
