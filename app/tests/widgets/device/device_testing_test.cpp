@@ -83,7 +83,7 @@ TEST(DeviceTestingPage, TapPressesTheKeyOnTheDeviceWithoutSelectingIt) {
 }
 
 // A key that switches to a profile is named with its profile, as the key page names it: the
-// device's profile count decides whether there is one (Part 14.103), so a page that names keys
+// device's profile count decides whether there is one, so a page that names keys
 // without it shows "Device Control" and loses "Profile 2".
 TEST(DeviceTestingPage, AProfileKeyShowsItsProfileOnItsCell) {
   test::SimKeyboard sim("TEST-KB", hidsim::KeyboardOptions{104, 2});
