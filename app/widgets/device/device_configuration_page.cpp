@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -48,6 +49,9 @@ int DeviceConfiguration::currentModelCode = 0;
 int DeviceConfiguration::pendingFirmwareChannel = 0;
 
 namespace {
+
+// The height of the wide app bar's row of profile tiles (each 55 high).
+constexpr int kProfileRowHeight = 60;
 
 constexpr const char* kNoCurrentDevice = "Can't get current device";
 
@@ -325,7 +329,13 @@ void DeviceConfiguration::rebuild() {
     scroll->setObjectName("profileButtons");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFixedHeight(60);
+    scroll->setFixedHeight(kProfileRowHeight);
+    // Too many tiles for the width: the scroll bar shows under them and the row grows by its
+    // height, so the tiles stay whole.
+    QScrollBar* across = scroll->horizontalScrollBar();
+    connect(across, &QScrollBar::rangeChanged, scroll, [scroll, across](int, int max) {
+      scroll->setFixedHeight(kProfileRowHeight + (max > 0 ? across->sizeHint().height() : 0));
+    });
     auto* row = new QWidget(scroll);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);

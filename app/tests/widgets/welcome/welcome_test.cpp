@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QDialog>
 #include <QTimer>
@@ -298,6 +300,30 @@ TEST_F(Welcome, ProfileButtonSendsTheSelectionAndDeviceBroadcastsFollow) {
   host()->selectProfile(1);
   process_events_until([] { return false; }, 100ms);
   EXPECT_EQ(keyboard_->writes(0x02), before);
+}
+
+// More profiles than the app bar has room for: the tiles scroll sideways and stay whole, the
+// scroll bar standing below them, not across them.
+TEST_F(Welcome, ManyProfileTilesStayWholeAboveTheirScrollBar) {
+  hidsim::Bytes system = *keyboard_->fw->record(0x02, 0);
+  system[5] = 15 << 4;
+  keyboard_->fw->set_record(0x02, 0, system);
+  window_->resize(1024, 700);
+  openHost();
+  ASSERT_TRUE(waitFor([&] { return host()->findChildren<ProfileButton*>().size() == 15; }));
+  auto* row = host()->findChild<QScrollArea*>("profileButtons");
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(waitFor([&] { return row->horizontalScrollBar()->isVisible(); })) << "15 tiles need a scroll bar";
+  QCoreApplication::processEvents();
+  const QRect view(row->viewport()->mapTo(window_.get(), QPoint()), row->viewport()->size());
+  const QRect bar(row->horizontalScrollBar()->mapTo(window_.get(), QPoint()), row->horizontalScrollBar()->size());
+  for (ProfileButton* tile : host()->findChildren<ProfileButton*>()) {
+    const QRect at(tile->mapTo(window_.get(), QPoint()), tile->size());
+    if (!view.intersects(at)) continue;
+    EXPECT_GE(view.bottom(), at.bottom()) << "the tile is cut at its bottom";
+    EXPECT_GE(view.top(), 0);
+    EXPECT_LE(at.bottom(), bar.top() - 1) << "the scroll bar lies across the tile";
+  }
 }
 
 TEST_F(Welcome, SaveClearsOnlyTheOpenDevicesMarkAndAFailedSaveKeepsIt) {
