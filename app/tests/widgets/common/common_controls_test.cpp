@@ -206,6 +206,43 @@ TEST(CommonControls, SingleSelectionKeepsItsCaptionOverItsOutline) {
   EXPECT_EQ(multiCaption->palette().color(QPalette::Window), QColor(0x30, 0x60, 0x90));
 }
 
+// Both drop-downs are outlined fields in either theme: inside the outline, right of the caption,
+// the field shows the colour behind it, the one the caption stands on, so the caption reads as
+// the field's label and cuts no patch out of a filled box.
+TEST(CommonControls, DropDownsStandOnTheColourBehindThem) {
+  ensureApplication();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&panel);
+    auto* drop = new DropDownSingleSelection<int>("Firmware Version Channel", 1, {}, {{0, "A"}, {1, "B"}}, &panel);
+    layout->addWidget(drop);
+    auto* multi = new DropdownMultiSelection("Features", {{1, "Mouse"}}, {1}, {}, &panel);
+    layout->addWidget(multi);
+    panel.resize(400, 160);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const QImage shot = panel.grab().toImage();
+    const QColor page = panel.palette().color(QPalette::Window);
+    const auto inside = [&](QWidget* field, QLabel* caption) {
+      const QRect label(caption->mapTo(&panel, QPoint()), caption->size());
+      const QRect box(field->mapTo(&panel, QPoint()), field->size());
+      return QColor(shot.pixel(label.right() + 40, label.bottom() + 2 < box.bottom() ? label.bottom() + 2 : box.center().y()));
+    };
+    for (const auto& [name, field, caption] :
+         {std::tuple<const char*, QWidget*, QLabel*>{"single", drop, drop->captionLabel()},
+          {"multi", multi->findChild<QToolButton*>(), multi->captionLabel()}}) {
+      const QColor seen = inside(field, caption);
+      EXPECT_LT(contrastRatio(seen, page), 1.1) << name << ": " << seen.name().toStdString() << " inside, "
+                                                << page.name().toStdString() << " behind";
+      EXPECT_EQ(caption->palette().color(QPalette::Window), page) << name;
+    }
+  }
+  applyTheme(Themes::lightMode());
+}
+
 // The key picker field and the key capture field carry their caption in the outline as the
 // drop-downs do: small text (0.8 of the field's) 8 in from the box's left, its middle on the box's
 // top side, on the colour behind the field so that it cuts the outline; the field's text below
