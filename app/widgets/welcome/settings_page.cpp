@@ -115,6 +115,10 @@ void AppSettingsPage::rebuild() {
   auto* page = new QWidget;
   page->setObjectName("content");
   auto* column = new QVBoxLayout(page);
+  // The credits' card ends the page: with the gap above it, rows and card fill the view exactly.
+  QMargins margins = column->contentsMargins();
+  margins.setBottom(0);
+  column->setContentsMargins(margins);
   const QPointer<AppSettingsPage> self(this);
   auto later = [self] {
     QMetaObject::invokeMethod(self, [self] { if (self) self->rebuild(); }, Qt::QueuedConnection);
@@ -181,7 +185,7 @@ void AppSettingsPage::rebuild() {
   card->setObjectName("creditsCard");
   card->setStyleSheet(QStringLiteral("QFrame#creditsCard { background: palette(alternate-base); border-radius: 12px; }"));
   auto* inCard = new QVBoxLayout(card);
-  inCard->setContentsMargins(10, 4, 10, 4);
+  inCard->setContentsMargins(10, 4, 10, 2);
   auto* credits = new QLabel(card);
   credits->setObjectName("credits");
   credits->setTextFormat(Qt::RichText);
