@@ -55,6 +55,11 @@ constexpr int kProfileRowHeight = 60;
 
 constexpr const char* kNoCurrentDevice = "Can't get current device";
 
+// Puts a floating row at the bottom right of `area`, 16 in from its right and 8 up from its bottom.
+void floatAtBottomRight(QWidget* row, const QRect& area) {
+  row->move(area.right() + 1 - 16 - row->width(), area.bottom() + 1 - 8 - row->height());
+}
+
 // The id fields take an edit only when it leaves a 16-bit number (the empty text reads as 0).
 const InputFilter idFilter = [](const QString& text) { return tryParseDecOrHexU16(text).has_value(); };
 
@@ -262,6 +267,7 @@ void DeviceConfiguration::poll() {
 void DeviceConfiguration::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (drawer_ != nullptr) drawer_->setGeometry(rect());
+  if (l10nTools_ != nullptr) floatAtBottomRight(l10nTools_, rect());
   applyWidth(event->size().width());
 }
 
@@ -366,16 +372,14 @@ void DeviceConfiguration::rebuild() {
 
   body_ = buildBody(this, narrow);
   layout_->insertWidget(1, body_, 1);
-  // The translation tools, right-aligned under the page as on the start page.
+  // The translation tools float over the page at its bottom right; they take no room of it (the
+  // drawer, made after them, lies above them).
   if (QWidget* tools = buildL10nDevButtons(this)) {
-    l10nTools_ = new QWidget(this);
-    l10nTools_->setObjectName("l10nToolsRow");
-    auto* row = new QHBoxLayout(l10nTools_);
-    row->setContentsMargins(0, 0, 16, 8);
-    row->addStretch();
-    tools->setParent(l10nTools_);
-    row->addWidget(tools);
-    layout_->insertWidget(2, l10nTools_);
+    l10nTools_ = tools;
+    tools->adjustSize();
+    floatAtBottomRight(tools, rect());
+    tools->show();
+    tools->raise();
   }
 
   if (narrow && apiList_) {

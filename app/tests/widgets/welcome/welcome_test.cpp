@@ -326,6 +326,35 @@ TEST_F(Welcome, ManyProfileTilesStayWholeAboveTheirScrollBar) {
   }
 }
 
+// With the translation tools on, the host's tools float over the page at its bottom right: the
+// page and the side menu reach down to the window's bottom, and a click on a tool reaches it.
+TEST_F(Welcome, TheHostsTranslationToolsFloatOverThePage) {
+  AppSettings::enableL10nDev = true;
+  struct Off {
+    ~Off() { AppSettings::enableL10nDev = false; }
+  } off;
+  openHost();
+  QPushButton* mode = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    mode = host()->findChild<QPushButton*>("l10nMode");
+    return mode != nullptr && mode->isVisible() && host()->findChild<SideMenu*>() != nullptr;
+  }));
+  QCoreApplication::processEvents();
+  const QRect hostArea(host()->mapTo(window_.get(), QPoint()), host()->size());
+  SideMenu* menu = host()->findChild<SideMenu*>();
+  const QRect menuArea(menu->mapTo(window_.get(), QPoint()), menu->size());
+  EXPECT_GE(menuArea.bottom(), hostArea.bottom() - 1) << "the side menu keeps the whole height";
+  QWidget* row = mode->parentWidget();
+  const QRect tools(row->mapTo(window_.get(), QPoint()), row->size());
+  EXPECT_TRUE(hostArea.contains(tools));
+  EXPECT_EQ(tools.width(), 180);
+  EXPECT_GT(tools.left(), menuArea.right()) << "over the page, right of the menu";
+  EXPECT_LE(hostArea.right() - tools.right(), 24) << "at the right";
+  EXPECT_LE(hostArea.bottom() - tools.bottom(), 24) << "at the bottom";
+  const QPoint onMode = mode->mapTo(window_.get(), mode->rect().center());
+  EXPECT_EQ(window_->childAt(onMode), mode) << "above the page";
+}
+
 TEST_F(Welcome, SaveClearsOnlyTheOpenDevicesMarkAndAFailedSaveKeepsIt) {
   unsavedFollower_ = followUnsavedChanges(DeviceList::hasUnsavedChanges());
   openHost();
