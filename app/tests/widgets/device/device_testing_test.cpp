@@ -31,6 +31,17 @@ TEST(DeviceTestingRules, KeyStatusRequest) {
   for (const auto& c : cases) EXPECT_EQ(keyStatusRequest(c.keys, c.index), c.bytes) << c.keys << " " << c.index;
 }
 
+// The testing page of `sim` in a window, once its keyboard is built.
+DeviceTesting* showPage(test::SimKeyboard& sim, QWidget& root) {
+  new l10n::L10nScope(&root);
+  auto* page = new DeviceTesting(sim.device(), &root);
+  root.resize(900, 400);
+  page->resize(900, 400);
+  root.show();
+  process_events_until([&] { return page->keyboard() != nullptr; }, 10s);
+  return page;
+}
+
 TEST(DeviceTestingPage, TapPressesTheKeyOnTheDeviceWithoutSelectingIt) {
   test::SimKeyboard sim("TEST-KB", hidsim::KeyboardOptions{9, 2});
   sim.fw->emulate_firmware();
@@ -38,11 +49,7 @@ TEST(DeviceTestingPage, TapPressesTheKeyOnTheDeviceWithoutSelectingIt) {
   // would never be sampled, so the firmware holds the tapped key long.
   sim.fw->set_tap_hold(std::chrono::milliseconds(1500));
   QWidget root;
-  new l10n::L10nScope(&root);
-  auto* page = new DeviceTesting(sim.device(), &root);
-  root.resize(900, 400);
-  page->resize(900, 400);
-  root.show();
+  DeviceTesting* page = showPage(sim, root);
   ASSERT_TRUE(process_events_until([&] { return page->keyboard() != nullptr; }, 10s));
   EXPECT_EQ(page->objectName(), "DeviceTesting");
   ASSERT_EQ(page->cells().size(), 9u);
@@ -92,11 +99,7 @@ TEST(DeviceTestingPage, AClickedKeyShowsItsMarkOnTheScreenAtOnce) {
   test::SimKeyboard sim("TEST-KB", hidsim::KeyboardOptions{9, 2});
   sim.fw->emulate_firmware();
   QWidget root;
-  new l10n::L10nScope(&root);
-  auto* page = new DeviceTesting(sim.device(), &root);
-  root.resize(900, 400);
-  page->resize(900, 400);
-  root.show();
+  DeviceTesting* page = showPage(sim, root);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
   ASSERT_TRUE(process_events_until([&] { return page->keyboard() != nullptr; }, 10s));
   Keyboard* view = page->keyboard();

@@ -44,6 +44,10 @@ class SettingsPage : public ::testing::Test {
       switchOnWhileAsked = toggle != nullptr && toggle->isChecked();
       return answer;
     };
+    makePage();
+  }
+  // The page shown in a window, made in the theme in force, as the app bar's button makes it.
+  void makePage() {
     root = std::make_unique<QWidget>();
     new l10n::L10nScope(root.get());
     page = new AppSettingsPage(root.get());
@@ -229,13 +233,7 @@ TEST_F(SettingsPage, TheCreditsHeadingIsEighteenLogicalPixels) {
 // stand 8 apart, and the credits sit on a card of their own surface.
 TEST_F(SettingsPage, FramedRowsSwitchesIdFieldsAndTheCreditsCard) {
   applyTheme(Themes::lightMode());
-  // The page made in the theme in force, as the app bar's button makes it.
-  root = std::make_unique<QWidget>();
-  new l10n::L10nScope(root.get());
-  page = new AppSettingsPage(root.get());
-  root->resize(800, 1000);
-  page->resize(800, 1000);
-  root->show();
+  makePage();
   answer = true;
   page->setDevMode(true);
   ASSERT_TRUE(process_events_until([&] { return child("vidPidEditor") != nullptr; }, 20s));
