@@ -211,7 +211,12 @@ QColor warningColor(const QPalette& palette) {
 }
 
 QColor errorColor(const QPalette& palette) {
-  return onBackgroundsOf(palette, darkPalette(palette) ? QColor(0xF2, 0xB8, 0xB5) : QColor(0xB3, 0x26, 0x1E));
+  // Error lines stand on the window, fields, buttons and dialogs (the Light end of a button's
+  // shading is left out: against it a readable red would turn almost white, and an error would no
+  // longer be told from the text around it).
+  const QColor error = darkPalette(palette) ? QColor(0xFF, 0xB4, 0xAB) : QColor(0xB3, 0x26, 0x1E);
+  return readableVariant(error, {palette.color(QPalette::Window), palette.color(QPalette::Base),
+                                 palette.color(QPalette::Button), palette.color(QPalette::AlternateBase)});
 }
 
 QColor textOn(const QColor& background) { return inkOn(background, QColor(Qt::black)); }

@@ -91,6 +91,12 @@ void OutlinedStyle::drawComplexControl(ComplexControl control, const QStyleOptio
   });
 }
 
+int OutlinedStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                             QStyleHintReturn* returnData) const {
+  if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
+  return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 void useOutlinedStyle() {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
   if (qobject_cast<OutlinedStyle*>(QApplication::style()) != nullptr) return;

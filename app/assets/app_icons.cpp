@@ -186,6 +186,13 @@ const std::map<QString, Drawing>& drawings() {
          line(p, 12, 7, 12, 13);
          p.drawPoint(QPointF(12, 17));
        }},
+      {"dialog-warning",
+       [](QPainter& p, const QColor&) {
+         // A warning: a triangle with an exclamation mark.
+         p.drawPath(closedPath({{12, 3}, {22, 20.5}, {2, 20.5}}));
+         line(p, 12, 9.5, 12, 14.5);
+         p.drawPoint(QPointF(12, 17.5));
+       }},
       {"input-keyboard",
        [](QPainter& p, const QColor&) {
          p.drawRoundedRect(QRectF(2, 6, 20, 12), 2, 2);
@@ -208,6 +215,34 @@ const std::map<QString, Drawing>& drawings() {
            const double a = i * M_PI / 4;
            line(p, 12 + 7 * std::cos(a), 12 + 7 * std::sin(a), 12 + 9.5 * std::cos(a), 12 + 9.5 * std::sin(a));
          }
+       }},
+      {"weather-clear-night",
+       [](QPainter& p, const QColor&) {
+         // A crescent: the disc with a disc beside its top right taken away.
+         QPainterPath disc, bite;
+         disc.addEllipse(QPointF(12, 12), 8.5, 8.5);
+         bite.addEllipse(QPointF(17, 8), 7.5, 7.5);
+         p.drawPath(disc.subtracted(bite));
+       }},
+      {"brightness-auto",
+       [](QPainter& p, const QColor& ink) {
+         // Follows the system: a disc half light, half dark.
+         p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+         QPainterPath half;
+         half.moveTo(12, 3.5);
+         half.arcTo(QRectF(3.5, 3.5, 17, 17), 90, 180);
+         half.closeSubpath();
+         p.fillPath(half, ink);
+       }},
+      {"preferences-desktop-locale",
+       [](QPainter& p, const QColor&) {
+         // Languages: a Latin letter and a Chinese character side by side.
+         QFont font = p.font();
+         font.setPixelSize(13);
+         font.setBold(true);
+         p.setFont(font);
+         p.drawText(QRectF(0, 2, 12, 14), Qt::AlignCenter, QStringLiteral("A"));
+         p.drawText(QRectF(10, 8, 14, 15), Qt::AlignCenter, QString::fromUtf8("\u6587"));
        }},
       {"video-display",
        [](QPainter& p, const QColor&) {

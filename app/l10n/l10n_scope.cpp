@@ -1,6 +1,7 @@
 #include "l10n/l10n_scope.h"
 
 #include "l10n/application_scope.h"
+#include "l10n/toolkit_texts.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -22,9 +23,14 @@ L10nScope::L10nScope(QObject* root) : QObject(root), preferred_(QLocale::system(
   resolve();
 }
 
-L10nScope::~L10nScope() {
-  if (toolkitTexts_ != nullptr) QCoreApplication::removeTranslator(toolkitTexts_);
-  delete toolkitTexts_;
+L10nScope::~L10nScope() { removeToolkitTexts(); }
+
+void L10nScope::removeToolkitTexts() {
+  for (QTranslator* texts : toolkitTexts_) {
+    QCoreApplication::removeTranslator(texts);
+    delete texts;
+  }
+  toolkitTexts_.clear();
 }
 
 L10nScope* L10nScope::find(const QObject* context) {
@@ -69,19 +75,21 @@ void L10nScope::installToolkitTexts() {
   if (QCoreApplication::instance() == nullptr) return;
   const QLocale locale(table_->localeName());
   QLocale::setDefault(locale);
-  if (toolkitTexts_ != nullptr) {
-    QCoreApplication::removeTranslator(toolkitTexts_);
-    delete toolkitTexts_;
-    toolkitTexts_ = nullptr;
-  }
+  removeToolkitTexts();
   if (table_->tableLanguage() != Language::en) {
-    // The catalogue of the language, or of its main region ("zh" finds "qtbase_zh_CN").
+    // The catalogue of the language, or of its main region ("zh" finds "qtbase_zh_CN"); the
+    // system has none of Vietnamese: the application's own then.
     auto translator = std::make_unique<QTranslator>();
+    std::unique_ptr<QTranslator> texts;
     if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-      toolkitTexts_ = translator.release();
-      QCoreApplication::installTranslator(toolkitTexts_);
+      texts = std::move(translator);
+    } else if (table_->tableLanguage() == Language::vi) {
+      texts = makeVietnameseToolkitTexts();
     }
+    if (texts) toolkitTexts_.push_back(texts.release());
+    toolkitTexts_.push_back(makeEditorMenuTexts().release());
+    for (QTranslator* installed : toolkitTexts_) QCoreApplication::installTranslator(installed);
   }
   // The application hands the new default to every window that has no locale of its own.
   QEvent changed(QEvent::LocaleChange);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QObject>
 #include <QStringList>
@@ -51,7 +52,9 @@ class L10nScope : public QObject {
   std::optional<Language> wanted_;
   QStringList preferred_;
   std::shared_ptr<const AppLocalizations> table_;
-  QTranslator* toolkitTexts_ = nullptr;
+  // The toolkit's catalogues put in force for the language (owned).
+  std::vector<QTranslator*> toolkitTexts_;
+  void removeToolkitTexts();
 };
 
 }  // namespace quvo::app::l10n

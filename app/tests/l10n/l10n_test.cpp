@@ -113,7 +113,6 @@ TEST_F(L10nTest, ExactlyTheListedRowsEqualEnglish) {
   };
   for (auto [language, same] : expected) {
     SCOPED_TRACE(std::string(languageCode(language)));
-    same.insert("encoding");  // the texts page's caption, which no language words otherwise yet
     for (TextKey k : allTextKeys()) {
       const bool equal = std::string_view(tableText(language, k)) == englishText(k);
       EXPECT_EQ(equal, same.count(std::string(keyName(k))) == 1) << keyName(k) << ": " << tableText(language, k);

@@ -119,6 +119,9 @@ class ShellPages : public ::testing::Test {
     static char name[] = "shell_pages_test";
     static char* argv[] = {name, nullptr};
     if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+    // The program's state is made once per test program: a second suite of the same program finds
+    // the store, the library and the demo devices of the first.
+    if (settingsDir_ != nullptr) return;
     settingsDir_ = new QTemporaryDir;
     useStore(settingsDir_->filePath("settings.ini"));
     ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));

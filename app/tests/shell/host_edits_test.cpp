@@ -1,7 +1,13 @@
 // The configuration host's header edits and side menu driven through the window: the id dialog
 // keeps text and caret on a refused key, a rename to the empty name, the menu's Save mark, its
 // folding groups and the insets of its entries.
+#include <QFileDialog>
+
 #include "shell/app_window_fixture.h"
+#include "support/sent_requests.h"
+#include "utilitys/files/quvo_bak.h"
+#include "widgets/backup_restore/backup_restore_dialogs.h"
+#include "widgets/common/number_options.h"
 #include "themes_apply.h"
 
 namespace quvo::app::test {
@@ -216,5 +222,104 @@ TEST_F(HostEdits, ARefusedKeyInTheNarrowEditDialogLeavesTheCaret) {
 }
 
 }  // namespace
+
+// An address typed on the radio page and left uncommitted when the user picks another page (the
+// field loses the focus as its page goes) is written, and the save that follows the device's
+// answer still goes out although the page is gone.
+TEST_F(HostEdits, AnAddressLeftOnTheRadioPageIsWrittenAndThenSaved) {
+  AppSettings::devMode = true;
+  ASSERT_NE(openKeyboard(), nullptr);
+  const QuvoDevice keyboard = *byName(kKeyboard);
+  const std::optional<RfConfig> before = await(keyboard.getRfConfig());
+  ASSERT_TRUE(before.has_value());
+  QWidget* page = showPage(ConfigPage::rfSetting);
+  ASSERT_NE(page, nullptr);
+  auto* address = shownSoon<NumberOptions>(page, "rfAddressField");
+  ASSERT_NE(address, nullptr);
+  QLineEdit* edit = address->lineEdit();
+  QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+  QTest::keyClick(edit, Qt::Key_End);
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, "7");
+  ASSERT_EQ(edit->text(), "0x1A2B3C47");
+  // The device answers late, so that the page has gone before its write is answered.
+  const std::vector<std::string> paths = hidsim::interface_paths(demoDevices_.at(0));
+  for (const std::string& path : paths) hidsim::set_faults(path, {.write_delay = 300ms});
+  const std::size_t from = hidsim::written_total();
+  QPointer<QWidget> radioPage(page);
+  ASSERT_NE(showPage(ConfigPage::deviceOption), nullptr);
+  EXPECT_TRUE(process_events_until([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return radioPage.isNull();
+  }, 5s));
+  for (const std::string& path : paths) hidsim::clear_faults(path);
+  auto writtenThenSaved = [&] {
+    const auto sent = sentRequests(demoDevices_[0], from);
+    const auto write = std::find_if(sent.begin(), sent.end(), [](const SentRequest& r) { return r.cmd == 0x04; });
+    return write != sent.end() &&
+           std::any_of(write, sent.end(), [](const SentRequest& r) { return r.cmd == 0x0D; });
+  };
+  EXPECT_TRUE(process_events_until(writtenThenSaved, 10s)) << "the address is written, then saved";
+  const std::optional<RfConfig> now = await(keyboard.getRfConfig());
+  ASSERT_TRUE(now.has_value());
+  EXPECT_EQ(now->rfAddr(), 0x1A2B3C47u);
+  await(keyboard.setRfConfig(before->deepClone()));
+}
+
+// Answers the next open dialog with `path`.
+void openThroughDialog(const QString& path) {
+  answerNext([path](QWidget* shown) {
+    auto* dialog = qobject_cast<QFileDialog*>(shown);
+    if (dialog == nullptr) return false;
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+    return true;
+  });
+}
+
+// The backup page shows no message of its own: neither for a file that is no backup, nor when a
+// restore has written what the user chose (the device is marked unsaved, nothing more).
+TEST_F(HostEdits, TheBackupPageNamesNeitherARejectedFileNorARestoreDone) {
+  ASSERT_NE(openKeyboard(), nullptr);
+  const QuvoDevice keyboard = *byName(kKeyboard);
+  const std::optional<QuvoBak> bak = await(QuvoBak::fromDevice(keyboard, {0x03}));
+  ASSERT_TRUE(bak.has_value());
+  QTemporaryDir dir;
+  auto fileOf = [&](const char* name, const QByteArray& bytes) {
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  };
+  const QString junk = fileOf("junk.quvobak", QByteArray(80, 'j'));
+  const QString options = fileOf("options.quvobak", bak->fileBytes());
+  QWidget* page = showPage(ConfigPage::backup);
+  ASSERT_NE(page, nullptr);
+  auto* restore = shownSoon<QPushButton>(page, "restoreTile");
+  ASSERT_NE(restore, nullptr);
+  clearSnack();
+  auto snackSoon = [] { return process_events_until([] { return SnackBar::current().has_value(); }, 2s); };
+
+  openThroughDialog(junk);
+  click(restore);
+  EXPECT_FALSE(snackSoon()) << SnackBar::current().value_or("").toStdString();
+
+  const std::size_t from = hidsim::written_total();
+  openThroughDialog(options);
+  answerNext([](QWidget* shown) {
+    auto* selection = qobject_cast<SectionSelectionDialog*>(shown);
+    if (selection == nullptr) return false;
+    QTest::mouseClick(selection->findChild<QPushButton*>("selectAll"), Qt::LeftButton);
+    QTest::mouseClick(selection->findChild<QPushButton*>("confirm"), Qt::LeftButton);
+    return true;
+  });
+  click(restore);
+  EXPECT_TRUE(process_events_until([&] {
+    const auto sent = sentRequests(demoDevices_[0], from);
+    return std::any_of(sent.begin(), sent.end(), [](const SentRequest& r) { return r.cmd == 0x03; });
+  }, 10s)) << "the options are written";
+  EXPECT_TRUE(DeviceList::isUnsaved(keyboard));
+  EXPECT_FALSE(snackSoon()) << SnackBar::current().value_or("").toStdString();
+}
 
 }  // namespace quvo::app::test

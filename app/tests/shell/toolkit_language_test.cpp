@@ -52,6 +52,8 @@ TEST_F(ToolkitLanguage, AFieldsContextMenuFollowsTheChosenLanguage) {
       {"Русский", QLocale::Russian, "&Отменить действие", "&Копировать"},
       {"Español", QLocale::Spanish, "&Deshacer", "&Copiar"},
       {"中文", QLocale::Chinese, "撤消(&U)", "复制(&C)"},
+      // The system has no catalogue of it: the application brings its own.
+      {"Tiếng Việt", QLocale::Vietnamese, "&Hoàn tác", "&Sao chép"},
   };
   for (const auto& l : languages) {
     ASSERT_NO_FATAL_FAILURE(chooseLanguage(QString::fromUtf8(l.label)));
@@ -103,6 +105,42 @@ TEST_F(ToolkitLanguage, TheTranslationFileDialogTakesOnlyAnArbFile) {
   ASSERT_TRUE(process_events_until([] { return !l10n::AppL10n::customTranslations().isEmpty(); }, 5s));
   EXPECT_EQ(l10n::AppL10n::customTranslations().value("cancel"), "Abbrechen");
   l10n::AppL10n::customTranslations().clear();
+  AppSettings::enableL10nDev = false;
+}
+
+// With Vietnamese chosen, the translation file dialog's own labels and buttons, and its name
+// field's menu, are Vietnamese too (the system has no catalogue of them).
+TEST_F(ToolkitLanguage, TheFileDialogSpeaksVietnamese) {
+  AppSettings::enableL10nDev = true;
+  ASSERT_NO_FATAL_FAILURE(chooseLanguage(QString::fromUtf8("Tiếng Việt")));
+  ASSERT_TRUE(process_events_until([&] { return QLocale().language() == QLocale::Vietnamese; }, 10s));
+  QPushButton* load = shownSoon<QPushButton>(window_.get(), "l10nLoad");
+  ASSERT_NE(load, nullptr);
+  QStringList labels, buttons, menu;
+  answerNext([&](QWidget* shown) {
+    auto* dialog = qobject_cast<QFileDialog*>(shown);
+    if (dialog == nullptr) return false;
+    for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+      if (auto* label = dialog->findChild<QLabel*>(name)) labels << label->text();
+    }
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) buttons << b->text();
+    auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QMenu* edit = field ? field->createStandardContextMenu() : nullptr;
+    if (edit != nullptr) {
+      for (QAction* action : edit->actions()) {
+        if (!action->isSeparator()) menu << action->text().section(QLatin1Char('\t'), 0, 0);
+      }
+      delete edit;
+    }
+    dialog->reject();
+    return true;
+  });
+  click(load);
+  EXPECT_EQ(labels, (QStringList{QString::fromUtf8("Tìm trong:"), QString::fromUtf8("&Tên tệp:"),
+                                 QString::fromUtf8("Loại tệp:")}));
+  EXPECT_TRUE(buttons.contains(QString::fromUtf8("&Mở"))) << buttons.join(", ").toStdString();
+  EXPECT_TRUE(buttons.contains(QString::fromUtf8("Hủy"))) << buttons.join(", ").toStdString();
+  EXPECT_TRUE(menu.contains(QString::fromUtf8("&Dán"))) << menu.join(", ").toStdString();
   AppSettings::enableL10nDev = false;
 }
 

@@ -14,17 +14,26 @@ namespace quvo::app::test {
 
 namespace {
 
-// Answers every request with the archive document of a newer, optional release.
+// Answers every request with the archive document of a newer, optional release; counts the
+// requests for it.
 class ArchiveServer : public quvo::app::testing::LocalHttpServer {
+ public:
+  explicit ArchiveServer(QByteArray version = "99.0.0") : version_(std::move(version)) {}
+  QStringList asked;
+
  protected:
-  void onRequest(QTcpSocket* socket, const QString&) override {
+  void onRequest(QTcpSocket* socket, const QString& path) override {
+    asked << path;
     const QByteArray sum = QCryptographicHash::hash("program", QCryptographicHash::Sha256).toHex();
-    const QByteArray body = "{\"version\":\"99.0.0\",\"build\":1,\"mandatory\":false,\"size\":1048576,"
+    const QByteArray body = "{\"version\":\"" + version_ + "\",\"build\":1,\"mandatory\":false,\"size\":1048576,"
                             "\"files\":[{\"path\":\"quvo_driver\",\"sha256\":\"" + sum + "\"}]}";
     socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
                   "\r\nConnection: close\r\n\r\n" + body);
     socket->disconnectFromHost();
   }
+
+ private:
+  QByteArray version_;
 };
 
 class UpdateLink : public ShellPages {
@@ -89,6 +98,25 @@ TEST_F(UpdateLink, NotNowKeepsTheLinkGoneAcrossLanguageChanges) {
     ASSERT_NE(view, nullptr) << label;
     EXPECT_FALSE(view->updateLink()->isVisible()) << label << ": the release put off stays put off";
   }
+}
+
+// Without an address of its own, the program asks the public web host (the firmware's) for the
+// archive document, and the welcome page offers a newer release.
+class PublicHostUpdate : public ShellPages {};
+
+TEST_F(PublicHostUpdate, TheUpdaterAsksThePublicWebHost) {
+  qunsetenv("QUVO_UPDATE_BASE_URL");
+  ArchiveServer publicHost("98.0.0");
+  AppSettings::firmwareServer = publicHost.root();
+  // The start page made anew (a language change) makes its updater anew.
+  ASSERT_NO_FATAL_FAILURE(chooseLanguage("English"));
+  VersionText* view = nullptr;
+  ASSERT_TRUE(process_events_until([&] {
+    view = shown<VersionText>(navigator()->top(), "VersionText");
+    return view != nullptr && view->updater()->fetched() && view->updateLink()->isVisible();
+  }, 10s)) << "asked: " << publicHost.asked.join(", ").toStdString();
+  EXPECT_TRUE(publicHost.asked.contains("/app-archive.json")) << publicHost.asked.join(", ").toStdString();
+  AppSettings::firmwareServer = "http://127.0.0.1:1/";
 }
 
 }  // namespace

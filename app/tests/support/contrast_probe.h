@@ -123,6 +123,27 @@ inline double inkContrast(const QImage& image, const QRect& r, QRgb background) 
   return best;
 }
 
+// The pixel of `r` that stands out most from `background`: the colour a text there is drawn in.
+inline QColor inkColour(const QImage& image, const QRect& r, QRgb background) {
+  double best = 0;
+  QColor ink(background);
+  const QRect inside = r.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const double c = contrastRatio(QColor(image.pixel(x, y)), QColor(background));
+      if (c > best) best = c, ink = QColor(image.pixel(x, y));
+    }
+  }
+  return ink;
+}
+
+// Whether `ink` reads as the error colour beside text in `normal`: a clear red, not a near-grey.
+inline bool toldAsError(const QColor& ink, const QColor& normal) {
+  const int hue = ink.hsvHue();
+  const bool red = hue >= 0 && (hue <= 20 || hue >= 340);
+  return red && ink.hsvSaturation() >= 76 && ink.hsvSaturation() - normal.hsvSaturation() >= 50;
+}
+
 struct ContrastShortfall {
   std::string where;   // the widget's path and its text
   std::string what;    // "text", "outline", "key label", "key cap", "elided"

@@ -241,11 +241,6 @@ QuvoBakSection display_assets_section() {
 
 using D = QuvoDevice;
 
-std::set<u128>& restoring_devices() {
-  static std::set<u128> devices;
-  return devices;
-}
-
 }  // namespace
 
 // ---- The section table ----------------------------------------------------------------------------
@@ -331,20 +326,26 @@ QByteArray QuvoBak::fileBytes() const {
 
 // ---- Writing to a device --------------------------------------------------------------------------
 
+namespace {
+
+QString counted(std::size_t n, const char* one, const char* many) {
+  return QString("%1 %2").arg(n).arg(n == 1 ? one : many);
+}
+
+}  // namespace
+
 QString RestoreReport::message() const {
+  const QString what = written == 0 ? QString("nothing written")
+                                    : counted(written, "record", "records") + " of " +
+                                          counted(sectionsWritten, "section", "sections") + " written";
+  const QString refusals =
+      notAccepted == 0 ? QString() : ", " + counted(notAccepted, "record", "records") + " not accepted by the device";
   switch (end) {
-    case End::done:
-      return notAccepted == 0 ? QString("Restore done: %1 sections written").arg(written)
-                              : QString("Restore done: %1 sections written, %2 not accepted by the device")
-                                    .arg(written)
-                                    .arg(notAccepted);
+    case End::done: return "Restore done: " + what + refusals;
     case End::refused: return QString("Restore refused: %1").arg(QString::fromStdString(reason));
     case End::stopped:
-      return QString("Restore stopped after %1 of %2 sections: %3")
-          .arg(handled)
-          .arg(total)
-          .arg(QString::fromStdString(reason));
-    case End::busy: return QString("A restore is already running");
+      return QString("Restore stopped at %1: %2%3, %4")
+          .arg(QString::fromStdString(stoppedAt), what, refusals, QString::fromStdString(reason));
   }
   return {};
 }
@@ -362,6 +363,7 @@ struct RestoreRun : std::enable_shared_from_this<RestoreRun> {
   bool pumping = false;
   bool again = false;
   bool finished = false;
+  std::set<std::uint8_t> keysWritten;
 
   explicit RestoreRun(QuvoDevice d) : device(d) {}
 
@@ -369,7 +371,11 @@ struct RestoreRun : std::enable_shared_from_this<RestoreRun> {
     finished = true;
     report.end = end;
     report.reason = std::move(reason);
-    restoring_devices().erase(device.uuid());
+    if (end == RestoreReport::End::stopped) {
+      const QuvoBakSection* at = quvoBakSectionOfKey(segments[report.handled].key());
+      report.stoppedAt = at != nullptr ? at->name : "a section this program does not know";
+    }
+    report.sectionsWritten = keysWritten.size();
     out.complete(report);
   }
 
@@ -400,7 +406,10 @@ struct RestoreRun : std::enable_shared_from_this<RestoreRun> {
       section->write(device, segment).then([self = shared_from_this()](const Future<SegmentWrite>& done) {
         try {
           const SegmentWrite result = done.result();
-          if (result != SegmentWrite::skipped) ++self->report.written;
+          if (result != SegmentWrite::skipped) {
+            ++self->report.written;
+            self->keysWritten.insert(self->segments[self->report.handled].key());
+          }
           if (result == SegmentWrite::notAccepted) ++self->report.notAccepted;
         } catch (const std::exception& e) {
           return self->finish(RestoreReport::End::stopped, e.what());
@@ -426,10 +435,6 @@ Future<RestoreReport> QuvoBak::writeToDevice(const QuvoDevice& device, RestoreHo
       report.reason = std::string("section ") + section->name + ", index " + std::to_string(segment.index()) + " is empty";
       return Future<RestoreReport>::ready(report);
     }
-  }
-  if (!restoring_devices().insert(device.uuid()).second) {
-    report.end = RestoreReport::End::busy;
-    return Future<RestoreReport>::ready(report);
   }
   if (hooks.configChanged) hooks.configChanged();
   auto run = std::make_shared<RestoreRun>(device);

@@ -71,14 +71,15 @@ struct RestoreReport {
     done,     // every segment was handled
     refused,  // a segment cannot make its record: nothing was sent
     stopped,  // the device left or a call failed: the segments handled so far stay written
-    busy,     // a restore to this device is running
   };
   End end = End::done;
-  std::size_t total = 0;        // segments of the restore
-  std::size_t handled = 0;      // sent or skipped before the end
-  std::size_t written = 0;      // sent with their write operation
-  std::size_t notAccepted = 0;  // of those, answered nothing or false
-  std::string reason;           // refused and stopped
+  std::size_t total = 0;            // segments of the restore
+  std::size_t handled = 0;          // sent or skipped before the end
+  std::size_t written = 0;          // records sent with their write operation
+  std::size_t notAccepted = 0;      // of those, answered nothing or false
+  std::size_t sectionsWritten = 0;  // sections that had at least one record sent
+  std::string stoppedAt;            // stopped: the section of the record that was not sent
+  std::string reason;               // refused and stopped
 
   // The line shown to the user and on the console.
   QString message() const;
@@ -102,7 +103,7 @@ class QuvoBak : public QuvoBakFile {
 
   // Writes every segment in list order, each operation awaited before the next. Before anything
   // is sent every segment is checked to make its record (else: refused). Never fails: the report
-  // tells how it ended.
+  // tells how it ended. Runs to one device do not wait for each other.
   Future<RestoreReport> writeToDevice(const QuvoDevice& device, RestoreHooks hooks = {}) const;
 };
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app_settings.h"
 #include "base/console.h"
 #include "base/error_text.h"
 #include "utilitys/firmware/firmware_http.h"
@@ -65,8 +66,9 @@ bool isNewerVersion(const AppArchive& archive, const QString& version, int build
 }
 
 QString AppUpdater::configuredBaseUrl() {
-  const QByteArray env = qgetenv("QUVO_UPDATE_BASE_URL");
-  return env.isEmpty() ? QString(QUVO_UPDATE_BASE_URL) : QString::fromUtf8(env);
+  if (qEnvironmentVariableIsSet("QUVO_UPDATE_BASE_URL")) return qEnvironmentVariable("QUVO_UPDATE_BASE_URL");
+  const QString built(QUVO_UPDATE_BASE_URL);
+  return built.isEmpty() ? AppSettings::firmwareServer : built;
 }
 
 AppUpdater::AppUpdater(QString baseUrl, QString installDir, QObject* parent)

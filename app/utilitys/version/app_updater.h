@@ -1,5 +1,6 @@
-// The in-application updater. It reads app-archive.json below a base address (from the build or
-// QUVO_UPDATE_BASE_URL; none: no request at all):
+// The in-application updater. It reads app-archive.json below a base address: the public web host
+// (the one the firmware comes from), unless the build or QUVO_UPDATE_BASE_URL names another (set
+// empty: no request at all):
 //
 //   { "version": "1.3.0", "build": 512, "mandatory": false, "size": 1048576,
 //     "files": [ { "path": "quvo_driver", "sha256": "<64 hexadecimal digits>" } ] }
@@ -48,7 +49,8 @@ class AppUpdater : public QObject {
  public:
   enum class Outcome { none, installed, checkFailed, failed };
 
-  // QUVO_UPDATE_BASE_URL when set, else the build's address; empty: no updates.
+  // QUVO_UPDATE_BASE_URL when set (empty: no updates), else the build's address, else the public
+  // web host.
   static QString configuredBaseUrl();
 
   AppUpdater(QString baseUrl, QString installDir, QObject* parent = nullptr);

@@ -100,7 +100,6 @@ BackupRestoreModel::BackupRestoreModel(QuvoDevice device, BackupRestoreHooks hoo
 
 void BackupRestoreModel::notify(const QString& line) const {
   if (hooks_.console) hooks_.console(line);
-  if (hooks_.showMessage) hooks_.showMessage(line);
 }
 
 void BackupRestoreModel::backup() {
@@ -162,7 +161,7 @@ void BackupRestoreModel::restore() {
   try {
     pid = device_.pid();
   } catch (const std::exception& e) {
-    return notify(QString("Restore stopped after 0 of %1 sections: %2").arg(bak.segments.size()).arg(e.what()));
+    return notify(QString("Restore stopped before the first record: ") + e.what());
   }
   if ((pid & 0xFF) == bak.productId) return offerRestore(bak);
   const BackupRestoreModel self = *this;

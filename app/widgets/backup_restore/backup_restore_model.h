@@ -1,6 +1,6 @@
 // The logic of the backup and restore page: which sections are offered, the selection, and the
 // two actions as asynchronous sequences. The page supplies the two dialogs; everything that
-// reaches outside the page (file choosers, the snack bar, the unsaved mark, the device list) is a
+// reaches outside the page (file choosers, the console, the unsaved mark, the device list) is a
 // hook, so tests and the configuration host can replace it.
 #pragma once
 
@@ -23,8 +23,8 @@ inline constexpr const char* kBackupSuggestedName = "quvobk.quvobak";
 inline constexpr const char* kBackupFileFilter = "*.quvobak";
 
 struct BackupRestoreHooks {
-  // A short notice for the user (the snack bar). Every notice also goes to `console`.
-  std::function<void(const QString&)> showMessage;
+  // How an action ended (a failure, a saved file, a restore's counts): the console only, as the
+  // page shows no message of its own.
   std::function<void(const QString&)> console;
   // Where to save a backup (nothing: cancelled); the default is the save dialog.
   std::function<std::optional<QString>(const QString& suggestedName)> chooseSavePath;

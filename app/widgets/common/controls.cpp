@@ -1,18 +1,22 @@
 #include "widgets/common/controls.h"
 
 #include "utilitys/keys/key_names.h"
+#include "utilitys/keys/key_style.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -63,6 +67,44 @@ QColor colourBehind(const QWidget* w) {
   }
   return w->palette().color(QPalette::Window);
 }
+
+// The outline of a drop-down's field, as the text fields draw theirs: grey at rest, the text
+// colour under the pointer, the highlight (two wide) with the focus. The inside is left to the
+// colour behind the field.
+void drawFieldOutline(QPainter& painter, const QWidget* field, const QRect& rect, bool focused, bool hovered) {
+  QColor outline = KeyboardTheme::fromPalette(QApplication::palette()).fieldOutline();
+  if (focused) outline = field->palette().color(QPalette::Highlight);
+  else if (hovered) outline = field->palette().color(QPalette::WindowText);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(outline, focused ? 2 : 1));
+  painter.setBrush(Qt::NoBrush);
+  const QRectF box = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.drawRoundedRect(focused ? box.adjusted(0.5, 0.5, -0.5, -0.5) : box, 4, 4);
+  painter.restore();
+}
+
+// The multi-choice drop-down's button: an outlined field like the single-choice drop-down's, its
+// summary at the left and the menu's arrow at the right.
+class OutlinedMenuButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton opt;
+    initStyleOption(&opt);
+    drawFieldOutline(painter, this, rect(), hasFocus() || isDown(), opt.state & QStyle::State_MouseOver);
+    constexpr int kArrow = 20;
+    QStyleOption arrow(opt);
+    arrow.rect = QRect(width() - kArrow - 4, 0, kArrow, height());
+    painter.drawPrimitive(QStyle::PE_IndicatorArrowDown, arrow);
+    opt.rect = rect().adjusted(0, 0, -kArrow, 0);
+    opt.features &= ~QStyleOptionToolButton::HasMenu;
+    painter.drawControl(QStyle::CE_ToolButtonLabel, opt);
+  }
+};
 
 // A small label that floats over an outline's top left edge, 8 in from the left.
 QLabel* makeFloatingCaption(const QString& text, QWidget* owner) {
@@ -210,7 +252,12 @@ void CaptionedComboBox::paintEvent(QPaintEvent*) {
   QStyleOptionComboBox opt;
   initStyleOption(&opt);
   opt.rect = frameRect();
-  painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+  // An outlined field on the colour behind it, the one its caption stands on: the caption only
+  // cuts the outline, with no patch of another colour over a filled box.
+  drawFieldOutline(painter, this, opt.rect, hasFocus(), opt.state & QStyle::State_MouseOver);
+  QStyleOption arrow(opt);
+  arrow.rect = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, this);
+  painter.drawPrimitive(QStyle::PE_IndicatorArrowDown, arrow);
   opt.rect = frameRect().adjusted(0, band(), 0, 0);
   painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
 }
@@ -242,7 +289,7 @@ DropdownMultiSelection::DropdownMultiSelection(QString label, Items items, std::
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 4 + captionBand(), 0, 4);
   layout->setSpacing(0);
-  button_ = new QToolButton(this);
+  button_ = new OutlinedMenuButton(this);
   button_->setPopupMode(QToolButton::InstantPopup);
   button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -389,13 +436,19 @@ HoverReact::HoverReact(QWidget* child, std::function<void()> onEnter, std::funct
     : QWidget(parent), child_(child), onEnter_(std::move(onEnter)), onExit_(std::move(onExit)),
       animation_(new QPropertyAnimation(this, "scale", this)) {
   setObjectName("HoverReact");
+  // A child of a fixed size keeps it at rest, and grows with the hover all the same.
+  if (child_->minimumSize() == child_->maximumSize()) {
+    restSize_ = child_->minimumSize();
+    child_->setMinimumSize(0, 0);
+    child_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
   child_->setParent(this);
   animation_->setDuration(kAnimationMs);
   setAttribute(Qt::WA_Hover);
 }
 
 QSize HoverReact::sizeHint() const {
-  const QSize base = child_->sizeHint();
+  const QSize base = restSize_.isValid() ? restSize_ : child_->sizeHint();
   return QSize(static_cast<int>(base.width() * kHoverScale + 0.5), static_cast<int>(base.height() * kHoverScale + 0.5));
 }
 

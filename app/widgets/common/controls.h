@@ -231,6 +231,7 @@ class HoverReact : public QWidget {
   void place();
 
   QWidget* child_;
+  QSize restSize_;  // the child's fixed size, if it had one
   std::function<void()> onEnter_, onExit_;
   bool hovered_ = false;
   double scale_ = 1.0;

@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "utilitys/state/app_state.h"
 #include "themes_apply.h"
+#include "utilitys/keys/key_style.h"
 
 namespace quvo::app {
 
@@ -101,6 +102,17 @@ void followErrorText(QWidget* widget) {
 
 void followWarningText(QWidget* widget) {
   followStyleSheet(widget, [] { return QStringLiteral("color: %1;").arg(warningColor(QApplication::palette()).name()); });
+}
+
+void followSecondaryNote(QLabel* label) {
+  QFont small = label->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  label->setFont(small);
+  followPalette(label, [label] {
+    const QWidget* under = label->parentWidget() != nullptr ? label->parentWidget() : label;
+    const QColor ink = readableVariant(KeyboardTheme::current().secondary, {under->palette().color(under->backgroundRole())});
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
+  });
 }
 
 void followErrorFill(QWidget* button) {

@@ -2,6 +2,7 @@
 // own) instead of reading them from its palette when it paints: made again on a theme switch.
 #pragma once
 
+#include <QLabel>
 #include <QWidget>
 
 #include <functional>
@@ -22,6 +23,9 @@ void followStyleSheet(QWidget* widget, std::function<QString()> sheet);
 // again after each theme switch.
 void followErrorText(QWidget* widget);
 void followWarningText(QWidget* widget);
+// A note under a form (a warning that is no error): the theme's small body text in its secondary
+// colour, as dark (or light) as reads on the background of `label`'s parent.
+void followSecondaryNote(QLabel* label);
 // A button filled with the theme's error colour, its text white or black, whichever reads on it.
 void followErrorFill(QWidget* button);
 

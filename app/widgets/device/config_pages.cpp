@@ -59,7 +59,6 @@ KeyPageHost& keyPageHost() {
 
 BackupRestoreHooks backupRestoreHooks(const QuvoDevice& device) {
   BackupRestoreHooks hooks;
-  hooks.showMessage = [](const QString& text) { SnackBar::show(text, 2000); };
   hooks.configChanged = [] { DeviceConfiguration::configChanged(); };
   hooks.devicePresent = [id = device.uuid()] {
     const auto devices = DeviceList::devices().value().value_or(std::vector<QuvoDevice>{});

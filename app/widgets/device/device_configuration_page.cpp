@@ -1,14 +1,17 @@
 #include "widgets/device/device_configuration_page.h"
 
+#include <QApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,8 +29,10 @@
 #include "widgets/common/controls.h"
 #include "widgets/common/leave_guard.h"
 #include "widgets/common/navigator.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"
 #include "widgets/device/device_configuration_model.h"
+#include "widgets/device/device_page_parts.h"
 #include "widgets/device/side_menu.h"
 #include "widgets/device/side_menu_model.h"
 #include "widgets/welcome/app_bar.h"
@@ -45,15 +50,18 @@ int DeviceConfiguration::pendingFirmwareChannel = 0;
 
 namespace {
 
+// The height of the wide app bar's row of profile tiles (each 55 high).
+constexpr int kProfileRowHeight = 60;
+
 constexpr const char* kNoCurrentDevice = "Can't get current device";
+
+// Puts a floating row at the bottom right of `area`, 16 in from its right and 8 up from its bottom.
+void floatAtBottomRight(QWidget* row, const QRect& area) {
+  row->move(area.right() + 1 - 16 - row->width(), area.bottom() + 1 - 8 - row->height());
+}
 
 // The id fields take an edit only when it leaves a 16-bit number (the empty text reads as 0).
 const InputFilter idFilter = [](const QString& text) { return tryParseDecOrHexU16(text).has_value(); };
-
-bool hasApi(int api) {
-  const auto& list = DeviceConfiguration::currentApiList;
-  return list && std::find(list->begin(), list->end(), api) != list->end();
-}
 
 template <class T>
 Future<T> failed(const char* text) {
@@ -68,7 +76,68 @@ std::vector<int> toApiList(const QByteArray& bytes) {
   return out;
 }
 
+// The narrow form's drawer: the side menu in a panel at the left over a scrim that covers the rest
+// of the host. A click on the scrim or Escape closes it; while it is open nothing under it takes a
+// click.
+class MenuDrawer : public QWidget {
+ public:
+  static constexpr int kPanelWidth = 280;
+
+  explicit MenuDrawer(QWidget* parent) : QWidget(parent), panel_(new QWidget(this)) {
+    setObjectName("drawer");
+    setFocusPolicy(Qt::StrongFocus);
+    panel_->setObjectName("drawerPanel");
+    panel_->setAutoFillBackground(true);
+    hide();
+  }
+  QWidget* panel() const { return panel_; }
+
+  void open() {
+    if (QWidget* host = parentWidget()) setGeometry(host->rect());
+    before_ = QApplication::focusWidget();
+    show();
+    raise();
+    setFocus(Qt::PopupFocusReason);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    panel_->setGeometry(0, 0, std::min(kPanelWidth, width()), height());
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect().adjusted(panel_->width(), 0, 0, 0), QColor(0, 0, 0, 82));
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    if (!panel_->geometry().contains(event->position().toPoint())) hide();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape) {
+      hide();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+  void hideEvent(QHideEvent* event) override {
+    QWidget::hideEvent(event);
+    // The focus goes back where it was before the drawer opened.
+    if (before_ && before_->isVisible()) before_->setFocus(Qt::PopupFocusReason);
+    before_.clear();
+  }
+
+ private:
+  QWidget* panel_;
+  QPointer<QWidget> before_;
+};
+
 }  // namespace
+
+bool DeviceConfiguration::hasApi(int api) const {
+  return apiList_ && std::find(apiList_->begin(), apiList_->end(), api) != apiList_->end();
+}
 
 DeviceStatus DeviceConfiguration::getDeviceStatus() {
   if (!currentDevice) throw std::runtime_error(kNoCurrentDevice);
@@ -137,7 +206,8 @@ void DeviceConfiguration::load() {
     if (!self) return;
     const auto apiBytes = self->deviceInfo_ ? self->deviceInfo_->apiList() : std::nullopt;
     if (!apiBytes) return self->rebuild();  // no poll; the body keeps showing "Loading..."
-    currentApiList = toApiList(*apiBytes);
+    self->apiList_ = toApiList(*apiBytes);
+    currentApiList = self->apiList_;
     profileCount = 1;
     int selected = 0;
     if (self->systemInfo_) {
@@ -196,6 +266,8 @@ void DeviceConfiguration::poll() {
 
 void DeviceConfiguration::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (drawer_ != nullptr) drawer_->setGeometry(rect());
+  if (l10nTools_ != nullptr) floatAtBottomRight(l10nTools_, rect());
   applyWidth(event->size().width());
 }
 
@@ -246,7 +318,7 @@ void DeviceConfiguration::rebuild() {
     if (Navigator* navigator = Navigator::of(this)) navigator->pop();
   });
   leadingRow->addWidget(back);
-  if (narrow && deviceInfo_) {
+  if (narrow && apiList_) {
     auto* menu = new QToolButton(leading);
     menu->setObjectName("drawerButton");
     menu->setText(QString::fromUtf8("\u2630"));
@@ -263,7 +335,13 @@ void DeviceConfiguration::rebuild() {
     scroll->setObjectName("profileButtons");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFixedHeight(60);
+    scroll->setFixedHeight(kProfileRowHeight);
+    // Too many tiles for the width: the scroll bar shows under them and the row grows by its
+    // height, so the tiles stay whole.
+    QScrollBar* across = scroll->horizontalScrollBar();
+    connect(across, &QScrollBar::rangeChanged, scroll, [scroll, across](int, int max) {
+      scroll->setFixedHeight(kProfileRowHeight + (max > 0 ? across->sizeHint().height() : 0));
+    });
     auto* row = new QWidget(scroll);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
@@ -294,30 +372,26 @@ void DeviceConfiguration::rebuild() {
 
   body_ = buildBody(this, narrow);
   layout_->insertWidget(1, body_, 1);
-  // The translation tools, right-aligned under the page as on the start page.
+  // The translation tools float over the page at its bottom right; they take no room of it (the
+  // drawer, made after them, lies above them).
   if (QWidget* tools = buildL10nDevButtons(this)) {
-    l10nTools_ = new QWidget(this);
-    l10nTools_->setObjectName("l10nToolsRow");
-    auto* row = new QHBoxLayout(l10nTools_);
-    row->setContentsMargins(0, 0, 16, 8);
-    row->addStretch();
-    tools->setParent(l10nTools_);
-    row->addWidget(tools);
-    layout_->insertWidget(2, l10nTools_);
+    l10nTools_ = tools;
+    tools->adjustSize();
+    floatAtBottomRight(tools, rect());
+    tools->show();
+    tools->raise();
   }
 
-  if (narrow && deviceInfo_) {
-    drawer_ = new QWidget(this);
-    drawer_->setObjectName("drawer");
-    drawer_->setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(drawer_);
+  if (narrow && apiList_) {
+    auto* drawer = new MenuDrawer(this);
+    drawer_ = drawer;
+    auto* column = new QVBoxLayout(drawer->panel());
     column->setContentsMargins(0, 0, 0, 0);
-    auto* menu = new SideMenu([this](ConfigPage page) { handlePageChange(page); }, *currentApiList,
-                              connectionInfoData_, selectedPage_, true, drawer_);
-    connect(menu, &SideMenu::closeDrawer, drawer_, &QWidget::hide);
+    auto* menu = new SideMenu([this](ConfigPage page) { handlePageChange(page); }, *apiList_, connectionInfoData_,
+                              selectedPage_, true, drawer->panel());
+    connect(menu, &SideMenu::closeDrawer, drawer, &QWidget::hide);
     column->addWidget(menu);
-    drawer_->setGeometry(0, 0, 280, height());
-    drawer_->hide();
+    drawer->setGeometry(rect());
     menu->keepFoldedGroups(folded);
     if (menuOffset) menu->keepScrollOffset(*menuOffset);
   }
@@ -326,28 +400,27 @@ void DeviceConfiguration::rebuild() {
 }
 
 void DeviceConfiguration::openDrawer() {
-  if (drawer_ == nullptr) return;
-  drawer_->setGeometry(0, 0, 280, height());
-  drawer_->show();
-  drawer_->raise();
+  if (drawer_ != nullptr) static_cast<MenuDrawer*>(drawer_)->open();
 }
 
 QWidget* DeviceConfiguration::buildBody(QWidget* parent, bool narrow) {
   const l10n::AppL10n texts = l10n::AppL10n::of(this);
-  if (!deviceInfo_ || !currentApiList || !loaded_) {
+  if (!deviceInfo_ || !apiList_ || !loaded_) {
     auto* loading = new QLabel(texts.loading(), parent);
     loading->setObjectName("bodyLoading");
     loading->setAlignment(Qt::AlignCenter);
     return loading;
   }
   // A page the menu has no entry for is not shown: the menu's first entry is.
-  selectedPage_ = offeredPage(sideMenuGroups(*currentApiList, AppSettings::devMode, this), selectedPage_);
+  selectedPage_ = offeredPage(sideMenuGroups(*apiList_, AppSettings::devMode, this), selectedPage_);
   auto* body = new QWidget(parent);
   body->setObjectName("body");
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   if (narrow) {
     auto* top = new QHBoxLayout;
+    // The row keeps clear of the window's edges.
+    top->setContentsMargins(16, 8, 16, 0);
     auto* cpu = new QLabel(texts.cpu_usage() + QString(": %1%").arg(cpuUsage_.value().value_or(0)), body);
     cpu->setObjectName("cpuUsage");
     cpuLabel_ = cpu;
@@ -366,7 +439,7 @@ QWidget* DeviceConfiguration::buildBody(QWidget* parent, bool narrow) {
   }
   auto* row = new QHBoxLayout;
   if (!narrow) {
-    sideMenu_ = new SideMenu([this](ConfigPage page) { handlePageChange(page); }, *currentApiList,
+    sideMenu_ = new SideMenu([this](ConfigPage page) { handlePageChange(page); }, *apiList_,
                              connectionInfoData_, selectedPage_, false, body);
     row->addWidget(sideMenu_);
   }
@@ -522,42 +595,85 @@ void DeviceConfiguration::changeId(bool vendor, const QString& text) {
 void DeviceConfiguration::showDeviceEditDialog() {
   if (!deviceName_) return;
   const bool showIds = AppSettings::devMode && hasApi(0x02) && systemInfo_.has_value();
-  QDialog dialog(this);
+  DialogBase dialog(this);
   dialog.setObjectName("deviceEditDialog");
   dialog.setWindowTitle("Edit device name");
-  auto* form = new QFormLayout(&dialog);
-  auto* name = new QLineEdit(*deviceName_, &dialog);
-  name->setObjectName("nameField");
-  auto* nameError = new QLabel(&dialog);
-  form->addRow("Device name", name);
-  form->addRow(nameError);
+  auto* column = new QVBoxLayout(&dialog);
+  column->addWidget(boldTitle("Edit device name", &dialog));
+  auto* scroll = new QScrollArea(&dialog);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setWidgetResizable(true);
+  auto* fields = new QWidget(scroll);
+  auto* form = new QVBoxLayout(fields);
+  form->setContentsMargins(0, 0, 0, 0);
+  // Each field with its label above it and its error line below it (in the theme's error colour).
+  auto addField = [&](const QString& label, const QString& text, const char* name) {
+    form->addWidget(new QLabel(label, fields));
+    auto* field = new QLineEdit(text, fields);
+    field->setObjectName(name);
+    form->addWidget(field);
+    return field;
+  };
+  auto errorLine = [&](const char* name) {
+    auto* line = new QLabel(fields);
+    line->setObjectName(name);
+    followErrorText(line);
+    form->addWidget(line);
+    return line;
+  };
+  QLineEdit* name = addField("Device name", *deviceName_, "nameField");
+  QLabel* nameError = errorLine("nameError");
   QLineEdit* vid = nullptr;
   QLineEdit* pid = nullptr;
-  QLabel* idError = new QLabel(&dialog);
+  QLabel* idError = nullptr;
   if (showIds) {
-    vid = new QLineEdit(hexId(device_.vid()), &dialog);
-    pid = new QLineEdit(hexId(device_.pid()), &dialog);
-    vid->setObjectName("vidField");
-    pid->setObjectName("pidField");
+    form->addSpacing(16);
+    vid = addField("VID (hex or dec)", hexId(device_.vid()), "vidField");
+    form->addSpacing(12);
+    pid = addField("PID (hex or dec)", hexId(device_.pid()), "pidField");
     for (QLineEdit* field : {vid, pid}) applyInputFilters(field, {idFilter});
-    form->addRow("VID (hex or dec)", vid);
-    form->addRow("PID (hex or dec)", pid);
-    form->addRow(idError);
+    idError = errorLine("idError");
   }
-  auto* buttons = new QDialogButtonBox(&dialog);
-  buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-  buttons->addButton("Save", QDialogButtonBox::AcceptRole);
-  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+  form->addStretch();
+  scroll->setWidget(fields);
+  column->addWidget(scroll, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* cancel = new QPushButton("Cancel", &dialog);
+  cancel->setObjectName("cancel");
+  auto* save = new QPushButton("Save", &dialog);
+  save->setObjectName("save");
+  // Enter belongs to the fields (it moves on): no button takes it of its own accord.
+  for (QPushButton* b : {cancel, save}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    buttons->addWidget(b);
+  }
+  column->addLayout(buttons);
+  connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  connect(save, &QPushButton::clicked, &dialog, [&] {
+    const QString nameText = name->text().trimmed().isEmpty() ? "Name can't be empty" : QString();
     QStringList errors;
-    nameError->setText(name->text().trimmed().isEmpty() ? "Name can't be empty" : QString());
     if (showIds && !tryParseDecOrHexU16(vid->text())) errors << "Invalid VID";
     if (showIds && !tryParseDecOrHexU16(pid->text())) errors << "Invalid PID";
-    idError->setText(errors.join("\n"));
-    if (nameError->text().isEmpty() && errors.isEmpty()) dialog.accept();
+    if (nameError->text() != nameText) nameError->setText(nameText);
+    if (idError != nullptr && idError->text() != errors.join("\n")) idError->setText(errors.join("\n"));
+    if (nameText.isEmpty() && errors.isEmpty()) dialog.accept();
   });
-  form->addRow(buttons);
+  // Enter moves to the next field; in the last id field it saves.
+  connect(name, &QLineEdit::returnPressed, &dialog, [&] {
+    (vid != nullptr ? static_cast<QWidget*>(vid) : cancel)->setFocus(Qt::TabFocusReason);
+  });
+  if (showIds) {
+    connect(vid, &QLineEdit::returnPressed, pid, [pid] { pid->setFocus(Qt::TabFocusReason); });
+    connect(pid, &QLineEdit::returnPressed, save, &QPushButton::click);
+  }
+  name->setFocus();
   if (dialog.exec() != QDialog::Accepted) return;
+  // A name field the user left as it came writes no name (a name the device stores with blanks
+  // around it would otherwise be written trimmed, by an edit of the ids alone).
+  const bool nameTouched = name->text() != *deviceName_;
   const QString newName = name->text().trimmed();
   const std::optional<int> newVid = showIds ? tryParseDecOrHexU16(vid->text()) : std::nullopt;
   const std::optional<int> newPid = showIds ? tryParseDecOrHexU16(pid->text()) : std::nullopt;
@@ -582,7 +698,7 @@ void DeviceConfiguration::showDeviceEditDialog() {
       self->rebuild();
     });
   };
-  if (!newName.isEmpty() && newName != *deviceName_) {
+  if (nameTouched && !newName.isEmpty() && newName != *deviceName_) {
     const std::uint64_t length = deviceNameLength_.value_or(static_cast<std::uint64_t>(newName.size()));
     device_.setDeviceName(newName, length).then([self, writeIds](const Future<std::optional<QString>>& a) {
       if (!self) return;

@@ -88,6 +88,8 @@ class DeviceConfiguration : public QWidget {
   void showDeviceEditDialog();
   void askId(bool vendor);
   int headerWidth(bool narrow, bool showIds) const;
+  // Whether this device's API list (none before it was read, or when the device gives none) holds `api`.
+  bool hasApi(int api) const;
 
   QuvoDevice device_;
   ConfigPage selectedPage_ = ConfigPage::keyConfig;
@@ -98,6 +100,8 @@ class DeviceConfiguration : public QWidget {
   StateData<DeviceConnectionInfo> connectionInfoData_;
   StateData<bool> isNarrow_{false};
   std::optional<DeviceInfo> deviceInfo_;
+  // This device's API list, once read; the pages' currentApiList is set from it.
+  std::optional<std::vector<int>> apiList_;
   std::optional<SystemInfo> systemInfo_;
   std::optional<QString> deviceName_;
   std::optional<std::uint64_t> deviceNameLength_;

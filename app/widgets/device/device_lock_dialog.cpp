@@ -42,16 +42,8 @@ DeviceLockDialog::DeviceLockDialog(QWidget* parent) : DialogBase(parent) {
   });
 
   auto* note = new QLabel(texts.device_unlock_warning(), this);
-  QFont small = note->font();
-  small.setPointSizeF(small.pointSizeF() * 0.85);
-  note->setFont(small);
   note->setObjectName("note");
-  // The theme's secondary colour, as dark (or light) as reads on the dialog.
-  followPalette(note, [this, note] {
-    const QColor under = palette().color(backgroundRole());
-    const QColor ink = readableVariant(KeyboardTheme::current().secondary, {under});
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
-  });
+  followSecondaryNote(note);
   column->addWidget(note);
 
   auto* buttons = new QHBoxLayout;

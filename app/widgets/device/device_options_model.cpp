@@ -28,17 +28,6 @@ OptionItems bitItems(const std::map<int, QString>& table, int selectable) {
   return items;
 }
 
-OptionItems translatedLabels(OptionItems items, const l10n::AppL10n& texts) {
-  static const std::pair<const char*, l10n::TextKey> keyed[] = {{"Mouse", l10n::TextKey::mouse},
-                                                                {"Gamepad", l10n::TextKey::gamepad}};
-  for (auto& [value, label] : items) {
-    for (const auto& [english, key] : keyed) {
-      if (label == QLatin1String(english)) label = texts.text(key);
-    }
-  }
-  return items;
-}
-
 std::vector<int> chosenMasks(int value, int selectable) {
   std::vector<int> masks;
   for (int bit = 0; bit < 8; ++bit) {

@@ -28,9 +28,6 @@ using OptionItems = std::vector<std::pair<int, QString>>;
 OptionItems choiceItems(const std::map<int, QString>& table, int selectRange);
 // One entry per set bit of `selectable` (bits 0 to 7, lowest first), labelled from `table`.
 OptionItems bitItems(const std::map<int, QString>& table, int selectable);
-// The items with each label that the text tables hold under a key ("Mouse", "Gamepad") in the
-// language of `texts`; the device's other fixed labels stay as they are.
-OptionItems translatedLabels(OptionItems items, const l10n::AppL10n& texts);
 // The masks of `selectable` that are set in `value`, lowest first.
 std::vector<int> chosenMasks(int value, int selectable);
 

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -27,6 +28,26 @@
 #include "widgets/welcome/app_bar.h"
 
 namespace quvo::app {
+
+namespace {
+
+// The multisampling slider takes the wheel only once the user went to it: turned over the page,
+// the wheel scrolls the page and changes no setting of the device.
+class FocusedWheelSlider : public QSlider {
+ public:
+  explicit FocusedWheelSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (hasFocus()) {
+      QSlider::wheelEvent(event);
+    } else {
+      event->ignore();
+    }
+  }
+};
+
+}  // namespace
 
 std::function<DeviceLockResult(QWidget* context)> DeviceOptions::lockDialog = showDeviceLockDialog;
 std::function<void(const QString& text)> DeviceOptions::showMessage = [](const QString& text) {
@@ -162,8 +183,7 @@ void DeviceOptions::showUpgradeButtons() {
     b->setText(text + " " + firmware::toStrVersion(*offered));
     b->setEnabled(!underWay);
     b->setProperty("newBadge", true);
-    b->setIcon(appIcon("emblem-important"));
-    b->setStyleSheet("QPushButton { border-right: 4px solid #d32f2f; }");
+    b->setIcon(paintedIcon("new-releases"));
   };
   show(stableButton_, texts.upgrade_firmware_stable(), 1);
   show(nightlyButton_, texts.upgrade_firmware_nightly(), 2);
@@ -207,11 +227,11 @@ QWidget* DeviceOptions::buildRow(QWidget* parent, const DeviceOptionField& field
               });
             }
           },
-          translatedLabels(choiceItems(*field.labels, limit), texts));
+          choiceItems(*field.labels, limit));
       break;
     }
     case DeviceOptionField::Kind::bits:
-      control = new DropdownMultiSelection(title, translatedLabels(bitItems(*field.labels, limit), texts),
+      control = new DropdownMultiSelection(title, bitItems(*field.labels, limit),
                                            chosenMasks(value, limit),
                                            [this, &field](const std::vector<int>& masks) {
                                              int bits = 0;
@@ -227,7 +247,7 @@ QWidget* DeviceOptions::buildRow(QWidget* parent, const DeviceOptionField& field
       auto* box = new QWidget;
       auto* stack = new QVBoxLayout(box);
       stack->setContentsMargins(0, 0, 0, 0);
-      auto* slider = new QSlider(Qt::Horizontal, box);
+      auto* slider = new FocusedWheelSlider(box);
       slider->setObjectName("slider");
       slider->setRange(0, limit);
       slider->setSingleStep(1);
@@ -262,7 +282,12 @@ QWidget* DeviceOptions::buildScreenArea(QWidget* parent) {
   auto* area = new QWidget(parent);
   area->setObjectName("screenArea");
   auto* column = new QVBoxLayout(area);
+  // The area's rows are option rows like the page's others, their controls in the same place:
+  // only the title row takes the inset that every row has of its own.
+  const QMargins inset = column->contentsMargins();
+  column->setContentsMargins(0, inset.top(), 0, inset.bottom());
   auto* head = new QHBoxLayout;
+  head->setContentsMargins(inset.left(), 0, inset.right(), 0);
   auto* title = new QLabel(texts.pc_screen_rect(), area);
   QFont big = title->font();
   big.setPointSize(16);

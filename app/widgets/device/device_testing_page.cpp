@@ -83,7 +83,7 @@ void DeviceTesting::followLayer() {
 void DeviceTesting::tapKey(const KeyLayoutPtr& cell) {
   if (!cell) return;
   const KeyboardTheme theme = KeyboardTheme::current();
-  // Marked in the theme's on-tertiary-fixed-variant colour (Part 13.123), the tone the travel
+  // Marked in the theme's on-tertiary-fixed-variant colour, the tone the travel
   // graphics take too; made again from the new theme on a theme switch.
   cell->style = KeyboardKeyStyle::themed(theme, [](const KeyboardTheme& t) {
     return KeyboardKeyStyle::fromTheme(t).copyWith(std::nullopt, std::nullopt, t.onTertiaryFixedVariant());

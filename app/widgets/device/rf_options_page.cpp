@@ -76,24 +76,31 @@ void RFOptions::change(const RfOptionField& field, int value) {
 void RFOptions::changeAddress(std::int64_t address) {
   if (!record_ || record_->rfAddr() == static_cast<std::uint32_t>(address)) return;
   record_->rfAddr(static_cast<std::uint32_t>(address));
-  DeviceConfiguration::configChanged();
-  device_.setRfConfig(record_->deepClone()).then(this, [this](const auto&) {
-    if (!rebootsToApply(modelCode_.value_or(0))) {
-      device_.saveAll();
-    } else {
-      askRebootAfterSave(this, device_, l10n::AppL10n::of(this).reboot_to_apply());
-    }
-  });
+  writeLinkChange(true);
 }
 
 void RFOptions::changeChannel(int channel) {
   if (!record_ || record_->rfCh() == channel) return;
   record_->rfCh(static_cast<std::uint8_t>(channel));
+  writeLinkChange(false);
+}
+
+void RFOptions::writeLinkChange(bool saveWithoutReboot) {
   DeviceConfiguration::configChanged();
-  device_.setRfConfig(record_->deepClone()).then(this, [this](const auto&) {
-    if (rebootsToApply(modelCode_.value_or(0))) {
-      askRebootAfterSave(this, device_, l10n::AppL10n::of(this).reboot_to_apply());
+  // A field is committed when it loses the focus, also as the user leaves the page: what follows
+  // the device's answer does not depend on the page. The save goes out, and the reboot question is
+  // asked over the window when the page has gone.
+  const QuvoDevice device = device_;
+  const bool reboots = rebootsToApply(modelCode_.value_or(0));
+  QPointer<QWidget> page(this);
+  QPointer<QWidget> window(this->window());
+  device.setRfConfig(record_->deepClone()).then([device, reboots, saveWithoutReboot, page, window](const auto&) {
+    if (!reboots) {
+      if (saveWithoutReboot) device.saveAll();
+      return;
     }
+    QWidget* over = page ? page.data() : window.data();
+    if (over != nullptr) askRebootAfterSave(over, device, l10n::AppL10n::of(over).reboot_to_apply());
   });
 }
 

@@ -40,6 +40,9 @@ class RFOptions : public QWidget {
   void rebuild();
   void send();
   void change(const RfOptionField& field, int value);
+  // Sends the record with a new address or channel; then saves (`saveWithoutReboot`, on a device
+  // that applies it without a restart) or asks to restart.
+  void writeLinkChange(bool saveWithoutReboot);
 
   QuvoDevice device_;
   std::optional<RfConfig> record_;

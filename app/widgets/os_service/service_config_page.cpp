@@ -6,16 +6,20 @@
 #include <QVBoxLayout>
 
 #include "bridge/modules.h"
+#include "widgets/common/controls.h"
 
 namespace quvo::app {
 
 ServiceConfig::ServiceConfig(QWidget* parent) : QWidget(parent) {
   setObjectName("ServiceConfig");
   auto* column = new QVBoxLayout(this);
-  column->addWidget(new QLabel("Service Binary Path", this));
   path_ = new QLineEdit(this);
   path_->setObjectName("servicePath");
   path_->setPlaceholderText("Enter the path to the service binary");
+  // The label stands in the field's outline, as the other pages' fields carry theirs; the column
+  // leaves room above the field for its upper half.
+  const int band = floatingCaptionBand(captionOutlinedField(path_, "Service Binary Path"));
+  column->addSpacing(band);
   column->addWidget(path_);
   auto* install = new QPushButton("Install Service", this);
   install->setObjectName("installService");

@@ -8,13 +8,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 #include "app_settings.h"
+#include "assets/app_icons.h"
 #include "utilitys/state/app_state.h"
 #include "l10n/app_l10n.h"
 #include "l10n/custom_translations.h"
@@ -27,22 +26,22 @@ namespace quvo::app {
 
 namespace {
 
-QToolButton* iconButton(const QString& name, const QString& glyph, QWidget* parent) {
+// A flat button showing an icon of 32, the three of the bar alike.
+QToolButton* iconButton(const QString& name, const QString& icon, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(name);
-  button->setText(glyph);
+  button->setAutoRaise(true);
+  button->setIcon(paintedIcon(icon));
   button->setIconSize(QSize(32, 32));
-  QFont font = button->font();
-  font.setPixelSize(22);
-  button->setFont(font);
+  button->setFixedSize(40, 40);
   return button;
 }
 
-QString themeGlyph() {
+QString themeIcon() {
   switch (AppSettings::darkMode) {
-    case 1: return QString::fromUtf8("\u2600");  // light
-    case 2: return QString::fromUtf8("\u263E");  // dark
-    default: return QString::fromUtf8("\u25D0");  // follows the system
+    case 1: return QStringLiteral("weather-clear");        // light
+    case 2: return QStringLiteral("weather-clear-night");  // dark
+    default: return QStringLiteral("brightness-auto");     // follows the system
   }
 }
 
@@ -59,20 +58,9 @@ class TallItemsStyle : public QProxyStyle {
   static constexpr int kLanguageItemHeight = 48;
 };
 
-// Where a menu of `size` opens for `button`: under it, left edges aligned, or right edges aligned
-// where the window ends first; above it when the screen ends below it. Never past the window's
-// left edge.
-QPoint menuPlace(QWidget* button, QSize size) {
-  const QRect window(button->window()->mapToGlobal(QPoint(0, 0)), button->window()->size());
-  const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
-  QPoint at(anchor.left(), anchor.bottom() + 1);
-  if (at.x() + size.width() > window.right() + 1) at.setX(anchor.right() + 1 - size.width());
-  at.setX(std::max(at.x(), window.left()));
-  if (const QScreen* screen = button->screen()) {
-    if (at.y() + size.height() > screen->availableGeometry().bottom() + 1) at.setY(anchor.top() - size.height());
-  }
-  return at;
-}
+// Where the language menu opens: 100 from the window's left edge and 40 from its top, whichever
+// bar's button opened it.
+QPoint menuPlace(QWidget* button) { return button->window()->mapToGlobal(QPoint(100, 40)); }
 
 }  // namespace
 
@@ -84,17 +72,16 @@ QWidget* buildAppBarActions(QWidget* parent, std::function<void()> afterSettings
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
 
-  auto* theme = iconButton("themeButton", themeGlyph(), box);
+  auto* theme = iconButton("themeButton", themeIcon(), box);
   QPointer<QToolButton> themeButton(theme);
   QObject::connect(theme, &QToolButton::clicked, box, [themeButton] {
     AppState::setThemeMode((AppSettings::darkMode + 1) % 3);
-    // The page stays; only the glyph of the mode changes.
-    if (themeButton) themeButton->setText(themeGlyph());
+    // The page stays; only the icon of the mode changes.
+    if (themeButton) themeButton->setIcon(paintedIcon(themeIcon()));
   });
   row->addWidget(theme);
 
-  auto* language = iconButton("languageButton", QString::fromUtf8("\U0001F310"), box);
-  language->setText("A\u6587");
+  auto* language = iconButton("languageButton", "preferences-desktop-locale", box);
   QObject::connect(language, &QToolButton::clicked, box, [box, language] {
     // The bar may be rebuilt while the menu is open (when its page finishes loading): the menu
     // belongs to the window and runs no event loop of its own, so it stays open and working.
@@ -118,12 +105,12 @@ QWidget* buildAppBarActions(QWidget* parent, std::function<void()> afterSettings
     opening->setDuration(200);
     opening->setStartValue(0.0);
     opening->setEndValue(1.0);
-    menu->popup(menuPlace(language, menu->sizeHint()));
+    menu->popup(menuPlace(language));
     opening->start(QAbstractAnimation::DeleteWhenStopped);
   });
   row->addWidget(language);
 
-  auto* settings = iconButton("settingsButton", QString::fromUtf8("\u2699"), box);
+  auto* settings = iconButton("settingsButton", "preferences-system", box);
   QObject::connect(settings, &QToolButton::clicked, box, [box, afterSettings] {
     Navigator* navigator = Navigator::of(box);
     if (navigator == nullptr) return;

@@ -70,9 +70,14 @@ void stop(const QuvoDevice& device) {
 
 }  // namespace
 
-void BatteryLevel::tick(const QuvoDevice& device, const QPointer<QWidget>& context) {
-  if (context.isNull() || !listed(device)) return stop(device);
-  Navigator* navigator = Navigator::of(context);
+void BatteryLevel::tick(const QuvoDevice& device) {
+  auto found = deviceBattery().find(device.uuid());
+  if (found == deviceBattery().end()) return;
+  std::vector<QPointer<QWidget>>& contexts = found->second->contexts;
+  contexts.erase(std::remove_if(contexts.begin(), contexts.end(), [](const QPointer<QWidget>& c) { return c.isNull(); }),
+                 contexts.end());
+  if (contexts.empty() || !listed(device)) return stop(device);
+  Navigator* navigator = Navigator::of(contexts.front());
   const auto& open = DeviceConfiguration::currentDevice;
   // While a device's configuration is open, the polls of the other devices pause.
   if (navigator != nullptr && navigator->canPop() && !(open && *open == device)) return;
@@ -95,11 +100,12 @@ QWidget* BatteryLevel::batteryWidget(QWidget* context, const QuvoDevice& device)
     found = entries.emplace(device.uuid(), std::make_shared<Entry>()).first;
     QTimer& timer = found->second->timer;
     timer.setInterval(1000);
-    const QPointer<QWidget> bound(context);
-    QObject::connect(&timer, &QTimer::timeout, &timer, [device, bound] { tick(device, bound); });
+    QObject::connect(&timer, &QTimer::timeout, &timer, [device] { tick(device); });
     timer.start();
   }
   const std::shared_ptr<Entry> entry = found->second;
+  if (std::find(entry->contexts.begin(), entry->contexts.end(), context) == entry->contexts.end())
+    entry->contexts.emplace_back(context);
   const l10n::AppL10n texts = l10n::AppL10n::of(context);
   return new StateBuilder<int>(
       entry->level,

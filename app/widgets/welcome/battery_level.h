@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "bridge/quvo_device.h"
 #include "base/state_data.h"
@@ -33,14 +34,18 @@ class BatteryLevel {
   struct Entry {
     QTimer timer;
     StateData<int> level{0};
+    // The screens of the displays (the one that started the poll first): the poll lives while one
+    // of them does, so a card made anew in place of the one that started it keeps it going.
+    std::vector<QPointer<QWidget>> contexts;
   };
   // Device id -> its poll and its level (displays keep their entry alive).
   static std::map<u128, std::shared_ptr<Entry>>& deviceBattery();
 
-  // A display of the device's level; starts the device's poll (bound to `context`) if none runs.
+  // A display of the device's level; starts the device's poll if none runs, and binds the poll to
+  // `context` as well.
   static QWidget* batteryWidget(QWidget* context, const QuvoDevice& device);
   // One poll step for the device (what the timer runs).
-  static void tick(const QuvoDevice& device, const QPointer<QWidget>& context);
+  static void tick(const QuvoDevice& device);
 };
 
 }  // namespace quvo::app

@@ -1,11 +1,11 @@
 #include "widgets/welcome/device_card.h"
 
+#include <QApplication>
 #include <QDesktopServices>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -21,6 +21,8 @@
 #include "utilitys/state/app_state.h"
 #include "l10n/app_l10n.h"
 #include "base/error_text.h"
+#include "themes_apply.h"
+#include "widgets/common/busy_circle.h"
 #include "widgets/common/navigator.h"
 #include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"
@@ -198,18 +200,22 @@ void DeviceCard::rebuild() {
   auto* column = new QVBoxLayout(content_);
   const QString productName = device_.getProductName().value_or(texts.unknow());
   clickable_ = false;
+  // The card's parts, evenly spaced from top to bottom.
+  column->addStretch();
   if (isLoading_) {
     auto* name = new QLabel(productName, content_);
     name->setObjectName("productName");
     name->setAlignment(Qt::AlignCenter);
+    name->setWordWrap(true);
     column->addWidget(name);
-    auto* spinner = new QProgressBar(content_);
-    spinner->setRange(0, 0);
-    column->addWidget(spinner);
+    column->addStretch();
+    column->addWidget(new BusyCircle(content_), 0, Qt::AlignHCenter);
+    column->addStretch();
     auto* loading = new QLabel(texts.loading(), content_);
     loading->setObjectName("loading");
     loading->setAlignment(Qt::AlignCenter);
     column->addWidget(loading);
+    column->addStretch();
     return;
   }
   const CardActions actions = cardActions(texts, connectionInfo_, AppSettings::devMode);
@@ -240,6 +246,7 @@ void DeviceCard::rebuild() {
   header->addWidget(name, 1);
   column->addLayout(header);
   if (info && info->battLv().value_or(0) != 0) column->addWidget(BatteryLevel::batteryWidget(this, device_));
+  column->addStretch();
 
   std::optional<int> usbSpeed;
   if (optionalBytes_) {
@@ -257,11 +264,27 @@ void DeviceCard::rebuild() {
   column->addWidget(status);
 
   if (DeviceList::isUnsaved(device_)) {
-    auto* mark = new QLabel(QString::fromUtf8("\u26A0  ") + texts.has_unsaved_changes(), content_);
+    // A warning icon of 20, 10 of space and the text, both in the theme's warning colour.
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* sign = new QLabel(content_);
+    sign->setObjectName("unsavedIcon");
+    sign->setFixedSize(20, 20);
+    followPalette(sign, [sign] {
+      QPixmap pixmap = paintedIcon("dialog-warning").pixmap(sign->size(), sign->devicePixelRatioF());
+      QPainter tint(&pixmap);
+      tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      tint.fillRect(pixmap.rect(), warningColor(QApplication::palette()));
+      tint.end();
+      sign->setPixmap(pixmap);
+    });
+    row->addWidget(sign, 0, Qt::AlignTop);
+    auto* mark = new QLabel(texts.has_unsaved_changes(), content_);
     mark->setObjectName("unsavedMark");
     mark->setWordWrap(true);  // longer than the card in some languages
     followWarningText(mark);
-    column->addWidget(mark);
+    row->addWidget(mark, 1);
+    column->addLayout(row);
     column->addSpacing(8);
   }
   if (actions.main != CardActions::Main::none) {
@@ -284,6 +307,7 @@ void DeviceCard::rebuild() {
     connect(old, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(kOldDriverUrl)); });
     column->addWidget(old);
   }
+  column->addStretch();
   showUpgradeIcon();
   showUpgradeState();
 }
@@ -527,29 +551,47 @@ std::optional<QString> showDeviceUnlockDialog(QWidget* context) {
   auto* help = new QLabel(texts.device_lock_password_helper(), &dialog);
   help->setObjectName("helper");
   column->addWidget(help);
+  // The helper line turns into the error, in the theme's error colour, while the text is refused.
+  auto paintHelp = [help] {
+    const bool invalid = help->property("invalid").toBool();
+    help->setStyleSheet(invalid ? QStringLiteral("color: %1;").arg(errorColor(QApplication::palette()).name())
+                                : QString());
+  };
+  followPalette(help, paintHelp);
   column->addSpacing(16);
   auto* warning = new QLabel(texts.device_unlock_warning(), &dialog);
-  warning->setEnabled(false);
+  warning->setObjectName("note");
+  followSecondaryNote(warning);
   column->addWidget(warning);
-  auto* buttons = new QDialogButtonBox(&dialog);
-  QPushButton* cancel = buttons->addButton(texts.cancel(), QDialogButtonBox::RejectRole);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* cancel = new QPushButton(texts.cancel(), &dialog);
   cancel->setObjectName("cancel");
-  QPushButton* unlock = buttons->addButton(texts.device_unlock_button(), QDialogButtonBox::AcceptRole);
+  auto* unlock = new QPushButton(texts.device_unlock_button(), &dialog);
   unlock->setObjectName("unlock");
   unlock->setEnabled(false);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+  // Enter belongs to the field: it never presses a button of its own accord.
+  for (QPushButton* b : {cancel, unlock}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    buttons->addWidget(b);
+  }
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  QObject::connect(unlock, &QPushButton::clicked, &dialog, [&] {
     if (isValidPassword(field->text())) dialog.accept();
   });
   QObject::connect(field, &QLineEdit::returnPressed, &dialog, [&] {
     if (isValidPassword(field->text())) dialog.accept();
   });
-  QObject::connect(field, &QLineEdit::textChanged, &dialog, [&, texts](const QString& now) {
+  QObject::connect(field, &QLineEdit::textChanged, &dialog, [&, texts, paintHelp](const QString& now) {
     const bool valid = isValidPassword(now);
     unlock->setEnabled(valid);
-    help->setText(!now.isEmpty() && !valid ? texts.device_lock_password_invalid() : texts.device_lock_password_helper());
+    const bool invalid = !now.isEmpty() && !valid;
+    help->setText(invalid ? texts.device_lock_password_invalid() : texts.device_lock_password_helper());
+    help->setProperty("invalid", invalid);
+    paintHelp();
   });
-  column->addWidget(buttons);
+  column->addLayout(buttons);
   field->setFocus();
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return field->text();

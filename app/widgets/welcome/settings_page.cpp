@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "widgets/common/controls.h"
 #include "widgets/common/navigator.h"
 #include "widgets/common/popups.h"
+#include "widgets/common/toggle_switch.h"
 #include "widgets/device/device_dialogs.h"
 #include "widgets/welcome/settings_model.h"
 #include "themes_apply.h"
@@ -55,11 +57,17 @@ void storing(F&& write) {
   }
 }
 
-// A box with the rows' outline, named `name` (the outline's style follows the name).
+// A box with the rows' outline and a light shadow under it, named `name` (the outline's style
+// follows the name).
 QFrame* framed(QWidget* parent, const QString& name = QStringLiteral("framedRow")) {
   auto* box = new QFrame(parent);
   box->setObjectName(name);
   box->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid palette(mid); border-radius: 8px; }").arg(name));
+  auto* shadow = new QGraphicsDropShadowEffect(box);
+  shadow->setBlurRadius(6);
+  shadow->setOffset(0, 1);
+  shadow->setColor(QColor(0, 0, 0, 60));
+  box->setGraphicsEffect(shadow);
   return box;
 }
 
@@ -94,7 +102,7 @@ QWidget* AppSettingsPage::framedSwitch(QWidget* parent, const QString& text, boo
   auto* line = new QHBoxLayout(box);
   line->addWidget(new QLabel(text, box));
   line->addStretch();
-  auto* toggle = new QCheckBox(box);
+  auto* toggle = new ToggleSwitch(box);
   toggle->setObjectName(name);
   toggle->setChecked(on);
   connect(toggle, &QCheckBox::toggled, this, std::move(changed));
@@ -107,6 +115,10 @@ void AppSettingsPage::rebuild() {
   auto* page = new QWidget;
   page->setObjectName("content");
   auto* column = new QVBoxLayout(page);
+  // The credits' card ends the page: with the gap above it, rows and card fill the view exactly.
+  QMargins margins = column->contentsMargins();
+  margins.setBottom(0);
+  column->setContentsMargins(margins);
   const QPointer<AppSettingsPage> self(this);
   auto later = [self] {
     QMetaObject::invokeMethod(self, [self] { if (self) self->rebuild(); }, Qt::QueuedConnection);
@@ -168,13 +180,20 @@ void AppSettingsPage::rebuild() {
   gap_->setFixedHeight(creditsGap());
   column->addWidget(gap_);
 
-  auto* credits = new QLabel(page);
+  // The credits on a card: a raised surface with rounded corners.
+  auto* card = new QFrame(page);
+  card->setObjectName("creditsCard");
+  card->setStyleSheet(QStringLiteral("QFrame#creditsCard { background: palette(alternate-base); border-radius: 12px; }"));
+  auto* inCard = new QVBoxLayout(card);
+  inCard->setContentsMargins(10, 4, 10, 2);
+  auto* credits = new QLabel(card);
   credits->setObjectName("credits");
   credits->setTextFormat(Qt::RichText);
   credits->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-  // The names in grey, as dark (or light) a grey as reads on the theme's page.
+  inCard->addWidget(credits);
+  // The names in grey, as dark (or light) a grey as reads on the card.
   followPalette(credits, [credits] {
-    const QColor grey = readableVariant(QColor(Qt::gray), {QApplication::palette().color(QPalette::Window)});
+    const QColor grey = readableVariant(QColor(Qt::gray), {QApplication::palette().color(QPalette::AlternateBase)});
     QString html = "<span style='font-size:18px; font-weight:bold'>Credits:</span><br>";
     const std::pair<const char*, const char*> groups[] = {{"Russian Translation:", "Quvo community translators"},
                                                           {"Spanish Translation:", "Quvo community translators"},
@@ -186,7 +205,7 @@ void AppSettingsPage::rebuild() {
     }
     credits->setText(html);
   });
-  column->addWidget(credits);
+  column->addWidget(card);
   column->addStretch();
   delete scroll_->takeWidget();
   scroll_->setWidget(page);
@@ -208,9 +227,12 @@ QWidget* AppSettingsPage::buildVidPidEditor(QWidget* parent) {
   head->addStretch();
   vid_ = idField(box, "vid", "VID", vidText_);
   pid_ = idField(box, "pid", "PID", pidText_);
-  head->addWidget(vid_);
-  head->addSpacing(8);
-  head->addWidget(pid_);
+  // The two fields 8 apart.
+  auto* ids = new QHBoxLayout;
+  ids->setSpacing(8);
+  ids->addWidget(vid_);
+  ids->addWidget(pid_);
+  head->addLayout(ids);
   auto* add = new QPushButton("Add", box);
   add->setObjectName("addVidPid");
   connect(add, &QPushButton::clicked, this, [this] { addVidPid(); });

@@ -190,7 +190,7 @@ TEST_F(QuvoBakDevice, RestoreSendsEachSegmentWithItsSectionsCommand) {
   const RestoreReport report = await(bak->writeToDevice(dev.device(), {[&] { ++marks; }, {}}));
   EXPECT_EQ(report.end, RestoreReport::End::done);
   EXPECT_EQ(marks, 1);
-  EXPECT_EQ(report.message().toStdString(), "Restore done: 5 sections written");
+  EXPECT_EQ(report.message().toStdString(), "Restore done: 5 records of 4 sections written");
 
   struct Sent {
     std::uint8_t cmd, index, status;
@@ -220,7 +220,7 @@ TEST_F(QuvoBakDevice, RestoreSkipsASlotThatDoesNotAnswerAndCountsRefusals) {
       cat({header(1), seg(0x1A, 1, image), seg(0x1A, 0, image), seg(0x10, 0, {1}), seg(0x10, 1, {2})}));
   ASSERT_TRUE(bak.has_value());
   const RestoreReport report = await(bak->writeToDevice(dev.device()), 30s);
-  EXPECT_EQ(report.message().toStdString(), "Restore done: 3 sections written, 1 not accepted by the device");
+  EXPECT_EQ(report.message().toStdString(), "Restore done: 3 records of 2 sections written, 1 record not accepted by the device");
   EXPECT_TRUE(dev.fw->page_writes(0x1A, 1).empty()) << "a slot that gave nothing is not written";
   const auto pages = dev.fw->page_writes(0x1A, 0);
   ASSERT_FALSE(pages.empty());
@@ -230,7 +230,7 @@ TEST_F(QuvoBakDevice, RestoreSkipsASlotThatDoesNotAnswerAndCountsRefusals) {
   EXPECT_EQ(Bytes(stored.begin(), stored.begin() + 100), image);
 }
 
-TEST_F(QuvoBakDevice, RestoreRefusesATextWithoutEncodingAndAnInterleavedSecondRun) {
+TEST_F(QuvoBakDevice, RestoreRefusesATextWithoutEncodingAndASecondRunGoesOnItsOwn) {
   SimDevice dev("BAK-REFUSE");
   dev.fw->set_list(0x10, {{0}, {0}});
   const auto empty_text = QuvoBak::fromBytes(cat({header(1), seg(0x10, 0, {1}), seg(0x19, 4, {})}));
@@ -243,12 +243,13 @@ TEST_F(QuvoBakDevice, RestoreRefusesATextWithoutEncodingAndAnInterleavedSecondRu
 
   const auto keys = QuvoBak::fromBytes(cat({header(1), seg(0x10, 0, {1}), seg(0x10, 1, {2})}));
   ASSERT_TRUE(keys.has_value());
+  // A second run started while the first one writes is a sequence of its own: both write all.
   const auto first = keys->writeToDevice(dev.device());
   const RestoreReport second = await(keys->writeToDevice(dev.device()));
-  EXPECT_EQ(second.message().toStdString(), "A restore is already running");
-  EXPECT_EQ(await(first).message().toStdString(), "Restore done: 2 sections written");
-  EXPECT_EQ(dev.fw->request_count(), 2u) << "nothing interleaved";
-  EXPECT_EQ(await(keys->writeToDevice(dev.device())).end, RestoreReport::End::done) << "free again afterwards";
+  EXPECT_EQ(second.message().toStdString(), "Restore done: 2 records of 1 section written");
+  EXPECT_EQ(await(first).message().toStdString(), "Restore done: 2 records of 1 section written");
+  EXPECT_EQ(dev.fw->request_count(), 4u);
+  EXPECT_EQ(dev.fw->list(0x10), (std::vector<Bytes>{{1}, {2}}));
 }
 
 TEST_F(QuvoBakDevice, RestoreStopsAtTheFirstSegmentAfterTheDeviceLeft) {
@@ -261,7 +262,7 @@ TEST_F(QuvoBakDevice, RestoreStopsAtTheFirstSegmentAfterTheDeviceLeft) {
   const hidsim::DeviceId sim = dev.sim;
   const RestoreReport report =
       await(bak->writeToDevice(dev.device(), {{}, [sim] { return hidsim::is_plugged(sim); }}), 30s);
-  EXPECT_EQ(report.message().toStdString(), "Restore stopped after 3 of 5 sections: the device left");
+  EXPECT_EQ(report.message().toStdString(), "Restore stopped at Keys: 3 records of 1 section written, 1 record not accepted by the device, the device left");
   const auto sent = dev.fw->requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent.back().index, 2) << "nothing sent after the departure";

@@ -51,7 +51,6 @@ class BackupRestorePage : public ::testing::Test {
   // The page on the device, with every outside hook recorded or answered by the test.
   void open(const SimDevice& dev) {
     BackupRestoreHooks hooks;
-    hooks.showMessage = [this](const QString& line) { messages.push_back(line.toStdString()); };
     hooks.console = [this](const QString& line) { console.push_back(line.toStdString()); };
     hooks.chooseSavePath = [this](const QString& suggested) {
       suggestedNames.push_back(suggested.toStdString());
@@ -111,18 +110,19 @@ class BackupRestorePage : public ::testing::Test {
   }
   static void press(QWidget* d, const char* button) { d->findChild<QPushButton*>(button)->click(); }
 
-  bool waitMessage() {
-    const std::size_t before = handledMessages;
-    const bool arrived = process_events_until([&] { return messages.size() > before; }, 30s);
-    handledMessages = messages.size();
+  // The next console line telling how an action ended.
+  bool waitLine() {
+    const std::size_t before = handledLines;
+    const bool arrived = process_events_until([&] { return console.size() > before; }, 30s);
+    handledLines = console.size();
     return arrived;
   }
 
   std::unique_ptr<QWidget> root;
   BackupRestore* page = nullptr;
   QTemporaryDir dir;
-  std::vector<std::string> messages, console, suggestedNames;
-  std::size_t handledMessages = 0;
+  std::vector<std::string> console, suggestedNames;
+  std::size_t handledLines = 0;
   std::optional<QString> savePath, openPath;
   int marks = 0;
 };
@@ -151,9 +151,8 @@ TEST_F(BackupRestorePage, BackupOffersTheAnnouncedSectionsAndSavesTheChosenOnes)
   tick(d, 0x17);
   tick(d, 0x10);
   press(d, "confirm");
-  ASSERT_TRUE(waitMessage());
-  EXPECT_EQ(messages.back(), "File saved: " + savePath->toStdString());
-  EXPECT_EQ(console, messages) << "every notice is also a console line";
+  ASSERT_TRUE(waitLine());
+  EXPECT_EQ(console.back(), "File saved: " + savePath->toStdString());
   EXPECT_EQ(suggestedNames, std::vector<std::string>{"quvobk.quvobak"});
 
   QFile saved(*savePath);
@@ -173,8 +172,8 @@ TEST_F(BackupRestorePage, BackupOffersTheAnnouncedSectionsAndSavesTheChosenOnes)
   d = dialog<SectionSelectionDialog>();
   ASSERT_NE(d, nullptr);
   press(d, "confirm");
-  ASSERT_TRUE(waitMessage());
-  EXPECT_TRUE(messages.back().starts_with("Backup failed: ")) << messages.back();
+  ASSERT_TRUE(waitLine());
+  EXPECT_TRUE(console.back().starts_with("Backup failed: ")) << console.back();
   EXPECT_FALSE(QFile::exists(*savePath));
 }
 
@@ -190,8 +189,8 @@ TEST_F(BackupRestorePage, BackupWhoseDeviceLeavesWhileReadOffersNoFile) {
   press(d, "selectAll");
   dev.fw->unplug_after_requests(3);
   press(d, "confirm");
-  ASSERT_TRUE(waitMessage());
-  EXPECT_EQ(messages.back(), "Backup failed: the device left");
+  ASSERT_TRUE(waitLine());
+  EXPECT_EQ(console.back(), "Backup failed: the device left");
   EXPECT_TRUE(suggestedNames.empty()) << "no file offered";
 }
 
@@ -210,8 +209,8 @@ TEST_F(BackupRestorePage, RestoreOffersTheFilesSectionsAndWritesOnlyTheTickedOne
   EXPECT_EQ(rows(d), (std::vector<std::pair<int, std::string>>{{0x17, "Texts"}, {0x16, "Passwords"}, {0x10, "Key Binding"}}));
   tick(d, 0x17);
   press(d, "confirm");
-  ASSERT_TRUE(waitMessage());
-  EXPECT_EQ(messages.back(), "Restore done: 2 sections written");
+  ASSERT_TRUE(waitLine());
+  EXPECT_EQ(console.back(), "Restore done: 2 records of 1 section written");
   EXPECT_EQ(marks, 1);
   std::vector<std::pair<int, int>> sent;
   for (const auto& r : dev.fw->requests()) sent.emplace_back(r.cmd, r.index);
@@ -223,8 +222,8 @@ TEST_F(BackupRestorePage, RestoreOffersTheFilesSectionsAndWritesOnlyTheTickedOne
   d = dialog<SectionSelectionDialog>();
   ASSERT_NE(d, nullptr);
   press(d, "confirm");
-  ASSERT_TRUE(waitMessage());
-  EXPECT_EQ(messages.back(), "Restore done: 0 sections written");
+  ASSERT_TRUE(waitLine());
+  EXPECT_EQ(console.back(), "Restore done: nothing written");
   EXPECT_EQ(marks, 2);
   EXPECT_EQ(dev.fw->request_count(), 0u);
 
@@ -260,22 +259,22 @@ TEST_F(BackupRestorePage, RestoreAsksBeforeWritingAFileOfAnotherProduct) {
   ASSERT_NE(d, nullptr);
   press(d, "selectAll");
   press(d, "confirm");
-  ASSERT_TRUE(waitMessage());
-  EXPECT_EQ(messages.back(), "Restore done: 1 sections written");
+  ASSERT_TRUE(waitLine());
+  EXPECT_EQ(console.back(), "Restore done: 1 record of 1 section written");
 }
 
-TEST_F(BackupRestorePage, FilesThatCannotBeRestoredAreNamed) {
+TEST_F(BackupRestorePage, FilesThatCannotBeRestoredAreNamedOnTheConsole) {
   SimDevice dev("PAGE-BAD-FILES");
   open(dev);
   openPath = write("junk.quvobak", Bytes(80, 'j'));
   click("restoreTile");
-  ASSERT_TRUE(waitMessage());
-  EXPECT_EQ(messages.back(), "Not a backup file: the header text has no end within the first 64 bytes");
+  ASSERT_TRUE(waitLine());
+  EXPECT_EQ(console.back(), "Not a backup file: the header text has no end within the first 64 bytes");
 
   openPath = path("absent.quvobak");
   click("restoreTile");
-  ASSERT_TRUE(waitMessage());
-  EXPECT_TRUE(messages.back().starts_with("Cannot read " + openPath->toStdString() + ": ")) << messages.back();
+  ASSERT_TRUE(waitLine());
+  EXPECT_TRUE(console.back().starts_with("Cannot read " + openPath->toStdString() + ": ")) << console.back();
 
   openPath = write("empty-text.quvobak", file_of(1, {QuvoBakSegment(0x16, 2, Bytes{})}));
   click("restoreTile");
@@ -283,13 +282,13 @@ TEST_F(BackupRestorePage, FilesThatCannotBeRestoredAreNamed) {
   ASSERT_NE(d, nullptr);
   press(d, "selectAll");
   press(d, "confirm");
-  ASSERT_TRUE(waitMessage());
-  EXPECT_EQ(messages.back(), "Restore refused: section Texts, index 2 is empty");
+  ASSERT_TRUE(waitLine());
+  EXPECT_EQ(console.back(), "Restore refused: section Texts, index 2 is empty");
   EXPECT_EQ(marks, 0);
   EXPECT_EQ(dev.fw->request_count(), 0u);
 
   openPath = std::nullopt;  // cancelled
-  const std::size_t before = messages.size();
+  const std::size_t before = console.size();
   click("restoreTile");
-  EXPECT_EQ(messages.size(), before);
+  EXPECT_EQ(console.size(), before);
 }

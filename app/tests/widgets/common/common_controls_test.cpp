@@ -30,6 +30,8 @@
 #include "widgets/common/navigator.h"
 #include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"
+#include "widgets/common/range_slider/range_slider.h"
+#include "themes.h"
 #include "themes_apply.h"
 #include "widgets/common/single_key_capture.h"
 #include "widgets/configuration/key/key_options/keyboard_key_options.h"
@@ -204,6 +206,43 @@ TEST(CommonControls, SingleSelectionKeepsItsCaptionOverItsOutline) {
   EXPECT_EQ(multiCaption->palette().color(QPalette::Window), QColor(0x30, 0x60, 0x90));
 }
 
+// Both drop-downs are outlined fields in either theme: inside the outline, right of the caption,
+// the field shows the colour behind it, the one the caption stands on, so the caption reads as
+// the field's label and cuts no patch out of a filled box.
+TEST(CommonControls, DropDownsStandOnTheColourBehindThem) {
+  ensureApplication();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&panel);
+    auto* drop = new DropDownSingleSelection<int>("Firmware Version Channel", 1, {}, {{0, "A"}, {1, "B"}}, &panel);
+    layout->addWidget(drop);
+    auto* multi = new DropdownMultiSelection("Features", {{1, "Mouse"}}, {1}, {}, &panel);
+    layout->addWidget(multi);
+    panel.resize(400, 160);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const QImage shot = panel.grab().toImage();
+    const QColor page = panel.palette().color(QPalette::Window);
+    const auto inside = [&](QWidget* field, QLabel* caption) {
+      const QRect label(caption->mapTo(&panel, QPoint()), caption->size());
+      const QRect box(field->mapTo(&panel, QPoint()), field->size());
+      return QColor(shot.pixel(label.right() + 40, label.bottom() + 2 < box.bottom() ? label.bottom() + 2 : box.center().y()));
+    };
+    for (const auto& [name, field, caption] :
+         {std::tuple<const char*, QWidget*, QLabel*>{"single", drop, drop->captionLabel()},
+          {"multi", multi->findChild<QToolButton*>(), multi->captionLabel()}}) {
+      const QColor seen = inside(field, caption);
+      EXPECT_LT(contrastRatio(seen, page), 1.1) << name << ": " << seen.name().toStdString() << " inside, "
+                                                << page.name().toStdString() << " behind";
+      EXPECT_EQ(caption->palette().color(QPalette::Window), page) << name;
+    }
+  }
+  applyTheme(Themes::lightMode());
+}
+
 // The key picker field and the key capture field carry their caption in the outline as the
 // drop-downs do: small text (0.8 of the field's) 8 in from the box's left, its middle on the box's
 // top side, on the colour behind the field so that it cuts the outline; the field's text below
@@ -273,6 +312,31 @@ TEST(CommonControls, KeyFieldsCarryTheirCaptionInTheOutline) {
   }
 }
 
+// The range slider's thumbs are circles of radius 7, and of radius 4 in the dark theme.
+TEST(CommonControls, TheRangeSlidersThumbsAreSmallerInTheDarkTheme) {
+  ensureApplication();
+  for (const bool dark : {false, true}) {
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    // Made in the theme in force, as a page is.
+    Scoped scope;
+    RangeSlider slider(0, 100, 0, 100, &scope.root);
+    slider.resize(220, 44);
+    ASSERT_EQ(slider.palette().color(QPalette::Window).lightness() < 128, dark);
+    const QImage shot = slider.grab().toImage();
+    const QColor thumb = slider.palette().color(QPalette::Highlight);
+    // The lower thumb stands at the track's left end, 12 in.
+    int tall = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      const QColor c = shot.pixelColor(12, y);
+      if (std::abs(c.red() - thumb.red()) + std::abs(c.green() - thumb.green()) + std::abs(c.blue() - thumb.blue()) < 30) ++tall;
+    }
+    // The full diameter, less the smoothed rim.
+    EXPECT_LE(tall, dark ? 8 : 14) << (dark ? "dark" : "light");
+    EXPECT_GE(tall, dark ? 6 : 12) << (dark ? "dark" : "light");
+  }
+  applyTheme(Themes::lightMode());
+}
+
 TEST(CommonControls, MultiSelectionKeepsTheOrderOfChoice) {
   ensureApplication();
   std::vector<std::vector<int>> reported;
@@ -305,6 +369,18 @@ TEST(CommonControls, HoverGrowsItsChildAndTextDialogAnswersEmptyText) {
   EXPECT_FALSE(hover.hovered());
   EXPECT_EQ(enters, 1);
   EXPECT_EQ(exits, 1);
+  // A child of a fixed size (a colour tile) grows about its centre too, and is back at rest after.
+  auto* tile = new QWidget;
+  tile->setFixedSize(80, 110);
+  HoverReact tileHover(tile, {}, {}, &scope.root);
+  tileHover.resize(tileHover.sizeHint());
+  EXPECT_EQ(tileHover.size(), QSize(88, 121));
+  tileHover.setScale(1.0);
+  EXPECT_EQ(tile->geometry(), QRect(4, 6, 80, 110));
+  tileHover.setScale(HoverReact::kHoverScale);
+  EXPECT_EQ(tile->geometry(), QRect(0, 0, 88, 121));
+  tileHover.setScale(1.0);
+  EXPECT_EQ(tile->size(), QSize(80, 110));
 
   // Confirmed with an empty field: the empty text, not none; cancelled: none. A filter keeps the
   // previous text.

@@ -148,4 +148,45 @@ TEST_F(DeviceLockDialogTest, TheNoteReadsOnTheDialogInBothThemes) {
   applyTheme(Themes::lightMode());
 }
 
+// The error lines read in the theme's error colour, which in the dark theme as in the light one
+// is told from the text beside them.
+TEST_F(DeviceLockDialogTest, ErrorLinesAreToldFromTheTextBesideThemInBothThemes) {
+  root->show();
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    delete dialog;
+    dialog = new DeviceLockDialog(root.get());
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    dialog->activateWindow();
+    QTest::keyClicks(dialog->passwordField(), "abc");
+    QTest::keyClick(dialog->passwordField(), Qt::Key_Return);
+    QTest::keyClicks(dialog->confirmField(), "abd");
+    ASSERT_EQ(dialog->passwordLine()->text(), "Invalid password");
+    ASSERT_EQ(dialog->confirmLine()->text(), "Not match");
+    QCoreApplication::processEvents();
+    const QImage shot = dialog->grab().toImage();
+    auto inkIn = [&](QWidget* w) {
+      const QRect place(w->mapTo(dialog, QPoint(0, 0)), w->size());
+      return test::inkColour(shot, place, test::mostCommonColour(shot, place));
+    };
+    QLabel* label = nullptr;
+    for (QLabel* l : dialog->findChildren<QLabel*>()) {
+      if (l->text() == "Password") label = l;
+    }
+    ASSERT_NE(label, nullptr);
+    const QColor normal = inkIn(label);
+    for (QLabel* line : {dialog->passwordLine(), dialog->confirmLine()}) {
+      const QRect place(line->mapTo(dialog, QPoint(0, 0)), line->size());
+      EXPECT_GE(test::inkContrast(shot, place, test::mostCommonColour(shot, place)), test::kTextContrast);
+      const QColor ink = inkIn(line);
+      EXPECT_TRUE(test::toldAsError(ink, normal))
+          << line->text().toStdString() << ": " << ink.name().toStdString() << " beside " << normal.name().toStdString();
+    }
+    dialog->hide();
+  }
+  applyTheme(Themes::lightMode());
+}
+
 }  // namespace

@@ -3,7 +3,10 @@
 // calibration and the device lock (which the simulated firmware enforces).
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QWheelEvent>
+#include <QApplication>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -51,22 +54,6 @@ hidsim::Bytes deviceInfo(std::uint16_t modelCode, const hidsim::Bytes& apis) {
   return info;
 }
 
-// The device's fixed labels that the text tables hold under a key ("Mouse", "Gamepad") follow the
-// language; the others ("1000hz", "Boot delay", "Media") stay as the device lists them.
-TEST(DeviceOptionLabels, KeyedLabelsFollowTheLanguage) {
-  test::ensureApplication();
-  QObject root;
-  auto* scope = new l10n::L10nScope(&root);
-  for (const l10n::Language language : {l10n::Language::ru, l10n::Language::zh, l10n::Language::en}) {
-    scope->setLocate(language);
-    const l10n::AppL10n texts = l10n::AppL10n::of(&root);
-    const OptionItems shown = translatedLabels(bitItems(DeviceOptionArgs::hidFeature0, 0x47), texts);
-    EXPECT_EQ(shown, (OptionItems{{1, texts.mouse()}, {2, "Media"}, {4, "Joystick"}, {64, texts.gamepad()}}));
-    EXPECT_EQ(translatedLabels(choiceItems(DeviceOptionArgs::usbSpeed, 0), texts), (OptionItems{{0, "1000hz"}}));
-    if (language != l10n::Language::en) EXPECT_NE(texts.mouse(), "Mouse");
-  }
-}
-
 class DeviceOptionsPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,11 +87,11 @@ class DeviceOptionsPage : public ::testing::Test {
   }
 
   // The page inside a window with the texts' scope.
-  DeviceOptions* open(const test::SimDevice& sim) {
+  DeviceOptions* open(const test::SimDevice& sim, l10n::Language language = l10n::Language::en) {
     DeviceConfiguration::currentDevice = sim.device();
     DeviceConfiguration::currentApiList = std::vector<int>{0x03, 0x1C};
     root = std::make_unique<QWidget>();
-    new l10n::L10nScope(root.get());
+    (new l10n::L10nScope(root.get()))->setLocate(language);
     auto* page = new DeviceOptions(sim.device(), root.get());
     root->resize(900, 1400);
     page->resize(900, 1400);
@@ -174,12 +161,37 @@ TEST_F(DeviceOptionsPage, RowsFollowTheRecordsLimits) {
   EXPECT_EQ(chosenMasks(0x07, 0x05), (std::vector<int>{1, 4}));
 }
 
+// The device's fixed labels read as the device lists them in every language, those the key pages
+// name too ("Mouse", "Gamepad") included.
+TEST_F(DeviceOptionsPage, TheDevicesLabelsStandAsTheyAreInEveryLanguage) {
+  auto sim = plug("OPT-LABELS", options());
+  for (const l10n::Language language : {l10n::Language::ru, l10n::Language::zh, l10n::Language::vi}) {
+    auto* page = open(*sim, language);
+    auto* hid = control<DropdownMultiSelection>(page, "hidFeature0");
+    ASSERT_NE(hid, nullptr);
+    QStringList labels;
+    for (QAction* entry : hid->menu()->actions()) labels << entry->text();
+    EXPECT_EQ(labels, (QStringList{"Mouse", "Media", "Joystick", "Absolute Mouse", "Dial", "Gamepad"}));
+    auto* speed = control<DropDownSingleSelection<int>>(page, "usbSpeed");
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->itemText(0), "1000hz");
+  }
+}
+
 TEST_F(DeviceOptionsPage, ChangesSendTheWholeRecordAndUsbSpeedAsksOnlyOnAChange) {
   auto sim = plug("OPT-1", options());
   auto page = open(*sim);
   ASSERT_NE(page->content(), nullptr);
   EXPECT_EQ(page->objectName(), "DeviceOptions");
   ASSERT_NE(control<QWidget>(page, "screenArea"), nullptr) << "HID features may hold the absolute mouse";
+  // Every control stands in the same column, those of the screen area included.
+  auto right = [&](const char* name) {
+    QWidget* w = control<QWidget>(page, name);
+    return w == nullptr ? -1 : w->mapTo(page, QPoint(w->width(), 0)).x();
+  };
+  for (const char* name : {"screenLeft", "screenTop", "screenRight", "screenBottom"}) {
+    EXPECT_EQ(right(name), right("hidFeature0")) << name;
+  }
 
   auto* hid = control<DropdownMultiSelection>(page, "hidFeature0");
   ASSERT_NE(hid, nullptr);
@@ -236,6 +248,39 @@ TEST_F(DeviceOptionsPage, MultisamplingSendsOnlyWhenTheDragEnds) {
   QTest::keyClick(slider, Qt::Key_Left);
   ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 2; }, 5s));
   EXPECT_EQ(sent(*sim, 0x03)[1].payload[32], 3);
+}
+
+// The wheel turned over the slider, as a user scrolling the page does, is left to the page (which
+// scrolls): the setting stays and nothing is sent. Once the user went to the slider, a wheel step
+// is a step, sent at once.
+TEST_F(DeviceOptionsPage, TheWheelOverTheSliderIsLeftToThePageAndSendsNothing) {
+  auto sim = plug("OPT-2W", options());
+  auto page = open(*sim);
+  auto* slider = page->findChild<QSlider*>("slider");
+  ASSERT_NE(slider, nullptr);
+  ASSERT_FALSE(slider->hasFocus());
+  // Answers whether the slider kept the wheel.
+  auto wheel = [&] {
+    const QPointF at = QRectF(slider->rect()).center();
+    QWheelEvent event(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &event);
+    return event.isAccepted();
+  };
+  EXPECT_FALSE(wheel()) << "the page scrolls";
+  EXPECT_FALSE(wheel());
+  QTest::qWait(200);
+  EXPECT_EQ(slider->value(), 2);
+  EXPECT_EQ(page->findChild<QLabel*>("sliderValue")->text(), "2");
+  EXPECT_TRUE(sent(*sim, 0x03).empty());
+  EXPECT_FALSE(DeviceList::isUnsaved(sim->device()));
+
+  slider->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(process_events_until([&] { return slider->hasFocus(); }, 2s));
+  EXPECT_TRUE(wheel());
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 1; }, 5s));
+  EXPECT_EQ(slider->value(), 1);
+  EXPECT_EQ(sent(*sim, 0x03)[0].payload[32], 1);
 }
 
 TEST_F(DeviceOptionsPage, QuickStepsOnASlowDeviceEndWithTheLastValue) {
@@ -395,6 +440,21 @@ TEST_F(DeviceOptionsPage, AnUpgradeEntryDownloadsTheImageBeforeTheBootloader) {
   auto* stable = control<QPushButton>(page, "upgradeStable");
   EXPECT_EQ(stable->text(), "Upgrade to stable 1.1.2");
   EXPECT_TRUE(stable->property("newBadge").toBool());
+  // The new-badge icon is red, in both themes (looked at once the band has laid the button out).
+  auto redPixels = [stable] {
+    const QImage shot = stable->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.red() > 160 && c.green() < 90 && c.blue() < 90) ++red;
+      }
+    }
+    return red;
+  };
+  EXPECT_TRUE(process_events_until([&] { return redPixels() > 40; }, 5s))
+      << "a red badge beside the text: " << redPixels() << " red pixels, button " << stable->width() << "x"
+      << stable->height();
   EXPECT_FALSE(entryShown(page, "upgradeNightly")) << "the nightly catalogue is not there";
   auto* status = control<QLabel>(page, "upgradeStatus");
   ASSERT_NE(status, nullptr);

@@ -1,5 +1,6 @@
 // The device testing page on a simulated keyboard: the key status request of a tap, the live
 // presses the simulated firmware broadcasts back, and the labels that follow the function layer.
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "l10n/l10n_scope.h"
+#include "themes_apply.h"
+#include "utilitys/keys/key_style.h"
 #include "support/sim_keyboard.h"
 #include "widgets/device/device_testing_model.h"
 #include "widgets/device/device_configuration_page.h"
@@ -28,6 +31,17 @@ TEST(DeviceTestingRules, KeyStatusRequest) {
   for (const auto& c : cases) EXPECT_EQ(keyStatusRequest(c.keys, c.index), c.bytes) << c.keys << " " << c.index;
 }
 
+// The testing page of `sim` in a window, once its keyboard is built.
+DeviceTesting* showPage(test::SimKeyboard& sim, QWidget& root) {
+  new l10n::L10nScope(&root);
+  auto* page = new DeviceTesting(sim.device(), &root);
+  root.resize(900, 400);
+  page->resize(900, 400);
+  root.show();
+  process_events_until([&] { return page->keyboard() != nullptr; }, 10s);
+  return page;
+}
+
 TEST(DeviceTestingPage, TapPressesTheKeyOnTheDeviceWithoutSelectingIt) {
   test::SimKeyboard sim("TEST-KB", hidsim::KeyboardOptions{9, 2});
   sim.fw->emulate_firmware();
@@ -35,11 +49,7 @@ TEST(DeviceTestingPage, TapPressesTheKeyOnTheDeviceWithoutSelectingIt) {
   // would never be sampled, so the firmware holds the tapped key long.
   sim.fw->set_tap_hold(std::chrono::milliseconds(1500));
   QWidget root;
-  new l10n::L10nScope(&root);
-  auto* page = new DeviceTesting(sim.device(), &root);
-  root.resize(900, 400);
-  page->resize(900, 400);
-  root.show();
+  DeviceTesting* page = showPage(sim, root);
   ASSERT_TRUE(process_events_until([&] { return page->keyboard() != nullptr; }, 10s));
   EXPECT_EQ(page->objectName(), "DeviceTesting");
   ASSERT_EQ(page->cells().size(), 9u);
@@ -82,8 +92,41 @@ TEST(DeviceTestingPage, TapPressesTheKeyOnTheDeviceWithoutSelectingIt) {
   listener->cancel();
 }
 
+// A key the user clicks shows its mark on the screen at once, in the on-tertiary-fixed-variant
+// tone, without waiting for the pointer or anything else to paint the view again; the keys beside
+// it keep their colour.
+TEST(DeviceTestingPage, AClickedKeyShowsItsMarkOnTheScreenAtOnce) {
+  test::SimKeyboard sim("TEST-KB", hidsim::KeyboardOptions{9, 2});
+  sim.fw->emulate_firmware();
+  QWidget root;
+  DeviceTesting* page = showPage(sim, root);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+  ASSERT_TRUE(process_events_until([&] { return page->keyboard() != nullptr; }, 10s));
+  Keyboard* view = page->keyboard();
+  ASSERT_TRUE(process_events_until([&] { return !view->capReports().empty() && view->isVisible(); }, 10s));
+  const KeyLayoutPtr key3 = *page->cells()[3]->value();
+  const KeyLayoutPtr key4 = *page->cells()[4]->value();
+  QRectF cap3, cap4;
+  for (const KeyCapReport& r : view->capReports()) {
+    if (r.cell == key3) cap3 = r.cap;
+    if (r.cell == key4) cap4 = r.cap;
+  }
+  ASSERT_FALSE(cap3.isEmpty());
+  // A point of the cap's face clear of its label: near its lower left corner.
+  const auto face = [&](const QRectF& cap) { return view->viewport()->mapTo(&root, QPoint(int(cap.left() + 6), int(cap.bottom() - 6))); };
+  const auto onScreen = [&](QPoint at) { return QColor(root.screen()->grabWindow(root.winId()).toImage().pixel(at)); };
+  const QColor before = onScreen(face(cap3));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(int(cap3.left() + 6), int(cap3.bottom() - 6)));
+  ASSERT_TRUE(key3->style.has_value());
+  const QColor mark = KeyboardTheme::current().onTertiaryFixedVariant();
+  EXPECT_TRUE(process_events_until([&] { return contrastRatio(onScreen(face(cap3)), mark) < 1.2; }, 3s))
+      << "shown " << onScreen(face(cap3)).name().toStdString() << ", marked " << mark.name().toStdString()
+      << ", before " << before.name().toStdString();
+  EXPECT_LT(contrastRatio(onScreen(face(cap4)), before), 1.05) << "the key beside it keeps its colour";
+}
+
 // A key that switches to a profile is named with its profile, as the key page names it: the
-// device's profile count decides whether there is one (Part 14.103), so a page that names keys
+// device's profile count decides whether there is one, so a page that names keys
 // without it shows "Device Control" and loses "Profile 2".
 TEST(DeviceTestingPage, AProfileKeyShowsItsProfileOnItsCell) {
   test::SimKeyboard sim("TEST-KB", hidsim::KeyboardOptions{104, 2});

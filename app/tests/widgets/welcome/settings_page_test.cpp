@@ -18,6 +18,7 @@
 #include "firmware_model.h"
 #include "l10n/l10n_scope.h"
 #include "support/sim_device.h"
+#include "themes.h"
 #include "themes_apply.h"
 #include "widgets/device/device_dialogs.h"
 #include "widgets/welcome/settings_model.h"
@@ -43,6 +44,10 @@ class SettingsPage : public ::testing::Test {
       switchOnWhileAsked = toggle != nullptr && toggle->isChecked();
       return answer;
     };
+    makePage();
+  }
+  // The page shown in a window, made in the theme in force, as the app bar's button makes it.
+  void makePage() {
     root = std::make_unique<QWidget>();
     new l10n::L10nScope(root.get());
     page = new AppSettingsPage(root.get());
@@ -221,6 +226,49 @@ TEST_F(SettingsPage, TheCreditsHeadingIsEighteenLogicalPixels) {
   heading.setBold(true);
   heading.setPixelSize(18);
   EXPECT_NEAR(bottom - top + 1, inkHeight("Credits:", heading), 1);
+}
+
+// As the page is drawn in the light theme: a framed row casts a light shadow below its outline,
+// the switches are switches (a track wider than high, not a check box's square), the two id fields
+// stand 8 apart, and the credits sit on a card of their own surface.
+TEST_F(SettingsPage, FramedRowsSwitchesIdFieldsAndTheCreditsCard) {
+  applyTheme(Themes::lightMode());
+  makePage();
+  answer = true;
+  page->setDevMode(true);
+  ASSERT_TRUE(process_events_until([&] { return child("vidPidEditor") != nullptr; }, 20s));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+  QCoreApplication::processEvents();
+  const QImage shot = page->grab().toImage();
+  auto at = [&](QWidget* w, QPoint p) { return QColor(shot.pixel(w->mapTo(page, p))); };
+
+  QWidget* row = child<QCheckBox>("devMode")->parentWidget();
+  const QColor pageColour = at(row, QPoint(row->width() / 2, row->height() + 12));
+  const QColor underRow = at(row, QPoint(row->width() / 2, row->height() + 1));
+  EXPECT_GT(contrastRatio(underRow, pageColour), 1.02) << "a shadow under the row: " << underRow.name().toStdString()
+                                                       << " on " << pageColour.name().toStdString();
+
+  for (const char* name : {"enableL10nDev", "useSpeedNotification", "devMode"}) {
+    auto* toggle = child<QCheckBox>(name);
+    ASSERT_NE(toggle, nullptr) << name;
+    EXPECT_GE(toggle->width(), toggle->height() * 3 / 2) << name << ": a switch's track";
+  }
+
+  const QRect vid(page->vidField()->mapTo(page, QPoint()), page->vidField()->size());
+  const QRect pid(page->pidField()->mapTo(page, QPoint()), page->pidField()->size());
+  EXPECT_EQ(pid.left() - vid.right() - 1, 8);
+  EXPECT_EQ(vid.width(), 100);
+  EXPECT_EQ(pid.width(), 100);
+
+  auto* credits = child<QLabel>("credits");
+  QWidget* card = credits->parentWidget();
+  ASSERT_NE(card, nullptr);
+  page->findChild<QScrollArea*>()->ensureWidgetVisible(card, 0, 20);
+  QCoreApplication::processEvents();
+  const QImage below = page->grab().toImage();
+  auto seen = [&](QPoint p) { return QColor(below.pixel(card->mapTo(page, p))); };
+  EXPECT_NE(seen(QPoint(card->width() / 2, 2)), seen(QPoint(card->width() / 2, -6)))
+      << "the card's surface stands out from the page";
 }
 
 TEST_F(SettingsPage, ADeviceOfAnAddedVendorAppears) {

@@ -5,8 +5,12 @@
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QDialog>
 #include <QTimer>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "app_settings.h"
+#include "support/contrast_probe.h"
 #include "themes_apply.h"
 #include "assets/app_icons.h"
 #include "l10n/l10n_scope.h"
@@ -44,6 +49,7 @@
 #include "widgets/welcome/battery_level.h"
 #include "widgets/welcome/device_card.h"
 #include "widgets/welcome/device_card_model.h"
+#include "widgets/welcome/settings_page.h"
 #include "widgets/welcome/welcome_page.h"
 #include "utilitys/scripts/script_context.h"
 #include "widgets/assets_config/scripts/script_editor.h"
@@ -296,6 +302,59 @@ TEST_F(Welcome, ProfileButtonSendsTheSelectionAndDeviceBroadcastsFollow) {
   EXPECT_EQ(keyboard_->writes(0x02), before);
 }
 
+// More profiles than the app bar has room for: the tiles scroll sideways and stay whole, the
+// scroll bar standing below them, not across them.
+TEST_F(Welcome, ManyProfileTilesStayWholeAboveTheirScrollBar) {
+  hidsim::Bytes system = *keyboard_->fw->record(0x02, 0);
+  system[5] = 15 << 4;
+  keyboard_->fw->set_record(0x02, 0, system);
+  window_->resize(1024, 700);
+  openHost();
+  ASSERT_TRUE(waitFor([&] { return host()->findChildren<ProfileButton*>().size() == 15; }));
+  auto* row = host()->findChild<QScrollArea*>("profileButtons");
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(waitFor([&] { return row->horizontalScrollBar()->isVisible(); })) << "15 tiles need a scroll bar";
+  QCoreApplication::processEvents();
+  const QRect view(row->viewport()->mapTo(window_.get(), QPoint()), row->viewport()->size());
+  const QRect bar(row->horizontalScrollBar()->mapTo(window_.get(), QPoint()), row->horizontalScrollBar()->size());
+  for (ProfileButton* tile : host()->findChildren<ProfileButton*>()) {
+    const QRect at(tile->mapTo(window_.get(), QPoint()), tile->size());
+    if (!view.intersects(at)) continue;
+    EXPECT_GE(view.bottom(), at.bottom()) << "the tile is cut at its bottom";
+    EXPECT_GE(view.top(), 0);
+    EXPECT_LE(at.bottom(), bar.top() - 1) << "the scroll bar lies across the tile";
+  }
+}
+
+// With the translation tools on, the host's tools float over the page at its bottom right: the
+// page and the side menu reach down to the window's bottom, and a click on a tool reaches it.
+TEST_F(Welcome, TheHostsTranslationToolsFloatOverThePage) {
+  AppSettings::enableL10nDev = true;
+  struct Off {
+    ~Off() { AppSettings::enableL10nDev = false; }
+  } off;
+  openHost();
+  QPushButton* mode = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    mode = host()->findChild<QPushButton*>("l10nMode");
+    return mode != nullptr && mode->isVisible() && host()->findChild<SideMenu*>() != nullptr;
+  }));
+  QCoreApplication::processEvents();
+  const QRect hostArea(host()->mapTo(window_.get(), QPoint()), host()->size());
+  SideMenu* menu = host()->findChild<SideMenu*>();
+  const QRect menuArea(menu->mapTo(window_.get(), QPoint()), menu->size());
+  EXPECT_GE(menuArea.bottom(), hostArea.bottom() - 1) << "the side menu keeps the whole height";
+  QWidget* row = mode->parentWidget();
+  const QRect tools(row->mapTo(window_.get(), QPoint()), row->size());
+  EXPECT_TRUE(hostArea.contains(tools));
+  EXPECT_EQ(tools.width(), 180);
+  EXPECT_GT(tools.left(), menuArea.right()) << "over the page, right of the menu";
+  EXPECT_LE(hostArea.right() - tools.right(), 24) << "at the right";
+  EXPECT_LE(hostArea.bottom() - tools.bottom(), 24) << "at the bottom";
+  const QPoint onMode = mode->mapTo(window_.get(), mode->rect().center());
+  EXPECT_EQ(window_->childAt(onMode), mode) << "above the page";
+}
+
 TEST_F(Welcome, SaveClearsOnlyTheOpenDevicesMarkAndAFailedSaveKeepsIt) {
   unsavedFollower_ = followUnsavedChanges(DeviceList::hasUnsavedChanges());
   openHost();
@@ -391,6 +450,33 @@ TEST_F(Welcome, TwoDevicesKeepTheirOwnMarksAndTheOtherBatteryPollPauses) {
     return false;
   })) << "the poll resumes on the start page";
   EXPECT_NE(card(&receiver)->findChild<QLabel*>("unsavedMark"), nullptr);
+}
+
+// The cards are made anew when the settings page closes: the new card's battery keeps following
+// the device, however often that happens.
+TEST_F(Welcome, TheBatteryKeepsFollowingTheDeviceAfterTheCardsAreMadeAnew) {
+  SimDevice receiver("RX-B", deviceInfo(0x1123, 57, {0x01, 0x02, 0x03}), 1);
+  ASSERT_TRUE(waitFor([&] { return cardText("batteryText", card(&receiver)) == "Battery 57%"; }));
+  for (const std::uint8_t level : {30, 44, 81}) {
+    QPointer<DeviceCard> old = card(&receiver);
+    auto* settings = window_->findChild<QToolButton*>("settingsButton");
+    ASSERT_NE(settings, nullptr);
+    QTest::mouseClick(settings, Qt::LeftButton);
+    QToolButton* back = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      auto* page = qobject_cast<AppSettingsPage*>(navigator()->top());
+      return page != nullptr && (back = page->findChild<QToolButton*>("back")) != nullptr;
+    }));
+    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return old.isNull() && card(&receiver) != nullptr && !card(&receiver)->isLoading();
+    })) << "the cards are made anew";
+    receiver.fw->set_record(0x00, 0, deviceInfo(0x1123, level, {0x01, 0x02, 0x03}));
+    const QString expected = QString("Battery %1%").arg(level);
+    EXPECT_TRUE(waitFor([&] { return cardText("batteryText", card(&receiver)) == expected; }))
+        << expected.toStdString() << ", shown: " << cardText("batteryText", card(&receiver)).toStdString();
+  }
 }
 
 TEST_F(Welcome, DeviceThatLeavesClosesItsHostAndTakesItsMarkAlong) {
@@ -535,6 +621,147 @@ TEST_F(Welcome, LayoutIsWideFromExactly1000) {
   EXPECT_EQ(host()->selectedPage(), ConfigPage::backup);
 }
 
+// Runs `answer` on the dialog named `name` once it is shown (it runs an event loop of its own).
+void whenShown(const QString& name, std::function<void(QDialog*)> answer) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, name, answer] {
+    QWidget* shown = QApplication::activePopupWidget();
+    if (shown == nullptr) shown = QApplication::activeModalWidget();
+    auto* dialog = qobject_cast<QDialog*>(shown);
+    if (dialog == nullptr || dialog->objectName() != name || !dialog->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    answer(dialog);
+  });
+  timer->start();
+}
+
+// The press of a user at `at` of the window: it goes to whatever widget is shown there.
+QWidget* clickAt(QWidget* window, QPoint at) {
+  QWidget* target = window->childAt(at);
+  if (target == nullptr) target = window;
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, at));
+  return target;
+}
+
+// The drawer of a narrow window covers the host with its scrim: a click beside the menu closes it
+// and reaches nothing under it; Escape closes it too.
+TEST_F(Welcome, TheDrawerClosesOnAClickBesideItOrEscapeAndKeepsTheClickFromThePage) {
+  window_->resize(900, 700);
+  openHost();
+  ASSERT_TRUE(waitFor([&] { return host()->findChild<QToolButton*>("drawerButton") != nullptr; }));
+  QToolButton* button = host()->findChild<QToolButton*>("drawerButton");
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(host()->drawer()->isVisible());
+  auto* menu = host()->drawer()->findChild<SideMenu*>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_LE(menu->mapTo(window_.get(), QPoint(menu->width(), 0)).x(), 300);
+  // Beside the menu, over the page: the click closes the drawer and is not the page's.
+  const QPoint beside(600, 400);
+  QWidget* under = window_->childAt(beside);
+  ASSERT_NE(under, nullptr);
+  EXPECT_TRUE(under == host()->drawer() || host()->drawer()->isAncestorOf(under)) << "the scrim lies over the page";
+  clickAt(window_.get(), beside);
+  EXPECT_FALSE(host()->drawer()->isVisible());
+  EXPECT_EQ(host()->selectedPage(), ConfigPage::keyConfig);
+  // Opened again, Escape closes it.
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(host()->drawer()->isVisible());
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : host()->drawer(), Qt::Key_Escape);
+  EXPECT_FALSE(host()->drawer()->isVisible());
+  // A click on the menu's own panel leaves it open.
+  QTest::mouseClick(button, Qt::LeftButton);
+  clickAt(window_.get(), menu->mapTo(window_.get(), QPoint(menu->width() / 2, menu->height() - 4)));
+  EXPECT_TRUE(host()->drawer()->isVisible());
+}
+
+// A device whose information holds no API list offers no menu of its own, and none of the device
+// opened before it: the host keeps showing "Loading...".
+TEST_F(Welcome, ADeviceWithoutAnApiListOffersNoMenuAndNotThePreviousDevicesOne) {
+  window_->resize(900, 700);
+  SimDevice bare("NOAPI", hidsim::Bytes{0x01, 0x01, 0x43, 0x08, 0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(waitFor([&] { return card(&bare) != nullptr && !card(&bare)->isLoading(); }));
+  auto openBare = [&] {
+    QPushButton* main = card(&bare)->findChild<QPushButton*>("mainButton");
+    if (main == nullptr) return false;
+    main->click();
+    return waitFor([&] { return host() != nullptr; });
+  };
+  for (const bool afterAnother : {false, true}) {
+    SCOPED_TRACE(afterAnother ? "after the keyboard's host" : "first host");
+    if (afterAnother) {
+      openHost();
+      ASSERT_TRUE(waitFor([&] { return host()->findChild<QToolButton*>("drawerButton") != nullptr; }));
+      host()->findChild<QToolButton*>("back")->click();
+      ASSERT_TRUE(waitFor([&] { return host() == nullptr; }));
+    }
+    ASSERT_TRUE(openBare());
+    ASSERT_TRUE(waitFor([&] { return host()->deviceName().has_value(); }));
+    QTest::qWait(300);
+    EXPECT_EQ(host()->findChild<QToolButton*>("drawerButton"), nullptr);
+    EXPECT_EQ(host()->findChild<SideMenu*>(), nullptr);
+    EXPECT_EQ(host()->drawer(), nullptr);
+    EXPECT_NE(host()->findChild<QLabel*>("bodyLoading"), nullptr);
+    EXPECT_FALSE(host()->statusPolling());
+    host()->findChild<QToolButton*>("back")->click();
+    ASSERT_TRUE(waitFor([&] { return host() == nullptr; }));
+  }
+}
+
+// The narrow edit dialog: its title in it, Cancel before Save, Enter in the name field moves on,
+// an empty name told in the error colour; an edit of the ids alone writes no name, also for a
+// name the device stores with a blank at its end.
+TEST_F(Welcome, TheNarrowEditDialogWritesOnlyWhatTheUserChanged) {
+  AppSettings::devMode = true;
+  keyboard_->fw->set_record(0x01, 0, utf16("Pad "), 3);
+  window_->resize(900, 700);
+  openHost();
+  ASSERT_TRUE(waitFor([&] { return host()->deviceName() == QString("Pad "); }));
+  QToolButton* edit = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (edit = host()->findChild<QToolButton*>("editName")) != nullptr; }));
+  keyboard_->fw->clear_requests();
+  struct Seen {
+    bool titled = false, cancelFirst = false, movedOn = false, nameErrorRed = false;
+    QString nameError;
+  } seen;
+  whenShown("deviceEditDialog", [&](QDialog* dialog) {
+    for (QLabel* l : dialog->findChildren<QLabel*>()) seen.titled |= l->text() == "Edit device name";
+    auto* cancel = dialog->findChild<QPushButton*>("cancel");
+    auto* save = dialog->findChild<QPushButton*>("save");
+    seen.cancelFirst = cancel->mapTo(dialog, QPoint()).x() < save->mapTo(dialog, QPoint()).x();
+    auto* name = dialog->findChild<QLineEdit*>("nameField");
+    auto* pid = dialog->findChild<QLineEdit*>("pidField");
+    QTest::keyClick(name, Qt::Key_Return);
+    seen.movedOn = dialog->isVisible() && dialog->findChild<QLineEdit*>("vidField")->hasFocus();
+    // An empty name is refused, in the error colour.
+    const QString kept = name->text();
+    name->clear();
+    QTest::mouseClick(save, Qt::LeftButton);
+    auto* error = dialog->findChild<QLabel*>("nameError");
+    seen.nameError = error->text();
+    seen.nameErrorRed = error->styleSheet().contains(errorColor(QApplication::palette()).name());
+    name->setText(kept);
+    // Only the product id changes.
+    pid->setFocus();
+    QTest::keyClick(pid, Qt::Key_End);
+    QTest::keyClick(pid, Qt::Key_Backspace);
+    QTest::keyClicks(pid, "7");
+    QTest::mouseClick(save, Qt::LeftButton);
+  });
+  QTest::mouseClick(edit, Qt::LeftButton);
+  EXPECT_TRUE(seen.titled);
+  EXPECT_TRUE(seen.cancelFirst);
+  EXPECT_TRUE(seen.movedOn) << "Enter in the name field moves to the next field";
+  EXPECT_EQ(seen.nameError, "Name can't be empty");
+  EXPECT_TRUE(seen.nameErrorRed);
+  ASSERT_TRUE(waitFor([&] { return keyboard_->writes(0x02) == 1; }));
+  QTest::qWait(200);
+  EXPECT_EQ(keyboard_->writes(0x01), 0u) << "the name was not touched";
+  EXPECT_EQ(host()->deviceName(), QString("Pad "));
+  AppSettings::devMode = false;
+}
+
 TEST_F(Welcome, LockedDeviceUnlocksThroughItsCard) {
   SimDevice locked("LK-1", deviceInfo(0x0101, 0, {0x06}));
   ASSERT_TRUE(waitFor([&] { return card(&locked) != nullptr && !card(&locked)->isLoading(); }));
@@ -556,6 +783,93 @@ TEST_F(Welcome, LockedDeviceUnlocksThroughItsCard) {
     if (r.cmd == 0x06) EXPECT_EQ(r.payload, (hidsim::Bytes{'p', 'a', 's', 's', '1', '2', '3', '4', 0}));
   }
   DeviceCard::unlockDialog = showDeviceUnlockDialog;
+}
+
+// The unlock dialog as the user meets it, in both themes: the typed text behind bullets, a refused
+// text named in the error colour, the note readable in the secondary colour, Cancel before Unlock;
+// Cancel sends nothing.
+TEST_F(Welcome, TheUnlockDialogReadsAsItsFormSays) {
+  SimDevice locked("LK-2", deviceInfo(0x0101, 0, {0x06}));
+  ASSERT_TRUE(waitFor([&] { return card(&locked) != nullptr && !card(&locked)->isLoading(); }));
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    struct Seen {
+      bool shown = false, cancelFirst = false, noteEnabled = false, errorTold = false;
+      double noteContrast = 0;
+      QString mask, helper, errorInk, normalInk;
+    } seen;
+    whenShown("unlockDialog", [&](QDialog* dialog) {
+      auto* cancel = dialog->findChild<QPushButton*>("cancel");
+      auto* unlock = dialog->findChild<QPushButton*>("unlock");
+      auto* field = dialog->findChild<QLineEdit*>("password");
+      auto* helper = dialog->findChild<QLabel*>("helper");
+      auto* note = dialog->findChild<QLabel*>("note");
+      seen.shown = cancel && unlock && field && helper && note;
+      if (!seen.shown) return dialog->reject();
+      seen.cancelFirst = cancel->mapTo(dialog, QPoint()).x() < unlock->mapTo(dialog, QPoint()).x();
+      QTest::keyClicks(field, "abc");
+      seen.mask = field->displayText();
+      seen.helper = helper->text();
+      seen.noteEnabled = note->isEnabled();
+      QLabel* label = nullptr;
+      for (QLabel* l : dialog->findChildren<QLabel*>()) {
+        if (l->text() == "Password") label = l;
+      }
+      QCoreApplication::processEvents();
+      const QImage shot = dialog->grab().toImage();
+      auto place = [dialog](QWidget* w) { return QRect(w->mapTo(dialog, QPoint(0, 0)), w->size()); };
+      auto ink = [&](QWidget* w) { return test::inkColour(shot, place(w), test::mostCommonColour(shot, place(w))); };
+      seen.noteContrast = test::inkContrast(shot, place(note), test::mostCommonColour(shot, place(note)));
+      const QColor error = ink(helper), normal = ink(label);
+      seen.errorTold = test::toldAsError(error, normal);
+      seen.errorInk = error.name(), seen.normalInk = normal.name();
+      QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    card(&locked)->findChild<QPushButton*>("mainButton")->click();
+    ASSERT_TRUE(seen.shown) << "the dialog with its field, lines and two buttons";
+    EXPECT_TRUE(seen.cancelFirst);
+    EXPECT_EQ(seen.mask, QString(3, QChar(0x2022)));
+    EXPECT_EQ(seen.helper, "Invalid password");
+    EXPECT_TRUE(seen.errorTold) << seen.errorInk.toStdString() << " beside " << seen.normalInk.toStdString();
+    EXPECT_TRUE(seen.noteEnabled) << "not drawn as disabled text";
+    EXPECT_GE(seen.noteContrast, test::kTextContrast);
+  }
+  applyTheme(Themes::lightMode());
+  for (const auto& r : locked.fw->requests()) EXPECT_NE(r.cmd, 0x06) << "Cancel sends nothing";
+}
+
+// The app bar's three actions are alike: flat icon buttons of one size, each icon drawn at 32,
+// in both themes and whichever theme mode the first one shows.
+TEST_F(Welcome, TheAppBarActionsAreIconButtonsOfOneSize) {
+  const int mode = AppSettings::darkMode;
+  for (int step = 0; step < 3; ++step) {
+    auto* bar = window_->findChild<QWidget*>("appBarActions");
+    ASSERT_NE(bar, nullptr);
+    std::vector<QToolButton*> buttons;
+    for (const char* name : {"themeButton", "languageButton", "settingsButton"}) {
+      buttons.push_back(bar->findChild<QToolButton*>(name));
+      ASSERT_NE(buttons.back(), nullptr) << name;
+    }
+    for (QToolButton* b : buttons) {
+      SCOPED_TRACE(b->objectName().toStdString() + ", theme mode " + std::to_string(AppSettings::darkMode));
+      EXPECT_EQ(b->size(), buttons.front()->size());
+      EXPECT_TRUE(b->autoRaise()) << "flat, no frame of a push button";
+      QCoreApplication::processEvents();
+      const QImage shot = b->grab().toImage();
+      const QRgb background = test::mostCommonColour(shot, shot.rect());
+      QRect ink;
+      for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+          if (contrastRatio(QColor(shot.pixel(x, y)), QColor(background)) > 2.0) ink |= QRect(x, y, 1, 1);
+        }
+      }
+      EXPECT_GE(ink.height(), 22) << "the icon fills its 32 of height";
+      EXPECT_LE(ink.height(), 32);
+    }
+    QTest::mouseClick(buttons.front(), Qt::LeftButton);
+  }
+  ASSERT_EQ(AppSettings::darkMode, mode);
 }
 
 TEST_F(Welcome, DeviceWhoseInformationNeverAnswersOffersOnlyTheOldDriver) {

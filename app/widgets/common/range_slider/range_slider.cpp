@@ -10,7 +10,9 @@ namespace quvo::app {
 
 namespace {
 constexpr double kMargin = 12;
+// The thumbs' radius: smaller on a dark window.
 constexpr double kThumb = 7;
+constexpr double kDarkThumb = 4;
 }  // namespace
 
 RangeSlider::RangeSlider(int minimum, int maximum, int lower, int upper, QWidget* parent)
@@ -46,7 +48,8 @@ void RangeSlider::paintEvent(QPaintEvent*) {
   p.drawLine(QPointF(positionOf(lower_), y), QPointF(positionOf(upper_), y));
   p.setPen(Qt::NoPen);
   p.setBrush(palette().highlight());
-  for (int v : {lower_, upper_}) p.drawEllipse(QPointF(positionOf(v), y), kThumb, kThumb);
+  const double thumb = palette().color(QPalette::Window).lightness() < 128 ? kDarkThumb : kThumb;
+  for (int v : {lower_, upper_}) p.drawEllipse(QPointF(positionOf(v), y), thumb, thumb);
   p.setPen(palette().text().color());
   for (int v : {lower_, upper_}) {
     const QRectF box(positionOf(v) - 20, 0, 40, y - kThumb - 2);
