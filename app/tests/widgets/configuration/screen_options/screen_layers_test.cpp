@@ -456,6 +456,49 @@ TEST_F(ScreenLists, AClickOnATileWhileTypingATextSendsTheTextAndSelectsTheTile) 
 
 namespace {
 
+// A drag of the list that moves the selected item takes the selection with it: the next edit
+// writes the item at its new position, not over the item that took its old one.
+TEST_F(ScreenLists, AfterAReorderAnEditWritesTheSelectedItemWhereItNowIs) {
+  test::SimDevice sim("LAYERS-MOVE-EDIT", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  const std::unique_ptr<ScreenConfig> shown = shownPage(sim);
+  ASSERT_NE(shown, nullptr);
+  ScreenConfig& page = *shown;
+  AssetLayers* main = page.options()->layers(ScreenLayer::main);
+  // A click on #4, the built-in image.
+  QWidget* tile = main->tile(4);
+  ASSERT_NE(tile, nullptr);
+  QTest::mouseClick(page.windowHandle(), Qt::LeftButton, Qt::NoModifier, tile->mapTo(&page, tile->rect().center()));
+  ASSERT_TRUE(process_events_until([&] { return page.model().selectedIndex() == 4; }, 5s));
+  // #0 dragged below #4: the image moves up to #3.
+  ASSERT_TRUE(main->list()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 5));
+  ASSERT_TRUE(process_events_until([&] { return test::writesOf(sim, 0x22).size() == 5; }, 10s));
+  EXPECT_EQ(page.model().selectedIndex(), 3);
+  ASSERT_TRUE(page.model().selectedData().value().has_value());
+  EXPECT_EQ(page.model().selectedData().value()->type_(), 6);
+  sim.fw->clear_requests();
+
+  // "7" typed behind the X field's value.
+  QLineEdit* x = nullptr;
+  ASSERT_TRUE(process_events_until([&] {
+    x = nullptr;
+    for (QWidget* w : page.editor()->argumentEditors()) {
+      if (auto* number = w->findChild<NumberOptions*>("numberX"); number && number->isVisible()) x = number->lineEdit();
+    }
+    return x != nullptr;
+  }, 5s));
+  QTest::mouseClick(x, Qt::LeftButton);
+  QTest::keyClick(x, Qt::Key_End);
+  QTest::keyClick(x, Qt::Key_7);
+  ASSERT_TRUE(process_events_until([&] { return !test::writesOf(sim, 0x22).empty(); }, 5s));
+  const auto writes = test::writesOf(sim, 0x22);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].index, 3);
+  EXPECT_EQ(writes[0].payload[0], 6);
+  EXPECT_EQ(writes[0].payload[8], 7);
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->list_item(0x22, 3)->at(8) == 7; }, 5s));
+  EXPECT_EQ(sim.fw->list_item(0x22, 4)->at(0), 1) << "the pure colour moved to #4 is still there";
+}
+
 // The payload's text at byte 20 up to its terminator.
 std::string textOfItem(const hidsim::Bytes& payload) {
   std::string out;
