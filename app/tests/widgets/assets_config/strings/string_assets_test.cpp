@@ -131,6 +131,50 @@ TEST_F(StringPages, PasswordsTakeAsciiOnlyAndNeverReachTheConsole) {
   EXPECT_EQ(console.find("pwZ"), std::string::npos) << console;
 }
 
+// A text that replaces a longer one is written into a zero-filled area: nothing of the old text
+// stays in the slot, which for a password would leave the old secret on the device.
+TEST_F(StringPages, AReplacedOrClearedTextLeavesNothingOfTheOldOneInTheSlot) {
+  test::SimDevice sim("TEXTS-REPLACE", [](hidsim::FirmwareModel& fw) {
+    fw.set_text_list(0x16, {{3, area("secret-99", true)}});
+    fw.set_text_list(0x17, {{3, area("gg wp", true)}, {2, area("hello", false)}});
+  });
+  struct Step {
+    const char* name;
+    std::function<void(QLineEdit*)> edit;
+    const char* kept;
+  };
+  const std::vector<Step> steps{
+      {"replaced by one letter", [](QLineEdit* f) { f->selectAll(); QTest::keyClick(f, Qt::Key_X); }, "x"},
+      {"cleared", [](QLineEdit* f) { f->selectAll(); QTest::keyClick(f, Qt::Key_Backspace); }, ""},
+  };
+  for (std::uint8_t cmd : {0x16, 0x17}) {
+    SCOPED_TRACE(cmd == 0x16 ? "passwords" : "texts");
+    std::unique_ptr<StringSlotsPage> page;
+    if (cmd == 0x16) page = open<PasswdAssets>(sim); else page = open<StringAssets>(sim);
+    ASSERT_NE(page, nullptr);
+    QLineEdit* field = page->field(0);
+    field->setFocus();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      step.edit(field);
+      EXPECT_EQ(field->text(), step.kept);
+      ASSERT_TRUE(process_events_until([&] {
+        const auto sent = writes(sim, cmd);
+        return !sent.empty() && sent.back().payload == area(step.kept, true);
+      }, 5s)) << "the area after the text is all zeros";
+      ASSERT_TRUE(process_events_until([&] { return sim.fw->text_list(cmd)[0].text == area(step.kept, true); }, 5s));
+    }
+  }
+  // A text switched to a shorter encoding keeps no bytes of the longer one.
+  auto page = open<StringAssets>(sim);
+  ASSERT_NE(page, nullptr);
+  page->model().setEncoding(1, 3);
+  page->model().setEncoding(1, 2);
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->text_list(0x17)[1].encoding == 2; }, 5s));
+  EXPECT_EQ(sim.fw->text_list(0x17)[1].text, area("hello", false));
+  EXPECT_EQ(page->sizeLabel(1)->text(), "5/32");
+}
+
 TEST_F(StringPages, DraggingTheFirstRowBelowTheThirdRewritesEverySlotInOrder) {
   test::SimDevice sim("TEXTS-MOVE", [](hidsim::FirmwareModel& fw) {
     fw.set_text_list(0x17, {{3, area("zero", true)}, {3, area("one", true)}, {3, area("two", true)}, {2, area("three", false)}});
