@@ -1,5 +1,6 @@
 #include "widgets/assets_config/images/image_list.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -13,6 +14,8 @@
 #include <algorithm>
 
 #include "assets/app_icons.h"
+#include "themes_apply.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/common/flow_layout.h"
 #include "widgets/common/retire_later.h"
 #include "widgets/keyboard/texts_of.h"
@@ -124,6 +127,13 @@ ImageList::ImageList(ImageListStorageIndex storage, StateData<bool>* removeEnabl
     usage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     usage->setRange(0, 10000);
     b->addWidget(usage);
+    // A load the device cut short lists only part of the storage: said here, next to Reload.
+    warning_ = new QLabel(textsOf(this).need_to_reload(), bar_);
+    warning_->setObjectName("storageWarning");
+    warning_->setWordWrap(true);
+    followStyleSheet(warning_, [] { return QString("color: %1;").arg(errorColor(QApplication::palette()).name()); });
+    warning_->hide();
+    b->addWidget(warning_);
     v->addWidget(bar_);
   }
   items_ = new QWidget(column);
@@ -183,6 +193,7 @@ void ImageList::rebuildItems() {
       usage->setValue(int(double(used) / double(capacity) * 10000));
       usage->setFormat(percent(double(used) / double(capacity) * 100));
     }
+    warning_->setVisible(imageData().status() == ImageListStatus::done && !imageData().whole());
   }
   for (int i = 0; i < static_cast<int>(images.size()); ++i) {
     const ImagePackPtr& pack = images[std::size_t(i)];

@@ -168,6 +168,67 @@ TEST_F(ImagesPage, AFailedWriteShowsItsMessageForThreeSeconds) {
   EXPECT_TRUE(page.editor()->uploadButton()->isEnabled()) << "Upload follows the storage's write flag";
 }
 
+// A load the device breaks off lists only part of the storage: the page says so beside Reload and
+// writes nothing from it (an upload placed after the part would overwrite the pictures not read),
+// until a reload has read the storage whole.
+TEST_F(ImagesPage, AnInterruptedLoadOffersNoWriteUntilTheStorageIsReadWhole) {
+  hidsim::Bytes stored = entry(4, 4, 0xF800);
+  const hidsim::Bytes second = entry(8, 8, 0x001F);
+  stored.insert(stored.end(), second.begin(), second.end());
+  test::SimDevice sim("IMAGES-CUT", [&](hidsim::FirmwareModel& fw) {
+    fw.set_record(0x02, 0, systemInfo128x64());
+    fw.set_read_chunk(16);
+    fw.set_display_assets(1, stored);
+    // The length probe and the first four packets are answered, then every request fails.
+    hidsim::FirmwareModel::Fault broken;
+    broken.status = 0x05;
+    broken.skip_requests = 5;
+    fw.set_fault(0x20, 1, broken);
+  });
+  QStringList messages;
+  ImageAssets page(sim.device(), [&](const QString& text, int) { messages << text; });
+  page.resize(1100, 700);
+  page.show();
+  auto& user = ImageListData::getInstance(ImageListStorageIndex::user);
+  ASSERT_TRUE(process_events_until([&] {
+    return page.lcdSize() == QSize(128, 64) && page.editor() && user.status() == ImageListStatus::done &&
+           user.lastTransfer().isFinished();
+  }, 20s));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(user.images().value()->size(), 1u) << "the entry read whole is listed";
+  ASSERT_NE(page.list()->storageWarning(), nullptr);
+  EXPECT_TRUE(page.list()->storageWarning()->isVisible());
+  EXPECT_EQ(page.list()->storageWarning()->text(), "Need to reload");
+  EXPECT_FALSE(ImageListData::canWrite().value().value_or(true));
+  EXPECT_FALSE(page.editor()->uploadButton()->isEnabled());
+  auto* remove = page.list()->cards()[0]->findChild<QToolButton*>("removeImage");
+  ASSERT_NE(remove, nullptr);
+  EXPECT_FALSE(remove->isEnabled());
+
+  // Nothing goes to the device, however a write is asked for.
+  QImage picture(8, 8, QImage::Format_RGBA8888);
+  picture.fill(Qt::yellow);
+  RasterImage raster;
+  raster.addFrame(picture);
+  page.selectedImage().set(SelectedImage{raster, picture});
+  ASSERT_TRUE(process_events_until([&] { return page.editor()->canvas() != nullptr; }, 5s));
+  test::await(page.editor()->uploadImage(), 20s);
+  EXPECT_EQ(messages, QStringList{"Need to reload"});
+  EXPECT_FALSE(test::await(user.remove(0)));
+  EXPECT_TRUE(sim.fw->page_writes(0x20, 1).empty());
+  EXPECT_EQ(user.images().value()->size(), 1u);
+
+  // Reload once the device answers again: the whole storage, writing allowed.
+  sim.fw->clear_faults();
+  auto* reload = page.list()->findChild<QToolButton*>();
+  ASSERT_NE(reload, nullptr);
+  QTest::mouseClick(reload, Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return ImageListData::canWrite().value() == true; }, 20s));
+  EXPECT_EQ(user.images().value()->size(), 2u);
+  EXPECT_FALSE(page.list()->storageWarning()->isVisible());
+  EXPECT_TRUE(page.editor()->uploadButton()->isEnabled());
+}
+
 // The storage line (used/capacity and the usage bar) shows whole inside the list's column, also
 // when the stored pictures make the column scroll.
 TEST_F(ImagesPage, TheStorageLineFitsTheListColumn) {
