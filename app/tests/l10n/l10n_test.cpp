@@ -67,8 +67,9 @@ class L10nTest : public ::testing::Test {
 
 TEST_F(L10nTest, KeyDeclarationHasAllKeysAndSevenMessages) {
   // With "discard" of the unsaved script edit question, "encoding" of the texts page, the refused
-  // lock's "device_lock_failed" and the updater's "downloadText".
-  EXPECT_EQ(kTextKeyCount, 481u);
+  // lock's "device_lock_failed", the updater's "downloadText" and the image toolbar's
+  // "open_image_file", "flip_horizontal" and "flip_vertical".
+  EXPECT_EQ(kTextKeyCount, 484u);
   int messages = 0;
   for (TextKey k : allTextKeys()) messages += isMessage(k) ? 1 : 0;
   EXPECT_EQ(messages, 7);
@@ -112,7 +113,6 @@ TEST_F(L10nTest, ExactlyTheListedRowsEqualEnglish) {
   };
   for (auto [language, same] : expected) {
     SCOPED_TRACE(std::string(languageCode(language)));
-    same.insert("encoding");  // the texts page's caption, which no language words otherwise yet
     for (TextKey k : allTextKeys()) {
       const bool equal = std::string_view(tableText(language, k)) == englishText(k);
       EXPECT_EQ(equal, same.count(std::string(keyName(k))) == 1) << keyName(k) << ": " << tableText(language, k);

@@ -42,7 +42,7 @@ ImageEditorToolBar::ImageEditorToolBar(QSize lcdSize, StateData<QSize>& outputSi
   setObjectName("ImageEditorToolBar");
   auto* flow = new FlowLayout(this, 8, 8);
   const auto t = textsOf(this);
-  auto* open = toolButton("document-open", "Open", this);
+  auto* open = toolButton("document-open", t.open_image_file(), this);
   connect(open, &QToolButton::clicked, this, [this] { this->open(); });
   controls_.push_back(open);
   const QSize start = outputSize_.value().value_or(QSize());
@@ -64,14 +64,14 @@ ImageEditorToolBar::ImageEditorToolBar(QSize lcdSize, StateData<QSize>& outputSi
   }, this);
   color->setFixedWidth(140);
   controls_.push_back(color);
-  auto* flipH = toolButton("object-flip-horizontal", "Flip", this);
+  auto* flipH = toolButton("object-flip-horizontal", t.flip_horizontal(), this);
   connect(flipH, &QToolButton::clicked, this, [this] { if (handlers_.onFlipHorizontal) handlers_.onFlipHorizontal(); });
   controls_.push_back(flipH);
-  auto* flipV = toolButton("object-flip-vertical", "Flip", this);
+  auto* flipV = toolButton("object-flip-vertical", t.flip_vertical(), this);
   connect(flipV, &QToolButton::clicked, this, [this] { if (handlers_.onFlipVertical) handlers_.onFlipVertical(); });
   controls_.push_back(flipV);
   if (AppSettings::devMode) {
-    auto* download = toolButton("document-save", "Download", this);
+    auto* download = toolButton("document-save", t.downloadText(), this);
     connect(download, &QToolButton::clicked, this, [this] { if (handlers_.onExport) handlers_.onExport(); });
     controls_.push_back(download);
   }

@@ -208,13 +208,12 @@ TEST_F(StringPages, SwitchingGb18030ToUtf16DoublesAnAsciiText) {
   auto page = open<StringAssets>(sim);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->sizeLabel(0)->text(), "5/32");
-  // Each row's drop-down is captioned, for the eye and for a screen reader, whatever it holds.
+  // Each row's drop-down stands without a label; a screen reader and its tooltip name it.
   const auto boxes = page->findChildren<CaptionedComboBox*>();
   ASSERT_EQ(boxes.size(), 2);
   for (CaptionedComboBox* box : boxes) {
     EXPECT_EQ(QStringList({box->itemText(0), box->itemText(1)}), QStringList({"GB18030", "UTF16LE"}));
-    EXPECT_TRUE(box->captionLabel()->isVisible());
-    EXPECT_EQ(box->captionLabel()->text(), "Encoding");
+    EXPECT_TRUE(box->captionLabel()->text().trimmed().isEmpty());
     EXPECT_EQ(box->accessibleName(), "Encoding");
   }
   page->model().setEncoding(0, 3);
