@@ -182,6 +182,7 @@ void ImageListData::showPartialPicture(std::uint64_t generation) {
   const std::size_t row = 4 * std::size_t(decoder.width());
   const int rows = int(std::min<std::size_t>(std::size_t(decoder.height()), (decoder.rgba().size() + row - 1) / row));
   shown.picture = ColorConverter::imageFromRGBA(decoder.rgba(), decoder.width(), rows);
+  shown.size = QSize(decoder.width(), decoder.height());
   shown.fraction = decoder.dataLength() == 0
                        ? 0.0
                        : double(decoder.stream().position() - decoder.start()) / double(decoder.dataLength());

@@ -50,10 +50,12 @@ struct ImagePack {
 };
 using ImagePackPtr = std::shared_ptr<ImagePack>;
 
-// The entry streaming in: its full length, the partly decoded frame, the fraction read.
+// The entry streaming in: its full length, the partly decoded frame (the rows that arrived, from
+// the top), the size of the whole frame, the fraction read.
 struct ImageLoading {
   std::uint64_t length = 0;
   QImage picture;
+  QSize size;
   double fraction = 0;
 };
 

@@ -55,7 +55,7 @@ class ImageList : public QWidget {
   void rebuildItems();
   void rebuildLoading();
   QWidget* buildItem(int index, std::uint64_t length, const QImage& picture, double progress, bool removable,
-                     bool stored, QWidget* parent);
+                     bool stored, QWidget* parent, QSize whole = {});
 
   ImageListStorageIndex storage_;
   std::unique_ptr<StateData<bool>> ownRemoveEnabled_;

@@ -343,6 +343,62 @@ TEST_F(ImagesPage, TheCardsFitTheirColumn) {
   applyTheme(Themes::lightMode());
 }
 
+// A card's write progress is drawn over its picture: the percentage, then a bar 10 high, only
+// while the write runs. The entry still streaming in has the card of its whole frame, the rows
+// that arrived at its top.
+TEST_F(ImagesPage, TheProgressStandsOverThePictureAndTheLoadingCardHasTheFramesSize) {
+  test::SimDevice sim("IMAGES-PROGRESS", [](hidsim::FirmwareModel& fw) {
+    fw.set_record(0x02, 0, systemInfo128x64());
+    fw.set_display_assets(1, entry(160, 80, 0x07E0));
+  });
+  ImageAssets page(sim.device(), [](const QString&, int) {});
+  page.resize(1100, 700);
+  page.show();
+  ASSERT_TRUE(settled(page));
+  auto& user = ImageListData::getInstance(ImageListStorageIndex::user);
+  ASSERT_TRUE(process_events_until([&] { return page.list()->cards().size() == 1; }, 10s));
+  QWidget* card = page.list()->cards()[0];
+  QWidget* overlay = card->findChild<QWidget*>("progressOverlay");
+  ASSERT_NE(overlay, nullptr);
+  QLabel* picture = nullptr;
+  for (QLabel* l : card->findChildren<QLabel*>())
+    if (!l->pixmap().isNull()) picture = l;
+  ASSERT_NE(picture, nullptr);
+  EXPECT_FALSE(overlay->isVisible());
+  user.images().value()->at(0)->progress->set(0.5);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(overlay->isVisible());
+  auto* text = overlay->findChild<QLabel*>("progressText");
+  auto* bar = overlay->findChild<QProgressBar*>("progress");
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(text->text(), "50%");
+  EXPECT_EQ(bar->height(), 10);
+  const QRect pictureRect(picture->mapTo(card, QPoint(0, 0)), picture->size());
+  const QRect textRect(text->mapTo(card, QPoint(0, 0)), text->size());
+  const QRect barRect(bar->mapTo(card, QPoint(0, 0)), bar->size());
+  EXPECT_TRUE(pictureRect.contains(textRect)) << "the percentage over the picture";
+  EXPECT_TRUE(pictureRect.contains(barRect)) << "the bar over the picture";
+  EXPECT_LE(textRect.bottom(), barRect.top()) << "the percentage above the bar";
+  user.images().value()->at(0)->progress->set(1.0);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(overlay->isVisible());
+
+  QImage rows(160, 10, QImage::Format_RGBA8888);
+  rows.fill(Qt::red);
+  user.loading().set(ImageLoading{25612, rows, QSize(160, 80), 0.25});
+  ASSERT_TRUE(process_events_until([&] { return page.list()->cards().size() == 2; }, 5s));
+  QWidget* loading = page.list()->cards()[1];
+  EXPECT_EQ(loading->size(), QSize(180, 124));
+  QLabel* partial = nullptr;
+  for (QLabel* l : loading->findChildren<QLabel*>())
+    if (!l->pixmap().isNull()) partial = l;
+  ASSERT_NE(partial, nullptr);
+  EXPECT_EQ(partial->size(), QSize(160, 80));
+  EXPECT_EQ(partial->pixmap().height(), 10);
+  user.loading().set(std::nullopt);
+}
+
 TEST_F(ImagesPage, CardGeometry) {
   struct Case {
     int w, h, card, box, boxH, cardH;
