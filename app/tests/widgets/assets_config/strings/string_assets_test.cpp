@@ -2,6 +2,7 @@
 // refused next character, ASCII-only passwords (never printed), the reorder that rewrites every
 // slot, and the encoding switch.
 #include <QAbstractItemModel>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -215,6 +216,11 @@ TEST_F(StringPages, SwitchingGb18030ToUtf16DoublesAnAsciiText) {
     EXPECT_EQ(QStringList({box->itemText(0), box->itemText(1)}), QStringList({"GB18030", "UTF16LE"}));
     EXPECT_TRUE(box->captionLabel()->text().trimmed().isEmpty());
     EXPECT_EQ(box->accessibleName(), "Encoding");
+    // Its outline runs unbroken where a caption would cut it.
+    const QImage shot = box->grab().toImage();
+    const int top = box->frameRect().top();
+    const QColor line = shot.pixelColor(box->width() / 2, top);
+    for (int x = 8; x < 20; ++x) EXPECT_EQ(shot.pixelColor(x, top), line) << "outline cut at x " << x;
   }
   page->model().setEncoding(0, 3);
   EXPECT_EQ(page->sizeLabel(0)->text(), "10/32");
