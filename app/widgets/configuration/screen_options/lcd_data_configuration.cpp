@@ -210,7 +210,8 @@ void LcdDataConfiguration::finishEditing() {
 }
 
 std::optional<int> LcdDataConfiguration::textCaret() const {
-  if (!textField_ || !textField_->hasFocus()) return std::nullopt;
+  // The window's focus, kept while another window (a menu, a dialog) is active.
+  if (!textField_ || textField_->window()->focusWidget() != textField_) return std::nullopt;
   return textField_->textCursor().position();
 }
 
