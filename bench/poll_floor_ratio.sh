@@ -1,8 +1,11 @@
 #!/bin/sh
-# The analog key page beside its floor: page_idle_cpu --pages analog and poll_floor, run one after
-# the other under one X server, alternating, on the same cores, for the demo profile (two keys
-# sweep) and for a resting copy of it (no key moves). Prints each run, the medians and the ratio
-# page / floor of each case.
+# The analog key page beside its floors: page_idle_cpu --pages analog, poll_floor (the blocking
+# floor: the read on the window's thread) and poll_floor --worker 1 (the non-blocking floor: the
+# read handed to one worker thread and its reply posted back), run one after the other under one
+# X server, alternating, on the same cores, for the demo profile (two keys sweep) and for a
+# resting copy of it (no key moves). Prints each run, the three medians of each case and two
+# ratios against the non-blocking floor, the fair one for a program that never blocks its window:
+# page / non-blocking floor and blocking floor / non-blocking floor.
 #
 #   bench/poll_floor_ratio.sh [build dir] [runs] [seconds] [cores] [display]
 #
@@ -54,18 +57,22 @@ echo "$runs alternating runs of $seconds s on cores $cores, display $display; lo
 for case in moving resting; do
   profile=$here/hidsim/profiles/demo.json
   [ $case = resting ] && profile=$work/resting.json
-  pages= floors=
+  pages= blockings= floors=
   run=1
   while [ $run -le "$runs" ]; do
     page=$(share "$profile" "$build/bench/page_idle_cpu" "--pages analog")
-    floor=$(share "$profile" "$build/bench/poll_floor" "")
-    echo "  $case run $run: page $page %, floor $floor %"
-    pages="$pages $page" floors="$floors $floor"
+    blocking=$(share "$profile" "$build/bench/poll_floor" "")
+    floor=$(share "$profile" "$build/bench/poll_floor" "--worker 1")
+    echo "  $case run $run: page $page %, blocking floor $blocking %, non-blocking floor $floor %"
+    pages="$pages $page" blockings="$blockings $blocking" floors="$floors $floor"
     run=$((run + 1))
   done
   page=$(echo "$pages" | median)
+  blocking=$(echo "$blockings" | median)
   floor=$(echo "$floors" | median)
-  awk -v c=$case -v p="$page" -v f="$floor" \
-    'BEGIN { printf "%-8s page %6.2f %%  floor %6.2f %%  ratio %.2f\n", c, p, f, (f > 0 ? p / f : 0) }'
+  awk -v c=$case -v p="$page" -v b="$blocking" -v f="$floor" 'BEGIN {
+    printf "%-8s page %6.2f %%  blocking floor %6.2f %%  non-blocking floor %6.2f %%", c, p, b, f
+    printf "  page/non-blocking %.2f  blocking/non-blocking %.2f\n", (f > 0 ? p / f : 0), (f > 0 ? b / f : 0)
+  }'
 done
 echo "load at the end $(cut -d' ' -f1-3 /proc/loadavg)"

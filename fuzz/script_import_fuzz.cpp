@@ -106,13 +106,20 @@ void readImage(Bytes image) {
     if (!e.text().startsWith(QLatin1String("Invalid opcode: "))) fail("unexpected reader error", e.text());
     return;
   }
-  const auto& [instrs, dbs] = parsed;
-  for (bool labels : {false, true}) {
-    const QString listing = Assembler::disassemble(instrs, dbs, labels);
-    const AssembleResult again = Assembler::assemble(listing.split(QLatin1Char('\n')), std::int64_t(image.size()));
-    if (!reassembles(listing, again)) continue;
-    if (again.code() != codeOf(instrs)) fail("a listing assembles into other instructions", listing);
-    if (again.blocks() != dbs) fail("a listing assembles into other data blocks", listing);
+  const auto& [all, dbs] = parsed;
+  // As read, and as the editor lists it: without the final END, whose place a jump may still
+  // target (its label then stands after the last instruction).
+  std::vector<Instr> shown = all;
+  if (!shown.empty() && shown.back().opcode() == 0) shown.pop_back();
+  const std::vector<Instr>* const forms[] = {&all, &shown};
+  for (const std::vector<Instr>* instrs : forms) {
+    for (bool labels : {false, true}) {
+      const QString listing = Assembler::disassemble(*instrs, dbs, labels);
+      const AssembleResult again = Assembler::assemble(listing.split(QLatin1Char('\n')), std::int64_t(image.size()));
+      if (!reassembles(listing, again)) continue;
+      if (again.code() != codeOf(*instrs)) fail("a listing assembles into other instructions", listing);
+      if (again.blocks() != dbs) fail("a listing assembles into other data blocks", listing);
+    }
   }
 }
 

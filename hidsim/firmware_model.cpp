@@ -902,13 +902,14 @@ void FirmwareModel::broadcast(const Bytes& items, std::uint8_t report_id) {
   deliver(path, std::move(reports), std::chrono::milliseconds(0));
 }
 
-void FirmwareModel::send_raw(std::uint8_t report_id, const std::vector<Bytes>& reports) {
+void FirmwareModel::send_raw(std::uint8_t report_id, const std::vector<Bytes>& reports,
+                             std::chrono::milliseconds after) {
   std::string path;
   {
     std::lock_guard held(state_->mutex);
     path = state_->path_for(report_id);
   }
-  deliver(path, reports, std::chrono::milliseconds(0));
+  deliver(path, reports, after);
 }
 
 void FirmwareModel::send_reply(std::uint8_t report_id, std::uint8_t cmd, std::uint8_t index,

@@ -171,8 +171,10 @@ class FirmwareModel {
 
   // Sends a broadcast (echo 0, command 0xFF) on the first interface that has the report id.
   void broadcast(const Bytes& items, std::uint8_t report_id = 0x21);
-  // Sends raw reports on the first interface that has the report id.
-  void send_raw(std::uint8_t report_id, const std::vector<Bytes>& reports);
+  // Sends raw reports on the first interface that has the report id, now or `after` that long
+  // (from another thread: the caller goes on at once).
+  void send_raw(std::uint8_t report_id, const std::vector<Bytes>& reports,
+                std::chrono::milliseconds after = std::chrono::milliseconds(0));
   // Frames and sends an unsolicited reply.
   void send_reply(std::uint8_t report_id, std::uint8_t cmd, std::uint8_t index, const Reply& reply);
 

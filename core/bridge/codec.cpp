@@ -262,7 +262,9 @@ std::optional<u128> parse_device_id(std::string_view text, DeviceIdError* error)
   // digits are gathered nineteen at a time in 64 bits. Up to 38 significant digits always fit;
   // 39 fit up to the largest value, compared as text. Read from the left, digits that are too
   // large are told before a later character that is no digit.
-  const std::size_t end = std::min(text.find_first_not_of("0123456789"), text.size());
+  // (One pass over the characters: find_first_not_of with a set searches the set for each one.)
+  std::size_t end = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
   constexpr std::string_view kMaxText = "340282366920938463463374607431768211455";
   const std::string_view leading = text.substr(0, end);
   const std::string_view digits = leading.substr(std::min(leading.find_first_not_of('0'), leading.size()));

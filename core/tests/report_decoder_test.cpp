@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <thread>
 
 #include "api/quvo_device/report_codec/report_decoder.h"
 #include "api/quvo_device/report_codec/report_frame.h"
@@ -128,21 +130,42 @@ TEST_F(DecoderFixture, PacketThatLostASegmentIsDroppedWhole) {
   EXPECT_TRUE(contains(lines, "Dropped packet with a lost segment: (21, 10, 05)"));
 }
 
-// A packet whose next segment comes after a quiet gap lost its rest: it is dropped whole, and the
-// segment is taken for what it is, a packet of its own (handed over once nothing of its key
-// followed it).
-TEST_F(DecoderFixture, AnUnfinishedPacketThatFellSilentIsDroppedWhole) {
+// A quiet gap between two segments of a key. While the request the packet is for still waits,
+// the packet takes the later segment however late it comes (a slow device). When nobody waited
+// for it, or its request stopped waiting, the packet lost its rest: it is dropped whole, and the
+// segment is taken for what it is, a packet of its own (held, and handed over once nothing of its
+// key followed it).
+TEST_F(DecoderFixture, AQuietGapBetweenTwoSegments) {
   rt::timing().segment_gap = 20ms;
   rt::timing().segment_follow = 20ms;
-  auto rx = decoder->register_waiter({0x21, 0x10, 0x05});
-  feed({reply(0x21, 0x10, 0x05, 0, bytes(100, 0))[0]});
-  std::this_thread::sleep_for(50ms);  // a gap longer than the limit, however loaded the machine
-  feed(reply(0x21, 0x10, 0x05, 0, {9}));
-  auto got = take(rx);
-  ASSERT_EQ(got.outcome, WaiterReceiver::Outcome::Value);
-  EXPECT_EQ(got.packet->payload, ByteVec{9});
-  EXPECT_EQ(decoder->pending_keys(), 0u);
-  EXPECT_TRUE(contains(log.lines(), "Dropped unfinished packet: (21, 10, 05)"));
+  enum class Before { Waits, StoppedWaiting, Nobody };
+  struct Case {
+    const char* name;
+    Before before;
+    bool joined;
+  };
+  ByteVec whole = bytes(56, 0);  // the first segment's payload, then the late one's
+  whole.push_back(9);
+  std::uint8_t index = 0;
+  for (const Case& c : {Case{"its request still waits", Before::Waits, true},
+                        Case{"its request stopped waiting", Before::StoppedWaiting, false},
+                        Case{"nobody waited for it", Before::Nobody, false}}) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    const WaiterKey key{0x21, 0x10, ++index};
+    std::optional<WaiterReceiver> earlier;
+    if (c.before != Before::Nobody) earlier.emplace(decoder->register_waiter(key));
+    feed({reply(0x21, 0x10, index, 0, bytes(100, 0))[0]});
+    if (c.before == Before::StoppedWaiting) earlier->close();
+    WaiterReceiver& rx = c.before == Before::Waits ? *earlier : earlier.emplace(decoder->register_waiter(key));
+    std::this_thread::sleep_for(50ms);  // a gap longer than the limits, however loaded the machine
+    feed(reply(0x21, 0x10, index, 0, {9}));
+    auto got = take(rx);
+    ASSERT_EQ(got.outcome, WaiterReceiver::Outcome::Value);
+    EXPECT_EQ(got.packet->payload, c.joined ? whole : ByteVec{9});
+    EXPECT_EQ(decoder->pending_keys(), 0u);
+    EXPECT_EQ(contains(log.lines(), "Dropped unfinished packet: " + key.text()), !c.joined);
+  }
 }
 
 TEST_F(DecoderFixture, BroadcastsAndScreenBufferPacketsNeverCompleteAWaiter) {

@@ -80,7 +80,7 @@ TEST_F(ProtocolTest, PagedWriteBounds) {
     std::size_t packets;
   };
   const Case cases[] = {
-      {8192, 12288, false, "Can not get ref_at in set_addressable_data 0", 0},  // start page after the image
+      {8192, 12288, false, "Can not get ref_at in set_addressable_data 1", 0},  // start page after the image
       {5000, 9000, false, "Can not get ref_at in set_addressable_data 0", 0},
       {4096, 4096, true, "set_addressable_data: address: 4096 addr_end: 8192 data len: 4096", 5},
       {8192, 100, true, "send addressable data complate with len 8192 in 9 packets", 9},

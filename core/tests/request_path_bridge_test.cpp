@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/quvo_device/structures/key_info.h"
@@ -106,16 +108,68 @@ Answer cpu_usage(DeviceId id) {
   return Bytes{load.scalar<std::uint8_t>()};
 }
 
+// A part of a scripted answer: its reports, sent `after` the request came.
+struct Burst {
+  std::vector<Bytes> reports;
+  std::chrono::milliseconds after{0};
+};
+
 // The device answers the device-information reads with a script: the k-th read (from 0) gets
-// the reports of scripts[k], all at once, and nothing else.
-void script_device_info(Fw& fw, std::vector<std::vector<Bytes>> scripts) {
+// the bursts of scripts[k], and nothing else.
+void script_device_info_in_bursts(Fw& fw, std::vector<std::vector<Burst>> scripts) {
   fw.set_fault(0x00, 0, Fw::Fault::silence(-1));
   auto seen = std::make_shared<std::size_t>(0);
   fw.set_handler(0x00, [&fw, scripts = std::move(scripts), seen](const Fw::Request&) -> std::optional<Fw::Reply> {
     const std::size_t k = (*seen)++;
-    if (k < scripts.size() && !scripts[k].empty()) fw.send_raw(0x21, scripts[k]);
+    if (k < scripts.size()) {
+      for (const Burst& burst : scripts[k]) {
+        if (!burst.reports.empty()) fw.send_raw(0x21, burst.reports, burst.after);
+      }
+    }
     return std::nullopt;
   });
+}
+
+// The same, each read's reports all at once.
+void script_device_info(Fw& fw, std::vector<std::vector<Bytes>> scripts) {
+  std::vector<std::vector<Burst>> bursts;
+  for (auto& reports : scripts) bursts.push_back({Burst{std::move(reports)}});
+  script_device_info_in_bursts(fw, std::move(bursts));
+}
+
+// The reply's segments with one byte of one segment changed on the way (its checksum fails).
+std::vector<Bytes> broken(std::vector<Bytes> reports, std::size_t segment, std::size_t byte, std::uint8_t flip) {
+  reports[segment][byte] ^= flip;
+  return reports;
+}
+
+// The reply's segments with one segment's header changed and its checksum made right again.
+std::vector<Bytes> malformed(std::vector<Bytes> reports, std::size_t segment, std::size_t byte, std::uint8_t value) {
+  Bytes& r = reports[segment];
+  r[byte] = value;
+  r[2] = r[3] = 0;
+  const auto crc = hidsim::frame::checksum(r);
+  r[2] = static_cast<std::uint8_t>(crc);
+  r[3] = static_cast<std::uint8_t>(crc >> 8);
+  return reports;
+}
+
+// Adds an application report listener to the device through the library's exports, as a page
+// does: `on_report` runs on the application's user-interface thread for each report, and the
+// reading thread waits for it.
+void listen_to_reports(DeviceId id, std::function<void(const Bytes&)> on_report) {
+  auto& host = quvo::test::FakeHost::instance();
+  const std::uint64_t fn = host.make_function([on_report](const std::vector<quvo::test::HostMsg>& args) {
+    if (args.size() == 2) on_report(args[1].bytes);
+    return quvo::test::output_flag(true);
+  });
+  Bytes made;
+  host.run_on_ui([&] { made = call_sync(543, Args().u64(fn)); });
+  ASSERT_EQ(made.size(), 13u);
+  std::uint64_t listener = 0;
+  std::memcpy(&listener, made.data() + 1, 8);
+  bridge::pool(Obj::SafeCallback2u128Vecu8).increment(listener);  // the count a lent argument gives back
+  EXPECT_EQ(call_posted(553, std::move(on(id).u64(listener))), (Bytes{0}));
 }
 
 // One call of a row: it starts once `ready` holds (after the call before it answered, when
@@ -128,11 +182,13 @@ struct Call {
   std::vector<Answer> accepted;
 };
 
-// A device set up by `arrange`, and calls to it, each on a thread of its own.
+// A device set up by `arrange`, and calls to it, each on a thread of its own; the device's
+// requests wait `reply` for their replies.
 struct Row {
   const char* name;
   std::function<void(Fw&, const std::string& path)> arrange;
   std::vector<Call> calls;
+  std::chrono::milliseconds reply{1000};
 };
 
 class RequestPathBridge : public quvo::test::ProtocolTest {
@@ -140,7 +196,6 @@ class RequestPathBridge : public quvo::test::ProtocolTest {
   void SetUp() override {
     quvo::test::FakeHost::instance();
     ProtocolTest::SetUp();
-    rt::timing().reply = 1000ms;
     // Reports sent back to back follow each other within this, also on a loaded machine.
     rt::timing().segment_follow = 250ms;
   }
@@ -154,6 +209,7 @@ class RequestPathBridge : public quvo::test::ProtocolTest {
       const DeviceId id = plug_protocol(hidsim::descriptors::protocol_21(), &fw, &sim);
       path_ = hidsim::interface_path(sim, 0);
       hidsim::clear_written();
+      rt::timing().reply = row.reply;
       row.arrange(*fw, path_);
       std::vector<std::shared_future<Answer>> answers;
       for (const Call& call : row.calls) {
@@ -177,19 +233,35 @@ class RequestPathBridge : public quvo::test::ProtocolTest {
   std::string path_;
 };
 
-// A reply that lost its rest, a reply whose first segment broke, a reply whose rest comes late,
-// and a long write with short reads beside it: each call answers what it asked for, whole, or
-// absent; never bytes of two packets glued, never a packet cut short, and no call fails for
-// waiting behind another.
+// A reply that lost its rest, a reply whose first or a middle segment broke, a reply whose rest
+// comes late, a slow device or a slow application between the segments of a reply, replies of
+// one key right behind a lost one, a screen stream with a broken packet, and a long write with
+// short reads beside it: each call answers what it asked for, whole, or absent; never bytes of
+// two packets glued, never a packet cut short, and no call fails for waiting behind another.
 TEST_F(RequestPathBridge, RepliesWithALostOrLatePartAndWritesBesideOthers) {
   const Bytes head_lost = pattern(150, 1);  // three segments: 56 + 56 + 38
   const Bytes own_40 = pattern(40, 0x40), own_42 = pattern(42, 0x60);
   const Bytes late = pattern(64, 0x10), own_64 = pattern(64, 0x80);  // two segments: 56 + 8
   std::vector<Bytes> broken_head = segments(0x00, pattern(100, 7));
   broken_head[0][10] ^= 0xFF;
+  const Bytes three = pattern(150, 0x30), own_30 = pattern(30, 0x90), slow = pattern(100, 0x21);
   const Bytes long_record = pattern(150 * 56, 3);  // 150 reports each way
   const Bytes info = pattern(40, 0xA0);
   const auto long_write_under_way = [&] { return hidsim::wait_for_written(path_, 5, quvo::test::kWait); };
+  Fw* model = nullptr;
+  const auto requests_came = [&](std::size_t n) {
+    return [&model, n] { return model->wait_for_requests(n, quvo::test::kWait); };
+  };
+  // A middle segment the decoder cannot read, then the next read's own reply.
+  const auto middle_unreadable = [&](std::vector<Bytes> reply) {
+    return [reply, &own_30](Fw& fw, const std::string&) { script_device_info(fw, {reply, segments(0x00, own_30)}); };
+  };
+  const std::vector<Call> absent_then_own_30 = {{"first read", false, always, info_read, {std::nullopt}},
+                                                {"next read", true, always, info_read, {own_30}}};
+  // A screen of 2000 bytes streamed in 40 one-report packets, the one at 500 broken.
+  const Bytes screen = pattern(2000, 3);
+  Bytes screen_seen = screen;
+  std::fill(screen_seen.begin() + 500, screen_seen.begin() + 550, 0);
   run_rows({
       {"lost tail",
        [&](Fw& fw, const std::string&) {
@@ -219,15 +291,84 @@ TEST_F(RequestPathBridge, RepliesWithALostOrLatePartAndWritesBesideOthers) {
         {"read beside it", false, long_write_under_way, info_read, {info}},
         {"another read beside it", false, long_write_under_way, info_read, {info}},
         {"a read after that", true, always, info_read, {info}}}},
+      {"late tail, the next reply 300 ms behind it",
+       [&](Fw& fw, const std::string&) {
+         const auto first = segments(0x00, late);
+         script_device_info_in_bursts(fw, {{Burst{{first[0]}}}, {Burst{{first[1]}}, Burst{segments(0x00, own_64), 300ms}}});
+       },
+       {{"first read", false, always, info_read, {std::nullopt}},
+        {"next read", true, always, info_read, {late, own_64}}},
+       3000ms},
+      {"a slow device: the last segment 1.2 s after the one before",
+       [&](Fw& fw, const std::string&) {
+         const auto all = segments(0x00, three);
+         script_device_info_in_bursts(fw, {{Burst{{all[0], all[1]}}, Burst{{all[2]}, 1200ms}}});
+       },
+       {{"read", false, always, info_read, {three}}},
+       3000ms},
+      {"the application's report listener busy 1.2 s on the first segment",
+       [&](Fw& fw, const std::string&) { fw.set_record(0x00, 0, slow); },
+       {{"read", false, always,
+         [](DeviceId id) {
+           listen_to_reports(id, [](const Bytes& report) {
+             if (report.size() > 8 && report[6] == 0x00 && (report[5] >> 2) == 1) std::this_thread::sleep_for(1200ms);
+           });
+           return info_read(id);
+         },
+         {slow}}},
+       3000ms},
+      {"a middle segment broken in its index byte", middle_unreadable(broken(segments(0x00, three), 1, 7, 0x05)),
+       absent_then_own_30},
+      {"a middle segment broken in its command byte", middle_unreadable(broken(segments(0x00, three), 1, 6, 0x07)),
+       absent_then_own_30},
+      {"a middle segment whose length field is below 4",
+       middle_unreadable(malformed(segments(0x00, three), 1, 4, 0x02)), absent_then_own_30},
+      {"a middle segment with echo 05", middle_unreadable(malformed(segments(0x00, three), 1, 1, 0x05)),
+       absent_then_own_30},
+      {"two reads of one key at once after a lost packet",
+       [&](Fw& fw, const std::string&) {
+         model = &fw;
+         script_device_info(fw, {{segments(0x00, pattern(100, 1))[0]}, segments(0x00, own_40), segments(0x00, own_40)});
+       },
+       {{"read that loses its reply", false, always, info_read, {std::nullopt}},
+        {"read after it", true, always, info_read, {own_40}},
+        {"read beside that", false, requests_came(2), info_read, {own_40}}}},
+      {"a broken reply with a good one of its key right behind it",
+       [&](Fw& fw, const std::string&) {
+         model = &fw;
+         script_device_info(fw, {{}, {broken(segments(0x00, own_42), 0, 12, 0xFF)[0], segments(0x00, own_40)[0]}});
+       },
+       {{"read whose reply breaks", false, always, info_read, {std::nullopt}},
+        {"read beside it", false, requests_came(1), info_read, {own_40}}}},
+      {"a screen stream with a broken packet",
+       [&](Fw& fw, const std::string&) {
+         fw.set_fault(0x25, 0, Fw::Fault::silence(-1));
+         fw.set_record(0x00, 0, info);
+         fw.set_handler(0x25, [&fw, &screen](const Fw::Request&) -> std::optional<Fw::Reply> {
+           std::vector<Bytes> stream;
+           for (std::uint32_t at = 0; at < screen.size(); at += 50) {
+             Bytes packet{static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(at >> 8), 0, 0};
+             packet.insert(packet.end(), screen.begin() + at, screen.begin() + at + 50);
+             stream.push_back(segments(0x25, packet)[0]);
+             if (at == 500) stream.back()[20] ^= 0xFF;
+           }
+           fw.send_raw(0x21, stream);
+           return std::nullopt;
+         });
+       },
+       {{"pull", false, always, [](DeviceId id) { return pull_screen(id, 2000); }, {Bytes(2000, 0)}},
+        {"read behind the stream", true, always, info_read, {info}},
+        {"pull again", true, always, [](DeviceId id) { return pull_screen(id, 2000); }, {screen_seen}}}},
   });
 }
 
 // Normal replies in one, two and three segments, two replies whose segments interleave, and a
 // screen-buffer packet or a broadcast between the segments of a reply: each reply is whole, and
-// handed over as its last segment comes (a reply held back for a moment would miss its time
-// limit here).
+// handed over as its last segment comes (a reply held back would be handed over only as its
+// request's time limit ends here: too late).
 TEST_F(RequestPathBridge, ReplyShapes) {
-  rt::timing().segment_follow = std::chrono::hours(1);
+  rt::timing().segment_gap = std::chrono::hours(1);
+  rt::timing().segment_follow = 0ms;
   const Bytes one = pattern(40, 1), two = pattern(100, 2), three = pattern(150, 3);
   const Bytes system = pattern(120, 0x50), screen = pattern(8, 0xE0);
   const auto answered = [](Bytes payload) {

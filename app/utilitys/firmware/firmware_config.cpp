@@ -150,7 +150,6 @@ QJsonObject Data::toJson() const {
   json.insert("model_code", model_code ? QJsonValue(*model_code) : QJsonValue());
   json.insert("version", version ? QJsonValue(*version) : QJsonValue());
   json.insert("file_path", textValue(file_path));
-  if (sha256) json.insert("sha256", *sha256);
   return json;
 }
 

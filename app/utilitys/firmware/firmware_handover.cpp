@@ -15,9 +15,11 @@ namespace quvo::app::firmware {
 
 namespace {
 
-constexpr const char* kKeepsRunning = " The device keeps running its firmware.";
+std::runtime_error failure(const QString& what) { return std::runtime_error(what.toStdString()); }
 
-std::runtime_error keepsRunning(const QString& what) { return std::runtime_error((what + kKeepsRunning).toStdString()); }
+l10n::AppL10n textsOf(const FirmwareHandover::Hooks& hooks) {
+  return hooks.texts ? *hooks.texts : l10n::AppL10n(std::make_shared<l10n::AppLocalizationsEn>());
+}
 
 bool speaksProtocol(const QuvoDevice& device) {
   try {
@@ -55,8 +57,9 @@ using Hooks = FirmwareHandover::Hooks;
 
 Future<Unit> handOver(QuvoDevice device, FirmwareLookup lookup, Hooks hooks, std::shared_ptr<Run> run) {
   run->throwIfStopped();
-  if (!lookup.config) throw keepsRunning("The firmware catalogue could not be read.");
-  if (!lookup.downloadable()) throw keepsRunning("The firmware catalogue lists no firmware for this device.");
+  const l10n::AppL10n texts = textsOf(hooks);
+  if (!lookup.config) throw failure(texts.fw_handover_no_catalogue());
+  if (!lookup.downloadable()) throw failure(texts.fw_handover_no_firmware());
   if (hooks.downloading) hooks.downloading(*lookup.entry);
   PreparedFirmware prepared;
   try {
@@ -65,7 +68,7 @@ Future<Unit> handOver(QuvoDevice device, FirmwareLookup lookup, Hooks hooks, std
     prepared = co_await download;
     run->throwIfStopped();
   } catch (const std::exception& e) {
-    throw keepsRunning("Firmware download failed: " + QString::fromUtf8(e.what()) + ".");
+    throw failure(texts.fw_handover_download_failed(QString::fromUtf8(e.what())));
   }
   pendingFirmware() = std::move(prepared);
   if (hooks.downloaded) hooks.downloaded();
@@ -75,7 +78,7 @@ Future<Unit> handOver(QuvoDevice device, FirmwareLookup lookup, Hooks hooks, std
     // into its bootloader, with the image in hand.
     if (speaksBootloaderExchange(device)) co_return Unit{};
     pendingFirmware().reset();
-    throw std::runtime_error("The device did not enter its bootloader. It keeps running its firmware.");
+    throw failure(texts.fw_handover_no_bootloader());
   }
   bool entered = false;
   try {
@@ -86,7 +89,7 @@ Future<Unit> handOver(QuvoDevice device, FirmwareLookup lookup, Hooks hooks, std
   }
   if (!entered) {
     pendingFirmware().reset();
-    throw std::runtime_error("The device did not enter its bootloader. It keeps running its firmware.");
+    throw failure(texts.fw_handover_no_bootloader());
   }
   co_return Unit{};
 }

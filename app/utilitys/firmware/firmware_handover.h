@@ -19,6 +19,7 @@
 
 #include "bridge/future.h"
 #include "bridge/quvo_device.h"
+#include "l10n/app_l10n.h"
 #include "utilitys/firmware/firmware_config.h"
 #include "utilitys/firmware/firmware_http.h"
 
@@ -56,6 +57,8 @@ class FirmwareHandover {
     HttpDownload::Progress progress;
     // The image is in pendingFirmware(); the device is told next.
     std::function<void()> downloaded;
+    // The language of the messages for the user (English when none).
+    std::optional<l10n::AppL10n> texts;
   };
 
   FirmwareHandover() = default;

@@ -1,6 +1,5 @@
 #include "utilitys/firmware/upgrade_run.h"
 
-#include <QElapsedTimer>
 
 #include <cmath>
 
@@ -239,18 +238,11 @@ std::optional<QuvoDevice> FirmwareUpgradeState::findBootDevice(bool last, std::o
   return found;
 }
 
-Future<std::optional<QuvoDevice>> FirmwareUpgradeState::waitForBootDevice(bool last, std::optional<u128> skip,
-                                                                         std::shared_ptr<bool> timedOut) {
+Future<std::optional<QuvoDevice>> FirmwareUpgradeState::waitForBootDevice(bool last, std::optional<u128> skip) {
   auto self = shared_from_this();
-  QElapsedTimer waited;
-  waited.start();
   for (;;) {
     if (!shown_) co_return std::nullopt;
     if (auto device = findBootDevice(last, skip)) co_return device;
-    if (waited.elapsed() >= timing_.deviceWaitMs) {
-      if (timedOut) *timedOut = true;
-      co_return std::nullopt;
-    }
     co_await delay(timing_.devicePollMs);
   }
 }
@@ -299,14 +291,8 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
   std::optional<u128> intoBootloader;
   for (;;) {
     log(texts_.upgrade_firmware_tip());
-    auto timedOut = std::make_shared<bool>(false);
-    const auto device = co_await waitForBootDevice(true, intoBootloader, timedOut);
-    if (!device) {
-      if (!*timedOut) co_return Unit{};  // the page closed while waiting
-      log(texts_.fw_manual_no_bootloader());
-      endFailedRun(nullptr);
-      co_return Unit{};
-    }
+    const auto device = co_await waitForBootDevice(true, intoBootloader);
+    if (!device) co_return Unit{};  // the page closed while waiting
     busy_ = true;
     rebuild();
 
@@ -709,21 +695,11 @@ Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPa
 
 // ---- the developer list ----
 
-void FirmwareUpgradeState::retryManualOptions() {
-  if (!manualRetryable()) return;
-  _loadManualOptions();
-}
-
 Future<Unit> FirmwareUpgradeState::_loadManualOptions() {
   auto self = shared_from_this();
   loading_ = true;
   manualError_.reset();
-  // Local images the user added stay for the next attempt.
-  std::vector<FirmwareChoice> added;
-  for (FirmwareChoice& choice : manualList_) {
-    if (choice.bytes) added.push_back(std::move(choice));
-  }
-  manualList_ = std::move(added);
+  manualList_.clear();
   selection_.reset();
   rebuild();
   if (log_.value()->isEmpty()) log(texts_.upgrade_firmware_tip());
@@ -733,12 +709,8 @@ Future<Unit> FirmwareUpgradeState::_loadManualOptions() {
     manualError_ = error;
     rebuild();
   };
-  auto timedOut = std::make_shared<bool>(false);
-  const auto device = co_await waitForBootDevice(false, std::nullopt, timedOut);
-  if (!device) {
-    if (*timedOut) stop(texts_.fw_manual_no_bootloader(), texts_.fw_manual_no_bootloader());
-    co_return Unit{};
-  }
+  const auto device = co_await waitForBootDevice(false);
+  if (!device) co_return Unit{};  // the page closed
   std::shared_ptr<HidPassiveRW> reader;
   try {
     if (co_await device->isActiveMode()) {

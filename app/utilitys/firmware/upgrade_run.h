@@ -47,9 +47,6 @@ struct UpgradeTiming {
   int eraseReadMs = 5000;
   // How long a bootloader told to start its firmware may take to leave.
   int restartLeaveMs = 5000;
-  // How long the page waits for a device that speaks the bootloader exchange before it says that
-  // none came and offers to try again.
-  int deviceWaitMs = 15000;
 };
 
 enum class UpgradeStepType { getDeviceInfo, fetchFirmwareInfo, downloadFirmware, eraseFlash, writeFlash, verify, complete };
@@ -155,8 +152,6 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   Future<Unit> _loadManualOptions();
   // The developer list could not be made (no bootloader device, no catalogue, ...): it can be
   // tried again; local images added before stay in the list.
-  bool manualRetryable() const { return !loading_ && manualError_.has_value() && !busy_ && !running_; }
-  void retryManualOptions();
 
  signals:
   // Any field changed while the page is shown.
@@ -169,9 +164,8 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   // The last connected device with report id 2 and without 0x21 (the manual list: the first).
   // `skip`: a device just sent into its bootloader, which is about to leave.
   std::optional<QuvoDevice> findBootDevice(bool last, std::optional<u128> skip) const;
-  // None when the page closed or no such device came within deviceWaitMs (then `timedOut`).
-  Future<std::optional<QuvoDevice>> waitForBootDevice(bool last, std::optional<u128> skip = std::nullopt,
-                                                      std::shared_ptr<bool> timedOut = nullptr);
+  // Looks every devicePollMs for as long as it takes; none only when the page closed.
+  Future<std::optional<QuvoDevice>> waitForBootDevice(bool last, std::optional<u128> skip = std::nullopt);
   // Logs and shows the version and model code of a CHECK_FW reply; answers the model code.
   int showCheckFwReply(int pid, const QByteArray& reply);
   void endFailedRun(const std::shared_ptr<HidPassiveRW>& reader);

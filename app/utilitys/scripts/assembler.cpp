@@ -398,12 +398,13 @@ QString Assembler::disassemble(const std::vector<Instr>& instrs, const std::vect
   }
 
   // A target outside the listed code has no line to carry its label: it is written as a number,
-  // as the raw listing writes it, and reads back as the same operand.
+  // as the raw listing writes it, and reads back as the same operand. The end of the code is a
+  // line start too (a label after the last instruction, where the slot's fill is an END).
   const std::int64_t codeStart = instrs.empty() ? 0 : instrs.front().addr;
   const std::int64_t codeEnd = instrs.empty() ? 0 : instrs.back().addr + instrs.back().length();
   const auto labelled = [&](const Instr& instr) {
     const std::optional<std::int64_t> target = instr.getJumpAddr(instr.addr);
-    return generateLabels && target && *target >= codeStart && *target < codeEnd;
+    return generateLabels && target && *target >= codeStart && *target <= codeEnd;
   };
   QStringList code;
   code.reserve(static_cast<qsizetype>(instrs.size()));
@@ -411,6 +412,7 @@ QString Assembler::disassemble(const std::vector<Instr>& instrs, const std::vect
   if (generateLabels) {
     std::set<std::int64_t> targets;
     std::unordered_map<std::int64_t, int> indexAt;
+    indexAt.emplace(codeEnd, static_cast<int>(instrs.size()));
     for (std::size_t j = 0; j < instrs.size(); ++j) {
       indexAt.emplace(instrs[j].addr, static_cast<int>(j));
       if (!labelled(instrs[j])) continue;

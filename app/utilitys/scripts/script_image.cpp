@@ -20,8 +20,7 @@ void appendCharacter(QString& buffer, char32_t c) {
     buffer += QLatin1String("\\\\");
     return;
   }
-  const char32_t units[1] = {c};
-  buffer += QString::fromUcs4(units, 1);
+  buffer += QChar::fromUcs4(c);
 }
 
 }  // namespace
@@ -100,6 +99,11 @@ QString decodeUtf16leWithValidation(const Bytes& bytes) {
       if ((low & 0xFC00) == 0xDC00) appendCharacter(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
       else escape(out, bytes, i, i + 4);
       i += 4;
+    } else if (u == U'"' || u == 0xFEFF) {
+      // A quote would end the string of the definition line, and a byte-order mark is dropped by
+      // text conversions on the way: both are written as their bytes.
+      escape(out, bytes, i, i + 2);
+      i += 2;
     } else {
       appendCharacter(out, u);
       i += 2;

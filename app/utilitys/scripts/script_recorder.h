@@ -69,6 +69,11 @@ class ScriptRecorder {
   static std::pair<std::uint8_t, std::uint8_t> spliteInt(std::int64_t value);
   // Handles one event.
   void handle(const RecordedInput& event);
+  // The recording goes on into another panel (one made anew for new texts).
+  void rebind(OnInstr onInstr, OnToggle onToggle) {
+    onInstr_ = std::move(onInstr);
+    onToggle_ = std::move(onToggle);
+  }
 
  private:
   void emitBytes(const Bytes& bytes);

@@ -181,6 +181,10 @@ bool DeviceOptionsModel::startUpgrade(int number, const QObject* context, std::f
     if (!alive.expired() && owner && changed) changed();
   };
   firmware::FirmwareHandover::Hooks hooks;
+  try {
+    hooks.texts = l10n::AppL10n::of(context);
+  } catch (const l10n::NullValueError&) {
+  }
   hooks.progress = [this, alive, notify](qint64 received, qint64 total) {
     if (alive.expired() || total <= 0) return;
     upgrade_.fraction = double(received) / double(total);

@@ -31,13 +31,6 @@ class FirmwareUpgradeModel {
     std::optional<QString> percent;  // "38%"
   };
 
-  // A device left in its bootloader with nothing to write, and the offer to start its firmware.
-  static constexpr const char* kStrandedMessage =
-      "The device is waiting in its bootloader, and there is no firmware to write to it. Nothing has been "
-      "written: the firmware it had is still on it. Restart the device to run that firmware again, or "
-      "try the upgrade again later.";
-  static constexpr const char* kRestartDevice = "Restart device into its firmware";
-
   FirmwareUpgradeModel(bool nightly, firmware::FirmwareDeviceSource devices, firmware::UpgradeTiming timing = {});
 
   State& state() { return *state_; }

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "l10n/l10n_scope.h"
 #include "themes_apply.h"
@@ -34,6 +35,20 @@ namespace quvo::app {
 using firmware::UpgradeStepState;
 
 namespace {
+
+// The firmware list with its hint. As every drop-down of the application, it takes the wheel only
+// once the user went to it: elsewhere the wheel scrolls the page and chooses nothing.
+class FirmwareChoiceBox final : public QComboBox {
+ public:
+  explicit FirmwareChoiceBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (hasFocus()) QComboBox::wheelEvent(event);
+    else event->ignore();
+  }
+};
+
 
 constexpr int kLabelColumnWidth = 90;
 constexpr int kStateIconSize = 18;
@@ -221,12 +236,13 @@ QWidget* FirmwareUpgrade::buildStrandedSection() {
   stranded_ = card(this);
   stranded_->setObjectName("stranded");
   auto* column = new QVBoxLayout(stranded_);
-  auto* message = new QLabel(FirmwareUpgradeModel::kStrandedMessage, stranded_);
+  strandedMessage_ = new QLabel(stranded_);
+  auto* message = strandedMessage_;
   message->setObjectName("strandedMessage");
   message->setWordWrap(true);
   setErrorColour(message);
   column->addWidget(message);
-  restartDevice_ = new QPushButton(FirmwareUpgradeModel::kRestartDevice, stranded_);
+  restartDevice_ = new QPushButton(stranded_);
   restartDevice_->setObjectName("restartDevice");
   connect(restartDevice_, &QPushButton::clicked, this, [this] { model_.state().restartIntoFirmware(); });
   column->addWidget(restartDevice_, 0, Qt::AlignLeft);
@@ -288,7 +304,7 @@ QWidget* FirmwareUpgrade::buildDevControls() {
   upgrade_ = new QPushButton(devControls_);
   upgrade_->setObjectName("upgrade");
   connect(upgrade_, &QPushButton::clicked, this, [this] { model_.state()._triggerUpgrade(); });
-  options_ = new QComboBox(devControls_);
+  options_ = new FirmwareChoiceBox(devControls_);
   options_->setObjectName("firmwareOptions");
   options_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   options_->setMinimumContentsLength(10);
@@ -307,10 +323,6 @@ QWidget* FirmwareUpgrade::buildDevControls() {
   setErrorColour(manualError_);
   manualError_->setWordWrap(true);
   column->addWidget(manualError_);
-  manualRetry_ = new QPushButton(devControls_);
-  manualRetry_->setObjectName("manualRetry");
-  connect(manualRetry_, &QPushButton::clicked, this, [this] { model_.state().retryManualOptions(); });
-  column->addWidget(manualRetry_, 0, Qt::AlignLeft);
   return devControls_;
 }
 
@@ -385,6 +397,8 @@ void FirmwareUpgrade::refresh() {
   retry_->setVisible(model_.showRetry());
   retry_->setEnabled(!model_.state().restarting());
   stranded_->setVisible(model_.state().strandedInBootloader());
+  strandedMessage_->setText(t.fw_stranded_message());
+  restartDevice_->setText(t.fw_restart_device());
   restartDevice_->setEnabled(!model_.state().restarting());
 }
 
@@ -446,8 +460,6 @@ void FirmwareUpgrade::refreshDevControls() {
   const auto& error = model_.state().manualError();
   manualError_->setText(error.value_or(QString()));
   manualError_->setVisible(error.has_value());
-  manualRetry_->setText(t.retry());
-  manualRetry_->setVisible(model_.state().manualRetryable());
 }
 
 void FirmwareUpgrade::pickAndAddFirmware() {

@@ -87,11 +87,11 @@ class FirmwareUpgrade : public QWidget {
   QComboBox* options_ = nullptr;
   QPushButton* upload_ = nullptr;
   QLabel* manualError_ = nullptr;
-  QPushButton* manualRetry_ = nullptr;
   QToolButton* logToggle_ = nullptr;
   StateBuilderBase* logLines_ = nullptr;
   QPushButton* retry_ = nullptr;
   QWidget* stranded_ = nullptr;
+  QLabel* strandedMessage_ = nullptr;
   QPushButton* restartDevice_ = nullptr;
 };
 

@@ -463,6 +463,7 @@ void DeviceCard::handOver(const QuvoDevice& device, int modelCode, bool nightly)
   auto current = [self, alive] { return self && !alive.expired(); };
   const QPointer<Navigator> navigator(Navigator::of(this));
   firmware::FirmwareHandover::Hooks hooks;
+  hooks.texts = l10n::AppL10n::of(this);
   hooks.downloading = [self, current](const firmware::Data& entry) {
     if (!current()) return;
     self->upgrade_ = CardUpgrade{CardUpgrade::Phase::downloading, entry.version, std::nullopt};

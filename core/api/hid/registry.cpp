@@ -234,7 +234,9 @@ void device_reading_thread(ReaderState state) {
       }
       const int n = state.api->hid_read(state.handle, buffer.data(), buffer.size());
       if (n > 0) {
-        notify_report_listeners(state.uuid, std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+        const auto read_at = std::chrono::steady_clock::now();
+        notify_report_listeners(state.uuid, std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
+                                read_at);
       } else if (n == 0) {
         log_message(ids + " No data read, retrying...");
         std::this_thread::sleep_for(rt::timing().reader_empty.load());
@@ -697,7 +699,20 @@ Outcome<std::vector<DeviceId>> list_device_uuids() {
   });
 }
 
-void notify_report_listeners(DeviceId uuid, std::span<const std::uint8_t> report) {
+namespace {
+thread_local std::optional<std::chrono::steady_clock::time_point> delivered_read_time;
+}  // namespace
+
+std::optional<std::chrono::steady_clock::time_point> delivered_report_read_time() { return delivered_read_time; }
+
+void notify_report_listeners(DeviceId uuid, std::span<const std::uint8_t> report,
+                             std::chrono::steady_clock::time_point read_at) {
+  // A listener that delivers a report of its own on this thread sees that report's time.
+  struct ReadTime {
+    std::optional<std::chrono::steady_clock::time_point> before = delivered_read_time;
+    ~ReadTime() { delivered_read_time = before; }
+  } read_time;
+  delivered_read_time = read_at;
   // The listeners are copied into a list that this thread reuses from report to report (taken
   // out while in use, so a listener that reports again on this thread gets a list of its own).
   thread_local std::vector<ReportListener> spare;

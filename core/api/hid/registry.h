@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -178,8 +179,14 @@ Outcome<bool> remove_device(DeviceId uuid);
 // The uuids of the registered devices. Fails with "Failed to acquire device list lock".
 Outcome<std::vector<DeviceId>> list_device_uuids();
 
-// Hands a report to the device's report listeners, one after the other.
-void notify_report_listeners(DeviceId uuid, std::span<const std::uint8_t> report);
+// Hands a report to the device's report listeners, one after the other. `read_at` is when the
+// reading thread read it; the listeners find it through delivered_report_read_time().
+void notify_report_listeners(DeviceId uuid, std::span<const std::uint8_t> report,
+                             std::chrono::steady_clock::time_point read_at = std::chrono::steady_clock::now());
+
+// Inside a report listener's call: when the report it is given was read from the device (the
+// listeners before it, and the reports before it, may have taken a while). Nothing elsewhere.
+std::optional<std::chrono::steady_clock::time_point> delivered_report_read_time();
 
 // Subscription of connection listeners: the replay of the devices present and the append happen
 // under the device list's lock, so no change falls between them; later changes reach the listener

@@ -37,10 +37,9 @@ class Limit {
 struct Timing {
   Limit report_write{Millis(1000)};         // one HID report write races this timer
   Limit reply{Millis(8000)};                // a request waits this long for its reply after its last write
-  // The segments of one reply packet come back to back, a few report intervals apart: a key's
-  // unfinished packet whose next segment is later than `segment_gap` lost its rest, and once a
-  // key lost track of a packet, a segment within `segment_follow` of the one before belongs to
-  // the same run of reports (see ReportDecoder::join).
+  // The segments of one reply packet come back to back, a few report intervals apart
+  // (`segment_follow`); a key that stays quiet for `segment_gap` has sent what it had (see the
+  // joining rule of ReportDecoder).
   Limit segment_gap{Millis(1000)};
   Limit segment_follow{Millis(50)};
   Limit report_id_cache{Millis(2000)};      // a cached report-id answer is refreshed after this age

@@ -98,7 +98,7 @@ TEST(FirmwareCatalogue, ParsingTable) {
 
 TEST(FirmwareCatalogue, WritesItsKeysBack) {
   const auto config = FirmwareConfig::parse(
-      R"({"vid":1,"addr_len":4,"hid_checksum":0,"data":[{"model":"K","model_code":5}],"cmd":{"VERIFY":9}})");
+      R"({"vid":1,"addr_len":4,"hid_checksum":0,"data":[{"model":"K","model_code":5,"sha256":"00ff"}],"cmd":{"VERIFY":9}})");
   const QJsonObject json = config.toJson();
   EXPECT_EQ(json.keys(), QStringList({"addr_len", "boot_info_addr", "cmd", "data", "erase_flash", "pid", "pid2", "vid"}));
   EXPECT_TRUE(json["pid"].isNull());

@@ -170,6 +170,10 @@ TEST(ScriptLangReader, ListingsWithAndWithoutLabels) {
   MemoryStream so(outside, false);
   EXPECT_EQ(Assembler::disassemble(Assembler::parseBytes(so).first, {}, true), "NOP\nNOP\nSJMP -0x3\nJMP 0x7FE");
 
+  // The end of the code takes a label line after the last instruction.
+  const std::vector<Instr> toEnd(code.begin(), code.begin() + 1);
+  EXPECT_EQ(Assembler::disassemble(toEnd, {}, true), "JMP loc_0003\n.loc_0003:");
+
   // A jump into an instruction keeps its label operand without a label line, and the labels of
   // later targets still stand before their own instructions.
   Bytes mixed{0x02, 0x00, 0x04, 0x70, 4, 0, 0, 0x02, 0x00, 0x0A, 0x01, 0x01};
@@ -209,6 +213,8 @@ TEST(ScriptLangRoundTrip, Corpus) {
       ".msg: \"Hi 你好\"\n.keys: h\"abc\"\n.wide: u\"x\\00\"\nMOV16 R0 msg\nMOV16 R1 keys\nPRINT_REG R0\n"
       ".loop:\nSJMP back\nNOP\n.back:\nAJMP loop\nJMP loop",
       "MO_XYZ 2 -1\nTB_XY 100 -3\nMOV32 R4 4294967295\nCJNE R0 R1 next\n.next:\nCALL sub\nEXIT\n.sub:\nRET",
+      // A jump to the end of the code, where the zero fill is the END the listing leaves out.
+      ".msg: \"Hi\"\nMOV16 R0 msg\nSLEEP 10\nJMP end\nNOP\n.end:",
       "",
   };
   for (const char* source : corpus) {

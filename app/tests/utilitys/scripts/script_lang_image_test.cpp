@@ -59,6 +59,34 @@ TEST(ScriptLangImage, Decoders) {
   EXPECT_EQ(buffer, "x\\0A\\FF");
 }
 
+// Every UTF-16 unit but a line feed or carriage return, put between the quotes of u"...", reads
+// back as the same bytes, also beside a quote, a comment mark or a tab.
+TEST(ScriptLangImage, Utf16TextReadsBackAsTheSameBytes) {
+  EXPECT_EQ(decodeUtf16leWithValidation({0x61, 0x00, 0x22, 0x00, 0x3B, 0x00, 0x62, 0x00}), "a\\22\\00;b");
+  EXPECT_EQ(decodeUtf16leWithValidation({0xFF, 0xFE}), "\\FF\\FE");
+  const Bytes marks{0x22, 0x00, 0x3B, 0x00, 0x2F, 0x00, 0x2F, 0x00, 0x09, 0x00, 0x22, 0x00};
+  Bytes block;
+  auto check = [&] {
+    const QString line = QStringLiteral(".d: u\"") + decodeUtf16leWithValidation(block) + QLatin1Char('"');
+    const AssembleResult r = Assembler::assemble({line}, 1024);
+    ASSERT_TRUE(r.messages.empty()) << line.toStdString();
+    const std::vector<DbValues> blocks = r.blocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    Bytes back;
+    for (std::int64_t v : blocks[0]) back.push_back(static_cast<std::uint8_t>(v));
+    ASSERT_EQ(back, block) << line.toStdString();
+    block.clear();
+  };
+  for (char32_t u = 0; u <= 0xFFFF; ++u) {
+    if (u == U'\n' || u == U'\r' || (u & 0xF800) == 0xD800) continue;
+    block.push_back(static_cast<std::uint8_t>(u));
+    block.push_back(static_cast<std::uint8_t>(u >> 8));
+    if (u % 32 == 0) block.insert(block.end(), marks.begin(), marks.end());
+    if (block.size() >= 240) ASSERT_NO_FATAL_FAILURE(check());
+  }
+  if (!block.empty()) check();
+}
+
 struct ImportCase {
   const char* json;
   const char* listing;   // nullptr: fails

@@ -1,6 +1,8 @@
 // The firmware upgrade page offscreen: what it shows of the run, and whole runs started from it
 // against the simulated device, the catalogue and image served from 127.0.0.1.
 #include <QComboBox>
+#include <QWheelEvent>
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -85,9 +87,8 @@ class FirmwareUpgradePage : public FirmwareServerTest {
     server_->route(kCatalogue, {200, (R"({"addr_len":4,"erase_flash":1,"data":)" + data + "}").toUtf8()});
   }
 
-  FirmwareUpgrade& open(FirmwareDeviceSource devices = LibraryDevices::instance().source(), int deviceWaitMs = 60000) {
+  FirmwareUpgrade& open(FirmwareDeviceSource devices = LibraryDevices::instance().source()) {
     UpgradeTiming timing;
-    timing.deviceWaitMs = deviceWaitMs;
     timing.devicePollMs = 50;
     timing.afterBootloaderMs = 200;
     timing.closeAfterSuccessMs = 0;
@@ -96,6 +97,16 @@ class FirmwareUpgradePage : public FirmwareServerTest {
     page_->resize(600, 900);
     page_->show();
     return *page_;
+  }
+
+  // The library's devices, counting each look the page takes at them.
+  FirmwareDeviceSource countingLooks() {
+    FirmwareDeviceSource source = LibraryDevices::instance().source();
+    source.devices = [all = source.devices, looks = looks_] {
+      ++*looks;
+      return all();
+    };
+    return source;
   }
 
   // The page and the device gone, the device's departure announced.
@@ -144,6 +155,7 @@ class FirmwareUpgradePage : public FirmwareServerTest {
 
   std::unique_ptr<hidsim::BootloaderModel> device_;
   std::unique_ptr<FirmwareUpgrade> page_;
+  std::shared_ptr<int> looks_ = std::make_shared<int>(0);
   std::unique_ptr<QSignalSpy> closed_;
 };
 
@@ -317,47 +329,47 @@ TEST_F(FirmwareUpgradePage, DeveloperListOfAnEmptyCatalogue) {
   EXPECT_TRUE(log().endsWith("No firmware data found"));
   child<QPushButton>("upgrade")->click();  // disabled: nothing starts
   EXPECT_FALSE(state().running());
-  (void)page;
+  for (QPushButton* button : page.findChildren<QPushButton*>())
+    EXPECT_FALSE(button->isVisibleTo(&page) && button->text() == "Retry") << "Retry without a failed run";
 }
 
-// Every wait of the developer list ends with a word and a way to try again: no bootloader device
-// comes, then the catalogue cannot be had, then the list loads; a local image added on the way stays.
-TEST_F(FirmwareUpgradePage, DeveloperListSaysWhatDidNotComeAndTriesAgain) {
+// The developer list waits for its bootloader device for as long as it takes, a local image
+// added on the way stays; once the device comes the list loads.
+TEST_F(FirmwareUpgradePage, DeveloperListWaitsForItsDeviceAsLongAsItTakes) {
   AppSettings::devMode = true;
-  auto& page = open(LibraryDevices::instance().source(), 300);
+  auto& page = open(countingLooks());
   auto* error = child<QLabel>("manualError");
-  auto* again = child<QPushButton>("manualRetry");
-  ASSERT_NE(again, nullptr);
-  ASSERT_TRUE(eventually([&] { return error->isVisible(); })) << log().toStdString();
-  EXPECT_EQ(error->text(), "No bootloader device found");
-  EXPECT_TRUE(log().endsWith("No bootloader device found"));
-  EXPECT_TRUE(again->isVisible());
-  EXPECT_EQ(again->text(), "Retry");
-  EXPECT_TRUE(child<QPushButton>("uploadFirmware")->isEnabled()) << "a local image can still be added";
-  state().addLocalFirmware(testImage(4096, 3), "mine.bin");
+  ASSERT_TRUE(eventually([&] { return *looks_ >= 40; }, 60s));
+  EXPECT_TRUE(state().loading());
+  EXPECT_FALSE(error->isVisibleTo(&page));
+  EXPECT_FALSE(child<QPushButton>("retry")->isVisibleTo(&page));
+  EXPECT_EQ(log(), "If the update hasnt started, please click Request Device and then select Bootloader connection. "
+                   "If theres no Bootloader device, please exit this page and try again.");
 
   hidsim::BootloaderModel::Config config;
   config.serial_number = "QSIM-PAGE-WAIT";
   config.start_in_bootloader = true;
   plug(config, testImage(4096));
-  ASSERT_TRUE(eventually([] { return !LibraryDevices::instance().ids().empty(); }));
-  server_->route(kCatalogue, {404, "missing"});
-  again->click();
-  ASSERT_TRUE(eventually([&] { return !state().loading() && error->isVisible(); })) << log().toStdString();
-  EXPECT_EQ(error->text(), "Failed to load firmware config");
-  EXPECT_TRUE(again->isVisible());
-  EXPECT_EQ(state().vid(), int(config.vendor_id)) << "the device found is shown";
-
-  FirmwareConfigCache::clear();
   serveCatalogue(QString(R"([{"model":"Sim","model_code":%1,"file_path":"fw.bin"}])").arg(config.model_code));
-  again->click();
   auto* options = child<QComboBox>("firmwareOptions");
-  ASSERT_TRUE(eventually([&] { return !state().loading() && options->count() == 2; })) << log().toStdString();
-  EXPECT_EQ(options->itemText(1), "[Local] mine.bin • 4096 bytes");
-  EXPECT_EQ(options->currentIndex(), 0) << "the device's entry";
+  ASSERT_TRUE(eventually([&] { return !state().loading() && options->count() == 1; })) << log().toStdString();
+  EXPECT_EQ(state().vid(), int(config.vendor_id)) << "the device found is shown";
   EXPECT_FALSE(error->isVisibleTo(&page));
-  EXPECT_FALSE(again->isVisibleTo(&page));
+  EXPECT_FALSE(child<QPushButton>("retry")->isVisibleTo(&page)) << "no run failed";
   EXPECT_TRUE(child<QPushButton>("upgrade")->isEnabled());
+
+  // The wheel turned over the list while scrolling the page chooses nothing.
+  state().addLocalFirmware(testImage(4096, 3), "mine.bin");
+  ASSERT_TRUE(eventually([&] { return options->currentIndex() == 1; }));
+  page.setFocus();
+  for (int delta : {120, -120, 120}) {
+    const QPoint at = options->rect().center();
+    QWheelEvent wheel(at, options->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(options, &wheel);
+  }
+  EXPECT_EQ(options->currentIndex(), 1);
+  EXPECT_EQ(state().selection(), 1);
 }
 
 // A bootloader device while the catalogue server refuses every connection: the developer list says
@@ -448,14 +460,24 @@ TEST_F(FirmwareUpgradePage, AProfileKeyboardComesBackAsItsBootloaderAndReturns) 
   hidsim::remove_device(sims.front());
 }
 
-// Outside developer mode a run that finds no bootloader device says so and offers Retry.
-TEST_F(FirmwareUpgradePage, ARunWithoutADeviceEndsWithAWordAndRetry) {
-  auto& page = open(LibraryDevices::instance().source(), 300);
-  ASSERT_TRUE(ended());
-  EXPECT_TRUE(state().failed());
-  EXPECT_TRUE(log().contains("No bootloader device found")) << log().toStdString();
-  EXPECT_TRUE(child<QPushButton>("retry")->isVisibleTo(&page));
+// Outside developer mode a run waits for its bootloader device for as long as it takes, then
+// upgrades it.
+TEST_F(FirmwareUpgradePage, ARunWaitsForItsDeviceAsLongAsItTakes) {
+  auto& page = open(countingLooks());
+  ASSERT_TRUE(eventually([&] { return *looks_ >= 40; }, 60s));
+  EXPECT_FALSE(state().failed());
   EXPECT_FALSE(state().busy());
+  EXPECT_FALSE(child<QPushButton>("retry")->isVisibleTo(&page));
+
+  const QByteArray image = testImage(4096);
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PAGE-LATE";
+  config.start_in_bootloader = true;
+  auto& device = plug(config, image);
+  serveCatalogue(QString(R"([{"model":"Sim","model_code":%1,"file_path":"fw.bin"}])").arg(config.model_code));
+  server_->route(kImage, {200, image});
+  ASSERT_TRUE(eventually([&] { return closed_->count() == 1; }, 60s)) << log().toStdString();
+  EXPECT_EQ(device.flash(), bytes(image));
 }
 
 // The image that the page which sent the device into its bootloader downloaded is written
@@ -559,7 +581,7 @@ TEST_F(FirmwareUpgradePage, ABootloaderWithNothingToWriteIsRestartedIntoItsFirmw
     auto* stranded = child<QWidget>("stranded");
     auto* restart = child<QPushButton>("restartDevice");
     ASSERT_TRUE(eventually([&] { return stranded->isVisible(); })) << log().toStdString();
-    EXPECT_EQ(child<QLabel>("strandedMessage")->text(), FirmwareUpgradeModel::kStrandedMessage);
+    EXPECT_EQ(child<QLabel>("strandedMessage")->text(), l10n::AppL10n(std::make_shared<l10n::AppLocalizationsEn>()).fw_stranded_message());
     EXPECT_EQ(restart->text(), "Restart device into its firmware");
     EXPECT_TRUE(restart->isEnabled());
     for (const auto& step : state().steps()) {

@@ -32,9 +32,18 @@ bool ScriptAssetsModel::rename(int slot, const QString& text) {
   return true;
 }
 
-ScriptJsonImport ScriptAssetsModel::importJson(const QByteArray& bytes, int slot, bool* renamed) {
+ScriptJsonImport ScriptAssetsModel::importJson(const QByteArray& bytes, int slot,
+                                               const std::function<bool(const QString&)>& takeListing, bool* renamed) {
   ScriptJsonImport result = importScriptJson(bytes, ScriptContext::get().genJmpLabel);
-  const bool rename = result.listing && result.name && this->rename(slot, *result.name);
+  if (renamed) *renamed = false;
+  if (!result.listing) return result;
+  if (!takeListing(*result.listing)) {
+    // Nothing of the file is applied while the slot's script has not arrived.
+    result.listing.reset();
+    result.failure = QStringLiteral("Fail to import json: the script of the slot is not loaded yet");
+    return result;
+  }
+  const bool rename = result.name && this->rename(slot, *result.name);
   if (renamed) *renamed = rename;
   return result;
 }

@@ -3,6 +3,8 @@
 // applied to the selected slot.
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 #include <optional>
@@ -31,8 +33,10 @@ class ScriptAssetsModel {
   bool rename(int slot, const QString& text);
 
   // The import of a file's bytes with ScriptContext::genJmpLabel: the listing or the failure
-  // text; a name in the file renames `slot`.
-  ScriptJsonImport importJson(const QByteArray& bytes, int slot, bool* renamed = nullptr);
+  // text. `takeListing` puts the listing into the editor; only when it did, a name in the file
+  // renames `slot` (`renamed` tells).
+  ScriptJsonImport importJson(const QByteArray& bytes, int slot, const std::function<bool(const QString&)>& takeListing,
+                              bool* renamed = nullptr);
 
  private:
   QuvoDevice device_;

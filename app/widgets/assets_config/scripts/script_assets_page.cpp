@@ -25,6 +25,11 @@ namespace quvo::app::scripts {
 
 namespace {
 
+struct ScriptPageWork {
+  std::vector<StringContent> names;
+  std::optional<ScriptEditorWork> editor;
+};
+
 QToolButton* toolButton(QWidget* parent, const char* name, const QIcon& icon, const QString& tip) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QString::fromLatin1(name));
@@ -134,6 +139,10 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
           [this](int) { showMessage(QStringLiteral("Save failed"), 5000); });
   connect(&SaveAction::instance(), &SaveAction::configChanged, this, [this] { hooks_.configChanged(); });
 
+  if (std::optional<ScriptPageWork> work = takeWorkAside<ScriptPageWork>(this)) {
+    namesArrived(std::move(work->names), std::move(work->editor));
+    return;
+  }
   try {
     QPointer<ScriptAssets> self(this);
     device.getScriptNames().then([self](const auto& done) {
@@ -149,12 +158,20 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   }
 }
 
-void ScriptAssets::namesArrived(std::vector<StringContent> names) {
+void ScriptAssets::namesArrived(std::vector<StringContent> names, std::optional<ScriptEditorWork> work) {
   model_.names() = std::move(names);
   namesRead_ = true;
   fillSlots();
   stack_->setCurrentIndex(1);
-  newEditor();
+  newEditor(std::move(work));
+}
+
+std::any ScriptAssets::workInProgress() {
+  if (!namesRead_) return {};
+  handingOver_ = true;
+  // Until the page made in this one's place has taken over (the same call that set the work aside).
+  QTimer::singleShot(0, this, [this] { handingOver_ = false; });
+  return ScriptPageWork{model_.names(), editor_ ? editor_->handOver() : std::nullopt};
 }
 
 void ScriptAssets::fillSlots() {
@@ -164,18 +181,18 @@ void ScriptAssets::fillSlots() {
   slots_->setCurrentIndex(slots_->findData(ScriptContext::get().scriptIndex));
 }
 
-void ScriptAssets::newEditor() {
+void ScriptAssets::newEditor(std::optional<ScriptEditorWork> work) {
   // The old panel goes at once, so its read can never land in the new slot.
   if (editor_) {
     editorArea_->removeWidget(editor_);
     delete editor_;
   }
-  editor_ = new ScriptEditor(ScriptContext::get().scriptIndex, hooks_, this);
+  editor_ = new ScriptEditor(ScriptContext::get().scriptIndex, hooks_, this, std::move(work));
   editorArea_->addWidget(editor_);
 }
 
 bool ScriptAssets::mayLeave() {
-  if (editor_ == nullptr || !ScriptContext::get().hasUnsavedEdit()) return true;
+  if (handingOver_ || editor_ == nullptr || !ScriptContext::get().hasUnsavedEdit()) return true;
   switch (hooks_.askUnsavedEdit(this)) {
     case UnsavedEditAnswer::save:
       SaveAction::instance().invoke();
@@ -189,10 +206,9 @@ bool ScriptAssets::mayLeave() {
 }
 
 void ScriptAssets::chooseSlot(int slot) {
-  if (!mayLeave()) {
-    slots_->setCurrentIndex(slots_->findData(ScriptContext::get().scriptIndex));
-    return;
-  }
+  // While the page asks about the edit, the chooser shows the slot the edit belongs to.
+  slots_->setCurrentIndex(slots_->findData(ScriptContext::get().scriptIndex));
+  if (!mayLeave()) return;
   ScriptContext::get().scriptIndex = slot;
   slots_->setCurrentIndex(slots_->findData(slot));
   newEditor();
@@ -219,12 +235,13 @@ void ScriptAssets::importJsonScript() {
   qCDebug(lcScripts).noquote() << QStringLiteral("File size: %1 bytes").arg(file->bytes.size());
   qCDebug(lcScripts).noquote() << "File bytes: " + QString::fromLatin1(file->bytes.toHex(' '));
   bool renamed = false;
-  const ScriptJsonImport result = model_.importJson(file->bytes, ScriptContext::get().scriptIndex, &renamed);
+  const ScriptJsonImport result = model_.importJson(
+      file->bytes, ScriptContext::get().scriptIndex,
+      [this](const QString& listing) { return editor_ && editor_->setCodeText(listing); }, &renamed);
   if (!result.listing) {
     showMessage(result.failure, 5000);
     return;
   }
-  if (editor_) editor_->setCodeText(*result.listing);
   if (renamed) {
     hooks_.configChanged();
     fillSlots();

@@ -1,13 +1,18 @@
 // The scripts page of a device: the slot names in a chooser with a rename button, a toolbar (hex
 // view, recorder, JSON import, save, "Auto Save", "Generate Jump Label") and the editor panel of
-// the selected slot. The names are read once, when the page is made.
+// the selected slot. The names are read once, when the page is made; a page made anew for new
+// texts takes over the names, the editor's text and the recorder's work of the page before.
 #pragma once
 
 #include <QWidget>
 
+#include <optional>
+
 #include "bridge/quvo_device.h"
+#include "widgets/common/kept_work.h"
 #include "widgets/common/leave_guard.h"
 #include "widgets/assets_config/scripts/script_assets_model.h"
+#include "widgets/assets_config/scripts/script_editor.h"
 #include "widgets/assets_config/scripts/script_page_hooks.h"
 
 class QCheckBox;
@@ -22,7 +27,7 @@ namespace quvo::app::scripts {
 
 class ScriptEditor;
 
-class ScriptAssets : public QWidget, public LeaveGuard {
+class ScriptAssets : public QWidget, public LeaveGuard, public KeepsWork {
   Q_OBJECT
 
  public:
@@ -46,19 +51,22 @@ class ScriptAssets : public QWidget, public LeaveGuard {
   // also stay on it).
   void chooseSlot(int slot);
   // An accepted edit that is not saved: asks to save it, drop it or stay.
+  // A page whose work goes to the page made in its place asks nothing.
   bool mayLeave() override;
+  std::any workInProgress() override;
   void renameSelected();
   void importJsonScript();
 
  private:
-  void namesArrived(std::vector<StringContent> names);
+  void namesArrived(std::vector<StringContent> names, std::optional<ScriptEditorWork> work = {});
   void fillSlots();
-  void newEditor();
+  void newEditor(std::optional<ScriptEditorWork> work = {});
   void showMessage(const QString& text, int ms);
 
   ScriptAssetsModel model_;
   ScriptPageHooks hooks_;
   bool namesRead_ = false;
+  bool handingOver_ = false;
   QStackedLayout* stack_;
   QComboBox* slots_;
   QToolButton* rename_;

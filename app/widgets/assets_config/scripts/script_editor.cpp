@@ -39,13 +39,14 @@ QPointer<ScriptEditor>& newest() {
 }
 
 // The badge of a data-block kind: its name on the theme's primary colour.
-QImage badgeImage(AssemblyDefineBytesType type, const QPalette& palette) {
+QImage badgeImage(AssemblyDefineBytesType type, const QPalette& palette, int width) {
   QFont font = QApplication::font();
-  font.setPointSize(7);
+  font.setPixelSize(12);
   const QFontMetrics fm(font);
   const QString text = badgeText(type);
-  QImage image(48, fm.height() + 2, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
+  QImage image(std::max(1, width), fm.height() + 2, QImage::Format_ARGB32_Premultiplied);
+  // The badge lies over the gutter: the address under it does not show beside it.
+  image.fill(palette.color(QPalette::Window));
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
@@ -105,8 +106,10 @@ std::optional<Future<Unit>>& ScriptEditor::reading() {
 
 ScriptEditor* ScriptEditor::current() { return newest().data(); }
 
-ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
+ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent, std::optional<ScriptEditorWork> work)
     : QWidget(parent), index_(index), hooks_(std::move(hooks)) {
+  if (work && work->slot != index_) work.reset();
+  if (work) recorderWork_ = work->recorder;
   setObjectName(QStringLiteral("ScriptEditor"));
   newest() = this;
   stack_ = new QStackedLayout(this);
@@ -133,13 +136,11 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   lexer_ = new QuvoasmLexer(code_);
   code_->setLexer(lexer_);
   code_->setAutoCompletionSource(QsciScintilla::AcsNone);
+  // One gutter: the line addresses, with the data-block badges lying over them.
   code_->setMarginType(0, QsciScintilla::TextMarginRightJustified);
-  code_->setMarginMarkerMask(0, 0);
+  code_->setMarginMarkerMask(0, 0xF);
   code_->setMarginSensitivity(0, true);
-  code_->setMarginType(1, QsciScintilla::SymbolMargin);
-  code_->setMarginMarkerMask(1, 0xF);
-  code_->setMarginSensitivity(1, true);
-  code_->setMarginWidth(1, 50);
+  code_->setMarginWidth(1, 0);
   code_->indicatorDefine(QsciScintilla::PlainIndicator, kMessageIndicator);
   code_->setIndicatorForegroundColor(QColor(Qt::red), kMessageIndicator);
   code_->SendScintilla(QsciScintilla::SCI_SETMOUSEDWELLTIME, 500);
@@ -215,7 +216,28 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent)
   connect(save, &QShortcut::activated, this, [] { SaveAction::instance().invoke(); });
 
   toolsListener_ = ScriptContext::get().tools.listen([this](const std::optional<int>& tools) { showSidePanel(tools.value_or(-1)); });
-  load();
+  recorderWork_.reset();
+  if (!work) {
+    load();
+    return;
+  }
+  firstDisplay_ = false;
+  showScript(work->image, work->text, work->error, work->line, work->index);
+  code_->setFirstVisibleLine(work->firstVisibleLine);
+}
+
+std::optional<ScriptEditorWork> ScriptEditor::handOver() {
+  if (!image_) return std::nullopt;
+  ScriptEditorWork work;
+  work.slot = index_;
+  work.image = *image_;
+  work.text = code_->text();
+  if (!errorText().isEmpty()) work.error = errorText();
+  code_->getCursorPosition(&work.line, &work.index);
+  work.firstVisibleLine = code_->firstVisibleLine();
+  if (auto* recorder = qobject_cast<ScriptRecorderWidget*>(sideChild_))
+    work.recorder = std::make_shared<RecorderWork>(recorder->handOver());
+  return work;
 }
 
 ScriptEditor::~ScriptEditor() { toolsListener_->cancel(); }
@@ -223,9 +245,8 @@ ScriptEditor::~ScriptEditor() { toolsListener_->cancel(); }
 void ScriptEditor::paintInTheme() {
   const QPalette theme = QApplication::palette();
   lexer_->showInTheme(code_, theme);
-  for (auto type : {AssemblyDefineBytesType::hex, AssemblyDefineBytesType::gbk, AssemblyDefineBytesType::utf16,
-                    AssemblyDefineBytesType::hidStr})
-    code_->markerDefine(badgeImage(type, theme), static_cast<int>(type));
+  badgeWidth_ = -1;
+  defineBadges();
   // The addresses in the margin: the theme's text, the cursor line's dimmed toward the margin as far
   // as it still reads. Margin texts have no transparency: the dimmed colour is blended onto the margin.
   const QColor margin = theme.color(QPalette::Window);
@@ -240,6 +261,17 @@ void ScriptEditor::paintInTheme() {
   dimmedLine_ = -2;
   sizeGutter();
   updateGutter();
+}
+
+void ScriptEditor::defineBadges() {
+  // As wide as the gutter, so that a badge starts at its left edge.
+  const int width = code_->marginWidth(0);
+  if (width == badgeWidth_) return;
+  badgeWidth_ = width;
+  const QPalette theme = QApplication::palette();
+  for (auto type : {AssemblyDefineBytesType::hex, AssemblyDefineBytesType::gbk, AssemblyDefineBytesType::utf16,
+                    AssemblyDefineBytesType::hidStr})
+    code_->markerDefine(badgeImage(type, theme, width), static_cast<int>(type));
 }
 
 void ScriptEditor::load() {
@@ -296,28 +328,32 @@ void ScriptEditor::readWhenFree() {
 }
 
 void ScriptEditor::display(const Bytes& image) {
-  image_ = image;
-  ScriptContext& context = ScriptContext::get();
-  context.slotSize = static_cast<std::int64_t>(image.size());
   ScriptListing listing;
   if (firstDisplay_) {
     firstDisplay_ = false;
-    listing = listingOfImage(image, context.genJmpLabel);
+    listing = listingOfImage(image, ScriptContext::get().genJmpLabel);
   }
+  showScript(image, listing.text, listing.error, 0, 0);
+}
+
+void ScriptEditor::showScript(const Bytes& image, const QString& text, const std::optional<QString>& error, int line,
+                              int index) {
+  image_ = image;
+  ScriptContext::get().slotSize = static_cast<std::int64_t>(image.size());
   stack_->setCurrentIndex(1);
-  if (listing.error) {
+  if (error) {
     // The panel shows why, with an empty editor that takes no input; the page stays usable.
-    error_->setText(*listing.error);
+    error_->setText(*error);
     error_->show();
     code_->setReadOnly(true);
     return;
   }
-  // The slot's listing is one change, and no edit of the user: assembled once, never saved.
+  // The slot's text is one change, and no edit of the user: assembled once, never saved.
   programmatic_ = true;
   {
     EditScope edit(*this);
-    code_->setText(listing.text);
-    code_->setCursorPosition(0, 0);
+    code_->setText(text);
+    code_->setCursorPosition(line, index);
     editPending_ = true;  // assembled even when the text is that of the panel before
   }
   programmatic_ = false;
@@ -325,10 +361,17 @@ void ScriptEditor::display(const Bytes& image) {
 
 QString ScriptEditor::errorText() const { return error_->isVisible() || !error_->text().isEmpty() ? error_->text() : QString(); }
 
-void ScriptEditor::setCodeText(const QString& text) {
-  if (code_->isReadOnly()) return;
+bool ScriptEditor::setCodeText(const QString& text) {
+  if (!image_) return false;
+  if (code_->isReadOnly()) {
+    error_->clear();
+    error_->hide();
+    code_->setReadOnly(false);
+  }
   EditScope edit(*this);
   code_->setText(text);
+  editPending_ = true;  // assembled even when the text is the one shown
+  return true;
 }
 
 int ScriptEditor::cursorLine() const {
@@ -384,7 +427,8 @@ void ScriptEditor::sizeGutter() {
   const auto& addresses = ScriptContext::get().lineIndex2AsmAddr;
   const std::int64_t highest = addresses.empty() ? 0 : *std::max_element(addresses.begin(), addresses.end());
   widest = std::max(widest, metrics.horizontalAdvance(asmAddrText(highest)));
-  code_->setMarginWidth(0, widest + 2 * metrics.averageCharWidth());
+  code_->setMarginWidth(0, widest + metrics.averageCharWidth());
+  defineBadges();
 }
 
 QString ScriptEditor::gutterText(int line) const {
@@ -432,7 +476,7 @@ void ScriptEditor::marginPressed(int margin, int line) {
   if (code_->isReadOnly() || line < 0 || line >= code_->lines()) return;
   EditScope edit(*this);
   selectLine(line);
-  if (margin != 1) return;
+  if (margin != 0) return;
   for (const DataBlockBadge& b : model_.badges()) {
     if (b.lineIndex != line) continue;
     code_->replaceSelectedText(badgeTapLine(b));
@@ -508,7 +552,10 @@ void ScriptEditor::showSidePanel(int tools) {
     hex->setFixedWidth(400);
     sideChild_ = hex;
   } else if (tools == 1) {
-    sideChild_ = new ScriptRecorderWidget([this](const QString& text) { setCodeText(text); });
+    std::optional<RecorderWork> work;
+    if (recorderWork_) work = *recorderWork_;
+    recorderWork_.reset();
+    sideChild_ = new ScriptRecorderWidget([this](const QString& text) { setCodeText(text); }, nullptr, std::move(work));
   }
   if (sideChild_) {
     side_->parentWidget()->show();

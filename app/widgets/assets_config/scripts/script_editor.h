@@ -1,6 +1,6 @@
 // The editor panel of one script slot: reads the slot's image, shows its listing in a
 // QScintilla editor with the "quvoasm" highlighting, reassembles every change, and shows around
-// the code the jump arrows, the line addresses (margin 0), the data-block badges (margin 1), red
+// the code the jump arrows, a gutter of line addresses with the data-block badges over it, red
 // underlines with the assembler's messages, completion, the side panel chosen by
 // ScriptContext::tools and the instruction panel of the cursor line.
 //
@@ -38,6 +38,21 @@ namespace quvo::app::scripts {
 class JmpArrowsView;
 class QuvoasmLexer;
 class QuvoAsmCodeAutocompleteListView;
+struct RecorderWork;
+
+// What a panel hands to the one made in its place for new texts: the slot's image as read, the
+// text as it stands (or why the image is no script), the caret and the scroll position, and the
+// recorder panel's work.
+struct ScriptEditorWork {
+  int slot = 0;
+  Bytes image;
+  QString text;
+  std::optional<QString> error;
+  int line = 0;
+  int index = 0;
+  int firstVisibleLine = 0;
+  std::shared_ptr<RecorderWork> recorder;
+};
 
 class ScriptEditor : public QWidget {
   Q_OBJECT
@@ -47,8 +62,13 @@ class ScriptEditor : public QWidget {
   // The columns of code the editor keeps beside its gutter before it stacks its side panels.
   static constexpr int kMinCodeColumns = 32;
 
-  ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent = nullptr);
+  // With the work of a panel of the same slot, the panel goes on from there without reading
+  // the slot again.
+  ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent = nullptr, std::optional<ScriptEditorWork> work = {});
   ~ScriptEditor() override;
+
+  // The work to hand over, once the slot's image has arrived.
+  std::optional<ScriptEditorWork> handOver();
 
   // The read in progress, completed as soon as it returns or fails.
   static std::optional<Future<Unit>>& reading();
@@ -70,11 +90,14 @@ class ScriptEditor : public QWidget {
   // The message of a line, shown as a tooltip when the pointer rests on it.
   std::optional<QString> messageAt(int line) const;
 
-  // Replaces the whole text as an edit of the user (reassembled, auto-saved).
-  void setCodeText(const QString& text);
+  // Replaces the whole text as an edit of the user (reassembled, auto-saved). A slot whose image
+  // could not be read as a script takes the new text too (its error goes): that is how it is
+  // repaired. False while the slot's image has not arrived.
+  bool setCodeText(const QString& text);
   // Replaces the cursor line's text (the instruction panel's edits).
   void replaceLine(const QString& text, bool updateCurrentLine);
-  // A press on margin 0 selects the line; on a badge in margin 1 rewrites the block's line.
+  // A press on the gutter selects the line; on a data-block line, where the badge lies over the
+  // gutter, it is a tap of the badge, which rewrites the block's line in the next kind.
   void marginPressed(int margin, int line);
 
  private:
@@ -94,6 +117,8 @@ class ScriptEditor : public QWidget {
   void load();
   void readWhenFree();
   void display(const Bytes& image);
+  // Shows the slot's image with its text (or the reason it has none) as no edit of the user.
+  void showScript(const Bytes& image, const QString& text, const std::optional<QString>& error, int line, int index);
   void onChanged();
   void applyAssembly();
   void updateGutter();
@@ -101,6 +126,8 @@ class ScriptEditor : public QWidget {
   void sizeGutter();
   // The editor's colours, its badges and its margin texts in the theme in force.
   void paintInTheme();
+  // The badge markers, in the theme in force, as wide as the gutter.
+  void defineBadges();
   void updateCurrentLine();
   void updateCompletion();
   bool completionKey(int key);
@@ -121,6 +148,7 @@ class ScriptEditor : public QWidget {
   bool programmatic_ = false;
   long completionPos_ = -1;
   int dimmedLine_ = -1;
+  int badgeWidth_ = -1;
   ScriptEditorModel model_;
   StateData<CodeLine> currentLine_;
   int editDepth_ = 0;
@@ -139,6 +167,7 @@ class ScriptEditor : public QWidget {
   QBoxLayout* panels_;
   QVBoxLayout* side_;
   QWidget* sideChild_ = nullptr;
+  std::shared_ptr<RecorderWork> recorderWork_;  // for the recorder panel made next
   QuvoAsmCodeAutocompleteListView* popup_;
 };
 

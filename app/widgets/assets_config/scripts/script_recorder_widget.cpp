@@ -43,7 +43,7 @@ QIcon recordIcon(bool recording) {
 
 }  // namespace
 
-ScriptRecorderWidget::ScriptRecorderWidget(Transfer transfer, QWidget* parent)
+ScriptRecorderWidget::ScriptRecorderWidget(Transfer transfer, QWidget* parent, std::optional<RecorderWork> work)
     : QWidget(parent), transferText_(std::move(transfer)) {
   setObjectName(QStringLiteral("ScriptRecorderWidget"));
   setFixedWidth(320);
@@ -120,13 +120,46 @@ ScriptRecorderWidget::ScriptRecorderWidget(Transfer transfer, QWidget* parent)
   });
   connect(mouseMode_, QOverload<int>::of(&QComboBox::activated), this,
           [](int i) { ScriptRecorder::mouseMode = static_cast<ScriptRecorderMouseMode>(i); });
+  if (work) {
+    view_->setText(work->text);
+    if (work->recorder) takeRecorder(work->recorder);
+  } else {
+    // A new panel starts without a recording, also after a panel that handed its work to nobody.
+    ScriptRecorder::recording().set(false);
+  }
   refresh();
 }
 
 ScriptRecorderWidget::~ScriptRecorderWidget() {
   *alive_ = false;
+  if (handedOver_) return;
   ScriptRecorder::recording().set(false);
   if (recorder_ && ScriptRecorder::current == recorder_) ScriptRecorder::current = nullptr;
+}
+
+RecorderWork ScriptRecorderWidget::handOver() {
+  handedOver_ = true;
+  return RecorderWork{text(), recorder_};
+}
+
+ScriptRecorder::OnInstr ScriptRecorderWidget::instrCallback() {
+  std::weak_ptr<bool> alive = alive_;
+  return [this, alive](const Instr& instr) {
+    if (!alive.expired() && *alive.lock()) onInstr(instr);
+  };
+}
+
+ScriptRecorder::OnToggle ScriptRecorderWidget::toggleCallback() {
+  std::weak_ptr<bool> alive = alive_;
+  return [this, alive] {
+    if (!alive.expired() && *alive.lock()) toggle();
+  };
+}
+
+void ScriptRecorderWidget::takeRecorder(std::shared_ptr<ScriptRecorder> recorder) {
+  recorder->rebind(instrCallback(), toggleCallback());
+  recorder_ = std::move(recorder);
+  ScriptRecorder::current = recorder_;
 }
 
 QString ScriptRecorderWidget::text() const { return view_->text(); }
@@ -136,12 +169,7 @@ void ScriptRecorderWidget::showEvent(QShowEvent* event) {
   if (recorder_ || creating_) return;
   creating_ = true;
   std::weak_ptr<bool> alive = alive_;
-  ScriptRecorder::create([this, alive](const Instr& instr) {
-        if (!alive.expired() && *alive.lock()) onInstr(instr);
-      },
-      [this, alive] {
-        if (!alive.expired() && *alive.lock()) toggle();
-      })
+  ScriptRecorder::create(instrCallback(), toggleCallback())
       .then([this, alive](const Future<std::shared_ptr<ScriptRecorder>>& made) {
         if (alive.expired() || !*alive.lock()) {
           try {

@@ -208,6 +208,10 @@ void AnalogKeyConfigModel::updateDeviceKeyStatus() {
     } catch (const std::exception&) {
     }
     if (!data) return;
+    // A resting keyboard answers the same bytes tick after tick: nothing to compare key by key.
+    if (*data == lastTravel_ && hispeed == lastTravelHispeed_) return;
+    lastTravel_ = *data;
+    lastTravelHispeed_ = hispeed;
     const std::size_t count = travelCount(*data, hispeed, travel_.size());
     for (std::size_t i = 0; i < count; ++i) {
       // Only a key that moved is announced: its bars and depth repaint, the others stay as drawn.
@@ -282,6 +286,7 @@ Future<Unit> AnalogKeyConfigModel::initConfig() {
   ++recordGeneration_;
   // Every record's live travel entry exists before the next wait.
   travel_.clear();
+  lastTravel_.clear();
   for (std::size_t i = 0; i < analog_.size(); ++i) travel_.push_back(travelOf(static_cast<int>(i)));
 
   std::optional<int> following;

@@ -183,6 +183,9 @@ class AnalogKeyConfigModel : public QObject {
   std::set<int> calibrationPending_;
   bool pollPaused_ = false;  // while Calibrate runs: no live poll starts
   bool readInFlight_ = false;
+  // The bytes of the last travel read that were shown, and their kind.
+  QByteArray lastTravel_;
+  bool lastTravelHispeed_ = false;
   std::optional<bool> hispeed_;
   // The newest samples not shown yet: they wait for the answer of the read in flight, for
   // `ticksWaited_` ticks so far.

@@ -1,5 +1,6 @@
 #include "widgets/configuration/trigger_options/travel_displays.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QPainter>
@@ -90,6 +91,11 @@ class RecordSwitch : public QCheckBox {
 }  // namespace
 
 bool AnalogKeyRecord::recordEnabled = true;
+
+namespace {
+// Where the record's switch lies, in the record: its indicator is centred in its height.
+constexpr QRect kSwitchRect(62, 2, 100, 30);
+}  // namespace
 
 AnalogKeyIndicator::AnalogKeyIndicator(std::shared_ptr<StateData<double>> travel, double maxTravelMm, int keyIndex,
                                        double thickness, std::optional<double> maxHeight,
@@ -197,19 +203,28 @@ AnalogKeyRecord::AnalogKeyRecord(double maxTravelMm, StateData<TravelSamples>& s
   inner->setContentsMargins(1, 1, 1, 1);
   plot_ = new TravelRecordPlot(maxTravelMm, samples, std::move(ringStart), frame);
   inner->addWidget(plot_);
-  toggle_ = new RecordSwitch(this);
+  // The switch sits over the plot's top-left corner as a child of the plot: the plot's repaint
+  // with every sample draws it over the new samples, and Qt paints the opaque plot alone, instead
+  // of going through the whole window to compose a sibling lying over it.
+  toggle_ = new RecordSwitch(plot_);
   toggle_->setObjectName(QStringLiteral("TravelRecordSwitch"));
   toggle_->setChecked(recordEnabled);
   toggle_->setToolTip(textsOf(this).trigger_record());
-  toggle_->move(62, 2);
-  toggle_->raise();
+  plot_->installEventFilter(this);
   connect(toggle_, &QCheckBox::toggled, this, [](bool on) { recordEnabled = on; });
+}
+
+bool AnalogKeyRecord::eventFilter(QObject* watched, QEvent* event) {
+  // The switch keeps its place in the record, wherever the layout puts the plot.
+  if (watched == plot_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    toggle_->setGeometry(QRect(plot_->mapFrom(this, kSwitchRect.topLeft()), kSwitchRect.size()));
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void AnalogKeyRecord::setOverlay(QWidget* widget) {
   widget->setAttribute(Qt::WA_TransparentForMouseEvents);
   grid_->addWidget(widget, 0, 0, Qt::AlignCenter);
-  toggle_->raise();
 }
 
 }  // namespace quvo::app

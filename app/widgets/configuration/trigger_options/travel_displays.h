@@ -87,6 +87,9 @@ class AnalogKeyRecord : public QWidget {
   // Lays `widget` centred over the plot (it takes no clicks).
   void setOverlay(QWidget* widget);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   class QGridLayout* grid_;
   QCheckBox* toggle_;

@@ -125,7 +125,8 @@ void report_arrived(DeviceId uuid, std::span<const std::uint8_t> report) {
   rt::ResumeHere resume_here;
   try {
     auto held = decoder->lock().lock(rt::ObjectLock::Mode::Write);
-    if (auto error = decoder->join(copy)) log_message("Failed to join packet: " + error->text());
+    const auto read_at = hid::delivered_report_read_time().value_or(std::chrono::steady_clock::now());
+    if (auto error = decoder->join(copy, read_at)) log_message("Failed to join packet: " + error->text());
   } catch (const std::exception& e) {
     // The reading thread must go on whatever happens to one report.
     log_message(std::string("Failed to join packet: ") + e.what());

@@ -82,8 +82,9 @@ rt::Task<bool> set_addressable_here(DeviceId uuid, std::uint8_t cmd, std::uint8_
               std::to_string(end) + " data len: " + std::to_string(data_len));
 
   RwBytes send;
-  // A start page after the image's end is refused as a sub-view that cannot be padded.
-  if (end > data_len || address > data_len) {
+  // A start page after the image's end is refused: in the padded case (0) after the data, in the
+  // page-aligned one (1) after its end.
+  if (end > data_len) {
     std::optional<RwBytes> part = address > data_len ? std::nullopt : data.ref_at(address, data_len - address);
     if (!part) {
       log_message("Can not get ref_at in set_addressable_data 0");
@@ -93,7 +94,7 @@ rt::Task<bool> set_addressable_here(DeviceId uuid, std::uint8_t cmd, std::uint8_
     bytes.resize(end - address, 0);
     send = RwBytes::from_vec(std::move(bytes));
   } else {
-    std::optional<RwBytes> part = data.ref_at(address, end - address);
+    std::optional<RwBytes> part = address > end ? std::nullopt : data.ref_at(address, end - address);
     if (!part) {
       log_message("Can not get ref_at in set_addressable_data 1");
       co_return false;

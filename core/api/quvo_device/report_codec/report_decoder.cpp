@@ -99,7 +99,8 @@ WaiterReceiver::Result outcome_of(detail::WaiterState& state) {
 void arm_reply_limit(const std::shared_ptr<detail::WaiterState>& state) {
   // At the deadline the waiter closes, so a packet that comes later goes to the next waiter of
   // its key.
-  state->ticket = rt::Deadlines::instance().arm(std::chrono::steady_clock::now() + *state->limit, [state] {
+  state->deadline = std::chrono::steady_clock::now() + *state->limit;
+  state->ticket = rt::Deadlines::instance().arm(*state->deadline, [state] {
     std::function<void()> wake;
     {
       std::lock_guard inner(state->mutex);
@@ -278,97 +279,225 @@ bool is_broadcast(const HeaderBytes& header) { return header[1] == 0 && header[6
 
 }  // namespace
 
+namespace {
+
+// The request still waited at `at` (one that timed out since then counts until its deadline).
+bool waiting_at(detail::WaiterState& state, Clock::time_point at) {
+  std::lock_guard held(state.mutex);
+  if (state.sent || state.dropped || state.write_failed) return false;
+  if (state.timed_out) return state.deadline && *state.deadline > at;
+  return !state.closed;
+}
+
+bool is_requested_command(std::uint8_t c) { return c != cmd::kBroadcast && c != cmd::kScreenBuffer; }
+
+}  // namespace
+
+// ---- waiter table queries --------------------------------------------------------------------
+
+bool ReportDecoder::requested(const WaiterKey& key) {
+  std::lock_guard held(waiters_mutex_);
+  return waiters_.count(key) != 0;
+}
+
+ReportDecoder::WaiterPtr ReportDecoder::reply_target(const WaiterKey& key) {
+  std::lock_guard held(waiters_mutex_);
+  auto it = waiters_.find(key);
+  if (it == waiters_.end()) return nullptr;
+  WaiterPtr first_open;
+  for (const WaiterSender& sender : it->second) {
+    const WaiterPtr& state = sender.state();
+    if (!state) continue;
+    std::lock_guard inner(state->mutex);
+    if (state->closed || state->sent) continue;
+    if (!state->reply_lost) return state;
+    if (!first_open) first_open = state;
+  }
+  return first_open;
+}
+
+ReportDecoder::Waiting ReportDecoder::waiting(const WaiterKey& key, Clock::time_point now) {
+  Waiting out;
+  std::lock_guard held(waiters_mutex_);
+  auto it = waiters_.find(key);
+  if (it == waiters_.end()) return out;
+  for (const WaiterSender& sender : it->second) {
+    const WaiterPtr& state = sender.state();
+    if (!state) continue;
+    std::lock_guard inner(state->mutex);
+    if (state->closed || state->sent || state->reply_lost) continue;
+    ++out.count;
+    // A limit that is not running yet (its writes are still going out) ends later than this.
+    const auto end = state->deadline ? *state->deadline
+                                     : now + (state->limit ? *state->limit : limit_of(rt::timing().reply));
+    out.first_end = std::min(out.first_end, end);
+  }
+  return out;
+}
+
+void ReportDecoder::mark_reply_lost(const WaiterPtr& waiter) {
+  if (!waiter) return;
+  std::lock_guard held(waiter->mutex);
+  waiter->reply_lost = true;
+}
+
+// ---- joining rule ----------------------------------------------------------------------------
+
 void ReportDecoder::drop_unfinished(KeyTrack& track, const char* why, const WaiterKey& key) {
   log_message(why + key.text());
   track.bytes.clear();
   track.bytes.shrink_to_fit();
   track.pending = false;
-  track.orphaned = false;
+  track.owner.reset();
 }
 
-void ReportDecoder::follow(const WaiterKey& key, KeyTrack& track, Clock::time_point now) {
-  if (track.held) {
-    // Handed over only when nothing of the key followed it: this segment did.
+void ReportDecoder::lose_track(const WaiterKey& key, KeyTrack& track) {
+  if (is_requested_command(key.cmd) && requested(key)) track.lost = true;
+}
+
+bool ReportDecoder::continues(const KeyTrack& track, Clock::time_point at) const {
+  const auto gap = at - track.last;
+  if (gap <= limit_of(rt::timing().segment_follow)) return true;
+  if (track.owner) return waiting_at(*track.owner, at);
+  return gap <= limit_of(rt::timing().segment_gap);
+}
+
+void ReportDecoder::begin_packet(const WaiterKey& key, KeyTrack& track, std::span<const std::uint8_t> payload,
+                                 Clock::time_point at) {
+  track.bytes.assign(payload.begin(), payload.end());
+  track.pending = true;
+  track.last = at;
+  track.owner = is_requested_command(key.cmd) ? reply_target(key) : nullptr;
+}
+
+void ReportDecoder::lost_segment(Clock::time_point at, std::optional<Claim> claim) {
+  for (auto it = tracks_.begin(); it != tracks_.end();) {
+    const WaiterKey& key = it->first;
+    KeyTrack& track = it->second;
+    if (track.pending && key.cmd != cmd::kBroadcast) {
+      WaiterPtr owner = track.owner;
+      drop_unfinished(track, "Dropped packet with a lost segment: ", key);
+      track.last = at;
+      if (key.cmd == cmd::kScreenBuffer) {
+        track.skip_rest = true;
+      } else {
+        lose_track(key, track);
+        mark_reply_lost(owner);
+      }
+      if (claim && claim->key == key) claim.reset();  // dealt with
+    }
+    it = track.idle() ? tracks_.erase(it) : std::next(it);
+  }
+  if (!claim || claim->key.cmd == cmd::kBroadcast) return;
+  if (claim->key.cmd == cmd::kScreenBuffer) {
+    if (claim->status != 1) return;  // a whole screen packet: nothing of it follows
+    KeyTrack& track = tracks_[claim->key];
+    track.skip_rest = true;
+    track.last = at;
+    return;
+  }
+  if (!requested(claim->key)) return;
+  KeyTrack& track = tracks_[claim->key];
+  track.lost = true;
+  track.last = at;
+  mark_reply_lost(reply_target(claim->key));
+}
+
+void ReportDecoder::hold(const WaiterKey& key, KeyTrack& track, Packet packet, Clock::time_point now) {
+  if (track.held.empty()) ++held_keys_;
+  track.held.push_back(std::move(packet));
+  const Waiting w = waiting(key, now);
+  std::vector<Packet> out;
+  if (track.held.size() > w.count) {
+    // More packets than requests that wait for one: the first is the rest of the lost packet.
     log_message("Dropped stray packet: " + key.text());
-    track.held.reset();
-    --held_;
+    track.held.pop_front();
+    release(track, out);
+  } else {
+    const auto margin = limit_of(rt::timing().segment_follow);
+    track.latest_release = w.first_end - margin;
+    const auto due = std::min(track.last + limit_of(rt::timing().segment_gap), track.latest_release);
+    if (due <= now) {
+      release(track, out);
+    } else {
+      wake_at(due);
+    }
   }
-  if (track.pending && now - track.last > limit_of(track.orphaned ? rt::timing().segment_follow : rt::timing().segment_gap)) {
-    drop_unfinished(track, "Dropped unfinished packet: ", key);
-    track.lost = true;
-  }
+  if (track.idle()) tracks_.erase(key);
+  for (Packet& p : out) dispatch_packet(std::move(p));
 }
 
-void ReportDecoder::hold(KeyTrack& track, Packet packet, Clock::time_point now) {
-  track.held = std::move(packet);
-  track.held_at = now;
-  ++held_;
+void ReportDecoder::release(KeyTrack& track, std::vector<Packet>& out) {
+  --held_keys_;
+  for (Packet& p : track.held) out.push_back(std::move(p));
+  track.held.clear();
+  track.lost = false;  // back on track
+  track.latest_release = Clock::time_point::max();
+}
+
+void ReportDecoder::wake_at(Clock::time_point when) {
+  if (wake_armed_ && *wake_armed_ <= when) return;  // an earlier task looks again then
+  wake_armed_ = when;
   // Handed over by the next report of the device, or else by a task of the runtime under the
   // decoder's lock. (A decoder that nobody shares has it handed over by its next report only.)
-  const auto when = now + limit_of(rt::timing().segment_follow);
   rt::Deadlines::instance().arm(when, [weak = weak_from_this()] {
     auto decoder = weak.lock();
     if (!decoder) return;
     rt::Runtime::instance().spawn([](std::shared_ptr<ReportDecoder> d) -> rt::Task<void> {
       auto held = co_await d->lock().async_lock(rt::ObjectLock::Mode::Write);
+      d->wake_armed_.reset();
       d->hand_over_held(Clock::now());
     }(std::move(decoder)));
   });
 }
 
 void ReportDecoder::hand_over_held(Clock::time_point now) {
-  if (held_.load(std::memory_order_relaxed) == 0) return;
-  std::vector<std::pair<Clock::time_point, Packet>> due;
-  {
-    std::lock_guard held(pending_mutex_);
-    const auto quiet = limit_of(rt::timing().segment_follow);
-    for (auto it = tracks_.begin(); it != tracks_.end();) {
-      KeyTrack& track = it->second;
-      if (track.held && now - track.held_at >= quiet) {
-        due.emplace_back(track.held_at, std::move(*track.held));
-        track.held.reset();
-        --held_;
-        track.lost = false;  // back on track
+  if (held_keys_ == 0) return;
+  const auto quiet = limit_of(rt::timing().segment_gap);
+  std::vector<Packet> out;
+  std::optional<Clock::time_point> next;
+  for (auto it = tracks_.begin(); it != tracks_.end();) {
+    KeyTrack& track = it->second;
+    if (!track.held.empty()) {
+      const auto due = std::min(track.last + quiet, track.latest_release);
+      if (due <= now) {
+        release(track, out);
+      } else {
+        next = next ? std::min(*next, due) : due;
       }
-      it = track.idle() ? tracks_.erase(it) : std::next(it);
     }
+    it = track.idle() ? tracks_.erase(it) : std::next(it);
   }
-  std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& entry : due) dispatch_packet(std::move(entry.second));
+  if (next) wake_at(*next);
+  for (Packet& p : out) dispatch_packet(std::move(p));
 }
 
-void ReportDecoder::wait_timed_out(const WaiterKey& key) {
-  const auto now = Clock::now();
-  std::lock_guard held(pending_mutex_);
-  auto it = tracks_.find(key);
-  if (it == tracks_.end() || !it->second.pending) return;
-  KeyTrack& track = it->second;
-  if (now - track.last > limit_of(rt::timing().segment_follow)) {
-    drop_unfinished(track, "Dropped unfinished packet: ", key);
-    track.lost = true;
-  } else {
-    track.orphaned = true;  // still arriving: kept while its segments keep coming
-  }
-}
+std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report) { return join(report, Clock::now()); }
 
-std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report) {
+std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report, Clock::time_point read_at) {
+  const bool ours = !report.empty() && (report[0] == kReportIdShort || report[0] == kReportIdLong);
   if (report.size() < kHeaderSize) {
     log_message("Bad Report Header Length " + std::to_string(report.size()));
+    if (ours) lost_segment(read_at, std::nullopt);
     return ReportCodecError{ReportCodecError::BadReportHeaderLength, report.size()};
   }
+  if (!ours) return std::nullopt;
   const std::uint8_t report_id = report[0];
-  if (report_id != kReportIdShort && report_id != kReportIdLong) return std::nullopt;
+  const WaiterKey key{report_id, report[6], report[7]};
+  const std::uint8_t status = status_of(report);
   const std::uint8_t echo = report[1];
-  if (echo != 0 && echo != kEchoHost) return std::nullopt;
+  if (echo != 0 && echo != kEchoHost) {
+    // Not a report of this protocol as it stands: dropped without a line, but it may have been a
+    // segment of a packet that is being joined.
+    lost_segment(read_at, Claim{key, status});
+    return std::nullopt;
+  }
 
-  const auto now = Clock::now();
-  // Held packets whose quiet time is over go first, in the order of arrival.
-  hand_over_held(now);
+  // Held packets whose time came go first, in the order of arrival.
+  hand_over_held(read_at);
 
   HeaderBytes header;
   std::copy_n(report.begin(), kHeaderSize, header.begin());
-  const WaiterKey key{report_id, report[6], report[7]};
-  const std::uint8_t status = status_of(report);
 
   if (echo == kEchoHost) {
     const std::uint16_t received = static_cast<std::uint16_t>(report[2] | (report[3] << 8));
@@ -379,14 +508,7 @@ std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report) {
         log_message("CRC error, broken packet: " + report_text(report));
       else
         log_message("CRC error, broken packet: " + hex_list(report));
-      // The packet this segment belonged to cannot be completed whole any more (rule 3).
-      std::lock_guard held(pending_mutex_);
-      KeyTrack& track = tracks_[key];
-      follow(key, track, now);
-      if (track.pending) drop_unfinished(track, "Dropped packet with a lost segment: ", key);
-      track.broken = true;
-      track.lost = true;
-      track.last = now;
+      lost_segment(read_at, Claim{key, status});
       return ReportCodecError{ReportCodecError::CrcError, 0};
     }
   }
@@ -394,6 +516,7 @@ std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report) {
   const std::size_t len = len_of(report);
   if (len < 4) {
     log_message("Bad Report Length " + std::to_string(report.size()));
+    lost_segment(read_at, Claim{key, status});
     return ReportCodecError{ReportCodecError::BadReportLength, len};
   }
   if (report.size() < len + 4) {
@@ -404,69 +527,70 @@ std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report) {
   if (const std::string line = report_status_line(status, key.cmd, key.index, report); !line.empty())
     log_message(line);
 
-  auto seg_begin = report.begin() + kHeaderSize;
-  auto seg_end = report.begin() + static_cast<std::ptrdiff_t>(len + 4);
-  const std::size_t seg_len = len - 4;
+  const std::span<const std::uint8_t> payload(report.data() + kHeaderSize, len - 4);
+  const bool screen = key.cmd == cmd::kScreenBuffer;
 
+  auto it = tracks_.find(key);
+  if (it == tracks_.end()) {
+    // The normal path: nothing of the key is pending, held or lost.
+    if (status == 1) {
+      begin_packet(key, tracks_[key], payload, read_at);
+      return std::nullopt;
+    }
+    if (screen) {
+      // A whole screen-buffer packet in one report goes into the screen buffer from the report
+      // itself: no packet is built for it.
+      place_screen(payload);
+      return std::nullopt;
+    }
+    dispatch_packet(Packet{header, ByteVec(payload.begin(), payload.end())});
+    return std::nullopt;
+  }
+
+  KeyTrack& track = it->second;
+  if (track.skip_rest) {
+    if (read_at - track.last <= limit_of(rt::timing().segment_follow)) {
+      // The rest of a screen packet that lost a segment (rule 6).
+      track.last = read_at;
+      if (status != 1) {
+        track.skip_rest = false;
+        log_message("Dropped stray packet: " + key.text());
+        if (track.idle()) tracks_.erase(it);
+      }
+      return std::nullopt;
+    }
+    track.skip_rest = false;  // its rest never came: this begins something new
+  }
+  if (track.pending && !continues(track, read_at)) {
+    drop_unfinished(track, "Dropped unfinished packet: ", key);
+    lose_track(key, track);
+  }
+  track.last = read_at;
+  if (status == 1) {
+    if (!track.pending) {
+      begin_packet(key, track, payload, read_at);
+    } else if (track.bytes.size() + payload.size() > kMaxPendingPayload) {
+      WaiterPtr owner = track.owner;
+      drop_unfinished(track, "Packet too large, dropped: ", key);
+      lose_track(key, track);
+      mark_reply_lost(owner);
+    } else {
+      track.bytes.insert(track.bytes.end(), payload.begin(), payload.end());
+    }
+    return std::nullopt;
+  }
   Packet packet;
   packet.header = header;
-  {
-    std::lock_guard held(pending_mutex_);
-    auto it = tracks_.find(key);
-    if (it == tracks_.end()) {
-      if (status != 1) {
-        // The normal path of a one-report packet: nothing of the key is pending or held.
-        if (key.cmd == cmd::kScreenBuffer && echo == kEchoHost) {
-          // A whole screen-buffer packet in one report goes into the screen buffer from the
-          // report itself: no packet is built for it.
-          place_screen(std::span<const std::uint8_t>(report.data() + kHeaderSize, seg_len));
-          return std::nullopt;
-        }
-        packet.payload.assign(seg_begin, seg_end);
-      } else {
-        KeyTrack& track = tracks_[key];
-        track.bytes.assign(seg_begin, seg_end);
-        track.pending = true;
-        track.last = now;
-        return std::nullopt;
-      }
-    } else {
-      KeyTrack& track = it->second;
-      follow(key, track, now);
-      if (track.broken) {
-        if (now - track.last <= limit_of(rt::timing().segment_follow)) {
-          // The rest of a broken packet (rule 3).
-          track.last = now;
-          if (status != 1) track.broken = false;
-          return std::nullopt;
-        }
-        track.broken = false;  // its rest never came: this begins something new
-      }
-      track.last = now;
-      if (status == 1) {
-        if (track.bytes.size() + seg_len > kMaxPendingPayload) {
-          drop_unfinished(track, "Packet too large, dropped: ", key);
-          track.broken = true;
-          track.lost = true;
-          return std::nullopt;
-        }
-        track.bytes.insert(track.bytes.end(), seg_begin, seg_end);
-        track.pending = true;
-        return std::nullopt;
-      }
-      packet.payload = std::move(track.bytes);
-      track.bytes = ByteVec{};
-      track.pending = false;
-      track.orphaned = false;
-      packet.payload.insert(packet.payload.end(), seg_begin, seg_end);
-      if (track.lost && !is_broadcast(header)) {
-        hold(track, std::move(packet), now);
-        return std::nullopt;
-      }
-      track.lost = false;  // a broadcast is never held back
-      if (track.idle()) tracks_.erase(it);
-    }
+  packet.payload = std::move(track.bytes);
+  track.bytes = ByteVec{};
+  track.pending = false;
+  track.owner.reset();
+  packet.payload.insert(packet.payload.end(), payload.begin(), payload.end());
+  if (track.lost && !screen && !is_broadcast(header)) {
+    hold(key, track, std::move(packet), read_at);
+    return std::nullopt;
   }
+  if (track.idle()) tracks_.erase(it);
   dispatch_packet(std::move(packet));
   return std::nullopt;
 }
@@ -514,13 +638,22 @@ void ReportDecoder::dispatch_packet(Packet packet) {
       return;
     }
     auto& queue = it->second;
-    while (!queue.empty()) {
-      WaiterSender front = std::move(queue.front());
-      queue.pop_front();
-      if (front.is_open()) {
-        chosen.emplace(std::move(front));
-        break;
-      }
+    while (!queue.empty() && !queue.front().is_open()) queue.pop_front();
+    // The oldest open waiter, unless its reply broke on the way and a later one still waits for
+    // its own (the device answers a key's requests in order; it sends no broken reply again).
+    const auto awaits_own_reply = [](const WaiterSender& waiter) {
+      const auto& state = waiter.state();
+      std::lock_guard inner(state->mutex);
+      return !state->closed && !state->sent && !state->reply_lost;
+    };
+    auto pick = queue.begin();
+    if (pick != queue.end() && !awaits_own_reply(*pick)) {
+      auto later = std::find_if(std::next(pick), queue.end(), awaits_own_reply);
+      if (later != queue.end()) pick = later;
+    }
+    if (pick != queue.end()) {
+      chosen.emplace(std::move(*pick));
+      queue.erase(pick);
     }
   }
   if (!chosen) {
@@ -554,7 +687,7 @@ void ReportDecoder::resize_screen_buffer(std::uint64_t len) {
 }
 
 std::size_t ReportDecoder::pending_keys() {
-  std::lock_guard held(pending_mutex_);
+  auto held = lock().lock(rt::ObjectLock::Mode::Read);
   return static_cast<std::size_t>(
       std::count_if(tracks_.begin(), tracks_.end(), [](const auto& entry) { return entry.second.pending; }));
 }

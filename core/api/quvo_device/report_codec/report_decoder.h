@@ -7,12 +7,11 @@
 // Locking: the decoder's own lock (`lock()`) is taken by whoever works on it: the report listener
 // (blocking, on a HID reading thread) around join(), the screen-buffer pull around the
 // screen-buffer functions, and a task of the runtime that hands over a held packet (see the rule
-// below). Inside it the pending segments and the waiter table each have a small mutex of their
-// own, never held together; a request registers its waiter under the waiter table's mutex alone
-// (inside the writer's lock, report_codec/device_writer.h).
+// below). The joining state of the keys is touched only under it. The waiter table has a small
+// mutex of its own: a request registers its waiter under that mutex alone (inside the writer's
+// lock, report_codec/device_writer.h), so it never waits for the report listener.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -21,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "api/quvo_device/bytes/reusable_buffer.h"
 #include "api/hid/device_id.h"
@@ -75,7 +75,11 @@ struct WaiterState {
   // are done, and a failed write ends the wait.
   bool awaits_writes = false;
   bool write_failed = false;
+  // The decoder found the request's reply broken on the way (a segment it could not read, or a
+  // packet too large): nothing the device sends later is this request's own reply.
+  bool reply_lost = false;
   std::optional<std::chrono::steady_clock::duration> limit;  // set while the request waits
+  std::optional<std::chrono::steady_clock::time_point> deadline;  // set once the limit runs
   rt::Deadlines::Ticket ticket;
   std::optional<Packet> packet;
   std::function<void()> wake;  // set while the request waits; called once, outside the mutex
@@ -93,6 +97,8 @@ class WaiterSender {
   bool is_open() const;
   // Hands the packet over; gives it back when the receiving end has gone meanwhile.
   std::optional<Packet> send(Packet packet);
+
+  const std::shared_ptr<detail::WaiterState>& state() const { return state_; }
 
  private:
   void drop();
@@ -132,29 +138,40 @@ class WaiterReceiver {
 // Called with the device uuid and the broadcast payload (a view over a buffer of its own).
 using BroadcastHandler = std::function<void(DeviceId, const RwBytes&)>;
 
-// How the decoder tells the packets of a key apart. The protocol carries no sequence number, so
-// the rule comes from how a device sends: the segments of one packet come back to back, within
-// a few report intervals (`segment_follow`), while the rest of a packet that was lost or comes
-// late is separated from its beginning by the reply time limit.
+// How the decoder tells the packets of a key apart. The protocol carries no sequence number; what
+// the decoder knows is the requests that wait for each key (registered before their reports are
+// written, each with its reply limit), when each report was read from the device, and the
+// segments' statuses. Times below are read times; only a key's own segments count for its gaps.
 //
-//  1. Normal: a segment of status 1 joins the key's unfinished packet; any other status completes
-//     it, and the packet is handed over at once.
-//  2. Stale: an unfinished packet whose next segment comes more than `segment_gap` after the one
-//     before lost its rest: its segments are dropped whole ("Dropped unfinished packet: "). When
-//     the request of a key times out while the key has an unfinished packet, that packet is kept
-//     only while it is still arriving: dropped at once when its last segment is older than
-//     `segment_follow`, else dropped when its next segment is.
-//  3. Broken: a segment whose checksum fails loses its packet: the key's unfinished segments are
-//     dropped whole ("Dropped packet with a lost segment: "), and the segments of the key that
-//     follow it back to back (each within `segment_follow` of the one before) are its rest, up to
-//     and including the first whose status is not 1, and are dropped too.
-//  4. Lost track: after 2 or 3, or a packet dropped for its size, the key does not know where a
-//     packet begins. A packet that completes then (a broadcast excepted) is held for
-//     `segment_follow`: when another segment of the key follows right behind it, it was the
-//     stray rest of an earlier packet and is dropped ("Dropped stray packet: "); when none
-//     comes, it is handed over and the key is back on track.
-// Only the key's own segments count: other keys, broadcasts and screen-buffer packets in between
-// change nothing.
+//  1. Joining: a segment of status 1 joins the key's unfinished packet, any other status
+//     completes it, and the packet is handed over at once. An unfinished packet takes the key's
+//     next segment however late it comes while the request it is for (the oldest waiting request
+//     of the key when its first segment was read) still waits; when nobody waited for it, within
+//     `segment_gap` of the segment before; once its request stopped waiting, only back to back
+//     (within `segment_follow`). Otherwise it is dropped whole ("Dropped unfinished packet: "),
+//     the key loses track (4), and the segment begins a new packet.
+//  2. Unreadable segment (checksum wrong, length field below 4, an echo byte other than 0 and
+//     0x13, fewer than 8 bytes): its key and status cannot be trusted. Every unfinished packet
+//     (broadcasts aside) is dropped whole ("Dropped packet with a lost segment: "), its key loses
+//     track and the request it was for is marked: its reply broke. The key the segment names
+//     loses track too when it is a requested key, and its oldest waiting unmarked request is
+//     marked.
+//  3. A packet larger than kMaxPendingPayload is dropped ("Packet too large, dropped: "); its key
+//     loses track and its request is marked.
+//  4. Lost track: the rest of the packet the key lost may still come, as one packet of its own
+//     (a stray), before the replies that follow it. Packets that complete meanwhile are held.
+//     When they outnumber the key's waiting unmarked requests, the first is that stray: dropped
+//     ("Dropped stray packet: "), and the others are handed over in order. Otherwise they are
+//     handed over in order once the key has been quiet for `segment_gap` after its latest
+//     segment, and at the latest `segment_follow` before the reply limit of its first waiting
+//     request ends. Either way the key is back on track.
+//  5. A completed packet goes to the oldest waiting request of its key whose reply did not
+//     break, else to the oldest waiting one.
+//  6. Broadcasts are never held and never lose track. Screen-buffer packets are never held: a
+//     screen key whose unfinished packet an unreadable segment dropped, or whose unreadable
+//     segment said more follows (status 1), drops its next segments up to the first one that is
+//     not status 1 when they come back to back (that packet's rest); every other screen packet
+//     is placed at once.
 class ReportDecoder : public std::enable_shared_from_this<ReportDecoder> {
  public:
   ReportDecoder(DeviceId uuid, BroadcastHandler handler);
@@ -166,9 +183,11 @@ class ReportDecoder : public std::enable_shared_from_this<ReportDecoder> {
   // The decoder's own lock (see the file comment).
   rt::ObjectLock& lock() { return lock_; }
 
-  // Checks one received report and joins it; may change `report` in place (checksum field
-  // cleared, zero extension). Errors: BadReportHeaderLength, CrcError, BadReportLength (a length
-  // field below 4). The caller holds lock().
+  // Checks one received report, read from the device at `read_at`, and joins it; may change
+  // `report` in place (checksum field cleared, zero extension). Errors: BadReportHeaderLength,
+  // CrcError, BadReportLength (a length field below 4). The caller holds lock().
+  std::optional<ReportCodecError> join(ByteVec& report, std::chrono::steady_clock::time_point read_at);
+  // The same for a report read just now.
   std::optional<ReportCodecError> join(ByteVec& report);
 
   // Delivers one completed packet. The caller holds lock().
@@ -177,9 +196,6 @@ class ReportDecoder : public std::enable_shared_from_this<ReportDecoder> {
   // Appends a new waiter to the key's queue. Takes only the waiter table's own mutex, so a
   // request registers without waiting for the report listener.
   WaiterReceiver register_waiter(const WaiterKey& key);
-
-  // A request of the key stopped waiting at its time limit (rule 2 above).
-  void wait_timed_out(const WaiterKey& key);
 
   // Writes the requests of the device (see report_codec/device_writer.h).
   DeviceWriter& writer() { return writer_; }
@@ -193,45 +209,74 @@ class ReportDecoder : public std::enable_shared_from_this<ReportDecoder> {
   const std::shared_ptr<ReusableBuffer>& screen_reply() const { return screen_reply_; }
   const ByteVec& screen_buffer() const { return screen_buffer_; }
 
-  // Number of keys with a joined-so-far packet (for tests).
+  // Number of keys with a joined-so-far packet (for tests; takes lock()).
   std::size_t pending_keys();
 
  private:
   using Clock = std::chrono::steady_clock;
+  using WaiterPtr = std::shared_ptr<detail::WaiterState>;
 
-  // One key's state (rules 1 to 4 in the class comment).
+  // One key's joining state (rules 1 to 6 in the class comment).
   struct KeyTrack {
     ByteVec bytes;             // payload of the unfinished packet's segments so far
     bool pending = false;      // an unfinished packet is joined
-    bool orphaned = false;     // its request stopped waiting
-    bool broken = false;       // the rest of a broken packet is still coming
-    bool lost = false;         // the key lost track: completed packets are held
-    Clock::time_point last{};  // arrival of the key's latest segment
-    std::optional<Packet> held;
-    Clock::time_point held_at{};
-    bool idle() const { return !pending && !broken && !lost && !held; }
+    WaiterPtr owner;           // the request the unfinished packet is for; none: nobody waited
+    Clock::time_point last{};  // read time of the key's latest segment
+    bool lost = false;         // rule 4: completed packets are held
+    std::deque<Packet> held;
+    Clock::time_point latest_release = Clock::time_point::max();  // rule 4's bound by a reply limit
+    bool skip_rest = false;    // rule 6: a screen packet's rest is on its way
+    bool idle() const { return !pending && !lost && held.empty() && !skip_rest; }
   };
 
-  // The key's segment that arrived `now` follows what the key had: a held packet it comes right
-  // behind is dropped, an unfinished packet it comes too late for is dropped. Under pending_mutex_.
-  void follow(const WaiterKey& key, KeyTrack& track, Clock::time_point now);
-  // Drops the key's unfinished packet; under pending_mutex_.
+  // What an unreadable segment said of itself (it cannot be trusted).
+  struct Claim {
+    WaiterKey key;
+    std::uint8_t status = 0;
+  };
+
+  // The waiting requests of a key that may still get a reply of their own (open, reply not
+  // broken), and when the first of their reply limits ends.
+  struct Waiting {
+    std::size_t count = 0;
+    Clock::time_point first_end = Clock::time_point::max();
+  };
+
+  // Rule 1: the unfinished packet takes a segment read at `at`.
+  bool continues(const KeyTrack& track, Clock::time_point at) const;
+  // Begins the key's unfinished packet with a status-1 segment.
+  void begin_packet(const WaiterKey& key, KeyTrack& track, std::span<const std::uint8_t> payload,
+                    Clock::time_point at);
   static void drop_unfinished(KeyTrack& track, const char* why, const WaiterKey& key);
-  // Holds a packet completed while its key lost track, and has it handed over once no segment
-  // followed it; under pending_mutex_.
-  void hold(KeyTrack& track, Packet packet, Clock::time_point now);
-  // Hands over the held packets whose time came by `now`. The caller holds lock().
+  // The key lost track (a key nobody ever asked for has nothing to protect).
+  void lose_track(const WaiterKey& key, KeyTrack& track);
+  // Rule 2.
+  void lost_segment(Clock::time_point at, std::optional<Claim> claim);
+  // Rule 4: a packet completed while its key lost track.
+  void hold(const WaiterKey& key, KeyTrack& track, Packet packet, Clock::time_point now);
+  // Hands over the held packets whose time came by `now`.
   void hand_over_held(Clock::time_point now);
+  // Takes the key's held packets out (the key is back on track) and appends them to `out`.
+  void release(KeyTrack& track, std::vector<Packet>& out);
+  // Has hand_over_held run by a task of the runtime at `when`.
+  void wake_at(Clock::time_point when);
+
+  // Waiter table queries (each under the table's mutex).
+  bool requested(const WaiterKey& key);
+  // The waiter a packet of the key would go to now (rule 5), or none.
+  WaiterPtr reply_target(const WaiterKey& key);
+  Waiting waiting(const WaiterKey& key, Clock::time_point now);
+  // Marks the request whose reply broke.
+  static void mark_reply_lost(const WaiterPtr& waiter);
 
   DeviceId uuid_;
   BroadcastHandler handler_;
   rt::ObjectLock lock_;
 
-  std::mutex pending_mutex_;
+  // Under lock().
   std::unordered_map<WaiterKey, KeyTrack, WaiterKeyHash> tracks_;
-  // Keys with a held packet; changed under pending_mutex_ inside lock(), so that join() (under
-  // lock()) looks at it without the mutex.
-  std::atomic<std::size_t> held_{0};
+  std::size_t held_keys_ = 0;  // keys with held packets
+  std::optional<Clock::time_point> wake_armed_;  // the earliest hand-over task armed
 
   std::mutex waiters_mutex_;
   std::unordered_map<WaiterKey, std::deque<WaiterSender>, WaiterKeyHash> waiters_;

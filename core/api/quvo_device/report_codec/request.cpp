@@ -116,8 +116,6 @@ rt::Task<Delivery> deliver_request(DeviceId uuid, std::uint8_t report_id, std::u
     case WaiterReceiver::Outcome::WriteFailed: break;  // answered above
   }
   log_message("Request with header: No response from device");
-  // What came of its reply so far may be no reply any more (see ReportDecoder).
-  if (result.outcome == WaiterReceiver::Outcome::Timeout) decoder->wait_timed_out(key);
   co_return delivery;
 }
 

@@ -76,6 +76,7 @@ class ScriptPageDevice : public ::testing::Test {
     };
     hooks.askUnsavedEdit = [this](QWidget*) {
       ++unsavedAsks;
+      if (page) slotShownWhileAsking = page->slotChooser()->currentData().toInt();
       return unsavedAnswer;
     };
     hooks.openJsonFile = [this](QWidget*) -> std::optional<ChosenFile> {
@@ -141,16 +142,18 @@ class ScriptPageDevice : public ::testing::Test {
   }
 
   // The middle of a line of the code, as the pointer finds it: `x` from the code area's left edge
-  // (negative: from the left edge of the badge margin).
+  // (negative: from the left edge of the gutter).
   static QPoint lineSpot(ScriptEditor& editor, int line, int x) {
     QsciScintilla* code = editor.code();
     const long pos = code->positionFromLineIndex(line, 0);
     const int top = static_cast<int>(code->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, pos));
-    const int margins = code->marginWidth(0) + code->marginWidth(1);
-    return QPoint(x < 0 ? code->marginWidth(0) - x : margins + x, top + code->textHeight(line) / 2);
+    int margins = 0;
+    for (int m = 0; m < code->margins(); ++m) margins += code->marginWidth(m);
+    return QPoint(x < 0 ? -x : margins + x, top + code->textHeight(line) / 2);
   }
+  // A tap on the badge, near the gutter's left edge where it lies.
   static void clickBadge(ScriptEditor& editor, int line) {
-    QTest::mouseClick(editor.code()->viewport(), Qt::LeftButton, {}, lineSpot(editor, line, -25));
+    QTest::mouseClick(editor.code()->viewport(), Qt::LeftButton, {}, lineSpot(editor, line, -8));
     QApplication::processEvents();
   }
   // Puts the caret on the line with a click, and waits for the instruction panel to show the
@@ -204,6 +207,7 @@ class ScriptPageDevice : public ::testing::Test {
   std::optional<QByteArray> jsonFile;
   int unsavedAsks = 0;
   UnsavedEditAnswer unsavedAnswer = UnsavedEditAnswer::discard;
+  int slotShownWhileAsking = -1;
 };
 
 TEST_F(ScriptPageDevice, NamesAndTheListingOfASlot) {
@@ -273,6 +277,16 @@ TEST_F(ScriptPageDevice, GutterShowsWholeAddressesAlignedRight) {
     EXPECT_GE(right - left + 2, drawn * 9 / 10) << "the text is cut";
     EXPECT_LT(width - 1 - right, left) << "the text stands at the left";
   }
+
+  // One gutter, about six zeros wide, and the badges lie over it.
+  const QFontMetrics metrics(QApplication::font());
+  int margins = 0;
+  for (int m = 0; m < code->margins(); ++m) margins += code->marginWidth(m);
+  EXPECT_EQ(margins, code->marginWidth(0));
+  EXPECT_GE(margins, metrics.horizontalAdvance("000000"));
+  EXPECT_LE(margins, metrics.horizontalAdvance("0000000") + 2);
+  editor.setCodeText(".ab: 0x41 0x42\nNOP\n");
+  EXPECT_NE(code->marginMarkerMask(0) & code->markersAtLine(0), 0) << "the badge is not in the gutter";
 }
 
 // The toolbar's and the recorder's drawn icons stand out from the surface in both themes.
@@ -369,6 +383,35 @@ TEST_F(ScriptPageDevice, AutoSaveWritesTheFirstValidChangeOnly) {
   EXPECT_TRUE(p.saveButton()->isEnabled());
 }
 
+// A key typed over a selection is one edit: the text without the selection is never the program
+// Auto Save writes.
+TEST_F(ScriptPageDevice, TypingOverASelectionWritesOnlyTheWholeEdit) {
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  ASSERT_NO_FATAL_FAILURE(clickAutoSave(p));
+  QsciScintilla* code = editor.code();
+  QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 0, 4));
+  QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(code, "X");
+  ASSERT_EQ(code->text(), "X");
+  EXPECT_TRUE(editor.messageAt(0).has_value());
+  // The middle line selected and typed over by its own first letter.
+  QTest::keyClick(code, Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_EQ(code->text(), "PRESS_GK hidkey_A\nSLEEP 20\nRELEASE_GK hidkey_A\n");
+  QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 1, 1));
+  QTest::keyClick(code, Qt::Key_Home);
+  QTest::keyClick(code, Qt::Key_End, Qt::ShiftModifier);
+  QTest::keyClicks(code, "S");
+  ASSERT_EQ(code->text(1).trimmed(), "S");
+  waitIdle(0);
+  EXPECT_TRUE(imagesWritten(0).empty()) << imagesWritten(0).size() << " images written";
+  QTest::keyClicks(code, "LEEP 9");
+  waitIdle(0);
+  const std::vector<Bytes> images = imagesWritten(0);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0], imageOf({"PRESS_GK hidkey_A", "SLEEP 9", "RELEASE_GK hidkey_A"}));
+}
+
 // With Auto Save on, one action in the window writes one image, the right one, or none when the
 // program stays the same: a badge tap keeps the block's bytes, an operand typed in the panel and a
 // modifier unticked each rewrite their line once.
@@ -432,19 +475,22 @@ TEST_F(ScriptPageDevice, OneActionWritesOneImageOrNone) {
 }
 
 // A tap never changes a block's bytes, also for text that a line cannot hold as characters (a
-// line feed, a NUL) and for an empty block, which has no numbers form.
+// line feed, a NUL, a quote before a comment mark, a byte-order mark) and for an empty block,
+// which has no numbers form.
 TEST_F(ScriptPageDevice, BadgeTapsKeepEveryBlocksBytes) {
-  fw->set_script_slot(3, 1024, imageOf({".a: 0x48 0x00 0x0A 0x00 0x00 0x00", "NOP"}));
+  fw->set_script_slot(3, 1024, imageOf({".a: 0x48 0x00 0x0A 0x00 0x00 0x00",
+                                        ".q: 0x61 0x00 0x22 0x00 0x3B 0x00 0x62 0x00 0xFF 0xFE 0x22 0x00 0x09 0x00",
+                                        "MOV16 R0 q", "NOP"}));
   ScriptContext::get().scriptIndex = 3;
   ScriptAssets& p = open();
   ScriptEditor& editor = editorLoaded();
   QsciScintilla* code = editor.code();
   code->setFocus();
-  QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 1, 4));
+  QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 3, 4));
   QTest::keyClick(code, Qt::Key_End);
   QTest::keyClick(code, Qt::Key_Return);
   QTest::keyClicks(code, ".e: \"\"");
-  ASSERT_EQ(editor.model().badges().size(), 2u) << code->text().toStdString();
+  ASSERT_EQ(editor.model().badges().size(), 3u) << code->text().toStdString();
   ASSERT_NO_FATAL_FAILURE(clickAutoSave(p));
   const std::vector<DataBlockBadge> before = editor.model().badges();
   for (int round = 0; round < 4; ++round) {
@@ -507,6 +553,27 @@ TEST_F(ScriptPageDevice, AReplacedTextIsOneEditAndARefusedListingIsNeverSaved) {
   p.recorderButton()->click();
 }
 
+// A program that jumps to its own end reopens as it was written: the label after the last
+// instruction keeps its line.
+TEST_F(ScriptPageDevice, AJumpToTheEndReopensWithItsLabel) {
+  ScriptContext::get().scriptIndex = 2;
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  editor.setCodeText(".msg: \"Hi\"\nMOV16 R0 msg\nSLEEP 10\nJMP end\nNOP\n.end:");
+  QTest::mouseClick(p.saveButton(), Qt::LeftButton);
+  waitIdle(2);
+  const Bytes saved = stored(2);
+  p.chooseSlot(0);
+  editorLoaded();
+  p.chooseSlot(2);
+  ScriptEditor& again = editorLoaded();
+  EXPECT_EQ(again.code()->text(), ".db_0000: 0x48 0x69\nMOV16 R0  1016\nSLEEP 10\nJMP loc_000a\nNOP\n.loc_000a:\n");
+  EXPECT_TRUE(again.model().messages().empty());
+  QTest::mouseClick(p.saveButton(), Qt::LeftButton);
+  waitIdle(2);
+  EXPECT_EQ(stored(2), saved);
+}
+
 TEST_F(ScriptPageDevice, SwitchingSlotsAndSavingBeforeTheNewTextAssemblesWritesNothing) {
   ScriptAssets& p = open();
   editorLoaded();
@@ -542,8 +609,11 @@ TEST_F(ScriptPageDevice, LeavingAnUnsavedEditAsksToSaveDiscardOrStay) {
 
   typeAt(first, 0, "SLEEP 50\n");
   unsavedAnswer = UnsavedEditAnswer::stay;
-  p.chooseSlot(1);
+  // Slot 1 picked in the chooser.
+  p.slotChooser()->setCurrentIndex(1);
+  emit p.slotChooser()->activated(1);
   EXPECT_EQ(unsavedAsks, 1);
+  EXPECT_EQ(slotShownWhileAsking, 0) << "the chooser showed the new slot while asking";
   EXPECT_EQ(p.editor(), &first) << "the edit stays on screen";
   EXPECT_TRUE(first.code()->text().startsWith("SLEEP 50\n"));
   EXPECT_EQ(p.slotChooser()->currentData().toInt(), 0);
@@ -584,6 +654,37 @@ TEST_F(ScriptPageDevice, AnImageWithAnUnassignedOpcodeShowsItsErrorAndThePageSta
   EXPECT_EQ(editorLoaded().code()->text(), "PRESS_GK hidkey_A\nSLEEP 20\nRELEASE_GK hidkey_A\n");
   process_events_until([] { return false; }, 100ms);
   EXPECT_TRUE(fw->page_writes(0x1A, 1).empty());
+}
+
+// An import repairs a slot whose image is no script: the listing comes in whole with the rename,
+// and Save writes it. While the script has not arrived, the import changes nothing and says so.
+TEST_F(ScriptPageDevice, AnImportRepairsAnUnreadableSlot) {
+  ScriptContext::get().scriptIndex = 1;
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  ASSERT_EQ(editor.errorText(), "Invalid opcode: 15");
+  jsonFile = QByteArray(R"({"name": "ab", "steps": [{"mode": 16, "values": [1]}, {"mode": 6, "values": [100]}]})");
+  p.importButton()->click();
+  EXPECT_EQ(editor.code()->text(), "PRESS_SK hidkey_L_Ctrl\nSLEEP 100\nEND");
+  EXPECT_FALSE(editor.code()->isReadOnly());
+  EXPECT_EQ(editor.errorText(), "");
+  EXPECT_EQ(p.slotChooser()->currentText(), "ab");
+  QTest::mouseClick(p.saveButton(), Qt::LeftButton);
+  waitIdle(1);
+  EXPECT_EQ(stored(1), imageOf({"PRESS_SK 1", "SLEEP 100", "END"}));
+
+  hidsim::FirmwareModel::Fault slow;
+  slow.delay = 2s;
+  fw->set_fault(0x1A, 2, slow);
+  p.chooseSlot(2);
+  ASSERT_FALSE(p.editor()->loaded());
+  fw->clear_requests();
+  jsonFile = QByteArray(R"({"name": "cd", "steps": [{"mode": 6, "values": [1]}]})");
+  p.importButton()->click();
+  EXPECT_EQ(p.message(), "Fail to import json: the script of the slot is not loaded yet");
+  EXPECT_NE(p.slotChooser()->currentText(), "cd");
+  EXPECT_EQ(nameText(names(*fw)[2]), "Zeros") << "no rename sent";
+  EXPECT_EQ(editorLoaded().code()->text(), "");
 }
 
 TEST_F(ScriptPageDevice, ASilentReadKeepsTheProgressAndTheNextPanelStillReads) {
@@ -672,7 +773,7 @@ TEST_F(ScriptPageDevice, CompletionBadgesAndTheInstructionPanelEditTheCode) {
   editor.setCodeText(".ab: 0x41 0x42\nNOP\n");
   ASSERT_EQ(editor.model().badges().size(), 1u);
   EXPECT_EQ(editor.code()->markersAtLine(0), 1 << static_cast<int>(AssemblyDefineBytesType::hex));
-  editor.marginPressed(1, 0);
+  clickBadge(editor, 0);
   EXPECT_EQ(editor.code()->text(0), ".ab: \"AB\"\n");
   EXPECT_EQ(editor.code()->markersAtLine(0), 1 << static_cast<int>(AssemblyDefineBytesType::gbk));
 

@@ -8,8 +8,11 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +23,9 @@
 #include "support/demo_app.h"
 #include "support/demo_window.h"
 #include "utilitys/scripts/script_context.h"
+#include "utilitys/scripts/script_recorder.h"
 #include "widgets/assets_config/scripts/script_editor.h"
+#include "widgets/assets_config/scripts/script_recorder_widget.h"
 
 using namespace quvo::app;
 using namespace quvo::app::scripts;
@@ -103,6 +108,72 @@ TEST_P(ScriptPageWindow, TheCodeAreaKeepsRoomWithEverySidePanelInEveryLanguage) 
       ASSERT_NO_FATAL_FAILURE(checkRoom(where));
     }
   }
+  ScriptContext::get().tools.set(-1);
+}
+
+// A change of language keeps what the user was doing: the edited text, the caret, and a
+// recording with its text, which goes on in the new panel. Nothing asks about unsaved changes.
+TEST_P(ScriptPageWindow, ALanguageSwitchKeepsTheTextAndTheRecording) {
+  ASSERT_NO_FATAL_FAILURE(openDevice("Quvo K75 Keyboard"));
+  ASSERT_TRUE(showEntry(ConfigPage::script));
+  ScriptContext::get().autoSave = false;
+  settle();
+  ASSERT_TRUE(process_events_until([&] { return editor() && editor()->code()->lines() > 1; }, 10s));
+  QsciScintilla* code = editor()->code();
+  code->setFocus();
+  code->setCursorPosition(0, 0);
+  QTest::keyClicks(code, "NOP");
+  QTest::keyClick(code, Qt::Key_Return);
+  const QString edited = code->text();
+  ASSERT_TRUE(edited.startsWith("NOP\n"));
+  ASSERT_TRUE(ScriptContext::get().hasUnsavedEdit());
+
+  ScriptContext::get().tools.set(1);
+  auto* recorder = editor()->findChild<ScriptRecorderWidget*>();
+  ASSERT_NE(recorder, nullptr);
+  ASSERT_TRUE(process_events_until([&] { return recorder->recorder() != nullptr; }, 5s));
+  QTest::mouseClick(recorder->recordButton(), Qt::LeftButton);
+  auto key = [](int usage, quvo::wire::InputEventType type, int ms) {
+    RecordedInput e;
+    e.type = type;
+    e.keyCode = usage;
+    e.timeNanosec = std::uint64_t(ms) * 1000000;
+    ScriptRecorder::current->handle(e);
+  };
+  key(5, quvo::wire::InputEventType::keyPress, 1000);
+  key(5, quvo::wire::InputEventType::keyRelease, 1020);
+  const QString recorded = recorder->text();
+  ASSERT_EQ(recorded, "PRESS_GK hidkey_B\nSLEEP 20\nRELEASE_GK hidkey_B\n");
+
+  int asked = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        ++asked;
+        box->reject();
+      }
+    }
+  });
+  watch.start(20);
+  const QPointer<ScriptEditor> before = editor();
+  QuvoDriverApp::setLocate(l10n::Language::ru);
+  ASSERT_TRUE(process_events_until([&] { return !before && editor() != nullptr; }, 10s)) << "the page was not made anew";
+  settle();
+  EXPECT_EQ(asked, 0) << "a question about unsaved changes";
+  EXPECT_EQ(editor()->code()->text(), edited);
+  int line = -1, index = -1;
+  editor()->code()->getCursorPosition(&line, &index);
+  EXPECT_EQ(line, 1);
+  EXPECT_TRUE(ScriptContext::get().hasUnsavedEdit()) << "the edit is still there to save";
+  auto* again = editor()->findChild<ScriptRecorderWidget*>();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->text(), recorded);
+  EXPECT_TRUE(ScriptRecorder::recording().value().value_or(false)) << "the recording stopped";
+  key(6, quvo::wire::InputEventType::keyPress, 1100);
+  EXPECT_EQ(again->text(), recorded + "SLEEP 80\nPRESS_GK hidkey_C\n");
+  QTest::mouseClick(again->recordButton(), Qt::LeftButton);
+  EXPECT_FALSE(ScriptRecorder::recording().value().value_or(false));
   ScriptContext::get().tools.set(-1);
 }
 

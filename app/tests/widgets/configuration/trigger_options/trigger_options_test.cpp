@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -407,13 +408,25 @@ TEST(TravelRecord, AKeptPictureShowsWhatAFreshDrawingShows) {
   }
 }
 
+// The device's ring as the page hands it to a plot: the sample list and the ring's start.
+struct PublishedRing {
+  TravelRing ring{1600};
+  StateData<TravelSamples> samples{std::make_shared<const std::vector<std::uint16_t>>(ring.samples)};
+  std::shared_ptr<std::size_t> start = std::make_shared<std::size_t>(ring.start());
+  // A new batch of the device, handed over.
+  void next() {
+    ring.write();
+    *start = ring.start();
+    samples.set(std::make_shared<const std::vector<std::uint16_t>>(ring.samples));
+  }
+};
+
 // The plot on the page paints its kept picture: the first paint is the fresh drawing, later
 // sample lists move it.
 TEST(TravelRecord, ThePlotPaintsItsKeptPicture) {
-  TravelRing ring(1600);
-  StateData<TravelSamples> samples(std::make_shared<const std::vector<std::uint16_t>>(ring.samples));
-  auto start = std::make_shared<std::size_t>(ring.start());
-  TravelRecordPlot plot(4.0, samples, start);
+  PublishedRing published;
+  TravelRing& ring = published.ring;
+  TravelRecordPlot plot(4.0, published.samples, published.start);
   plot.resize(900, 158);
   plot.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
@@ -426,13 +439,34 @@ TEST(TravelRecord, ThePlotPaintsItsKeptPicture) {
   }
   EXPECT_EQ(shown(), fresh);
   for (int step = 0; step < 3; ++step) {
-    ring.write();
-    *start = ring.start();
-    samples.set(std::make_shared<const std::vector<std::uint16_t>>(ring.samples));
+    published.next();
     QTRY_COMPARE(plot.paintCount(), step + 2);
   }
   EXPECT_EQ(plot.picture().wholeDrawings(), 1);
   EXPECT_EQ(shown(), plot.picture().image());
+}
+
+// Each new sample list repaints the plot with the switch over its corner: the window shows what
+// a whole drawing of the record shows, after every batch.
+TEST(TravelRecord, TheWindowShowsTheSwitchOverEveryNewPlot) {
+  PublishedRing published;
+  AnalogKeyRecord record(4.0, published.samples, published.start);
+  record.resize(600, 160);
+  record.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&record));
+  const QPoint corner = record.toggle()->mapTo(&record, QPoint(0, 0));
+  EXPECT_EQ(corner, QPoint(62, 2)) << "the switch stays where it lay";
+  const auto onScreen = [&] {
+    return record.screen()->grabWindow(record.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const auto fresh = [&] { return record.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  for (int step = 0; step < 4; ++step) {
+    const int paints = record.plot()->paintCount();
+    published.next();
+    QTRY_VERIFY(record.plot()->paintCount() > paints);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(onScreen(), fresh()) << "after batch " << step;
+  }
 }
 
 // The record's switch keeps the picture of its look: a click shows the new state, as the style
