@@ -54,15 +54,15 @@ ImageEditorToolBar::ImageEditorToolBar(QSize lcdSize, StateData<QSize>& outputSi
     const QSize old = outputSize_.value().value_or(QSize());
     outputSize_.set(QSize(old.width(), int(h)), {listener_});
   }, NumberRange{1, lcdSize.height()}, {}, this);
-  // Room for the caption inside the field's outline in every language.
-  width_->setFixedWidth(140);
-  height_->setFixedWidth(140);
+  // 40 high; wider than 120 to hold the caption inside the field's outline in every language.
+  width_->setFixedSize(140, 40);
+  height_->setFixedSize(140, 40);
   controls_.push_back(width_);
   controls_.push_back(height_);
   auto* color = new ColorPicker(t.background_color(), background.rgb() | 0xFF000000u, false, [this](quint32 argb) {
     if (handlers_.onBackgroundColorChanged) handlers_.onBackgroundColorChanged(argb);
   }, this);
-  color->setFixedWidth(140);
+  color->setFixedSize(140, 40);
   controls_.push_back(color);
   auto* flipH = toolButton("object-flip-horizontal", t.flip_horizontal(), this);
   connect(flipH, &QToolButton::clicked, this, [this] { if (handlers_.onFlipHorizontal) handlers_.onFlipHorizontal(); });
