@@ -62,6 +62,16 @@ class ImagesPage : public ::testing::Test {
     ImageAssets::pollDelayMs = pollDelayMs_;
     ImageListData::clearAll();
   }
+  // Puts an 8x8 yellow picture in the editor and presses Upload, waiting for its end.
+  static void uploadYellowSquare(ImageAssets& page) {
+    QImage picture(8, 8, QImage::Format_RGBA8888);
+    picture.fill(Qt::yellow);
+    RasterImage raster;
+    raster.addFrame(picture);
+    page.selectedImage().set(SelectedImage{raster, picture});
+    ASSERT_TRUE(process_events_until([&] { return page.editor()->canvas() != nullptr; }, 5s));
+    test::await(page.editor()->uploadImage(), 20s);
+  }
   // The editor is built again once the device has told its LCD size; an upload started before
   // that would go with the old editor. Waits for that and for the storage to allow writing.
   static bool settled(const ImageAssets& page) {
@@ -153,13 +163,7 @@ TEST_F(ImagesPage, AFailedWriteShowsItsMessageForThreeSeconds) {
   ImageAssets page(sim.device(), [&](const QString& text, int ms) { messages.emplace_back(text, ms); });
   page.show();
   ASSERT_TRUE(settled(page));
-  QImage picture(8, 8, QImage::Format_RGBA8888);
-  picture.fill(Qt::yellow);
-  RasterImage raster;
-  raster.addFrame(picture);
-  page.selectedImage().set(SelectedImage{raster, picture});
-  ASSERT_TRUE(process_events_until([&] { return page.editor()->canvas() != nullptr; }, 5s));
-  test::await(page.editor()->uploadImage(), 20s);
+  uploadYellowSquare(page);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_FALSE(messages[0].first.isEmpty());
   EXPECT_EQ(messages[0].second, 3000);
@@ -206,13 +210,7 @@ TEST_F(ImagesPage, AnInterruptedLoadOffersNoWriteUntilTheStorageIsReadWhole) {
   EXPECT_FALSE(remove->isEnabled());
 
   // Nothing goes to the device, however a write is asked for.
-  QImage picture(8, 8, QImage::Format_RGBA8888);
-  picture.fill(Qt::yellow);
-  RasterImage raster;
-  raster.addFrame(picture);
-  page.selectedImage().set(SelectedImage{raster, picture});
-  ASSERT_TRUE(process_events_until([&] { return page.editor()->canvas() != nullptr; }, 5s));
-  test::await(page.editor()->uploadImage(), 20s);
+  uploadYellowSquare(page);
   EXPECT_EQ(messages, QStringList{"Need to reload"});
   EXPECT_FALSE(test::await(user.remove(0)));
   EXPECT_TRUE(sim.fw->page_writes(0x20, 1).empty());

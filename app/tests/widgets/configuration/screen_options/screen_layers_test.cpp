@@ -542,6 +542,14 @@ std::string textOfItem(const hidsim::Bytes& payload) {
   return out;
 }
 
+// The Texts field of the item editor, once it is shown.
+QPlainTextEdit* shownTextsField(ScreenConfig& page) {
+  for (QWidget* w : page.editor()->argumentEditors()) {
+    if (auto* f = w->findChild<QPlainTextEdit*>(); f && f->isVisible()) return f;
+  }
+  return nullptr;
+}
+
 // Text typed into a text item reaches the device when the edit ends: at a tap on a layer tab and
 // at a tap on the empty page, once for each edit, under the item's own layer and index.
 TEST_F(ScreenLists, TypedTextIsSentAtATapOutsideTheField) {
@@ -578,14 +586,15 @@ TEST_F(ScreenLists, TypedTextIsSentAtATapOutsideTheField) {
     page.options()->tapTab(1);
     page.options()->layers(ScreenLayer::main)->select(2);
     QPlainTextEdit* field = nullptr;
-    ASSERT_TRUE(process_events_until([&] {
-      field = nullptr;
-      for (QWidget* w : page.editor()->argumentEditors()) {
-        if (auto* f = w->findChild<QPlainTextEdit*>(); f && f->isVisible()) field = f;
-      }
-      return field != nullptr;
-    }, 5s));
+    ASSERT_TRUE(process_events_until([&] { return (field = shownTextsField(page)) != nullptr; }, 5s));
     const std::string before = sim.fw->list_item(0x22, 2) ? textOfItem(*sim.fw->list_item(0x22, 2)) : std::string();
+    // Into the field and out again without typing: nothing to send.
+    sim.fw->clear_requests();
+    QTest::mouseClick(field->viewport(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::mouseClick(page.windowHandle(), Qt::LeftButton, Qt::NoModifier, empty);
+    process_events_until([] { return false; }, 100ms);
+    EXPECT_TRUE(test::writesOf(sim, 0x22).empty()) << "a visit without typing sends nothing";
     QTest::mouseClick(field->viewport(), Qt::LeftButton);
     ASSERT_EQ(QApplication::focusWidget(), field);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
@@ -618,13 +627,7 @@ TEST_F(ScreenLists, TheTextsFieldRefusesWhatTheItemCannotHold) {
   ScreenConfig& page = *shown;
   page.options()->layers(ScreenLayer::main)->select(2);  // the ASCII texts, empty
   QPlainTextEdit* field = nullptr;
-  ASSERT_TRUE(process_events_until([&] {
-    field = nullptr;
-    for (QWidget* w : page.editor()->argumentEditors()) {
-      if (auto* f = w->findChild<QPlainTextEdit*>(); f && f->isVisible()) field = f;
-    }
-    return field != nullptr;
-  }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return (field = shownTextsField(page)) != nullptr; }, 5s));
   QTest::mouseClick(field->viewport(), Qt::LeftButton);
   ASSERT_EQ(QApplication::focusWidget(), field);
   QTest::keyClicks(field, QString(35, 'a'));
