@@ -500,10 +500,16 @@ TEST_F(ScreenLists, AfterAReorderAnEditWritesTheSelectedItemWhereItNowIs) {
   ASSERT_NE(shown, nullptr);
   ScreenConfig& page = *shown;
   AssetLayers* main = page.options()->layers(ScreenLayer::main);
-  // A click on #4, the built-in image.
-  QWidget* tile = main->tile(4);
-  ASSERT_NE(tile, nullptr);
-  QTest::mouseClick(page.windowHandle(), Qt::LeftButton, Qt::NoModifier, tile->mapTo(&page, tile->rect().center()));
+  // A click on #4, the built-in image, once its tile is laid out where the click lands.
+  QPoint at;
+  ASSERT_TRUE(process_events_until([&] {
+    QWidget* tile = main->tile(4);
+    if (tile == nullptr || !tile->isVisible()) return false;
+    at = tile->mapTo(&page, tile->rect().center());
+    QWidget* under = page.childAt(at);
+    return under == tile || tile->isAncestorOf(under);
+  }, 5s));
+  QTest::mouseClick(page.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
   ASSERT_TRUE(process_events_until([&] { return page.model().selectedIndex() == 4; }, 5s));
   // #0 dragged below #4: the image moves up to #3.
   ASSERT_TRUE(main->list()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 5));
