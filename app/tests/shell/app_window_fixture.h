@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "app_settings.h"
 #include "hidsim_control.h"
@@ -119,7 +120,11 @@ class ShellPages : public ::testing::Test {
     static char name[] = "shell_pages_test";
     static char* argv[] = {name, nullptr};
     if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
-    settingsDir_ = new QTemporaryDir;
+    // A store of its own for each suite; those of the suites before it stay until the end, as the
+    // application object does (reachable, for the leak check too).
+    static auto* stores = new std::vector<QTemporaryDir*>;
+    stores->push_back(new QTemporaryDir);
+    settingsDir_ = stores->back();
     useStore(settingsDir_->filePath("settings.ini"));
     ASSERT_TRUE(CoreLib::instance().init().waitFor(20s));
     AppSettings::init();
