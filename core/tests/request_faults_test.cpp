@@ -261,6 +261,32 @@ TEST_F(ProtocolTest, AHungWriteBlocksOnlyItsDevice) {
       << runtime.running_workers() << " of " << runtime.worker_count();
 }
 
+// A request whose write waits for a runtime thread (every one busy for longer than the write
+// limit, as on a loaded machine) is written once one is free: nothing hung, so nothing fails.
+TEST_F(ProtocolTest, AWriteThatWaitsForABusyRuntimeIsNotTimedOut) {
+  hidsim::FirmwareModel* fw = nullptr;
+  DeviceId id = plug_protocol(hidsim::descriptors::protocol_21(), &fw);
+  echo_requests(fw);
+  rt::timing().report_write = 100ms;
+  auto& runtime = rt::Runtime::instance();
+  const std::size_t workers = runtime.worker_count();
+  auto busy = std::make_shared<std::atomic<std::size_t>>(0);
+  for (std::size_t i = 0; i < workers; ++i) {
+    asio::post(runtime.io(), [busy] {
+      ++*busy;
+      std::this_thread::sleep_for(500ms);
+    });
+  }
+  ASSERT_TRUE(hidsim::wait_until([&] { return busy->load() == workers; }, 5s));
+  const std::size_t mark = quvo::test::LogLines::instance().mark();
+  // From a blocked caller: its write is handed to the runtime.
+  const Response answer = run(ask(id, 0x10, 2, {9}));
+  rt::timing().report_write = 1000ms;
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->payload.into_vec(), ByteVec{9});
+  EXPECT_EQ(quvo::test::LogLines::instance().count_since(mark, "Request with header: Send report failed"), 0u);
+}
+
 // A request whose write fails removes the device; the connection listeners hear of it on a thread
 // that may block (an application's listener waits there for the application's answer).
 TEST_F(ProtocolTest, AFailedRequestWriteTellsTheListenersWhereTheyMayBlock) {

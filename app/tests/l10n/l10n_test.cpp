@@ -67,9 +67,10 @@ class L10nTest : public ::testing::Test {
 
 TEST_F(L10nTest, KeyDeclarationHasAllKeysAndEightMessages) {
   // With "discard" of the unsaved script edit question, "encoding" of the texts page, the refused
-  // lock's "device_lock_failed", the updater's "downloadText", and the firmware hand-over's four
-  // messages and the stranded bootloader's two texts.
-  EXPECT_EQ(kTextKeyCount, 486u);
+  // lock's "device_lock_failed", the updater's "downloadText", the firmware hand-over's four
+  // messages and the stranded bootloader's two texts, and the image toolbar's "open_image_file",
+  // "flip_horizontal" and "flip_vertical".
+  EXPECT_EQ(kTextKeyCount, 489u);
   int messages = 0;
   for (TextKey k : allTextKeys()) messages += isMessage(k) ? 1 : 0;
   EXPECT_EQ(messages, 8);

@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "app_settings.h"
 #include "hidsim_control.h"

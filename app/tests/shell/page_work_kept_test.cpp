@@ -185,7 +185,11 @@ TEST_F(ScreenWorkKept, TheItemAndTheTextBeingTypedStayAcrossALanguageAndAThemeSw
   EXPECT_EQ(page->options()->tabs()->currentIndex(), 0);
   EXPECT_EQ(page->model().selectedIndex(), 1);
   field = textField(page);
-  EXPECT_TRUE(field->hasFocus()) << "typing goes on where it was";
+  // Typing goes on where it was once the window is active again (the language menu may have taken
+  // the activation, and a loaded machine may not hand it back by itself).
+  EXPECT_EQ(field->window()->focusWidget(), field) << "typing goes on where it was";
+  field->window()->activateWindow();
+  EXPECT_TRUE(process_events_until([&] { return field->hasFocus(); }, 5s)) << "typing goes on where it was";
   EXPECT_EQ(field->textCursor().position(), caret);
   EXPECT_EQ(page->options()->tabs()->tabText(0), l10n::AppL10n::of(window_.get()).bootup_screen());
 

@@ -1,5 +1,6 @@
 #include "utilitys/firmware/firmware_http.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -7,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace quvo::app::firmware {
@@ -19,11 +21,17 @@ constexpr const char* kTimedOut = "quvoTimedOut";
 constexpr const char* kAnswered = "quvoAnswered";
 
 QNetworkAccessManager& manager() {
-  static QNetworkAccessManager* network = [] {
-    auto* m = new QNetworkAccessManager;  // lives for the whole program run
-    m->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    return m;
-  }();
+  // Lives as long as the application object, and never past the program's end: its HTTP thread
+  // is stopped before the libraries' static data goes, so that an exit with a request still open
+  // does not take that thread down in the middle of the request.
+  static QNetworkAccessManager* network = nullptr;
+  if (network == nullptr) {
+    network = new QNetworkAccessManager(QCoreApplication::instance());
+    network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    QObject::connect(network, &QObject::destroyed, [] { network = nullptr; });
+    static const bool stopsAtExit = std::atexit([] { delete network; }) == 0;
+    (void)stopsAtExit;
+  }
   return *network;
 }
 

@@ -22,6 +22,7 @@ struct ImageDataStreamDecoder::State {
   int height = 0;
   std::uint32_t dataLength = 0;
   ImageBytes rgba;
+  bool starved = false;
 
   std::size_t pixels() const { return std::size_t(width) * std::size_t(height); }
   std::string typeText() const { return ", type: " + std::to_string(dataType); }
@@ -170,6 +171,7 @@ Future<std::optional<DecodedEntry>> run(StatePtr s) {
   std::string error;
   // The last entry's frame is let go before the next header is read.
   s->rgba = ImageBytes();
+  s->starved = false;
   try {
     co_await readHeader(s);
     print("decode image type: " + std::to_string(s->dataType) + ", frame number: " + std::to_string(s->frameNumber) +
@@ -178,6 +180,9 @@ Future<std::optional<DecodedEntry>> run(StatePtr s) {
     RasterImage image = co_await readBody(s);
     ImageBytes bytes = co_await entryBytes(s);
     co_return DecodedEntry{std::move(bytes), std::move(image)};
+  } catch (const MemoryStreamDestroyedError& e) {
+    s->starved = true;
+    error = e.what();
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -204,5 +209,6 @@ int ImageDataStreamDecoder::width() const { return state_->width; }
 int ImageDataStreamDecoder::height() const { return state_->height; }
 std::uint32_t ImageDataStreamDecoder::dataLength() const { return state_->dataLength; }
 const ImageBytes& ImageDataStreamDecoder::rgba() const { return state_->rgba; }
+bool ImageDataStreamDecoder::starved() const { return state_->starved; }
 
 }  // namespace quvo::app

@@ -47,6 +47,9 @@ class ImageDataStreamDecoder {
   int height() const;
   std::uint32_t dataLength() const;
   const ImageBytes& rgba() const;
+  // The last decode() gave none because the stream was destroyed before the bytes it waited for
+  // had arrived (not because the bytes it read end the list or are damaged).
+  bool starved() const;
 
   struct State;
 

@@ -83,6 +83,7 @@ void ImageListData::clear() {
   canWrite().set(false);
   status_ = ImageListStatus::uninited;
   capacity_ = 1;
+  whole_ = false;
 }
 
 // ---- Loading ---------------------------------------------------------------------------------
@@ -122,6 +123,9 @@ Future<Unit> ImageListData::load(ImageListData* self, QuvoDevice device, std::ui
     self->images_.value()->push_back(std::make_shared<ImagePack>(std::move(record), std::move(entry->image)));
     self->images_.notify();
   }
+  // The bytes stopped coming before the storage's end (a failed transfer): the entries listed are
+  // only part of what the device holds, and a write placed after them would overwrite the rest.
+  self->whole_ = !(decoder->starved() && stream->buffer().size() < self->capacity_);
   self->finishLoading();
   // The device ends its transfer with one more request on the same storage; a write started
   // before that would take its answer. Writing is allowed once the transfer is over.
@@ -132,6 +136,12 @@ Future<Unit> ImageListData::load(ImageListData* self, QuvoDevice device, std::ui
     qInfo().noquote() << QString("Failed to read the display assets: ") + e.what();
   }
   if (generation != self->generation_) co_return Unit{};
+  if (!self->whole_) {
+    qInfo().noquote() << "The display assets were not read whole: " + QString::number(stream->buffer().size()) + " of " +
+                             QString::number(self->capacity_) + " bytes";
+    self->images_.notify();
+    co_return Unit{};
+  }
   canWrite().set(true);
   co_return Unit{};
 }
@@ -172,6 +182,7 @@ void ImageListData::showPartialPicture(std::uint64_t generation) {
   const std::size_t row = 4 * std::size_t(decoder.width());
   const int rows = int(std::min<std::size_t>(std::size_t(decoder.height()), (decoder.rgba().size() + row - 1) / row));
   shown.picture = ColorConverter::imageFromRGBA(decoder.rgba(), decoder.width(), rows);
+  shown.size = QSize(decoder.width(), decoder.height());
   shown.fraction = decoder.dataLength() == 0
                        ? 0.0
                        : double(decoder.stream().position() - decoder.start()) / double(decoder.dataLength());
@@ -188,6 +199,8 @@ void ImageListData::reloadAfterFailedWrite() {
 }
 
 Future<std::optional<QString>> ImageListData::add(const DisplayData& displayData, l10n::AppL10n texts) {
+  // Where the list ends is known only when all of it was read.
+  if (!whole_) co_return texts.need_to_reload();
   canWrite().set(false);
   const std::uint64_t used = usedLen();
   const std::uint64_t need = displayData.len();
@@ -221,6 +234,7 @@ Future<std::optional<QString>> ImageListData::add(const DisplayData& displayData
 }
 
 Future<bool> ImageListData::remove(int index) {
+  if (!whole_) co_return false;
   canWrite().set(false);
   std::vector<ImagePackPtr>& list = *images_.value();
   if (index < 0 || std::size_t(index) >= list.size()) {

@@ -9,7 +9,7 @@
 //   user.add(*ImageAssetsCodec::encodeDisplayData(picture), AppL10n::of(page)).then(...);
 //
 // One instance per storage lives for the whole run. `canWrite` (shared by both) is false until a
-// load has finished and while a write runs. A write the device refused leaves the list reloading
+// load has finished and while a write runs; after a load the device broke off it stays false. A write the device refused leaves the list reloading
 // from the device. clear() cuts off a load still running: its later chunks are refused and it
 // changes nothing any more. User-interface thread only.
 #pragma once
@@ -50,10 +50,12 @@ struct ImagePack {
 };
 using ImagePackPtr = std::shared_ptr<ImagePack>;
 
-// The entry streaming in: its full length, the partly decoded frame, the fraction read.
+// The entry streaming in: its full length, the partly decoded frame (the rows that arrived, from
+// the top), the size of the whole frame, the fraction read.
 struct ImageLoading {
   std::uint64_t length = 0;
   QImage picture;
+  QSize size;
   double fraction = 0;
 };
 
@@ -82,6 +84,10 @@ class ImageListData {
   StateData<ImageLoading>& loading() { return loading_; }
   // The bytes received in the last load (the storage as the device sent it).
   const MemoryStreamAsync* stream() const { return stream_.get(); }
+  // The last load listed every entry of the storage. A load cut short by the device (the bytes
+  // stopped before the storage's end) is not whole: nothing is written from it (add() answers
+  // the reload text, remove() false) and canWrite stays false until a reload reads it all.
+  bool whole() const { return whole_; }
   // The device's transfer of the last load: finished once the device stopped sending.
   const Future<Unit>& lastTransfer() const { return transfer_; }
 
@@ -117,6 +123,7 @@ class ImageListData {
   std::shared_ptr<MemoryStreamAsync> stream_;
   std::shared_ptr<ImageDataStreamDecoder> decoder_;
   bool capacityKnown_ = false;
+  bool whole_ = false;
   std::uint64_t generation_ = 0;
   std::optional<QuvoDevice> device_;
   Future<Unit> transfer_;

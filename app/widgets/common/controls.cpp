@@ -262,7 +262,11 @@ void CaptionedComboBox::paintEvent(QPaintEvent*) {
   painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
 }
 
-void CaptionedComboBox::placeCaption() { placeFloatingCaption(caption_, 0); }
+void CaptionedComboBox::placeCaption() {
+  // A box without a caption keeps its outline whole: an empty caption would still cut a gap in it.
+  caption_->setVisible(!caption_->text().isEmpty());
+  placeFloatingCaption(caption_, 0);
+}
 
 void CaptionedComboBox::resizeEvent(QResizeEvent* event) {
   QComboBox::resizeEvent(event);

@@ -26,7 +26,8 @@ namespace quvo::app {
 
 // A drop-down whose caption always shows, whatever it holds: small text over the field's top left
 // edge (8 in from the left, across the outline) on the colour behind the field, like the floating
-// label of an outlined field. The caption is also the box's accessible name and tooltip.
+// label of an outlined field. The caption is also the box's accessible name and tooltip. A box
+// made without a caption shows its outline whole.
 class CaptionedComboBox : public QComboBox {
   Q_OBJECT
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 #include <vector>
@@ -34,12 +35,17 @@ bool below(const QObject* object, const QObject* owner) {
 void setWorkAside(QWidget* page, QObject* owner) {
   if (page == nullptr || owner == nullptr) return;
   // The work is for the page made next: once the old page is gone and the calls queued until then
-  // have run, what nobody took is dropped, so no page opened later takes old work.
-  QObject::connect(page, &QObject::destroyed, qApp, [] {
-    QMetaObject::invokeMethod(
-        qApp, [] { std::erase_if(asides(), [](const Aside& a) { return !a.owner || !a.from; }); },
-        Qt::QueuedConnection);
-  }, Qt::UniqueConnection);
+  // have run, what nobody took is dropped, so no page opened later takes old work. (One watch per
+  // page: a connection to a lambda cannot be made unique.)
+  static const char* const kWatched = "quvoWorkAsideWatched";
+  if (!page->property(kWatched).toBool()) {
+    page->setProperty(kWatched, true);
+    QObject::connect(page, &QObject::destroyed, qApp, [] {
+      QMetaObject::invokeMethod(
+          qApp, [] { std::erase_if(asides(), [](const Aside& a) { return !a.owner || !a.from; }); },
+          Qt::QueuedConnection);
+    });
+  }
   QList<QWidget*> widgets = page->findChildren<QWidget*>();
   widgets.prepend(page);
   for (QWidget* widget : widgets) {

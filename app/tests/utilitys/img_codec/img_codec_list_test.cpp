@@ -213,7 +213,9 @@ TEST_F(ImgCodecList, AStreamThatStopsKeepsTheEntriesBeforeIt) {
   load(user());
   ASSERT_EQ(user().images().value()->size(), 1u);
   EXPECT_EQ(bytesOf(user().images().value()->at(0)->data), first);
-  EXPECT_TRUE(*ImageListData::canWrite().value());
+  // Only part of the storage arrived: nothing may be written after that part.
+  EXPECT_FALSE(user().whole());
+  EXPECT_FALSE(*ImageListData::canWrite().value());
 }
 
 TEST(ImgCodecListText, BytesToString) {

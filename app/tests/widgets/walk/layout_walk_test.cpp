@@ -158,6 +158,8 @@ class LayoutProbe {
     auto* captioned = qobject_cast<CaptionedComboBox*>(combo);
     if (captioned == nullptr) return add(combo, "drop-down without caption", combo->currentText());
     QLabel* caption = captioned->captionLabel();
+    // A box made without a caption on purpose is named for a screen reader instead.
+    if (caption->text().isEmpty() && !caption->isVisible() && !combo->accessibleName().trimmed().isEmpty()) return;
     if (!caption->isVisible() || caption->text().trimmed().isEmpty()) return add(combo, "caption hidden");
     if (caption->width() + 1 < caption->sizeHint().width()) add(combo, "caption cut", caption->text());
   }

@@ -20,6 +20,7 @@
 #include "support/sim_device.h"
 #include "themes.h"
 #include "themes_apply.h"
+#include "widgets/common/color_picker/color_picker.h"
 #include "widgets/device/device_dialogs.h"
 #include "widgets/welcome/settings_model.h"
 #include "widgets/welcome/settings_page.h"
@@ -269,6 +270,30 @@ TEST_F(SettingsPage, FramedRowsSwitchesIdFieldsAndTheCreditsCard) {
   auto seen = [&](QPoint p) { return QColor(below.pixel(card->mapTo(page, p))); };
   EXPECT_NE(seen(QPoint(card->width() / 2, 2)), seen(QPoint(card->width() / 2, -6)))
       << "the card's surface stands out from the page";
+}
+
+// The theme colour is the application's colour field: a letter it refuses stores nothing, typed
+// in the middle of the text or over a selection of it (which would otherwise empty the field and
+// store black).
+TEST_F(SettingsPage, ARefusedLetterInThePrimaryColourStoresNothing) {
+  AppSettings::colorSeed = 0xFF2196F3;
+  AppSettings::saveColorSeed();
+  page->rebuild();
+  auto* field = child<ColorPicker>("colorSeed");
+  ASSERT_NE(field, nullptr);
+  QLineEdit* text = field->textField();
+  root->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+  QTest::mouseClick(text, Qt::LeftButton);
+  ASSERT_TRUE(text->hasFocus());
+  for (const auto& [from, length] : {std::pair{4, 0}, std::pair{0, 7}, std::pair{1, 3}}) {
+    SCOPED_TRACE(::testing::Message() << "at " << from << ", " << length << " selected");
+    text->setCursorPosition(from);
+    if (length > 0) text->setSelection(from, length);
+    QTest::keyClick(text, Qt::Key_Z);
+    EXPECT_EQ(text->text(), "#2196F3");
+    EXPECT_EQ(static_cast<quint32>(AppSettings::colorSeed), 0xFF2196F3u);
+  }
 }
 
 TEST_F(SettingsPage, ADeviceOfAnAddedVendorAppears) {

@@ -6,9 +6,14 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "widgets/common/color_picker/color_picker.h"
 #include "widgets/common/controls.h"
@@ -108,8 +113,19 @@ QWidget* ColorTableAssets::buildColorCard(int table, int index, QWidget* parent)
   card->setMargin(6);
   const QColor color(c.r, c.g, c.b);
   const QColor ink = textOn(color);
-  card->setStyleSheet(QString("QLabel { background: %1; color: %2; font-family: monospace; }").arg(color.name(), ink.name()));
-  card->setText(ColorNotation::label(c, model_.format));
+  const QString label = ColorNotation::label(c, model_.format);
+  // The label's widest line fits the card: the padded HSV and HSL values are set smaller.
+  QFont mono(QStringLiteral("monospace"));
+  mono.setStyleHint(QFont::Monospace);
+  mono.setPointSizeF(card->font().pointSizeF());
+  double widest = 0;
+  for (const QString& line : label.split('\n')) widest = std::max(widest, QFontMetricsF(mono).horizontalAdvance(line));
+  const double room = card->width() - 2 * card->margin() - 2;
+  if (widest > room) mono.setPointSizeF(std::floor(mono.pointSizeF() * room / widest * 10) / 10);
+  card->setStyleSheet(QString("QLabel { background: %1; color: %2; font-family: monospace; font-size: %3pt; }")
+                          .arg(color.name(), ink.name())
+                          .arg(mono.pointSizeF()));
+  card->setText(label);
   swatches_.back().push_back(card);
   return new HoverReact(
       card,
@@ -136,7 +152,7 @@ void ColorTableAssets::pick(int table, int index) {
   const Rgb8 c = model_.color(table, index);
   const quint32 argb = 0xFF000000u | (quint32(c.r) << 16) | (quint32(c.g) << 8) | c.b;
   QPointer<ColorTableAssets> self(this);
-  auto* dialog = ColorPickerPlatform::colorPickerDialog(this, textsOf(this).pick_a_color(), argb, [self, table, index](quint32 chosen) {
+  QDialog* dialog = colorPickerDialog(textsOf(this).pick_a_color(), argb, [self, table, index](quint32 chosen) {
     if (!self) return;
     self->model_.setColor(table, index, Rgb8{std::uint8_t(chosen >> 16), std::uint8_t(chosen >> 8), std::uint8_t(chosen)});
     self->rebuild();
@@ -145,6 +161,43 @@ void ColorTableAssets::pick(int table, int index) {
   connect(dialog, &QDialog::finished, this, [self] {
     if (self && QApplication::focusWidget()) QApplication::focusWidget()->clearFocus();
   });
+}
+
+QDialog* ColorTableAssets::colorPickerDialog(const QString& title, quint32 argb, std::function<void(quint32)> onChanged) {
+  pickerColor_ = argb;
+  auto* dialog = new QDialog(window());
+  dialog->setObjectName("ColorTablePickerDialog");
+  dialog->setWindowTitle(title);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* v = new QVBoxLayout(dialog);
+  auto* heading = new QLabel(title, dialog);
+  heading->setObjectName("dialogTitle");
+  QFont large = heading->font();
+  large.setPointSizeF(large.pointSizeF() * 1.4);
+  heading->setFont(large);
+  v->addWidget(heading);
+  // The colour field of the whole application: typed "#RRGGBB", or its swatch's picker.
+  const QPointer<ColorTableAssets> self(this);
+  auto* field = new ColorPicker(QString(), argb, false, [self](quint32 chosen) {
+    if (self) self->pickerColor_ = chosen;
+  }, dialog);
+  field->setMinimumWidth(240);
+  v->addWidget(field);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  v->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, dialog, [dialog, self, onChanged = std::move(onChanged)] {
+    dialog->accept();
+    if (self && onChanged) onChanged(self->pickerColor_);
+  });
+  connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->open();
+  return dialog;
 }
 
 void ColorTableAssets::copyToClipboard(int table, int index) {

@@ -12,6 +12,7 @@
 #include "bridge/quvo_device.h"
 #include "widgets/assets_config/color_table/color_table_assets_model.h"
 
+class QDialog;
 class QRadioButton;
 class QVBoxLayout;
 
@@ -35,6 +36,10 @@ class ColorTableAssets : public QWidget {
   void pasteFromClipboard(int table, int index);
   void copyToClipboard(int table, int index);
   void showMenu(int table, int index, const QPoint& globalPos);
+  // The picker of a swatch: the title, the colour field showing `argb`, then "OK" (hands the
+  // colour last chosen in the field to `onChanged`) and "Cancel". Opened, not blocking.
+  QDialog* colorPickerDialog(const QString& title, quint32 argb, std::function<void(quint32)> onChanged);
+  quint32 pickerColor() const { return pickerColor_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,6 +55,7 @@ class ColorTableAssets : public QWidget {
   QLabel* loading_ = nullptr;
   std::vector<QRadioButton*> radios_;
   std::vector<std::vector<QWidget*>> swatches_;
+  quint32 pickerColor_ = 0xFF000000u;  // the colour last chosen in the picker dialog
 };
 
 }  // namespace quvo::app

@@ -42,7 +42,7 @@ ImageEditorToolBar::ImageEditorToolBar(QSize lcdSize, StateData<QSize>& outputSi
   setObjectName("ImageEditorToolBar");
   auto* flow = new FlowLayout(this, 8, 8);
   const auto t = textsOf(this);
-  auto* open = toolButton("document-open", "Open", this);
+  auto* open = toolButton("document-open", t.open_image_file(), this);
   connect(open, &QToolButton::clicked, this, [this] { this->open(); });
   controls_.push_back(open);
   const QSize start = outputSize_.value().value_or(QSize());
@@ -54,24 +54,24 @@ ImageEditorToolBar::ImageEditorToolBar(QSize lcdSize, StateData<QSize>& outputSi
     const QSize old = outputSize_.value().value_or(QSize());
     outputSize_.set(QSize(old.width(), int(h)), {listener_});
   }, NumberRange{1, lcdSize.height()}, {}, this);
-  // Room for the caption inside the field's outline in every language.
-  width_->setFixedWidth(140);
-  height_->setFixedWidth(140);
+  // 40 high; wider than 120 to hold the caption inside the field's outline in every language.
+  width_->setFixedSize(140, 40);
+  height_->setFixedSize(140, 40);
   controls_.push_back(width_);
   controls_.push_back(height_);
   auto* color = new ColorPicker(t.background_color(), background.rgb() | 0xFF000000u, false, [this](quint32 argb) {
     if (handlers_.onBackgroundColorChanged) handlers_.onBackgroundColorChanged(argb);
   }, this);
-  color->setFixedWidth(140);
+  color->setFixedSize(140, 40);
   controls_.push_back(color);
-  auto* flipH = toolButton("object-flip-horizontal", "Flip", this);
+  auto* flipH = toolButton("object-flip-horizontal", t.flip_horizontal(), this);
   connect(flipH, &QToolButton::clicked, this, [this] { if (handlers_.onFlipHorizontal) handlers_.onFlipHorizontal(); });
   controls_.push_back(flipH);
-  auto* flipV = toolButton("object-flip-vertical", "Flip", this);
+  auto* flipV = toolButton("object-flip-vertical", t.flip_vertical(), this);
   connect(flipV, &QToolButton::clicked, this, [this] { if (handlers_.onFlipVertical) handlers_.onFlipVertical(); });
   controls_.push_back(flipV);
   if (AppSettings::devMode) {
-    auto* download = toolButton("document-save", "Download", this);
+    auto* download = toolButton("document-save", t.downloadText(), this);
     connect(download, &QToolButton::clicked, this, [this] { if (handlers_.onExport) handlers_.onExport(); });
     controls_.push_back(download);
   }

@@ -1,5 +1,6 @@
 #include "widgets/assets_config/images/image_list.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -13,6 +14,8 @@
 #include <algorithm>
 
 #include "assets/app_icons.h"
+#include "themes_apply.h"
+#include "widgets/common/palette_follow.h"
 #include "widgets/common/flow_layout.h"
 #include "widgets/common/retire_later.h"
 #include "widgets/keyboard/texts_of.h"
@@ -58,12 +61,60 @@ class StorageBar : public QProgressBar {
   }
 };
 
-// The card's write progress: shown only while a write is under way (neither 0 nor 1).
-void showProgress(QProgressBar* bar, double progress) {
-  bar->setValue(int(progress * 100));
-  bar->setFormat(QString::number(progress * 100, 'f', 0) + "%");
-  bar->setVisible(progress != 0 && progress != 1);
-}
+// The card's write progress over its picture: the percentage above a bar 10 high, shown only
+// while a write is under way (neither 0 nor 1).
+class ProgressOverlay : public QWidget {
+ public:
+  ProgressOverlay(QWidget* picture, QWidget* card) : QWidget(card), picture_(picture) {
+    setObjectName("progressOverlay");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(6, 0, 6, 0);
+    v->setSpacing(2);
+    v->addStretch(1);
+    percent_ = new QLabel(this);
+    percent_->setObjectName("progressText");
+    percent_->setAlignment(Qt::AlignCenter);
+    percent_->setAutoFillBackground(true);
+    v->addWidget(percent_, 0, Qt::AlignHCenter);
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName("progress");
+    bar_->setRange(0, 100);
+    bar_->setTextVisible(false);
+    bar_->setFixedHeight(10);
+    v->addWidget(bar_);
+    v->addStretch(1);
+    picture->installEventFilter(this);
+    place();
+  }
+  void show(double progress) {
+    bar_->setValue(int(progress * 100));
+    percent_->setText(QString::number(progress * 100, 'f', 0) + "%");
+    setVisible(progress != 0 && progress != 1);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == picture_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) place();
+    return QWidget::eventFilter(watched, event);
+  }
+
+ private:
+  // Centred on the picture, across the card's width and at least as high as the text and the bar,
+  // so that a small picture still shows them whole.
+  void place() {
+    const QRect over = picture_->geometry();
+    const QRect card = parentWidget()->rect();
+    const int h = std::min(card.height(), std::max(over.height(), sizeHint().height()));
+    const int top = std::clamp(over.center().y() - h / 2, 0, std::max(0, card.height() - h));
+    setGeometry(QRect(card.left() + 4, top, card.width() - 8, h));
+    raise();
+  }
+
+  QWidget* picture_;
+  QLabel* percent_;
+  QProgressBar* bar_;
+};
 
 }  // namespace
 
@@ -124,6 +175,13 @@ ImageList::ImageList(ImageListStorageIndex storage, StateData<bool>* removeEnabl
     usage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     usage->setRange(0, 10000);
     b->addWidget(usage);
+    // A load the device cut short lists only part of the storage: said here, next to Reload.
+    warning_ = new QLabel(textsOf(this).need_to_reload(), bar_);
+    warning_->setObjectName("storageWarning");
+    warning_->setWordWrap(true);
+    followStyleSheet(warning_, [] { return QString("color: %1;").arg(errorColor(QApplication::palette()).name()); });
+    warning_->hide();
+    b->addWidget(warning_);
     v->addWidget(bar_);
   }
   items_ = new QWidget(column);
@@ -183,6 +241,7 @@ void ImageList::rebuildItems() {
       usage->setValue(int(double(used) / double(capacity) * 10000));
       usage->setFormat(percent(double(used) / double(capacity) * 100));
     }
+    warning_->setVisible(imageData().status() == ImageListStatus::done && !imageData().whole());
   }
   for (int i = 0; i < static_cast<int>(images.size()); ++i) {
     const ImagePackPtr& pack = images[std::size_t(i)];
@@ -191,10 +250,10 @@ void ImageList::rebuildItems() {
     QWidget* card = buildItem(i, pack->data.len(), picture, pack->progress->value().value_or(0),
                               removeEnabled_->value().value_or(false), true, items_);
     flow_->addWidget(card);
-    // The write progress updates its card's bar only.
-    const QPointer<QProgressBar> bar = card->findChild<QProgressBar*>("progress");
-    progressListeners_.push_back(pack->progress->listen([bar](const std::optional<double>& progress) {
-      if (bar) showProgress(bar, progress.value_or(0));
+    // The write progress updates its card's overlay only.
+    const QPointer<ProgressOverlay> overlay = static_cast<ProgressOverlay*>(card->findChild<QWidget*>("progressOverlay"));
+    progressListeners_.push_back(pack->progress->listen([overlay](const std::optional<double>& progress) {
+      if (overlay) overlay->show(progress.value_or(0));
     }, false));
   }
   rebuildLoading();
@@ -206,13 +265,16 @@ void ImageList::rebuildLoading() {
   const auto& loading = imageData().loading().value();
   if (!loading) return;
   const int index = static_cast<int>(imageData().images().value().value_or(std::vector<ImagePackPtr>{}).size());
-  loadingCard_ = buildItem(index, loading->length, loading->picture, loading->fraction, false, false, items_);
+  loadingCard_ = buildItem(index, loading->length, loading->picture, loading->fraction, false, false, items_, loading->size);
   flow_->addWidget(loadingCard_);
 }
 
 QWidget* ImageList::buildItem(int index, std::uint64_t length, const QImage& picture, double progress, bool removable,
-                              bool stored, QWidget* parent) {
-  const auto g = ImageCardGeometry::of(picture.width(), picture.height(), availableWidth());
+                              bool stored, QWidget* parent, QSize whole) {
+  // A frame still streaming in has its card at the frame's size; the rows that arrived fill it
+  // from the top.
+  if (!whole.isValid()) whole = picture.size();
+  const auto g = ImageCardGeometry::of(whole.width(), whole.height(), availableWidth());
   auto* card = new Card(stored ? std::function<void()>([this, index] { tapCard(index); }) : std::function<void()>(), parent);
   card->setObjectName(stored ? "imageCard" : "loadingCard");
   card->setFrameShape(QFrame::StyledPanel);
@@ -237,14 +299,13 @@ QWidget* ImageList::buildItem(int index, std::uint64_t length, const QImage& pic
   v->addLayout(header);
   auto* box = new QLabel(card);
   box->setFixedSize(std::max(g.boxWidth, 1), std::max(g.boxHeight, 1));
-  if (!picture.isNull()) box->setPixmap(QPixmap::fromImage(picture).scaled(box->size()));
+  box->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  if (!picture.isNull() && whole.height() > 0) {
+    const int shownRows = std::max(1, int(double(picture.height()) * box->height() / whole.height() + 0.5));
+    box->setPixmap(QPixmap::fromImage(picture).scaled(box->width(), std::min(shownRows, box->height())));
+  }
   v->addWidget(box, 0, Qt::AlignHCenter);
-  auto* overlay = new QProgressBar(card);
-  overlay->setObjectName("progress");
-  overlay->setRange(0, 100);
-  overlay->setFixedHeight(10);
-  v->addWidget(overlay);
-  showProgress(overlay, progress);
+  (new ProgressOverlay(box, card))->show(progress);
   return card;
 }
 

@@ -42,6 +42,8 @@ class ImageList : public QWidget {
   // "#n" cards in order (the loading entry last, when one is shown).
   QList<QWidget*> cards() const;
   QLabel* storageText() const { return storageText_; }
+  // "Need to reload" under the storage bar, shown while the last load was not whole.
+  QLabel* storageWarning() const { return warning_; }
   void tapCard(int index);
 
   // The width the cards have: the column's.
@@ -53,7 +55,7 @@ class ImageList : public QWidget {
   void rebuildItems();
   void rebuildLoading();
   QWidget* buildItem(int index, std::uint64_t length, const QImage& picture, double progress, bool removable,
-                     bool stored, QWidget* parent);
+                     bool stored, QWidget* parent, QSize whole = {});
 
   ImageListStorageIndex storage_;
   std::unique_ptr<StateData<bool>> ownRemoveEnabled_;
@@ -64,6 +66,7 @@ class ImageList : public QWidget {
   int selectedIndex_;
   std::optional<QuvoDevice> device_;
   QLabel* storageText_ = nullptr;
+  QLabel* warning_ = nullptr;
   QWidget* bar_ = nullptr;
   QWidget* items_ = nullptr;
   FlowLayout* flow_ = nullptr;

@@ -30,6 +30,16 @@ namespace {
 bool store(const StringContent& content, const QString& text) {
   return content.str(text).has_value() || (text.isEmpty() && content.len() == 0);
 }
+
+// `text` in a slot like `like` whose area is all zeros: the record sent holds the text and nothing
+// of the longer text it replaces (a password's old characters must not stay on the device).
+std::optional<StringContent> blankWith(const StringContent& like, std::uint8_t encoding, const QString& text) {
+  std::vector<int> bytes(std::size_t(like.bytesLen()) + 1, 0);
+  bytes[0] = encoding;
+  StringContent fresh = StringContent::create(RwBytes::create(bytes));
+  if (!store(fresh, text)) return std::nullopt;
+  return fresh;
+}
 }  // namespace
 
 bool StringAssetsModel::accepts(int slot, const QString& text) const {
@@ -44,7 +54,10 @@ bool StringAssetsModel::accepts(int slot, const QString& text) const {
 
 bool StringAssetsModel::edit(int slot, const QString& text) {
   if (!accepts(slot, text)) return false;
-  if (!store(contents_[std::size_t(slot)], text)) return false;
+  const StringContent& content = contents_[std::size_t(slot)];
+  std::optional<StringContent> fresh = blankWith(content, content.encoding().value_or(0), text);
+  if (!fresh) return false;
+  contents_[std::size_t(slot)] = std::move(*fresh);
   write(slot);
   updateLength(slot);
   return true;
@@ -54,6 +67,12 @@ void StringAssetsModel::setEncoding(int slot, std::uint8_t encoding) {
   if (slot < 0 || std::size_t(slot) >= contents_.size()) return;
   const StringContent& content = contents_[std::size_t(slot)];
   if (!content.encoding(encoding)) consolePrint("Failed to set string encoding");
+  // The text the library kept in the new encoding, in a zero-filled area: a shorter encoding
+  // leaves no bytes of the longer one behind.
+  if (std::optional<StringContent> fresh =
+          blankWith(content, content.encoding().value_or(encoding), content.str().value_or(QString()))) {
+    contents_[std::size_t(slot)] = std::move(*fresh);
+  }
   write(slot, true);
   updateLength(slot);
 }

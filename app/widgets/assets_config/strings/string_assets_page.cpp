@@ -66,13 +66,17 @@ QWidget* StringSlotsPage::buildStringContent(int slot) {
   }));
   h->addWidget(size);
   if (texts) {
+    // Without a label; what it chooses is named for a screen reader and in its tooltip.
     auto* encoding = new DropDownSingleSelection<int>(
-        textsOf(this).encoding(), model_.contents()[std::size_t(slot)].encoding(),
+        QString(), model_.contents()[std::size_t(slot)].encoding(),
         [this, slot, field](const int& value) {
           model_.setEncoding(slot, static_cast<std::uint8_t>(value));
           field->setText(model_.contents()[std::size_t(slot)].str().value_or(QString()));
         },
         {{2, "GB18030"}, {3, "UTF16LE"}}, row);
+    encoding->setObjectName("slotEncoding");
+    encoding->setAccessibleName(textsOf(this).encoding());
+    encoding->setToolTip(textsOf(this).encoding());
     encoding->setFixedWidth(120);
     h->addWidget(encoding);
   }

@@ -140,9 +140,13 @@ std::optional<QString> ColorPicker::judge(const QString& input, int pos) const {
   const QString kept = leading.match(input).captured(0);
   if (kept == input) return input;
   // What does not fit is dropped only where the edit ended the text, so that nothing but what was
-  // just typed or pasted goes; a keystroke that adds nothing the field keeps (a letter that is no
-  // hexadecimal digit, a seventh digit) is refused whole.
-  if (pos < input.size() || kept == accepted_) return std::nullopt;
+  // just typed or pasted goes; an edit that leaves nothing of what it brought (a letter that is no
+  // hexadecimal digit, a seventh digit, a letter typed over a selection) is refused whole: it
+  // neither empties the field nor takes away the selection it was typed over.
+  if (pos < input.size()) return std::nullopt;
+  qsizetype same = 0;
+  while (same < input.size() && same < accepted_.size() && input[same] == accepted_[same]) ++same;
+  if (kept.size() <= same) return std::nullopt;
   return kept;
 }
 

@@ -159,6 +159,9 @@ void ScreenConfigModel::onLayerChanged(ScreenLayer layer) {
 }
 
 void ScreenConfigModel::onLcdDataChanged(int index, const LcdDrawData& item, const StateListenerPtr<LcdDrawData>& except) {
+  // The selected item written under another position was moved there (a reorder of its list):
+  // the editor and the mirror write it there from now on, not over the item that took its place.
+  if (selectedData_.value() && *selectedData_.value() == item) selectedIndex_ = index;
   const std::uint8_t cmd = commandOf(layer_);
   sends_.post((cmd << 8) | index, [device = device_, cmd, index, record = item](OrderedSends::Answered answered) {
     device.setLcdDrawData(cmd, static_cast<std::uint8_t>(index), record.deepClone()).then([answered](const auto&) { answered(); });

@@ -73,7 +73,8 @@ class ScreenConfigModel {
 
   void onSelect(int index, std::optional<LcdDrawData> item);
   void onLayerChanged(ScreenLayer layer);
-  // Writes one item of the current layer and tells the views, but `except`.
+  // Writes one item of the current layer and tells the views, but `except`. The selected item
+  // written under a new position (its list was reordered) is selected there.
   void onLcdDataChanged(int index, const LcdDrawData& item, const StateListenerPtr<LcdDrawData>& except = {});
 
   void setScreenMode(ScreenLayer layer);

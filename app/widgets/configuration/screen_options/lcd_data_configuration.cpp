@@ -90,6 +90,18 @@ class ItemTextField : public QPlainTextEdit {
 
   // The user changed the text since it was last sent.
   void markEdited() { edited_ = true; }
+  // The text the item holds; an edit the item refuses (more than its area takes) is undone, the
+  // caret back where the edit began, so the field never shows what the device would not get.
+  const QString& kept() const { return kept_; }
+  void keep(const QString& text) { kept_ = text; }
+  void refuseEdit() {
+    const QString now = toPlainText();
+    const int caret = std::clamp(int(textCursor().position() - (now.size() - kept_.size())), 0, int(kept_.size()));
+    setPlainText(kept_);
+    QTextCursor at = textCursor();
+    at.setPosition(caret);
+    setTextCursor(at);
+  }
   // Sends the item when the text was edited since it was last sent.
   void finish() {
     if (!edited_) return;
@@ -127,6 +139,7 @@ class ItemTextField : public QPlainTextEdit {
   }
 
   std::function<void()> onDone_;
+  QString kept_;
   bool edited_ = false;
   bool watching_ = false;
 };
@@ -197,7 +210,8 @@ void LcdDataConfiguration::finishEditing() {
 }
 
 std::optional<int> LcdDataConfiguration::textCaret() const {
-  if (!textField_ || !textField_->hasFocus()) return std::nullopt;
+  // The window's focus, kept while another window (a menu, a dialog) is active.
+  if (!textField_ || textField_->window()->focusWidget() != textField_) return std::nullopt;
   return textField_->textCursor().position();
 }
 
@@ -330,8 +344,12 @@ QWidget* LcdDataConfiguration::buildDraggableNumber(const QString& label, int va
   NumberOptionsExtras extras;
   extras.showRange = false;
   extras.showLabel = false;
-  auto* number = new NumberOptions(value, label, [callback](std::int64_t v) { callback(int(v), false); },
-                                   NumberRange{-32768, 32767}, extras, row);
+  extras.border = QColor(Qt::transparent);  // no border: the number stands beside its label
+  // A typed value does not rebuild the editor: the running value of a later drag starts from it.
+  auto* number = new NumberOptions(value, label, [this, label, callback](std::int64_t v) {
+    if (auto it = dragging_.find(label); it != dragging_.end()) it->second.first = double(v);
+    callback(int(v), false);
+  }, NumberRange{-32768, 32767}, extras, row);
   number->setObjectName("number" + label);
   number->setFixedWidth(64);
   h->addWidget(number);
@@ -577,10 +595,14 @@ QWidget* LcdDataConfiguration::buildOptionByArg(const QString& arg, const LcdDra
   }
   if (arg == "str") {
     auto* field = new ItemTextField([this, item] { onChanged_(item, false); }, nullptr);
-    field->setPlainText(item.str().value_or(QString()));
+    field->keep(item.str().value_or(QString()));
+    field->setPlainText(field->kept());
     field->setFixedSize(200, field->fontMetrics().lineSpacing() * 5 + 12);
     connect(field, &QPlainTextEdit::textChanged, field, [item, field] {
-      item.str(field->toPlainText());
+      const QString text = field->toPlainText();
+      if (text == field->kept()) return;
+      if (!item.str(text).has_value() && !text.isEmpty()) return field->refuseEdit();
+      field->keep(text);
       field->markEdited();
     });
     textField_ = field;

@@ -44,7 +44,7 @@ class LcdDataConfiguration : public QWidget {
   // Sends the item when its text was edited and not sent yet: before another item or layer is
   // chosen, and before the page goes.
   void finishEditing();
-  // Where the caret of the text item's field is while that field has the focus.
+  // Where the caret of the text item's field is while that field has its window's focus.
   std::optional<int> textCaret() const;
   // The text item's field takes the focus, with the caret at `caret`, once it is shown.
   void focusText(int caret);

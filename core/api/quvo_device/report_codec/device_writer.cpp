@@ -41,7 +41,7 @@ struct DeviceWriter::Shared : std::enable_shared_from_this<DeviceWriter::Shared>
   bool writing = false;   // a thread writes for the device, or the work was handed to one
   bool in_write = false;  // ... and is inside a write now
   bool stood_in = false;  // the runtime stands in for the thread stuck in that write
-  Clock::time_point progress;  // the device last took a report (or the writing began)
+  Clock::time_point progress;  // the device last took a report, or the write in progress began
 
   // A request whose time limit came: fails it unless the device took a report meanwhile.
   void on_deadline(const std::shared_ptr<Job>& job);
@@ -112,6 +112,12 @@ void DeviceWriter::Shared::on_deadline(const std::shared_ptr<Job>& job) {
     std::lock_guard held(mutex);
     if (job->finished) return;
     const auto limit = std::chrono::duration_cast<Clock::duration>(rt::timing().report_write.load());
+    if (!in_write) {
+      // No write is in progress: the writing waits for a thread of a busy runtime, the device is
+      // not hung.
+      arm(job, Clock::now() + limit);
+      return;
+    }
     if (Clock::now() - progress < limit) {
       arm(job, progress + limit);  // the device took a report meanwhile: it is not hung
       return;
@@ -155,6 +161,7 @@ void DeviceWriter::Shared::write_queued(const std::shared_ptr<Job>& own) {
         return;
       }
       in_write = true;
+      progress = Clock::now();  // the limit runs from here: waiting for a thread is no hang
       report = &job->reports[job->next];
     }
     if (report->size() > 6 && !is_quiet_command((*report)[6], false)) log_report_line("Sending report: ", *report);

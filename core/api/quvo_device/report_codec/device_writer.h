@@ -15,7 +15,8 @@
 // Time limit (`timing().report_write`): a request whose reports are not all written fails with
 // "Send report Timeout" once the device has taken no report for that long while the request
 // waited, that is when the write in progress has not returned for that long (a hung device). A
-// slow device that keeps taking reports fails nobody. A hung write holds the writing thread only
+// slow device that keeps taking reports fails nobody, nor does a wait for a thread of a busy
+// runtime while no write is in progress. A hung write holds the writing thread only
 // (the runtime stands in for it until the write returns), never a thread per request.
 
 #include <chrono>

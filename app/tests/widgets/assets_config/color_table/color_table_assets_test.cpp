@@ -3,12 +3,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "support/sim_device.h"
 #include "utilitys/scripts/qstring_print.h"
 #include "widgets/assets_config/color_table/color_table_assets_page.h"
+#include "widgets/common/color_picker/color_picker.h"
 
 using namespace quvo::app;
 using namespace std::chrono_literals;
@@ -104,6 +110,82 @@ TEST_F(ColorTablePage, CtrlVOverTheThirdColourOfTableTwoRewritesTableTwo) {
 
   page.formatRadios()[1]->click();
   EXPECT_EQ(page.swatchLabel(0, 0)->text(), "R:    1\nG:    2\nB:    3");
+
+  // Every line of every notation shows whole on its 80-px card.
+  for (int format = 0; format < 4; ++format) {
+    page.formatRadios()[std::size_t(format)]->click();
+    QLabel* label = page.swatchLabel(2, 1);
+    ASSERT_NE(label, nullptr);
+    label->ensurePolished();
+    const QFontMetrics metrics(label->font());
+    for (const QString& line : label->text().split('\n')) {
+      EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << format << ": " << line.toStdString();
+    }
+  }
+}
+
+// A tap on a swatch opens the page's picker: its title, then the colour field showing the
+// swatch's colour, then OK and Cancel. OK writes the colour typed into the field, Cancel nothing.
+TEST_F(ColorTablePage, ATapOpensTheTitleTheColourFieldAndOkCancel) {
+  test::SimDevice sim("COLOR-PICK", [](hidsim::FirmwareModel& fw) {
+    fw.set_list(0x12, {table({{1, 2, 3}}), table({{10, 10, 10}, {20, 20, 20}})});
+  });
+  int changed = 0;
+  ColorTableAssets page(sim.device(), [&] { ++changed; });
+  page.resize(900, 700);
+  page.show();
+  ASSERT_TRUE(process_events_until([&] { return !page.loading(); }, 10s));
+  auto openPicker = [&]() -> QDialog* {
+    QWidget* swatch = page.swatch(1, 1);
+    if (swatch == nullptr) return nullptr;
+    QTest::mouseClick(swatch, Qt::LeftButton);
+    QDialog* dialog = nullptr;
+    process_events_until([&] {
+      dialog = page.window()->findChild<QDialog*>("ColorTablePickerDialog");
+      return dialog != nullptr && dialog->isVisible();
+    }, 5s);
+    return dialog;
+  };
+  for (bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    QDialog* dialog = openPicker();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Pick a color");
+    auto* heading = dialog->findChild<QLabel*>("dialogTitle");
+    auto* field = dialog->findChild<ColorPicker*>();
+    ASSERT_NE(heading, nullptr);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(heading->text(), "Pick a color");
+    EXPECT_LT(heading->mapTo(dialog, QPoint(0, 0)).y(), field->mapTo(dialog, QPoint(0, 0)).y()) << "the title above the field";
+    EXPECT_TRUE(field->label()->text().isEmpty());
+    EXPECT_EQ(field->enableBox(), nullptr);
+    EXPECT_EQ(field->textField()->text(), "#141414");
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+      if (b->text() == "OK") okButton = b;
+      if (b->text() == "Cancel") cancelButton = b;
+    }
+    ASSERT_NE(okButton, nullptr);
+    ASSERT_NE(cancelButton, nullptr);
+    EXPECT_GT(okButton->mapTo(dialog, QPoint(0, 0)).y(), field->mapTo(dialog, QPoint(0, 0)).y()) << "the buttons below it";
+    field->textField()->selectAll();
+    QTest::keyClicks(field->textField(), "#00FF7F");
+    QTest::mouseClick(ok ? okButton : cancelButton, Qt::LeftButton);
+    ASSERT_TRUE(process_events_until([&] { return page.window()->findChild<QDialog*>("ColorTablePickerDialog") == nullptr; }, 5s));
+    if (!ok) {
+      // A read asked now is answered after anything sent before it.
+      ASSERT_EQ(test::await(sim.device().getColorTables()).size(), 2u);
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(writes(sim).empty()) << "Cancel writes nothing";
+      EXPECT_EQ(page.swatchLabel(1, 1)->text(), "#141414");
+    }
+  }
+  ASSERT_TRUE(process_events_until([&] { return writes(sim).size() == 1; }, 5s));
+  EXPECT_EQ(writes(sim)[0].index, 1);
+  EXPECT_EQ(writes(sim)[0].payload, table({{10, 10, 10}, {0, 255, 127}}));
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(page.swatchLabel(1, 1)->text(), "#00FF7F");
 }
 
 TEST_F(ColorTablePage, ADeviceWithoutTablesShowsTheFormatBarAlone) {

@@ -62,6 +62,16 @@ class ImagesPage : public ::testing::Test {
     ImageAssets::pollDelayMs = pollDelayMs_;
     ImageListData::clearAll();
   }
+  // Puts an 8x8 yellow picture in the editor and presses Upload, waiting for its end.
+  static void uploadYellowSquare(ImageAssets& page) {
+    QImage picture(8, 8, QImage::Format_RGBA8888);
+    picture.fill(Qt::yellow);
+    RasterImage raster;
+    raster.addFrame(picture);
+    page.selectedImage().set(SelectedImage{raster, picture});
+    ASSERT_TRUE(process_events_until([&] { return page.editor()->canvas() != nullptr; }, 5s));
+    test::await(page.editor()->uploadImage(), 20s);
+  }
   // The editor is built again once the device has told its LCD size; an upload started before
   // that would go with the old editor. Waits for that and for the storage to allow writing.
   static bool settled(const ImageAssets& page) {
@@ -153,19 +163,68 @@ TEST_F(ImagesPage, AFailedWriteShowsItsMessageForThreeSeconds) {
   ImageAssets page(sim.device(), [&](const QString& text, int ms) { messages.emplace_back(text, ms); });
   page.show();
   ASSERT_TRUE(settled(page));
-  QImage picture(8, 8, QImage::Format_RGBA8888);
-  picture.fill(Qt::yellow);
-  RasterImage raster;
-  raster.addFrame(picture);
-  page.selectedImage().set(SelectedImage{raster, picture});
-  ASSERT_TRUE(process_events_until([&] { return page.editor()->canvas() != nullptr; }, 5s));
-  test::await(page.editor()->uploadImage(), 20s);
+  uploadYellowSquare(page);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_FALSE(messages[0].first.isEmpty());
   EXPECT_EQ(messages[0].second, 3000);
   // The storage reads itself back after the failed write, then allows writing again.
   ASSERT_TRUE(process_events_until([&] { return ImageListData::canWrite().value() == true; }, 10s));
   EXPECT_TRUE(page.editor()->uploadButton()->isEnabled()) << "Upload follows the storage's write flag";
+}
+
+// A load the device breaks off lists only part of the storage: the page says so beside Reload and
+// writes nothing from it (an upload placed after the part would overwrite the pictures not read),
+// until a reload has read the storage whole.
+TEST_F(ImagesPage, AnInterruptedLoadOffersNoWriteUntilTheStorageIsReadWhole) {
+  hidsim::Bytes stored = entry(4, 4, 0xF800);
+  const hidsim::Bytes second = entry(8, 8, 0x001F);
+  stored.insert(stored.end(), second.begin(), second.end());
+  test::SimDevice sim("IMAGES-CUT", [&](hidsim::FirmwareModel& fw) {
+    fw.set_record(0x02, 0, systemInfo128x64());
+    fw.set_read_chunk(16);
+    fw.set_display_assets(1, stored);
+    // The length probe and the first four packets are answered, then every request fails.
+    hidsim::FirmwareModel::Fault broken;
+    broken.status = 0x05;
+    broken.skip_requests = 5;
+    fw.set_fault(0x20, 1, broken);
+  });
+  QStringList messages;
+  ImageAssets page(sim.device(), [&](const QString& text, int) { messages << text; });
+  page.resize(1100, 700);
+  page.show();
+  auto& user = ImageListData::getInstance(ImageListStorageIndex::user);
+  ASSERT_TRUE(process_events_until([&] {
+    return page.lcdSize() == QSize(128, 64) && page.editor() && user.status() == ImageListStatus::done &&
+           user.lastTransfer().isFinished();
+  }, 20s));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(user.images().value()->size(), 1u) << "the entry read whole is listed";
+  ASSERT_NE(page.list()->storageWarning(), nullptr);
+  EXPECT_TRUE(page.list()->storageWarning()->isVisible());
+  EXPECT_EQ(page.list()->storageWarning()->text(), "Need to reload");
+  EXPECT_FALSE(ImageListData::canWrite().value().value_or(true));
+  EXPECT_FALSE(page.editor()->uploadButton()->isEnabled());
+  auto* remove = page.list()->cards()[0]->findChild<QToolButton*>("removeImage");
+  ASSERT_NE(remove, nullptr);
+  EXPECT_FALSE(remove->isEnabled());
+
+  // Nothing goes to the device, however a write is asked for.
+  uploadYellowSquare(page);
+  EXPECT_EQ(messages, QStringList{"Need to reload"});
+  EXPECT_FALSE(test::await(user.remove(0)));
+  EXPECT_TRUE(sim.fw->page_writes(0x20, 1).empty());
+  EXPECT_EQ(user.images().value()->size(), 1u);
+
+  // Reload once the device answers again: the whole storage, writing allowed.
+  sim.fw->clear_faults();
+  auto* reload = page.list()->findChild<QToolButton*>();
+  ASSERT_NE(reload, nullptr);
+  QTest::mouseClick(reload, Qt::LeftButton);
+  ASSERT_TRUE(process_events_until([&] { return ImageListData::canWrite().value() == true; }, 20s));
+  EXPECT_EQ(user.images().value()->size(), 2u);
+  EXPECT_FALSE(page.list()->storageWarning()->isVisible());
+  EXPECT_TRUE(page.editor()->uploadButton()->isEnabled());
 }
 
 // The storage line (used/capacity and the usage bar) shows whole inside the list's column, also
@@ -282,6 +341,62 @@ TEST_F(ImagesPage, TheCardsFitTheirColumn) {
     }
   }
   applyTheme(Themes::lightMode());
+}
+
+// A card's write progress is drawn over its picture: the percentage, then a bar 10 high, only
+// while the write runs. The entry still streaming in has the card of its whole frame, the rows
+// that arrived at its top.
+TEST_F(ImagesPage, TheProgressStandsOverThePictureAndTheLoadingCardHasTheFramesSize) {
+  test::SimDevice sim("IMAGES-PROGRESS", [](hidsim::FirmwareModel& fw) {
+    fw.set_record(0x02, 0, systemInfo128x64());
+    fw.set_display_assets(1, entry(160, 80, 0x07E0));
+  });
+  ImageAssets page(sim.device(), [](const QString&, int) {});
+  page.resize(1100, 700);
+  page.show();
+  ASSERT_TRUE(settled(page));
+  auto& user = ImageListData::getInstance(ImageListStorageIndex::user);
+  ASSERT_TRUE(process_events_until([&] { return page.list()->cards().size() == 1; }, 10s));
+  QWidget* card = page.list()->cards()[0];
+  QWidget* overlay = card->findChild<QWidget*>("progressOverlay");
+  ASSERT_NE(overlay, nullptr);
+  QLabel* picture = nullptr;
+  for (QLabel* l : card->findChildren<QLabel*>())
+    if (!l->pixmap().isNull()) picture = l;
+  ASSERT_NE(picture, nullptr);
+  EXPECT_FALSE(overlay->isVisible());
+  user.images().value()->at(0)->progress->set(0.5);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(overlay->isVisible());
+  auto* text = overlay->findChild<QLabel*>("progressText");
+  auto* bar = overlay->findChild<QProgressBar*>("progress");
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(text->text(), "50%");
+  EXPECT_EQ(bar->height(), 10);
+  const QRect pictureRect(picture->mapTo(card, QPoint(0, 0)), picture->size());
+  const QRect textRect(text->mapTo(card, QPoint(0, 0)), text->size());
+  const QRect barRect(bar->mapTo(card, QPoint(0, 0)), bar->size());
+  EXPECT_TRUE(pictureRect.contains(textRect)) << "the percentage over the picture";
+  EXPECT_TRUE(pictureRect.contains(barRect)) << "the bar over the picture";
+  EXPECT_LE(textRect.bottom(), barRect.top()) << "the percentage above the bar";
+  user.images().value()->at(0)->progress->set(1.0);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(overlay->isVisible());
+
+  QImage rows(160, 10, QImage::Format_RGBA8888);
+  rows.fill(Qt::red);
+  user.loading().set(ImageLoading{25612, rows, QSize(160, 80), 0.25});
+  ASSERT_TRUE(process_events_until([&] { return page.list()->cards().size() == 2; }, 5s));
+  QWidget* loading = page.list()->cards()[1];
+  EXPECT_EQ(loading->size(), QSize(180, 124));
+  QLabel* partial = nullptr;
+  for (QLabel* l : loading->findChildren<QLabel*>())
+    if (!l->pixmap().isNull()) partial = l;
+  ASSERT_NE(partial, nullptr);
+  EXPECT_EQ(partial->size(), QSize(160, 80));
+  EXPECT_EQ(partial->pixmap().height(), 10);
+  user.loading().set(std::nullopt);
 }
 
 TEST_F(ImagesPage, CardGeometry) {

@@ -11,6 +11,7 @@
 #include "widgets/assets_config/images/canvas_viewer.h"
 #include "widgets/assets_config/images/image_editor.h"
 #include "widgets/common/number_options.h"
+#include "l10n/l10n_scope.h"
 
 using namespace quvo::app;
 using namespace std::chrono_literals;
@@ -60,6 +61,31 @@ TEST_F(Editor, TheToolbarHasSixControlsAndSevenInDeveloperMode) {
     EXPECT_EQ(editor->toolBar()->controls().size(), on ? 7u : 6u);
   }
   AppSettings::devMode = dev;
+}
+
+// The width and height fields are 40 high and at least 120 wide, their captions on one line whole
+// inside the field in every language; the background colour field beside them is 140 x 40.
+TEST_F(Editor, TheSizeFieldsAre40HighWithTheirCaptionsWhole) {
+  for (const l10n::Language language : l10n::kSupportedLanguages) {
+    QWidget window;
+    auto* scope = new l10n::L10nScope(&window);
+    scope->setLocate(language);
+    auto* editor = new ImageEditor(canWrite, QSize(240, 135), selected, [](const DisplayData&) {
+      return Future<Unit>::ready(Unit{});
+    }, [] {}, &window);
+    window.resize(900, 600);
+    window.show();
+    for (NumberOptions* field : {editor->toolBar()->widthField(), editor->toolBar()->heightField()}) {
+      SCOPED_TRACE(field->caption().toStdString() + " " + std::to_string(int(language)));
+      EXPECT_EQ(field->height(), 40);
+      EXPECT_GE(field->width(), 120);
+      QLabel* caption = field->captionLabel();
+      const QFontMetrics metrics(caption->font());
+      EXPECT_LE(metrics.horizontalAdvance(caption->text()), caption->contentsRect().width());
+      EXPECT_LT(caption->contentsRect().height(), 2 * metrics.lineSpacing()) << "one line";
+    }
+    EXPECT_EQ(editor->toolBar()->controls()[3]->size(), QSize(140, 40));
+  }
 }
 
 TEST_F(Editor, AFileThatCannotBeDecodedKeepsThePicture) {

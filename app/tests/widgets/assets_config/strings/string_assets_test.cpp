@@ -2,6 +2,7 @@
 // refused next character, ASCII-only passwords (never printed), the reorder that rewrites every
 // slot, and the encoding switch.
 #include <QAbstractItemModel>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -131,6 +132,50 @@ TEST_F(StringPages, PasswordsTakeAsciiOnlyAndNeverReachTheConsole) {
   EXPECT_EQ(console.find("pwZ"), std::string::npos) << console;
 }
 
+// A text that replaces a longer one is written into a zero-filled area: nothing of the old text
+// stays in the slot, which for a password would leave the old secret on the device.
+TEST_F(StringPages, AReplacedOrClearedTextLeavesNothingOfTheOldOneInTheSlot) {
+  test::SimDevice sim("TEXTS-REPLACE", [](hidsim::FirmwareModel& fw) {
+    fw.set_text_list(0x16, {{3, area("secret-99", true)}});
+    fw.set_text_list(0x17, {{3, area("gg wp", true)}, {2, area("hello", false)}});
+  });
+  struct Step {
+    const char* name;
+    std::function<void(QLineEdit*)> edit;
+    const char* kept;
+  };
+  const std::vector<Step> steps{
+      {"replaced by one letter", [](QLineEdit* f) { f->selectAll(); QTest::keyClick(f, Qt::Key_X); }, "x"},
+      {"cleared", [](QLineEdit* f) { f->selectAll(); QTest::keyClick(f, Qt::Key_Backspace); }, ""},
+  };
+  for (std::uint8_t cmd : {0x16, 0x17}) {
+    SCOPED_TRACE(cmd == 0x16 ? "passwords" : "texts");
+    std::unique_ptr<StringSlotsPage> page;
+    if (cmd == 0x16) page = open<PasswdAssets>(sim); else page = open<StringAssets>(sim);
+    ASSERT_NE(page, nullptr);
+    QLineEdit* field = page->field(0);
+    field->setFocus();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      step.edit(field);
+      EXPECT_EQ(field->text(), step.kept);
+      ASSERT_TRUE(process_events_until([&] {
+        const auto sent = writes(sim, cmd);
+        return !sent.empty() && sent.back().payload == area(step.kept, true);
+      }, 5s)) << "the area after the text is all zeros";
+      ASSERT_TRUE(process_events_until([&] { return sim.fw->text_list(cmd)[0].text == area(step.kept, true); }, 5s));
+    }
+  }
+  // A text switched to a shorter encoding keeps no bytes of the longer one.
+  auto page = open<StringAssets>(sim);
+  ASSERT_NE(page, nullptr);
+  page->model().setEncoding(1, 3);
+  page->model().setEncoding(1, 2);
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->text_list(0x17)[1].encoding == 2; }, 5s));
+  EXPECT_EQ(sim.fw->text_list(0x17)[1].text, area("hello", false));
+  EXPECT_EQ(page->sizeLabel(1)->text(), "5/32");
+}
+
 TEST_F(StringPages, DraggingTheFirstRowBelowTheThirdRewritesEverySlotInOrder) {
   test::SimDevice sim("TEXTS-MOVE", [](hidsim::FirmwareModel& fw) {
     fw.set_text_list(0x17, {{3, area("zero", true)}, {3, area("one", true)}, {3, area("two", true)}, {2, area("three", false)}});
@@ -164,14 +209,18 @@ TEST_F(StringPages, SwitchingGb18030ToUtf16DoublesAnAsciiText) {
   auto page = open<StringAssets>(sim);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->sizeLabel(0)->text(), "5/32");
-  // Each row's drop-down is captioned, for the eye and for a screen reader, whatever it holds.
+  // Each row's drop-down stands without a label; a screen reader and its tooltip name it.
   const auto boxes = page->findChildren<CaptionedComboBox*>();
   ASSERT_EQ(boxes.size(), 2);
   for (CaptionedComboBox* box : boxes) {
     EXPECT_EQ(QStringList({box->itemText(0), box->itemText(1)}), QStringList({"GB18030", "UTF16LE"}));
-    EXPECT_TRUE(box->captionLabel()->isVisible());
-    EXPECT_EQ(box->captionLabel()->text(), "Encoding");
+    EXPECT_TRUE(box->captionLabel()->text().trimmed().isEmpty());
     EXPECT_EQ(box->accessibleName(), "Encoding");
+    // Its outline runs unbroken where a caption would cut it.
+    const QImage shot = box->grab().toImage();
+    const int top = box->frameRect().top();
+    const QColor line = shot.pixelColor(box->width() / 2, top);
+    for (int x = 8; x < 20; ++x) EXPECT_EQ(shot.pixelColor(x, top), line) << "outline cut at x " << x;
   }
   page->model().setEncoding(0, 3);
   EXPECT_EQ(page->sizeLabel(0)->text(), "10/32");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sim_device.h"
+#include "utilitys/scripts/qstring_print.h"
 #include "themes.h"
 #include "themes_apply.h"
 #include "utilitys/keys/key_style.h"
@@ -101,6 +102,30 @@ TEST(ColorPicker, ARefusedKeystrokeChangesNothingAndSendsNothing) {
     EXPECT_EQ(text->cursorPosition(), c.caret);
     EXPECT_TRUE(f.calls.empty());
     EXPECT_EQ(f.picker->color(), 0xFF123456u);
+  }
+  // Typed over a selection, a letter that is no digit takes nothing away: the field is not emptied
+  // (which would hand on black), nor the selected digits dropped.
+  for (const auto& [from, length] : {std::pair{0, 7}, std::pair{3, 2}, std::pair{1, 6}}) {
+    SCOPED_TRACE(::testing::Message() << "selected " << from << "+" << length);
+    Field f(0xFF123456, false);
+    QLineEdit* text = f.picker->textField();
+    QTest::mouseClick(text, Qt::LeftButton);
+    text->setSelection(from, length);
+    QTest::keyClick(text, Qt::Key_Z);
+    EXPECT_EQ(text->text(), "#123456");
+    EXPECT_EQ(text->selectedText(), QString("#123456").mid(from, length));
+    EXPECT_TRUE(f.calls.empty());
+    EXPECT_EQ(f.picker->color(), 0xFF123456u);
+  }
+  // What a paste over the whole text brings is kept as far as it reads.
+  {
+    Field f(0xFF123456, false);
+    QLineEdit* text = f.picker->textField();
+    text->selectAll();
+    text->insert("#ABCDEF99");
+    EXPECT_EQ(text->text(), "#ABCDEF");
+    ASSERT_EQ(f.calls.size(), 1u);
+    EXPECT_EQ(f.calls.back(), 0xFFABCDEFu);
   }
   // A digit that leaves the colour as it was ("#1A" and "#1A0" both mean 1A0000) hands nothing on.
   Field f(0xFF1A0000, false);

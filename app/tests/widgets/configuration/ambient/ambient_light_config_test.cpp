@@ -2,6 +2,7 @@
 // sliders sent on release, the sub-mode lists, short records, and no unsaved-changes mark.
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -87,6 +88,37 @@ TEST_F(AmbientPage, RangeDragStoresExactlyTheDraggedFlags) {
   for (int i = 21; i < 36; ++i) EXPECT_EQ(stored[std::size_t(i)], 0) << "byte " << i;
   EXPECT_EQ(writes(sim)[1].index, 0);
   EXPECT_EQ(host.changes, 0) << "ambient writes never mark the device";
+}
+
+// A letter the colour field refuses sends nothing, typed after "#FF" or over the whole text (which
+// would otherwise leave an empty field and send black); a digit then sends the colour it makes.
+TEST_F(AmbientPage, ARefusedLetterInAColourFieldSendsNothing) {
+  test::SimDevice sim("AMBIENT-Z", [](hidsim::FirmwareModel& fw) { fw.set_list(0x2A, hidsim::LightingModel::ambient_leds(2)); });
+  auto page = open(sim);
+  ASSERT_NE(page, nullptr);
+  ColorPicker* field = page->tiles()[0].colors[1];  // "Color 1"
+  ASSERT_NE(field, nullptr);
+  QLineEdit* text = field->textField();
+  const QString shown = text->text();
+  const hidsim::Bytes before = *sim.fw->list_item(0x2A, 0);
+  sim.fw->clear_requests();
+  QTest::mouseClick(text, Qt::LeftButton);
+  text->setCursorPosition(3);
+  QTest::keyClick(text, Qt::Key_Z);
+  text->selectAll();
+  QTest::keyClick(text, Qt::Key_Z);
+  EXPECT_EQ(text->text(), shown);
+  // A read asked now is answered after anything sent before it.
+  ASSERT_TRUE(test::await(sim.device().getAmbientLeds()).size() == 2);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(writes(sim).empty());
+  EXPECT_EQ(*sim.fw->list_item(0x2A, 0), before);
+
+  text->selectAll();
+  QTest::keyClicks(text, "#12");
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->list_item(0x2A, 0)->at(9) == 0x12; }, 10s));
+  EXPECT_EQ(sim.fw->list_item(0x2A, 0)->at(10), 0);
+  EXPECT_EQ(sim.fw->list_item(0x2A, 0)->at(11), 0);
 }
 
 TEST_F(AmbientPage, SharedSlidersSendTruncatedOnRelease) {

@@ -288,6 +288,42 @@ TEST_F(ScreenLists, DraggingXFollowsThePointerAcrossRebuilds) {
   }
 }
 
+// A drag of "X" after a typed value starts from the typed value: "12" typed, then a drag of 10
+// pixels to the right, writes 17 (the value shown), not the value the editor was built with plus 5.
+TEST_F(ScreenLists, ADragAfterATypedValueStartsFromIt) {
+  test::SimDevice sim("LAYERS-TYPE-DRAG", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  const std::unique_ptr<ScreenConfig> shown = shownPage(sim);
+  ASSERT_NE(shown, nullptr);
+  ScreenConfig& page = *shown;
+  page.options()->layers(ScreenLayer::main)->select(0);  // Pure Color at (0, 0)
+  NumberOptions* x = nullptr;
+  QLabel* label = nullptr;
+  ASSERT_TRUE(process_events_until([&] {
+    x = nullptr, label = nullptr;
+    for (QWidget* w : page.editor()->argumentEditors()) {
+      if (w->objectName() != "xy" || !w->isVisible()) continue;
+      x = w->findChild<NumberOptions*>("numberX");
+      for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->text() == "X" && l->cursor().shape() == Qt::SizeHorCursor) label = l;
+    }
+    return x != nullptr && label != nullptr;
+  }, 5s));
+  QTest::mouseClick(x->lineEdit(), Qt::LeftButton);
+  QTest::keyClick(x->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(x->lineEdit(), "12");
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->list_item(0x22, 0)->at(8) == 12; }, 5s));
+
+  QPoint at = label->mapTo(&page, label->rect().center());
+  QWindow* handle = page.windowHandle();
+  QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
+  at.rx() += 10;
+  QTest::mouseMove(handle, at);
+  QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->list_item(0x22, 0)->at(8) != 12; }, 5s));
+  EXPECT_EQ(sim.fw->list_item(0x22, 0)->at(8), 17);
+  EXPECT_EQ(page.model().selectedData().value()->siteX(), 17);
+}
+
 // The key field of an item with a key opens the key picker from its keyboard symbol too, and the
 // "Texts" caption stands right above its field.
 TEST_F(ScreenLists, TheKeyFieldHasItsSymbolAndTheTextsCaptionItsField) {
@@ -456,11 +492,68 @@ TEST_F(ScreenLists, AClickOnATileWhileTypingATextSendsTheTextAndSelectsTheTile) 
 
 namespace {
 
+// A drag of the list that moves the selected item takes the selection with it: the next edit
+// writes the item at its new position, not over the item that took its old one.
+TEST_F(ScreenLists, AfterAReorderAnEditWritesTheSelectedItemWhereItNowIs) {
+  test::SimDevice sim("LAYERS-MOVE-EDIT", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  const std::unique_ptr<ScreenConfig> shown = shownPage(sim);
+  ASSERT_NE(shown, nullptr);
+  ScreenConfig& page = *shown;
+  AssetLayers* main = page.options()->layers(ScreenLayer::main);
+  // A click on #4, the built-in image, once its tile is laid out where the click lands.
+  QPoint at;
+  ASSERT_TRUE(process_events_until([&] {
+    QWidget* tile = main->tile(4);
+    if (tile == nullptr || !tile->isVisible()) return false;
+    at = tile->mapTo(&page, tile->rect().center());
+    QWidget* under = page.childAt(at);
+    return under == tile || tile->isAncestorOf(under);
+  }, 5s));
+  QTest::mouseClick(page.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+  ASSERT_TRUE(process_events_until([&] { return page.model().selectedIndex() == 4; }, 5s));
+  // #0 dragged below #4: the image moves up to #3.
+  ASSERT_TRUE(main->list()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 5));
+  ASSERT_TRUE(process_events_until([&] { return test::writesOf(sim, 0x22).size() == 5; }, 10s));
+  EXPECT_EQ(page.model().selectedIndex(), 3);
+  ASSERT_TRUE(page.model().selectedData().value().has_value());
+  EXPECT_EQ(page.model().selectedData().value()->type_(), 6);
+  sim.fw->clear_requests();
+
+  // "7" typed behind the X field's value.
+  QLineEdit* x = nullptr;
+  ASSERT_TRUE(process_events_until([&] {
+    x = nullptr;
+    for (QWidget* w : page.editor()->argumentEditors()) {
+      if (auto* number = w->findChild<NumberOptions*>("numberX"); number && number->isVisible()) x = number->lineEdit();
+    }
+    return x != nullptr;
+  }, 5s));
+  QTest::mouseClick(x, Qt::LeftButton);
+  QTest::keyClick(x, Qt::Key_End);
+  QTest::keyClick(x, Qt::Key_7);
+  ASSERT_TRUE(process_events_until([&] { return !test::writesOf(sim, 0x22).empty(); }, 5s));
+  const auto writes = test::writesOf(sim, 0x22);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].index, 3);
+  EXPECT_EQ(writes[0].payload[0], 6);
+  EXPECT_EQ(writes[0].payload[8], 7);
+  ASSERT_TRUE(process_events_until([&] { return sim.fw->list_item(0x22, 3)->at(8) == 7; }, 5s));
+  EXPECT_EQ(sim.fw->list_item(0x22, 4)->at(0), 1) << "the pure colour moved to #4 is still there";
+}
+
 // The payload's text at byte 20 up to its terminator.
 std::string textOfItem(const hidsim::Bytes& payload) {
   std::string out;
   for (std::size_t i = 20; i < payload.size() && payload[i] != 0; ++i) out.push_back(char(payload[i]));
   return out;
+}
+
+// The Texts field of the item editor, once it is shown.
+QPlainTextEdit* shownTextsField(ScreenConfig& page) {
+  for (QWidget* w : page.editor()->argumentEditors()) {
+    if (auto* f = w->findChild<QPlainTextEdit*>(); f && f->isVisible()) return f;
+  }
+  return nullptr;
 }
 
 // Text typed into a text item reaches the device when the edit ends: at a tap on a layer tab and
@@ -499,14 +592,15 @@ TEST_F(ScreenLists, TypedTextIsSentAtATapOutsideTheField) {
     page.options()->tapTab(1);
     page.options()->layers(ScreenLayer::main)->select(2);
     QPlainTextEdit* field = nullptr;
-    ASSERT_TRUE(process_events_until([&] {
-      field = nullptr;
-      for (QWidget* w : page.editor()->argumentEditors()) {
-        if (auto* f = w->findChild<QPlainTextEdit*>(); f && f->isVisible()) field = f;
-      }
-      return field != nullptr;
-    }, 5s));
+    ASSERT_TRUE(process_events_until([&] { return (field = shownTextsField(page)) != nullptr; }, 5s));
     const std::string before = sim.fw->list_item(0x22, 2) ? textOfItem(*sim.fw->list_item(0x22, 2)) : std::string();
+    // Into the field and out again without typing: nothing to send.
+    sim.fw->clear_requests();
+    QTest::mouseClick(field->viewport(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::mouseClick(page.windowHandle(), Qt::LeftButton, Qt::NoModifier, empty);
+    process_events_until([] { return false; }, 100ms);
+    EXPECT_TRUE(test::writesOf(sim, 0x22).empty()) << "a visit without typing sends nothing";
     QTest::mouseClick(field->viewport(), Qt::LeftButton);
     ASSERT_EQ(QApplication::focusWidget(), field);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
@@ -528,6 +622,35 @@ TEST_F(ScreenLists, TypedTextIsSentAtATapOutsideTheField) {
     ASSERT_TRUE(process_events_until([&] { return textOfItem(*sim.fw->list_item(0x22, 2)) == before + " zz"; }, 5s))
         << "the device holds the text";
   }
+}
+
+// The Texts field takes what the item's text area holds (31 characters and the terminator in 32
+// bytes) and refuses more, so it never shows a text the device does not get.
+TEST_F(ScreenLists, TheTextsFieldRefusesWhatTheItemCannotHold) {
+  test::SimDevice sim("LAYERS-TEXT-FULL", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
+  const std::unique_ptr<ScreenConfig> shown = shownPage(sim);
+  ASSERT_NE(shown, nullptr);
+  ScreenConfig& page = *shown;
+  page.options()->layers(ScreenLayer::main)->select(2);  // the ASCII texts, empty
+  QPlainTextEdit* field = nullptr;
+  ASSERT_TRUE(process_events_until([&] { return (field = shownTextsField(page)) != nullptr; }, 5s));
+  QTest::mouseClick(field->viewport(), Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), field);
+  QTest::keyClicks(field, QString(35, 'a'));
+  EXPECT_EQ(field->toPlainText(), QString(31, 'a'));
+  // A refused character in the middle leaves the text and the caret as they were.
+  QTextCursor caret = field->textCursor();
+  caret.setPosition(5);
+  field->setTextCursor(caret);
+  QTest::keyClick(field, Qt::Key_B);
+  EXPECT_EQ(field->toPlainText(), QString(31, 'a'));
+  EXPECT_EQ(field->textCursor().position(), 5);
+  sim.fw->clear_requests();
+  // A tap on the tab of the layer shown ends the edit.
+  QTabBar* tabs = page.options()->tabs();
+  QTest::mouseClick(page.windowHandle(), Qt::LeftButton, Qt::NoModifier, tabs->mapTo(&page, tabs->tabRect(1).center()));
+  ASSERT_TRUE(process_events_until([&] { return !test::writesOf(sim, 0x22).empty(); }, 5s));
+  EXPECT_EQ(textOfItem(test::writesOf(sim, 0x22).back().payload), std::string(31, 'a'));
 }
 
 // The item editor's colour fields are as wide as the item's other editors, 200 px, with 8 px of
