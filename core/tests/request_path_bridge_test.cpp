@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -258,6 +259,30 @@ TEST_F(RequestPathBridge, RepliesWithALostOrLatePartAndWritesBesideOthers) {
   };
   const std::vector<Call> absent_then_own_30 = {{"first read", false, always, info_read, {std::nullopt}},
                                                 {"next read", true, always, info_read, {own_30}}};
+  // A's reply comes only after A stopped waiting and loses its rest; B starts once the device's
+  // reports of it were read, and B's own reply comes more than back to back behind them.
+  std::atomic<std::size_t> reports_read{0};
+  const auto reply_after_a_late_part = [&](const char* name, std::vector<Bytes> late_part, Bytes own) -> Row {
+    const auto late_part_read = [&, late_part] {
+      const std::size_t before = reports_read.load();
+      hidsim::push_inputs(path_, late_part);
+      return hidsim::wait_until([&] { return reports_read.load() >= before + late_part.size(); }, quvo::test::kWait);
+    };
+    return {name,
+            [own](Fw& fw, const std::string&) {
+              script_device_info_in_bursts(fw, {{}, {Burst{segments(0x00, own), 300ms}}});
+            },
+            {{"read whose reply comes late", false, always,
+              [&](DeviceId id) {
+                listen_to_reports(id, [&](const Bytes& report) {
+                  if (report.size() > 8 && report[6] == 0x00) ++reports_read;
+                });
+                return info_read(id);
+              },
+              {std::nullopt}},
+             {"next read", true, late_part_read, info_read, {own}}}};
+  };
+  const Bytes own_100 = pattern(100, 0xA0);
   // A screen of 2000 bytes streamed in 40 one-report packets, the one at 500 broken.
   const Bytes screen = pattern(2000, 3);
   Bytes screen_seen = screen;
@@ -340,6 +365,10 @@ TEST_F(RequestPathBridge, RepliesWithALostOrLatePartAndWritesBesideOthers) {
        },
        {{"read whose reply breaks", false, always, info_read, {std::nullopt}},
         {"read beside it", false, requests_came(1), info_read, {own_40}}}},
+      reply_after_a_late_part("lost tail, its head after the time-out",
+                              {segments(0x00, head_lost)[0], segments(0x00, head_lost)[1]}, own_40),
+      reply_after_a_late_part("a lone first segment after the time-out", {segments(0x00, pattern(100, 1))[0]},
+                              own_100),
       {"a screen stream with a broken packet",
        [&](Fw& fw, const std::string&) {
          fw.set_fault(0x25, 0, Fw::Fault::silence(-1));

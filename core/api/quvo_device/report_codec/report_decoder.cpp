@@ -300,7 +300,7 @@ bool ReportDecoder::requested(const WaiterKey& key) {
   return waiters_.count(key) != 0;
 }
 
-ReportDecoder::WaiterPtr ReportDecoder::reply_target(const WaiterKey& key) {
+ReportDecoder::WaiterPtr ReportDecoder::reply_target(const WaiterKey& key, std::optional<Clock::time_point> by) {
   std::lock_guard held(waiters_mutex_);
   auto it = waiters_.find(key);
   if (it == waiters_.end()) return nullptr;
@@ -310,10 +310,24 @@ ReportDecoder::WaiterPtr ReportDecoder::reply_target(const WaiterKey& key) {
     if (!state) continue;
     std::lock_guard inner(state->mutex);
     if (state->closed || state->sent) continue;
+    if (by && state->registered > *by) break;  // the queue is in the order of registration
     if (!state->reply_lost) return state;
     if (!first_open) first_open = state;
   }
   return first_open;
+}
+
+bool ReportDecoder::registered_after(const WaiterKey& key, Clock::time_point at) {
+  std::lock_guard held(waiters_mutex_);
+  auto it = waiters_.find(key);
+  if (it == waiters_.end()) return false;
+  for (const WaiterSender& sender : it->second) {
+    const WaiterPtr& state = sender.state();
+    if (!state) continue;
+    std::lock_guard inner(state->mutex);
+    if (!state->closed && !state->sent && state->registered > at) return true;
+  }
+  return false;
 }
 
 ReportDecoder::Waiting ReportDecoder::waiting(const WaiterKey& key, Clock::time_point now) {
@@ -355,19 +369,22 @@ void ReportDecoder::lose_track(const WaiterKey& key, KeyTrack& track) {
   if (is_requested_command(key.cmd) && requested(key)) track.lost = true;
 }
 
-bool ReportDecoder::continues(const KeyTrack& track, Clock::time_point at) const {
+bool ReportDecoder::continues(const WaiterKey& key, const KeyTrack& track, Clock::time_point at) {
   const auto gap = at - track.last;
   if (gap <= limit_of(rt::timing().segment_follow)) return true;
   if (track.owner) return waiting_at(*track.owner, at);
-  return gap <= limit_of(rt::timing().segment_gap);
+  // Nobody waited for it when it began: a request registered since then waits for a reply that
+  // begins after its registration, not for this packet's rest.
+  return gap <= limit_of(rt::timing().segment_gap) && !registered_after(key, track.began);
 }
 
 void ReportDecoder::begin_packet(const WaiterKey& key, KeyTrack& track, std::span<const std::uint8_t> payload,
                                  Clock::time_point at) {
   track.bytes.assign(payload.begin(), payload.end());
   track.pending = true;
+  track.began = at;
   track.last = at;
-  track.owner = is_requested_command(key.cmd) ? reply_target(key) : nullptr;
+  track.owner = is_requested_command(key.cmd) ? reply_target(key, at) : nullptr;
 }
 
 void ReportDecoder::lost_segment(Clock::time_point at, std::optional<Claim> claim) {
@@ -561,7 +578,7 @@ std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report, Clock::time
     }
     track.skip_rest = false;  // its rest never came: this begins something new
   }
-  if (track.pending && !continues(track, read_at)) {
+  if (track.pending && !continues(key, track, read_at)) {
     drop_unfinished(track, "Dropped unfinished packet: ", key);
     lose_track(key, track);
   }
@@ -672,6 +689,7 @@ void ReportDecoder::dispatch_packet(Packet packet) {
 
 WaiterReceiver ReportDecoder::register_waiter(const WaiterKey& key) {
   auto state = std::make_shared<detail::WaiterState>();
+  state->registered = Clock::now();
   {
     std::lock_guard held(waiters_mutex_);
     waiters_[key].emplace_back(state);

@@ -78,6 +78,8 @@ struct WaiterState {
   // The decoder found the request's reply broken on the way (a segment it could not read, or a
   // packet too large): nothing the device sends later is this request's own reply.
   bool reply_lost = false;
+  // When the request registered: a reply to it cannot begin before.
+  std::chrono::steady_clock::time_point registered{};
   std::optional<std::chrono::steady_clock::duration> limit;  // set while the request waits
   std::optional<std::chrono::steady_clock::time_point> deadline;  // set once the limit runs
   rt::Deadlines::Ticket ticket;
@@ -221,6 +223,7 @@ class ReportDecoder : public std::enable_shared_from_this<ReportDecoder> {
     ByteVec bytes;             // payload of the unfinished packet's segments so far
     bool pending = false;      // an unfinished packet is joined
     WaiterPtr owner;           // the request the unfinished packet is for; none: nobody waited
+    Clock::time_point began{};  // read time of the unfinished packet's first segment
     Clock::time_point last{};  // read time of the key's latest segment
     bool lost = false;         // rule 4: completed packets are held
     std::deque<Packet> held;
@@ -243,7 +246,7 @@ class ReportDecoder : public std::enable_shared_from_this<ReportDecoder> {
   };
 
   // Rule 1: the unfinished packet takes a segment read at `at`.
-  bool continues(const KeyTrack& track, Clock::time_point at) const;
+  bool continues(const WaiterKey& key, const KeyTrack& track, Clock::time_point at);
   // Begins the key's unfinished packet with a status-1 segment.
   void begin_packet(const WaiterKey& key, KeyTrack& track, std::span<const std::uint8_t> payload,
                     Clock::time_point at);
@@ -263,8 +266,11 @@ class ReportDecoder : public std::enable_shared_from_this<ReportDecoder> {
 
   // Waiter table queries (each under the table's mutex).
   bool requested(const WaiterKey& key);
-  // The waiter a packet of the key would go to now (rule 5), or none.
-  WaiterPtr reply_target(const WaiterKey& key);
+  // The waiter a packet of the key would go to now (rule 5), or none; with `by`, only a request
+  // registered by then.
+  WaiterPtr reply_target(const WaiterKey& key, std::optional<Clock::time_point> by = std::nullopt);
+  // A request of the key that still waits registered after `at`.
+  bool registered_after(const WaiterKey& key, Clock::time_point at);
   Waiting waiting(const WaiterKey& key, Clock::time_point now);
   // Marks the request whose reply broke.
   static void mark_reply_lost(const WaiterPtr& waiter);
