@@ -366,7 +366,7 @@ void ReportDecoder::drop_unfinished(KeyTrack& track, const char* why, const Wait
 }
 
 void ReportDecoder::lose_track(const WaiterKey& key, KeyTrack& track) {
-  if (is_requested_command(key.cmd) && requested(key)) track.lost = true;
+  if (is_requested_command(key.cmd) && requested(key)) ++track.strays;
 }
 
 bool ReportDecoder::continues(const WaiterKey& key, const KeyTrack& track, Clock::time_point at) {
@@ -388,20 +388,23 @@ void ReportDecoder::begin_packet(const WaiterKey& key, KeyTrack& track, std::spa
 }
 
 void ReportDecoder::lost_segment(Clock::time_point at, std::optional<Claim> claim) {
+  bool claimed_pending = false;  // the key the segment names had an unfinished packet
   for (auto it = tracks_.begin(); it != tracks_.end();) {
     const WaiterKey& key = it->first;
     KeyTrack& track = it->second;
     if (track.pending && key.cmd != cmd::kBroadcast) {
       WaiterPtr owner = track.owner;
+      const bool named = claim && claim->key == key;
       drop_unfinished(track, "Dropped packet with a lost segment: ", key);
       track.last = at;
       if (key.cmd == cmd::kScreenBuffer) {
         track.skip_rest = true;
+        if (named) claim.reset();  // dealt with
       } else {
-        lose_track(key, track);
         mark_reply_lost(owner);
+        lose_track(key, track);  // its rest may still come
+        if (named) claimed_pending = true;
       }
-      if (claim && claim->key == key) claim.reset();  // dealt with
     }
     it = track.idle() ? tracks_.erase(it) : std::next(it);
   }
@@ -414,22 +417,41 @@ void ReportDecoder::lost_segment(Clock::time_point at, std::optional<Claim> clai
     return;
   }
   if (!requested(claim->key)) return;
+  // A lone segment: the reply of the oldest request that waited when it was read (a reply cannot
+  // begin before its request registered). Said to be a whole packet, nothing of it follows.
+  if (!claimed_pending) mark_reply_lost(reply_target(claim->key, at));
+  if (claim->status != 1) return;
+  // More follows: its rest comes back to back, or later as a stray.
   KeyTrack& track = tracks_[claim->key];
-  track.lost = true;
+  track.skip_rest = true;
   track.last = at;
-  mark_reply_lost(reply_target(claim->key));
+  if (!claimed_pending) ++track.strays;
 }
 
 void ReportDecoder::hold(const WaiterKey& key, KeyTrack& track, Packet packet, Clock::time_point now) {
   if (track.held.empty()) ++held_keys_;
   track.held.push_back(std::move(packet));
+  settle(key, track, now);
+  if (track.idle()) tracks_.erase(key);
+}
+
+void ReportDecoder::settle(const WaiterKey& key, KeyTrack& track, Clock::time_point now) {
+  if (track.held.empty()) return;
   const Waiting w = waiting(key, now);
-  std::vector<Packet> out;
-  if (track.held.size() > w.count) {
-    // More packets than requests that wait for one: the first is the rest of the lost packet.
+  // More packets than requests that wait for one: the first ones are rests of lost packets, one
+  // for each packet the key lost.
+  while (track.lost() && track.held.size() > w.count) {
     log_message("Dropped stray packet: " + key.text());
     track.held.pop_front();
-    release(track, out);
+    --track.strays;
+    if (track.held.empty()) {
+      --held_keys_;
+      return;
+    }
+  }
+  std::vector<Packet> out;
+  if (!track.lost()) {
+    release(track, out);  // no rest can come any more
   } else {
     const auto margin = limit_of(rt::timing().segment_follow);
     track.latest_release = w.first_end - margin;
@@ -440,7 +462,6 @@ void ReportDecoder::hold(const WaiterKey& key, KeyTrack& track, Packet packet, C
       wake_at(due);
     }
   }
-  if (track.idle()) tracks_.erase(key);
   for (Packet& p : out) dispatch_packet(std::move(p));
 }
 
@@ -448,7 +469,7 @@ void ReportDecoder::release(KeyTrack& track, std::vector<Packet>& out) {
   --held_keys_;
   for (Packet& p : track.held) out.push_back(std::move(p));
   track.held.clear();
-  track.lost = false;  // back on track
+  track.strays = 0;  // back on track
   track.latest_release = Clock::time_point::max();
 }
 
@@ -567,16 +588,22 @@ std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report, Clock::time
   KeyTrack& track = it->second;
   if (track.skip_rest) {
     if (read_at - track.last <= limit_of(rt::timing().segment_follow)) {
-      // The rest of a screen packet that lost a segment (rule 6).
+      // The rest of a packet that lost a segment (rules 2 and 6).
       track.last = read_at;
       if (status != 1) {
         track.skip_rest = false;
         log_message("Dropped stray packet: " + key.text());
+        if (track.lost()) {
+          --track.strays;  // that rest came
+          settle(key, track, read_at);
+        }
         if (track.idle()) tracks_.erase(it);
       }
       return std::nullopt;
     }
-    track.skip_rest = false;  // its rest never came: this begins something new
+    // Its rest did not come back to back: a screen key begins something new, a reply key holds
+    // what completes until the rest came (rule 4).
+    track.skip_rest = false;
   }
   if (track.pending && !continues(key, track, read_at)) {
     drop_unfinished(track, "Dropped unfinished packet: ", key);
@@ -603,7 +630,7 @@ std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report, Clock::time
   track.pending = false;
   track.owner.reset();
   packet.payload.insert(packet.payload.end(), payload.begin(), payload.end());
-  if (track.lost && !screen && !is_broadcast(header)) {
+  if (track.lost() && !screen && !is_broadcast(header)) {
     hold(key, track, std::move(packet), read_at);
     return std::nullopt;
   }
