@@ -300,52 +300,54 @@ bool ReportDecoder::requested(const WaiterKey& key) {
   return waiters_.count(key) != 0;
 }
 
-ReportDecoder::WaiterPtr ReportDecoder::reply_target(const WaiterKey& key, std::optional<Clock::time_point> by) {
+template <class Visit>
+void ReportDecoder::visit_open_waiters(const WaiterKey& key, Visit visit) {
   std::lock_guard held(waiters_mutex_);
   auto it = waiters_.find(key);
-  if (it == waiters_.end()) return nullptr;
-  WaiterPtr first_open;
+  if (it == waiters_.end()) return;
   for (const WaiterSender& sender : it->second) {
     const WaiterPtr& state = sender.state();
     if (!state) continue;
     std::lock_guard inner(state->mutex);
     if (state->closed || state->sent) continue;
-    if (by && state->registered > *by) break;  // the queue is in the order of registration
-    if (!state->reply_lost) return state;
-    if (!first_open) first_open = state;
+    if (!visit(state)) return;
   }
-  return first_open;
+}
+
+ReportDecoder::WaiterPtr ReportDecoder::reply_target(const WaiterKey& key, std::optional<Clock::time_point> by) {
+  WaiterPtr target, first_open;
+  visit_open_waiters(key, [&](const WaiterPtr& state) {
+    if (by && state->registered > *by) return false;  // the queue is in the order of registration
+    if (!state->reply_lost) {
+      target = state;
+      return false;
+    }
+    if (!first_open) first_open = state;
+    return true;
+  });
+  return target ? target : first_open;
 }
 
 bool ReportDecoder::registered_after(const WaiterKey& key, Clock::time_point at) {
-  std::lock_guard held(waiters_mutex_);
-  auto it = waiters_.find(key);
-  if (it == waiters_.end()) return false;
-  for (const WaiterSender& sender : it->second) {
-    const WaiterPtr& state = sender.state();
-    if (!state) continue;
-    std::lock_guard inner(state->mutex);
-    if (!state->closed && !state->sent && state->registered > at) return true;
-  }
-  return false;
+  bool found = false;
+  visit_open_waiters(key, [&](const WaiterPtr& state) {
+    found = state->registered > at;
+    return !found;
+  });
+  return found;
 }
 
 ReportDecoder::Waiting ReportDecoder::waiting(const WaiterKey& key, Clock::time_point now) {
   Waiting out;
-  std::lock_guard held(waiters_mutex_);
-  auto it = waiters_.find(key);
-  if (it == waiters_.end()) return out;
-  for (const WaiterSender& sender : it->second) {
-    const WaiterPtr& state = sender.state();
-    if (!state) continue;
-    std::lock_guard inner(state->mutex);
-    if (state->closed || state->sent || state->reply_lost) continue;
+  visit_open_waiters(key, [&](const WaiterPtr& state) {
+    if (state->reply_lost) return true;
     ++out.count;
     // A limit that is not running yet (its writes are still going out) ends later than this.
     const auto end = state->deadline ? *state->deadline
                                      : now + (state->limit ? *state->limit : limit_of(rt::timing().reply));
     out.first_end = std::min(out.first_end, end);
-  }
+    return true;
+  });
   return out;
 }
 

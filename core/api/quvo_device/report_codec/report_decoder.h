@@ -293,6 +293,10 @@ class ReportDecoder : public std::enable_shared_from_this<ReportDecoder> {
 
   // Waiter table queries (each under the table's mutex).
   bool requested(const WaiterKey& key);
+  // Calls `visit` with the state of each open waiter of the key, in the order of registration,
+  // under the table's mutex and the state's own, until it answers false.
+  template <class Visit>
+  void visit_open_waiters(const WaiterKey& key, Visit visit);
   // The waiter a packet of the key would go to now (rule 5), or none; with `by`, only a request
   // registered by then.
   WaiterPtr reply_target(const WaiterKey& key, std::optional<Clock::time_point> by = std::nullopt);
