@@ -282,7 +282,8 @@ TEST_F(RequestPathBridge, RepliesWithALostOrLatePartAndWritesBesideOthers) {
                 return info_read(id);
               },
               {std::nullopt}},
-             {"next read", true, late_part_read, info_read, {own}}}};
+             {"next read", true, late_part_read, info_read, {own}}},
+            3000ms};
   };
   const Bytes own_100 = pattern(100, 0xA0);
   const Bytes a_150 = pattern(150, 0x01), b_150 = pattern(150, 0x81);
