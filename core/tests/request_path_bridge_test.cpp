@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -234,10 +235,12 @@ class RequestPathBridge : public quvo::test::ProtocolTest {
 };
 
 // A reply that lost its rest, a reply whose first or a middle segment broke, a reply whose rest
-// comes late, a slow device or a slow application between the segments of a reply, replies of
-// one key right behind a lost one, a screen stream with a broken packet, and a long write with
-// short reads beside it: each call answers what it asked for, whole, or absent; never bytes of
-// two packets glued, never a packet cut short, and no call fails for waiting behind another.
+// comes late, a late part of a reply nobody waits for any more, a slow device or a slow
+// application between the segments of a reply, replies of one key right behind a lost or a
+// broken one, a broken report naming the key, a screen stream with a broken packet, and a long
+// write with short reads beside it: each call answers what it asked for, whole, or absent; never
+// bytes of two packets glued, never a packet cut short, never a good reply dropped for a broken
+// one, and no call fails for waiting behind another.
 TEST_F(RequestPathBridge, RepliesWithALostOrLatePartAndWritesBesideOthers) {
   const Bytes head_lost = pattern(150, 1);  // three segments: 56 + 56 + 38
   const Bytes own_40 = pattern(40, 0x40), own_42 = pattern(42, 0x60);
@@ -258,6 +261,44 @@ TEST_F(RequestPathBridge, RepliesWithALostOrLatePartAndWritesBesideOthers) {
   };
   const std::vector<Call> absent_then_own_30 = {{"first read", false, always, info_read, {std::nullopt}},
                                                 {"next read", true, always, info_read, {own_30}}};
+  // A's reply comes only after A stopped waiting and loses its rest; B starts once the device's
+  // reports of it were read, and B's own reply comes more than back to back behind them.
+  std::atomic<std::size_t> reports_read{0};
+  const auto reply_after_a_late_part = [&](const char* name, std::vector<Bytes> late_part, Bytes own) -> Row {
+    const auto late_part_read = [&, late_part] {
+      const std::size_t before = reports_read.load();
+      hidsim::push_inputs(path_, late_part);
+      return hidsim::wait_until([&] { return reports_read.load() >= before + late_part.size(); }, quvo::test::kWait);
+    };
+    return {name,
+            [own](Fw& fw, const std::string&) {
+              script_device_info_in_bursts(fw, {{}, {Burst{segments(0x00, own), 300ms}}});
+            },
+            {{"read whose reply comes late", false, always,
+              [&](DeviceId id) {
+                listen_to_reports(id, [&](const Bytes& report) {
+                  if (report.size() > 8 && report[6] == 0x00) ++reports_read;
+                });
+                return info_read(id);
+              },
+              {std::nullopt}},
+             {"next read", true, late_part_read, info_read, {own}}},
+            3000ms};
+  };
+  const Bytes own_100 = pattern(100, 0xA0);
+  const Bytes a_150 = pattern(150, 0x01), b_150 = pattern(150, 0x81);
+  // Two reads of one key at once; the device answers both when the second comes.
+  const auto two_reads_answered = [&](std::vector<Burst> answer) {
+    return [&model, answer](Fw& fw, const std::string&) {
+      model = &fw;
+      script_device_info_in_bursts(fw, {{}, answer});
+    };
+  };
+  const auto a_with_broken = [&](std::size_t segment) { return broken(segments(0x00, a_150), segment, 20, 0xFF); };
+  const auto b_with_broken = [&](std::size_t segment) { return broken(segments(0x00, b_150), segment, 20, 0xFF); };
+  // A broken report whose command byte reads as the device-information read's.
+  std::vector<Bytes> named_00 = segments(0x02, pattern(30, 5));
+  named_00[0][6] = 0x00;
   // A screen of 2000 bytes streamed in 40 one-report packets, the one at 500 broken.
   const Bytes screen = pattern(2000, 3);
   Bytes screen_seen = screen;
@@ -340,6 +381,29 @@ TEST_F(RequestPathBridge, RepliesWithALostOrLatePartAndWritesBesideOthers) {
        },
        {{"read whose reply breaks", false, always, info_read, {std::nullopt}},
         {"read beside it", false, requests_came(1), info_read, {own_40}}}},
+      reply_after_a_late_part("lost tail, its head after the time-out",
+                              {segments(0x00, head_lost)[0], segments(0x00, head_lost)[1]}, own_40),
+      reply_after_a_late_part("a lone first segment after the time-out", {segments(0x00, pattern(100, 1))[0]},
+                              own_100),
+      {"two replies of one key, each with a broken segment",
+       two_reads_answered({Burst{joined({a_with_broken(1), b_with_broken(0)})}}),
+       {{"first read", false, always, info_read, {std::nullopt, a_150}},
+        {"second read", false, requests_came(1), info_read, {std::nullopt, b_150}}}},
+      {"a reply with a broken middle segment, the next reply of its key 1.5 s behind",
+       two_reads_answered({Burst{a_with_broken(1)}, Burst{segments(0x00, b_150), 1500ms}}),
+       {{"first read", false, always, info_read, {std::nullopt, a_150}},
+        {"second read", false, requests_came(1), info_read, {b_150}}},
+       3000ms},
+      {"a late broken one-segment reply, then the next read's own",
+       [&](Fw& fw, const std::string&) {
+         script_device_info(fw, {{}, joined({{broken(segments(0x00, own_42), 0, 12, 0xFF)[0]}, segments(0x00, own_40)})});
+       },
+       {{"read whose reply comes late", false, always, info_read, {std::nullopt}},
+        {"next read", true, always, info_read, {own_40}}}},
+      {"a broken report naming the key, then the read's own reply",
+       [&](Fw& fw, const std::string&) { script_device_info(fw, {joined({broken(named_00, 0, 12, 0xFF), segments(0x00, own_40)})}); },
+       {{"read", false, always, info_read, {own_40}}},
+       3000ms},
       {"a screen stream with a broken packet",
        [&](Fw& fw, const std::string&) {
          fw.set_fault(0x25, 0, Fw::Fault::silence(-1));

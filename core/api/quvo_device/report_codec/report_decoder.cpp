@@ -300,38 +300,54 @@ bool ReportDecoder::requested(const WaiterKey& key) {
   return waiters_.count(key) != 0;
 }
 
-ReportDecoder::WaiterPtr ReportDecoder::reply_target(const WaiterKey& key) {
+template <class Visit>
+void ReportDecoder::visit_open_waiters(const WaiterKey& key, Visit visit) {
   std::lock_guard held(waiters_mutex_);
   auto it = waiters_.find(key);
-  if (it == waiters_.end()) return nullptr;
-  WaiterPtr first_open;
+  if (it == waiters_.end()) return;
   for (const WaiterSender& sender : it->second) {
     const WaiterPtr& state = sender.state();
     if (!state) continue;
     std::lock_guard inner(state->mutex);
     if (state->closed || state->sent) continue;
-    if (!state->reply_lost) return state;
-    if (!first_open) first_open = state;
+    if (!visit(state)) return;
   }
-  return first_open;
+}
+
+ReportDecoder::WaiterPtr ReportDecoder::reply_target(const WaiterKey& key, std::optional<Clock::time_point> by) {
+  WaiterPtr target, first_open;
+  visit_open_waiters(key, [&](const WaiterPtr& state) {
+    if (by && state->registered > *by) return false;  // the queue is in the order of registration
+    if (!state->reply_lost) {
+      target = state;
+      return false;
+    }
+    if (!first_open) first_open = state;
+    return true;
+  });
+  return target ? target : first_open;
+}
+
+bool ReportDecoder::registered_after(const WaiterKey& key, Clock::time_point at) {
+  bool found = false;
+  visit_open_waiters(key, [&](const WaiterPtr& state) {
+    found = state->registered > at;
+    return !found;
+  });
+  return found;
 }
 
 ReportDecoder::Waiting ReportDecoder::waiting(const WaiterKey& key, Clock::time_point now) {
   Waiting out;
-  std::lock_guard held(waiters_mutex_);
-  auto it = waiters_.find(key);
-  if (it == waiters_.end()) return out;
-  for (const WaiterSender& sender : it->second) {
-    const WaiterPtr& state = sender.state();
-    if (!state) continue;
-    std::lock_guard inner(state->mutex);
-    if (state->closed || state->sent || state->reply_lost) continue;
+  visit_open_waiters(key, [&](const WaiterPtr& state) {
+    if (state->reply_lost) return true;
     ++out.count;
     // A limit that is not running yet (its writes are still going out) ends later than this.
     const auto end = state->deadline ? *state->deadline
                                      : now + (state->limit ? *state->limit : limit_of(rt::timing().reply));
     out.first_end = std::min(out.first_end, end);
-  }
+    return true;
+  });
   return out;
 }
 
@@ -352,39 +368,45 @@ void ReportDecoder::drop_unfinished(KeyTrack& track, const char* why, const Wait
 }
 
 void ReportDecoder::lose_track(const WaiterKey& key, KeyTrack& track) {
-  if (is_requested_command(key.cmd) && requested(key)) track.lost = true;
+  if (is_requested_command(key.cmd) && requested(key)) ++track.strays;
 }
 
-bool ReportDecoder::continues(const KeyTrack& track, Clock::time_point at) const {
+bool ReportDecoder::continues(const WaiterKey& key, const KeyTrack& track, Clock::time_point at) {
   const auto gap = at - track.last;
   if (gap <= limit_of(rt::timing().segment_follow)) return true;
   if (track.owner) return waiting_at(*track.owner, at);
-  return gap <= limit_of(rt::timing().segment_gap);
+  // Nobody waited for it when it began: a request registered since then waits for a reply that
+  // begins after its registration, not for this packet's rest.
+  return gap <= limit_of(rt::timing().segment_gap) && !registered_after(key, track.began);
 }
 
 void ReportDecoder::begin_packet(const WaiterKey& key, KeyTrack& track, std::span<const std::uint8_t> payload,
                                  Clock::time_point at) {
   track.bytes.assign(payload.begin(), payload.end());
   track.pending = true;
+  track.began = at;
   track.last = at;
-  track.owner = is_requested_command(key.cmd) ? reply_target(key) : nullptr;
+  track.owner = is_requested_command(key.cmd) ? reply_target(key, at) : nullptr;
 }
 
 void ReportDecoder::lost_segment(Clock::time_point at, std::optional<Claim> claim) {
+  bool claimed_pending = false;  // the key the segment names had an unfinished packet
   for (auto it = tracks_.begin(); it != tracks_.end();) {
     const WaiterKey& key = it->first;
     KeyTrack& track = it->second;
     if (track.pending && key.cmd != cmd::kBroadcast) {
       WaiterPtr owner = track.owner;
+      const bool named = claim && claim->key == key;
       drop_unfinished(track, "Dropped packet with a lost segment: ", key);
       track.last = at;
       if (key.cmd == cmd::kScreenBuffer) {
         track.skip_rest = true;
+        if (named) claim.reset();  // dealt with
       } else {
-        lose_track(key, track);
         mark_reply_lost(owner);
+        lose_track(key, track);  // its rest may still come
+        if (named) claimed_pending = true;
       }
-      if (claim && claim->key == key) claim.reset();  // dealt with
     }
     it = track.idle() ? tracks_.erase(it) : std::next(it);
   }
@@ -397,22 +419,41 @@ void ReportDecoder::lost_segment(Clock::time_point at, std::optional<Claim> clai
     return;
   }
   if (!requested(claim->key)) return;
+  // A lone segment: the reply of the oldest request that waited when it was read (a reply cannot
+  // begin before its request registered). Said to be a whole packet, nothing of it follows.
+  if (!claimed_pending) mark_reply_lost(reply_target(claim->key, at));
+  if (claim->status != 1) return;
+  // More follows: its rest comes back to back, or later as a stray.
   KeyTrack& track = tracks_[claim->key];
-  track.lost = true;
+  track.skip_rest = true;
   track.last = at;
-  mark_reply_lost(reply_target(claim->key));
+  if (!claimed_pending) ++track.strays;
 }
 
 void ReportDecoder::hold(const WaiterKey& key, KeyTrack& track, Packet packet, Clock::time_point now) {
   if (track.held.empty()) ++held_keys_;
   track.held.push_back(std::move(packet));
+  settle(key, track, now);
+  if (track.idle()) tracks_.erase(key);
+}
+
+void ReportDecoder::settle(const WaiterKey& key, KeyTrack& track, Clock::time_point now) {
+  if (track.held.empty()) return;
   const Waiting w = waiting(key, now);
-  std::vector<Packet> out;
-  if (track.held.size() > w.count) {
-    // More packets than requests that wait for one: the first is the rest of the lost packet.
+  // More packets than requests that wait for one: the first ones are rests of lost packets, one
+  // for each packet the key lost.
+  while (track.lost() && track.held.size() > w.count) {
     log_message("Dropped stray packet: " + key.text());
     track.held.pop_front();
-    release(track, out);
+    --track.strays;
+    if (track.held.empty()) {
+      --held_keys_;
+      return;
+    }
+  }
+  std::vector<Packet> out;
+  if (!track.lost()) {
+    release(track, out);  // no rest can come any more
   } else {
     const auto margin = limit_of(rt::timing().segment_follow);
     track.latest_release = w.first_end - margin;
@@ -423,7 +464,6 @@ void ReportDecoder::hold(const WaiterKey& key, KeyTrack& track, Packet packet, C
       wake_at(due);
     }
   }
-  if (track.idle()) tracks_.erase(key);
   for (Packet& p : out) dispatch_packet(std::move(p));
 }
 
@@ -431,7 +471,7 @@ void ReportDecoder::release(KeyTrack& track, std::vector<Packet>& out) {
   --held_keys_;
   for (Packet& p : track.held) out.push_back(std::move(p));
   track.held.clear();
-  track.lost = false;  // back on track
+  track.strays = 0;  // back on track
   track.latest_release = Clock::time_point::max();
 }
 
@@ -550,18 +590,24 @@ std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report, Clock::time
   KeyTrack& track = it->second;
   if (track.skip_rest) {
     if (read_at - track.last <= limit_of(rt::timing().segment_follow)) {
-      // The rest of a screen packet that lost a segment (rule 6).
+      // The rest of a packet that lost a segment (rules 2 and 6).
       track.last = read_at;
       if (status != 1) {
         track.skip_rest = false;
         log_message("Dropped stray packet: " + key.text());
+        if (track.lost()) {
+          --track.strays;  // that rest came
+          settle(key, track, read_at);
+        }
         if (track.idle()) tracks_.erase(it);
       }
       return std::nullopt;
     }
-    track.skip_rest = false;  // its rest never came: this begins something new
+    // Its rest did not come back to back: a screen key begins something new, a reply key holds
+    // what completes until the rest came (rule 4).
+    track.skip_rest = false;
   }
-  if (track.pending && !continues(track, read_at)) {
+  if (track.pending && !continues(key, track, read_at)) {
     drop_unfinished(track, "Dropped unfinished packet: ", key);
     lose_track(key, track);
   }
@@ -586,7 +632,7 @@ std::optional<ReportCodecError> ReportDecoder::join(ByteVec& report, Clock::time
   track.pending = false;
   track.owner.reset();
   packet.payload.insert(packet.payload.end(), payload.begin(), payload.end());
-  if (track.lost && !screen && !is_broadcast(header)) {
+  if (track.lost() && !screen && !is_broadcast(header)) {
     hold(key, track, std::move(packet), read_at);
     return std::nullopt;
   }
@@ -672,6 +718,7 @@ void ReportDecoder::dispatch_packet(Packet packet) {
 
 WaiterReceiver ReportDecoder::register_waiter(const WaiterKey& key) {
   auto state = std::make_shared<detail::WaiterState>();
+  state->registered = Clock::now();
   {
     std::lock_guard held(waiters_mutex_);
     waiters_[key].emplace_back(state);

@@ -78,6 +78,8 @@ struct WaiterState {
   // The decoder found the request's reply broken on the way (a segment it could not read, or a
   // packet too large): nothing the device sends later is this request's own reply.
   bool reply_lost = false;
+  // When the request registered: a reply to it cannot begin before.
+  std::chrono::steady_clock::time_point registered{};
   std::optional<std::chrono::steady_clock::duration> limit;  // set while the request waits
   std::optional<std::chrono::steady_clock::time_point> deadline;  // set once the limit runs
   rt::Deadlines::Ticket ticket;
@@ -140,31 +142,39 @@ using BroadcastHandler = std::function<void(DeviceId, const RwBytes&)>;
 
 // How the decoder tells the packets of a key apart. The protocol carries no sequence number; what
 // the decoder knows is the requests that wait for each key (registered before their reports are
-// written, each with its reply limit), when each report was read from the device, and the
-// segments' statuses. Times below are read times; only a key's own segments count for its gaps.
+// written, each with its registration time and reply limit), when each report was read from the
+// device, and the segments' statuses. Times below are read times; only a key's own segments count
+// for its gaps; "back to back" is within `segment_follow` of the key's segment before.
 //
 //  1. Joining: a segment of status 1 joins the key's unfinished packet, any other status
-//     completes it, and the packet is handed over at once. An unfinished packet takes the key's
-//     next segment however late it comes while the request it is for (the oldest waiting request
-//     of the key when its first segment was read) still waits; when nobody waited for it, within
-//     `segment_gap` of the segment before; once its request stopped waiting, only back to back
-//     (within `segment_follow`). Otherwise it is dropped whole ("Dropped unfinished packet: "),
-//     the key loses track (4), and the segment begins a new packet.
+//     completes it, and the packet is handed over at once. A reply cannot begin before its request
+//     registered: an unfinished packet is for the oldest waiting request of the key that registered
+//     before its first segment was read. It takes the key's next segment however late it comes
+//     while that request still waits, and only back to back once it stopped waiting. A packet that
+//     began while nobody waited takes it within `segment_gap` of the segment before, and only back
+//     to back once a request of the key registered after the packet began. Otherwise it is dropped
+//     whole ("Dropped unfinished packet: "), the key loses track of it (4), and the segment begins
+//     a new packet.
 //  2. Unreadable segment (checksum wrong, length field below 4, an echo byte other than 0 and
-//     0x13, fewer than 8 bytes): its key and status cannot be trusted. Every unfinished packet
+//     0x13, fewer than 8 bytes): its key and status are not sure. Every unfinished packet
 //     (broadcasts aside) is dropped whole ("Dropped packet with a lost segment: "), its key loses
-//     track and the request it was for is marked: its reply broke. The key the segment names
-//     loses track too when it is a requested key, and its oldest waiting unmarked request is
-//     marked.
+//     track of it and the request it was for is marked: its reply broke. A segment that names a
+//     requested key without an unfinished packet counts as the reply of the oldest unmarked
+//     request of the key that waited when it was read: that request is marked. A segment that
+//     says more follows (status 1) has its rest dropped: the key's segments that come back to back
+//     behind it, up to the first one that is not status 1 ("Dropped stray packet: "); when that
+//     rest does not come back to back, the key loses track of it (4). A segment that says it is a
+//     whole packet, and names no unfinished packet, leaves its key on track.
 //  3. A packet larger than kMaxPendingPayload is dropped ("Packet too large, dropped: "); its key
-//     loses track and its request is marked.
-//  4. Lost track: the rest of the packet the key lost may still come, as one packet of its own
-//     (a stray), before the replies that follow it. Packets that complete meanwhile are held.
-//     When they outnumber the key's waiting unmarked requests, the first is that stray: dropped
-//     ("Dropped stray packet: "), and the others are handed over in order. Otherwise they are
-//     handed over in order once the key has been quiet for `segment_gap` after its latest
-//     segment, and at the latest `segment_follow` before the reply limit of its first waiting
-//     request ends. Either way the key is back on track.
+//     loses track of it and its request is marked.
+//  4. Lost track: the key counts the packets whose rest may still come, each as one packet of its
+//     own (a stray) before the replies that follow it. While the count is not zero, the packets
+//     that complete are held. While they outnumber the key's waiting unmarked requests, the first
+//     is a stray: dropped ("Dropped stray packet: "), and the count goes down by one. Once the
+//     count is zero the held packets are handed over in order at once; otherwise they are handed
+//     over in order once the key has been quiet for `segment_gap` after its latest segment, and at
+//     the latest `segment_follow` before the reply limit of its first waiting request ends, and
+//     the key is back on track.
 //  5. A completed packet goes to the oldest waiting request of its key whose reply did not
 //     break, else to the oldest waiting one.
 //  6. Broadcasts are never held and never lose track. Screen-buffer packets are never held: a
@@ -172,6 +182,18 @@ using BroadcastHandler = std::function<void(DeviceId, const RwBytes&)>;
 //     segment said more follows (status 1), drops its next segments up to the first one that is
 //     not status 1 when they come back to back (that packet's rest); every other screen packet
 //     is placed at once.
+//
+// What these rules cannot tell apart, since no segment says which packet it belongs to:
+//  - a late packet's rest and the reply to a request written right behind it, when both come back
+//    to back: two requests of one key at once whose first reply lost its tail give the first
+//    request its head joined to the second's reply;
+//  - a stray and the reply of the request waiting for its own, when that reply comes more than
+//    `segment_gap` behind the stray or never: the stray is handed over to that request;
+//  - an unreadable segment naming a key for which two requests wait: the oldest is marked, so
+//    when the segment was not its reply, the two replies go to each other's requests;
+//  - an unreadable report between the segments of a reply, of any key: it may be one of them, so
+//    the reply is dropped rather than handed over short;
+//  - an unreadable segment whose status field itself was damaged.
 class ReportDecoder : public std::enable_shared_from_this<ReportDecoder> {
  public:
   ReportDecoder(DeviceId uuid, BroadcastHandler handler);
@@ -221,12 +243,16 @@ class ReportDecoder : public std::enable_shared_from_this<ReportDecoder> {
     ByteVec bytes;             // payload of the unfinished packet's segments so far
     bool pending = false;      // an unfinished packet is joined
     WaiterPtr owner;           // the request the unfinished packet is for; none: nobody waited
+    Clock::time_point began{};  // read time of the unfinished packet's first segment
     Clock::time_point last{};  // read time of the key's latest segment
-    bool lost = false;         // rule 4: completed packets are held
+    // Rule 4: rests of packets the key lost that may still come; while there are any, completed
+    // packets are held.
+    std::size_t strays = 0;
     std::deque<Packet> held;
     Clock::time_point latest_release = Clock::time_point::max();  // rule 4's bound by a reply limit
-    bool skip_rest = false;    // rule 6: a screen packet's rest is on its way
-    bool idle() const { return !pending && !lost && held.empty() && !skip_rest; }
+    bool skip_rest = false;    // rules 2 and 6: the rest of a broken packet is on its way
+    bool lost() const { return strays != 0; }
+    bool idle() const { return !pending && !lost() && held.empty() && !skip_rest; }
   };
 
   // What an unreadable segment said of itself (it cannot be trusted).
@@ -243,17 +269,21 @@ class ReportDecoder : public std::enable_shared_from_this<ReportDecoder> {
   };
 
   // Rule 1: the unfinished packet takes a segment read at `at`.
-  bool continues(const KeyTrack& track, Clock::time_point at) const;
+  bool continues(const WaiterKey& key, const KeyTrack& track, Clock::time_point at);
   // Begins the key's unfinished packet with a status-1 segment.
   void begin_packet(const WaiterKey& key, KeyTrack& track, std::span<const std::uint8_t> payload,
                     Clock::time_point at);
   static void drop_unfinished(KeyTrack& track, const char* why, const WaiterKey& key);
-  // The key lost track (a key nobody ever asked for has nothing to protect).
+  // The key lost track of one packet whose rest may still come (a key nobody ever asked for has
+  // nothing to protect).
   void lose_track(const WaiterKey& key, KeyTrack& track);
   // Rule 2.
   void lost_segment(Clock::time_point at, std::optional<Claim> claim);
   // Rule 4: a packet completed while its key lost track.
   void hold(const WaiterKey& key, KeyTrack& track, Packet packet, Clock::time_point now);
+  // Rule 4: drops the held strays that are known to be strays, and hands over what is left once
+  // no stray can come any more (or arms the hand-over).
+  void settle(const WaiterKey& key, KeyTrack& track, Clock::time_point now);
   // Hands over the held packets whose time came by `now`.
   void hand_over_held(Clock::time_point now);
   // Takes the key's held packets out (the key is back on track) and appends them to `out`.
@@ -263,8 +293,15 @@ class ReportDecoder : public std::enable_shared_from_this<ReportDecoder> {
 
   // Waiter table queries (each under the table's mutex).
   bool requested(const WaiterKey& key);
-  // The waiter a packet of the key would go to now (rule 5), or none.
-  WaiterPtr reply_target(const WaiterKey& key);
+  // Calls `visit` with the state of each open waiter of the key, in the order of registration,
+  // under the table's mutex and the state's own, until it answers false.
+  template <class Visit>
+  void visit_open_waiters(const WaiterKey& key, Visit visit);
+  // The waiter a packet of the key would go to now (rule 5), or none; with `by`, only a request
+  // registered by then.
+  WaiterPtr reply_target(const WaiterKey& key, std::optional<Clock::time_point> by = std::nullopt);
+  // A request of the key that still waits registered after `at`.
+  bool registered_after(const WaiterKey& key, Clock::time_point at);
   Waiting waiting(const WaiterKey& key, Clock::time_point now);
   // Marks the request whose reply broke.
   static void mark_reply_lost(const WaiterPtr& waiter);
