@@ -80,7 +80,7 @@ void ImageListData::clear() {
   decoder_.reset();
   images_.set(std::vector<ImagePackPtr>{});
   loading_.set(std::nullopt);
-  canWrite().set(false);
+  if (storage_ == ImageListStorageIndex::user) canWrite().set(false);
   status_ = ImageListStatus::uninited;
   capacity_ = 1;
   whole_ = false;
@@ -142,7 +142,9 @@ Future<Unit> ImageListData::load(ImageListData* self, QuvoDevice device, std::ui
     self->images_.notify();
     co_return Unit{};
   }
-  canWrite().set(true);
+  // Writing waits for the user's storage alone: the built-in one is never written, and its load
+  // (for a screen item's picture) says nothing of the list the Images page writes.
+  if (self->storage_ == ImageListStorageIndex::user) canWrite().set(true);
   co_return Unit{};
 }
 

@@ -8,8 +8,9 @@
 //   user.init(device);                                   // once per open device
 //   user.add(*ImageAssetsCodec::encodeDisplayData(picture), AppL10n::of(page)).then(...);
 //
-// One instance per storage lives for the whole run. `canWrite` (shared by both) is false until a
-// load has finished and while a write runs; after a load the device broke off it stays false. A write the device refused leaves the list reloading
+// One instance per storage lives for the whole run. `canWrite` is false until the user storage's
+// load has finished and while a write runs; after a load the device broke off it stays false. A
+// load of the built-in storage leaves it as it is. A write the device refused leaves the list reloading
 // from the device. clear() cuts off a load still running: its later chunks are refused and it
 // changes nothing any more. User-interface thread only.
 #pragma once

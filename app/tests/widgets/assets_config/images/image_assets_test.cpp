@@ -227,6 +227,54 @@ TEST_F(ImagesPage, AnInterruptedLoadOffersNoWriteUntilTheStorageIsReadWhole) {
   EXPECT_TRUE(page.editor()->uploadButton()->isEnabled());
 }
 
+// Upload and the remove buttons follow the user's storage alone: the built-in storage, loaded for a
+// screen item's picture, neither takes them away when its load breaks off nor offers them while
+// the user's list is only part of what the device holds.
+TEST_F(ImagesPage, TheBuiltInStoragesLoadLeavesTheUsersWritingAsItIs) {
+  struct Case {
+    const char* name;
+    std::uint8_t brokenSlot;
+    bool writable;
+  };
+  for (const Case& c : {Case{"built-in load broken off", 0, true}, Case{"user load broken off", 1, false}}) {
+    SCOPED_TRACE(c.name);
+    ImageListData::clearAll();
+    hidsim::Bytes stored = entry(4, 4, 0xF800);
+    const hidsim::Bytes second = entry(8, 8, 0x001F);
+    stored.insert(stored.end(), second.begin(), second.end());
+    test::SimDevice sim(c.brokenSlot == 0 ? "IMAGES-BUILTIN-CUT" : "IMAGES-USER-CUT", [&](hidsim::FirmwareModel& fw) {
+      fw.set_record(0x02, 0, systemInfo128x64());
+      fw.set_read_chunk(16);
+      fw.set_display_assets(0, stored);
+      fw.set_display_assets(1, stored);
+      hidsim::FirmwareModel::Fault broken;
+      broken.status = 0x05;
+      broken.skip_requests = 5;
+      fw.set_fault(0x20, c.brokenSlot, broken);
+    });
+    ImageAssets page(sim.device(), [](const QString&, int) {});
+    page.resize(1100, 700);
+    page.show();
+    auto& user = ImageListData::getInstance(ImageListStorageIndex::user);
+    ASSERT_TRUE(process_events_until([&] {
+      return page.lcdSize() == QSize(128, 64) && page.editor() && user.status() == ImageListStatus::done &&
+             user.lastTransfer().isFinished();
+    }, 20s));
+    auto& builtin = ImageListData::getInstance(ImageListStorageIndex::builtin);
+    test::await(builtin.init(sim.device()), 20s);
+    ASSERT_TRUE(process_events_until([&] { return builtin.lastTransfer().isFinished(); }, 20s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(builtin.whole(), c.brokenSlot != 0);
+    EXPECT_EQ(user.whole(), c.brokenSlot != 1);
+    EXPECT_EQ(page.editor()->uploadButton()->isEnabled(), c.writable);
+    ASSERT_FALSE(page.list()->cards().empty());
+    auto* remove = page.list()->cards()[0]->findChild<QToolButton*>("removeImage");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->isEnabled(), c.writable);
+    EXPECT_EQ(page.list()->storageWarning()->isVisible(), !c.writable);
+  }
+}
+
 // The storage line (used/capacity and the usage bar) shows whole inside the list's column, also
 // when the stored pictures make the column scroll.
 TEST_F(ImagesPage, TheStorageLineFitsTheListColumn) {
