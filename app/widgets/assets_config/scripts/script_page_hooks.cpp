@@ -2,21 +2,20 @@
 
 #include <QFile>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "widgets/common/popups.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app::scripts {
 
 ScriptPageHooks defaultScriptPageHooks() {
   ScriptPageHooks hooks;
-  hooks.textFieldDialog = [](QWidget* context, const QString& title, const QString& text) -> std::optional<QString> {
-    bool ok = false;
-    const QString entered = QInputDialog::getText(context, title, title, QLineEdit::Normal, text, &ok);
-    if (!ok) return std::nullopt;
-    return entered;
+  // The application's text dialog, as every rename has it: titled once, framed, closed with nothing
+  // by a click outside.
+  hooks.textFieldDialog = [](QWidget* context, const QString& title, const QString& text) {
+    return showTextFieldDialog(context, title, text);
   };
   hooks.configChanged = [] {};
   hooks.openJsonFile = [](QWidget* context) -> std::optional<ChosenFile> {

@@ -36,7 +36,7 @@ struct ScriptPageHooks {
   std::function<UnsavedEditAnswer(QWidget*)> askUnsavedEdit;
 };
 
-// The defaults: a QInputDialog, nothing (the page shows the message in its own bar), nothing, a
+// The defaults: the application's text dialog, nothing (the page shows the message in its own bar), nothing, a
 // QFileDialog and a QMessageBox.
 ScriptPageHooks defaultScriptPageHooks();
 

@@ -8,6 +8,11 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
@@ -175,6 +180,68 @@ TEST_P(ScriptPageWindow, ALanguageSwitchKeepsTheTextAndTheRecording) {
   QTest::mouseClick(again->recordButton(), Qt::LeftButton);
   EXPECT_FALSE(ScriptRecorder::recording().value().value_or(false));
   ScriptContext::get().tools.set(-1);
+}
+
+// The pencil renames the slot through the application's text dialog, as every rename has it: the
+// title once over the field, inside the window, and Cancel or a click beside it ends it with the
+// name unchanged.
+TEST_P(ScriptPageWindow, TheRenameAsksInTheApplicationsTextDialog) {
+  ASSERT_NO_FATAL_FAILURE(openDevice("Quvo K75 Keyboard"));
+  ASSERT_TRUE(showEntry(ConfigPage::script));
+  settle();
+  QWidget* page = host()->pageWidget();
+  auto* rename = page->findChild<QToolButton*>("renameButton");
+  auto* chooser = page->findChild<QComboBox*>("scriptChooser");
+  ASSERT_NE(rename, nullptr);
+  ASSERT_NE(chooser, nullptr);
+  const QString name = chooser->currentText();
+  for (const char* way : {"cancel", "outside"}) {
+    SCOPED_TRACE(way);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      QDialog* dialog = nullptr;
+      const bool shown = process_events_until([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          if (w->objectName() == "TextFieldDialog" && w->isVisible()) dialog = static_cast<QDialog*>(w);
+        }
+        return dialog != nullptr;
+      }, 5s);
+      if (!shown) {
+        // Another dialog: it is closed so that the test goes on to fail.
+        if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) other->reject();
+        seen = true;
+      }
+      ASSERT_TRUE(shown) << "the application's text dialog";
+      seen = true;
+      int titles = 0;
+      for (QLabel* label : dialog->findChildren<QLabel*>()) titles += label->text() == "Scripts" ? 1 : 0;
+      EXPECT_EQ(titles, 1);
+      const QRect at(dialog->mapToGlobal(QPoint(0, 0)), dialog->size());
+      EXPECT_TRUE(QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()).contains(at)) << "inside the window";
+      auto* field = dialog->findChild<QLineEdit*>("field");
+      ASSERT_NE(field, nullptr);
+      EXPECT_EQ(field->text(), name);
+      QTest::keyClicks(field, "zz");
+      if (std::string(way) == "cancel") {
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+      } else {
+        // The popup holds the mouse: a press beside it reaches it, outside its rectangle.
+        const QPoint beside = window_->mapToGlobal(QPoint(5, window_->height() - 5));
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, dialog->mapFromGlobal(beside));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(dialog->isVisible()) << "a click beside the dialog closes it";
+        if (dialog->isVisible()) dialog->reject();
+      }
+    });
+    QTest::mouseClick(rename, Qt::LeftButton);
+    ASSERT_TRUE(process_events_until([&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "TextFieldDialog" && w->isVisible()) return false;
+      }
+      return seen;
+    }, 10s));
+    EXPECT_EQ(chooser->currentText(), name) << "the name unchanged";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScriptPageWindow, ::testing::Values(QSize(1200, 800), QSize(1024, 700)),
