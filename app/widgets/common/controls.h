@@ -41,8 +41,8 @@ class CaptionedComboBox : public QComboBox {
   QRect textRect() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
-  // The most the list opens to (0: as high as its items); a style that shows every item at once
-  // would otherwise pass any limit of visible items by.
+  // The most the list opens to, 500 unless set (0: as high as its items); a style that shows
+  // every item at once would otherwise pass any limit of visible items by.
   void setMaxPopupHeight(int pixels) { maxPopupHeight_ = pixels; }
   void showPopup() override;
 
@@ -60,7 +60,7 @@ class CaptionedComboBox : public QComboBox {
   void placeCaption();
 
   QLabel* caption_;
-  int maxPopupHeight_ = 0;
+  int maxPopupHeight_ = 500;
 };
 
 // Gives `field` (a line edit placed in its parent by a layout) the caption of an outlined field,

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QToolButton>
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
@@ -289,6 +290,28 @@ TEST(ScriptPageInstrPanel, ModifierSetJumpAndRegister) {
   EXPECT_EQ(selectedChoice(keys, OprandType::u8, 0xFF), std::nullopt);
   EXPECT_EQ(oprandEditorSpec("SLEEP_U16", OprandType::u16le).label, "u16");
   EXPECT_EQ(oprandEditorSpec("MO_XYZ", OprandType::i8).min, -128);
+}
+
+// The panel's lists open at most 500 high, as every drop-down's, though the style shows every
+// item at once: the instruction list and a key operand's list.
+TEST(ScriptPageInstrPanel, ListsOpenAtMost500High) {
+  Replaced replaced;
+  std::unique_ptr<QWidget> panel(panelFor("PRESS_GK 4", replaced));
+  panel->resize(panel->width(), 700);
+  panel->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+  for (const char* name : {"instructionChooser", "oprand0"}) {
+    SCOPED_TRACE(name);
+    auto* box = panel->findChild<QComboBox*>(name);
+    ASSERT_NE(box, nullptr);
+    ASSERT_GE(box->count(), 20);
+    box->showPopup();
+    QWidget* popup = box->view()->window();
+    ASSERT_TRUE(process_events_until([&] { return popup->isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_LE(popup->height(), 500);
+    box->hidePopup();
+    process_events_until([&] { return !popup->isVisible(); }, std::chrono::seconds(5));
+  }
 }
 
 TEST(ScriptPageRecorder, RecordStopAndTransfer) {
