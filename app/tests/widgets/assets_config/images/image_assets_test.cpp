@@ -80,6 +80,30 @@ class ImagesPage : public ::testing::Test {
         10s);
   }
 
+  // Two pictures, a red 4x4 and a blue 8x8, as a storage holds them.
+  static hidsim::Bytes twoPictures() {
+    hidsim::Bytes stored = entry(4, 4, 0xF800);
+    const hidsim::Bytes second = entry(8, 8, 0x001F);
+    stored.insert(stored.end(), second.begin(), second.end());
+    return stored;
+  }
+  // A device whose loads of storage `slot` answer the length probe and the first four packets,
+  // then fail every request.
+  static void breakLoadsOf(hidsim::FirmwareModel& fw, std::uint8_t slot) {
+    hidsim::FirmwareModel::Fault broken;
+    broken.status = 0x05;
+    broken.skip_requests = 5;
+    fw.set_fault(0x20, slot, broken);
+  }
+  // Waits until the page knows the LCD size and the user storage's load and transfer have ended.
+  static bool userLoadEnded(const ImageAssets& page) {
+    auto& user = ImageListData::getInstance(ImageListStorageIndex::user);
+    return process_events_until([&] {
+      return page.lcdSize() == QSize(128, 64) && page.editor() && user.status() == ImageListStatus::done &&
+             user.lastTransfer().isFinished();
+    }, 20s);
+  }
+
  private:
   int uploadDelayMs_ = 0, pollDelayMs_ = 0;
 };
@@ -176,28 +200,18 @@ TEST_F(ImagesPage, AFailedWriteShowsItsMessageForThreeSeconds) {
 // writes nothing from it (an upload placed after the part would overwrite the pictures not read),
 // until a reload has read the storage whole.
 TEST_F(ImagesPage, AnInterruptedLoadOffersNoWriteUntilTheStorageIsReadWhole) {
-  hidsim::Bytes stored = entry(4, 4, 0xF800);
-  const hidsim::Bytes second = entry(8, 8, 0x001F);
-  stored.insert(stored.end(), second.begin(), second.end());
   test::SimDevice sim("IMAGES-CUT", [&](hidsim::FirmwareModel& fw) {
     fw.set_record(0x02, 0, systemInfo128x64());
     fw.set_read_chunk(16);
-    fw.set_display_assets(1, stored);
-    // The length probe and the first four packets are answered, then every request fails.
-    hidsim::FirmwareModel::Fault broken;
-    broken.status = 0x05;
-    broken.skip_requests = 5;
-    fw.set_fault(0x20, 1, broken);
+    fw.set_display_assets(1, twoPictures());
+    breakLoadsOf(fw, 1);
   });
   QStringList messages;
   ImageAssets page(sim.device(), [&](const QString& text, int) { messages << text; });
   page.resize(1100, 700);
   page.show();
   auto& user = ImageListData::getInstance(ImageListStorageIndex::user);
-  ASSERT_TRUE(process_events_until([&] {
-    return page.lcdSize() == QSize(128, 64) && page.editor() && user.status() == ImageListStatus::done &&
-           user.lastTransfer().isFinished();
-  }, 20s));
+  ASSERT_TRUE(userLoadEnded(page));
   QCoreApplication::processEvents();
   EXPECT_EQ(user.images().value()->size(), 1u) << "the entry read whole is listed";
   ASSERT_NE(page.list()->storageWarning(), nullptr);
@@ -239,27 +253,18 @@ TEST_F(ImagesPage, TheBuiltInStoragesLoadLeavesTheUsersWritingAsItIs) {
   for (const Case& c : {Case{"built-in load broken off", 0, true}, Case{"user load broken off", 1, false}}) {
     SCOPED_TRACE(c.name);
     ImageListData::clearAll();
-    hidsim::Bytes stored = entry(4, 4, 0xF800);
-    const hidsim::Bytes second = entry(8, 8, 0x001F);
-    stored.insert(stored.end(), second.begin(), second.end());
     test::SimDevice sim(c.brokenSlot == 0 ? "IMAGES-BUILTIN-CUT" : "IMAGES-USER-CUT", [&](hidsim::FirmwareModel& fw) {
       fw.set_record(0x02, 0, systemInfo128x64());
       fw.set_read_chunk(16);
-      fw.set_display_assets(0, stored);
-      fw.set_display_assets(1, stored);
-      hidsim::FirmwareModel::Fault broken;
-      broken.status = 0x05;
-      broken.skip_requests = 5;
-      fw.set_fault(0x20, c.brokenSlot, broken);
+      fw.set_display_assets(0, twoPictures());
+      fw.set_display_assets(1, twoPictures());
+      breakLoadsOf(fw, c.brokenSlot);
     });
     ImageAssets page(sim.device(), [](const QString&, int) {});
     page.resize(1100, 700);
     page.show();
     auto& user = ImageListData::getInstance(ImageListStorageIndex::user);
-    ASSERT_TRUE(process_events_until([&] {
-      return page.lcdSize() == QSize(128, 64) && page.editor() && user.status() == ImageListStatus::done &&
-             user.lastTransfer().isFinished();
-    }, 20s));
+    ASSERT_TRUE(userLoadEnded(page));
     auto& builtin = ImageListData::getInstance(ImageListStorageIndex::builtin);
     test::await(builtin.init(sim.device()), 20s);
     ASSERT_TRUE(process_events_until([&] { return builtin.lastTransfer().isFinished(); }, 20s));
