@@ -99,7 +99,6 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   // icon of that name is a script file, and the style's own icons stay black in the dark theme).
   const QIcon code = paintedIcon(QStringLiteral("text-x-script"));
   hex_ = toolButton(toolbar, "hexButton", code, QString());
-  hex_->setVisible(AppSettings::devMode);
   recorder_ = toolButton(toolbar, "recorderButton", code, texts.script_recorder());
   import_ = toolButton(toolbar, "importButton", QStyle::SP_DialogOpenButton, texts.import_v3_script());
   save_ = toolButton(toolbar, "saveButton", QStyle::SP_DialogSaveButton, texts.save_to_device());
@@ -141,6 +140,9 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
     const QString text = refusalText(refusal);
     if (!text.isEmpty()) showMessage(text, 8000);
   });
+  // The switch of the settings page, made while this page is open underneath.
+  devModeListener_ = AppSettings::devModeSwitched().listen([this](const std::optional<bool>&) { followDevMode(); }, false);
+  followDevMode();
   connect(&SaveAction::instance(), &SaveAction::configChanged, this, [this] { hooks_.configChanged(); });
 
   if (std::optional<ScriptPageWork> work = takeWorkAside<ScriptPageWork>(this)) {
@@ -160,6 +162,14 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   } catch (const std::exception& e) {
     qCDebug(lcScripts) << "getScriptNames error:" << e.what();
   }
+}
+
+ScriptAssets::~ScriptAssets() { devModeListener_->cancel(); }
+
+void ScriptAssets::followDevMode() {
+  hex_->setVisible(AppSettings::devMode);
+  StateData<int>& tools = ScriptContext::get().tools;
+  if (!AppSettings::devMode && tools.value().value_or(-1) == 0) tools.set(-1);
 }
 
 QString ScriptAssets::refusalText(const SaveRefusal& refusal) const {

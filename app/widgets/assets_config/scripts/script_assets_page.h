@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "base/state_data.h"
 #include "bridge/quvo_device.h"
 #include "utilitys/scripts/save_action.h"
 #include "widgets/common/kept_work.h"
@@ -33,6 +34,7 @@ class ScriptAssets : public QWidget, public LeaveGuard, public KeepsWork {
 
  public:
   ScriptAssets(QuvoDevice device, QWidget* parent = nullptr, ScriptPageHooks hooks = defaultScriptPageHooks());
+  ~ScriptAssets() override;
 
   bool namesRead() const { return namesRead_; }
   const ScriptAssetsModel& model() const { return model_; }
@@ -66,6 +68,8 @@ class ScriptAssets : public QWidget, public LeaveGuard, public KeepsWork {
   void showMessage(const QString& text, int ms);
   // Why a save wrote nothing, as the user reads it; empty when the page shows it already.
   QString refusalText(const SaveRefusal& refusal) const;
+  // The hex view's button is there in developer mode only, and its panel with it.
+  void followDevMode();
 
   ScriptAssetsModel model_;
   ScriptPageHooks hooks_;
@@ -84,6 +88,7 @@ class ScriptAssets : public QWidget, public LeaveGuard, public KeepsWork {
   ScriptEditor* editor_ = nullptr;
   QLabel* messageBar_;
   QTimer* messageTimer_;
+  StateListenerPtr<bool> devModeListener_;
 };
 
 }  // namespace quvo::app::scripts
