@@ -98,6 +98,23 @@ class ScriptPageWindow : public quvo::app::testing::DemoWindowTest {
     }
   }
 
+  // The keyboard's Scripts page shown, Auto Save off, and a NOP typed on a line of its own before
+  // the slot's program: `edited` is the text then.
+  void typeALineOnTheScriptsPage(QString& edited) {
+    ASSERT_NO_FATAL_FAILURE(openDevice("Quvo K75 Keyboard"));
+    ASSERT_TRUE(showEntry(ConfigPage::script));
+    ScriptContext::get().autoSave = false;
+    settle();
+    ASSERT_TRUE(process_events_until([&] { return editor() && editor()->code()->lines() > 1; }, 10s));
+    QsciScintilla* code = editor()->code();
+    code->setFocus();
+    code->setCursorPosition(0, 0);
+    QTest::keyClicks(code, "NOP");
+    QTest::keyClick(code, Qt::Key_Return);
+    edited = code->text();
+    ASSERT_TRUE(edited.startsWith("NOP\n"));
+  }
+
   bool devMode_ = false;
 };
 
@@ -121,18 +138,8 @@ TEST_P(ScriptPageWindow, TheCodeAreaKeepsRoomWithEverySidePanelInEveryLanguage) 
 // A change of language keeps what the user was doing: the edited text, the caret, and a
 // recording with its text, which goes on in the new panel. Nothing asks about unsaved changes.
 TEST_P(ScriptPageWindow, ALanguageSwitchKeepsTheTextAndTheRecording) {
-  ASSERT_NO_FATAL_FAILURE(openDevice("Quvo K75 Keyboard"));
-  ASSERT_TRUE(showEntry(ConfigPage::script));
-  ScriptContext::get().autoSave = false;
-  settle();
-  ASSERT_TRUE(process_events_until([&] { return editor() && editor()->code()->lines() > 1; }, 10s));
-  QsciScintilla* code = editor()->code();
-  code->setFocus();
-  code->setCursorPosition(0, 0);
-  QTest::keyClicks(code, "NOP");
-  QTest::keyClick(code, Qt::Key_Return);
-  const QString edited = code->text();
-  ASSERT_TRUE(edited.startsWith("NOP\n"));
+  QString edited;
+  ASSERT_NO_FATAL_FAILURE(typeALineOnTheScriptsPage(edited));
   ASSERT_TRUE(ScriptContext::get().hasUnsavedEdit());
 
   ScriptContext::get().tools.set(1);
@@ -251,21 +258,12 @@ TEST_P(ScriptPageWindow, TheRenameAsksInTheApplicationsTextDialog) {
 // hex view it had opened. The page is not made anew: the text typed stays.
 TEST_P(ScriptPageWindow, TheHexViewButtonFollowsDeveloperModeWhileThePageIsOpen) {
   AppSettings::devMode = false;
-  ASSERT_NO_FATAL_FAILURE(openDevice("Quvo K75 Keyboard"));
-  ASSERT_TRUE(showEntry(ConfigPage::script));
-  ScriptContext::get().autoSave = false;
-  settle();
+  QString edited;
+  ASSERT_NO_FATAL_FAILURE(typeALineOnTheScriptsPage(edited));
   QWidget* page = host()->pageWidget();
   auto* hex = page->findChild<QToolButton*>("hexButton");
   ASSERT_NE(hex, nullptr);
   EXPECT_FALSE(hex->isVisible());
-  ASSERT_TRUE(process_events_until([&] { return editor() && editor()->code()->lines() > 1; }, 10s));
-  QsciScintilla* code = editor()->code();
-  code->setFocus();
-  code->setCursorPosition(0, 0);
-  QTest::keyClicks(code, "NOP");
-  QTest::keyClick(code, Qt::Key_Return);
-  const QString edited = code->text();
 
   for (const bool on : {true, false}) {
     SCOPED_TRACE(on ? "switched on" : "switched off");
