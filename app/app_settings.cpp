@@ -209,6 +209,12 @@ void AppSettings::setDarkMode(int mode) {
   write("darkMode", mode);
 }
 
+void AppSettings::setDevMode(bool on) {
+  devMode = on;
+  devModeSwitched().set(on);
+  write("devMode", on);
+}
+
 void AppSettings::setUseSpeedNotification(bool value) {
   useSpeedNotification = value;
   write("useSpeedNotification", value);
@@ -230,10 +236,16 @@ void AppSettings::clearAll() {
   darkMode = 0;
   useSpeedNotification = true;
   restoredColorSeed().set(kDefaultColorSeed);
+  devModeSwitched().set(false);
   QSettings& store = asyncPrefs();
   store.clear();
   checkStore(store, "clear", "*");
   init();
+}
+
+StateData<bool>& AppSettings::devModeSwitched() {
+  static StateData<bool> switched;
+  return switched;
 }
 
 StateData<std::int64_t>& AppSettings::restoredColorSeed() {

@@ -67,6 +67,12 @@ class AppSettings {
   static void requestDevices();
 
   static void setDarkMode(int mode);
+  // Switches developer mode and stores it. The switch is announced on devModeSwitched() before
+  // the store is written, so the screens that show developer tools follow it whatever the store
+  // does (its failure goes to the caller).
+  static void setDevMode(bool on);
+  // Developer mode as last switched by setDevMode() or clearAll(); none before the first switch.
+  static StateData<bool>& devModeSwitched();
   static void setUseSpeedNotification(bool value);
   // Written by the settings screen right after changing the value in memory.
   static void saveVidPids();

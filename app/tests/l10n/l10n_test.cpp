@@ -65,15 +65,16 @@ class L10nTest : public ::testing::Test {
 
 // ---- tables -------------------------------------------------------------
 
-TEST_F(L10nTest, KeyDeclarationHasAllKeysAndEightMessages) {
+TEST_F(L10nTest, KeyDeclarationHasAllKeysAndNineMessages) {
   // With "discard" of the unsaved script edit question, "encoding" of the texts page, the refused
   // lock's "device_lock_failed", the updater's "downloadText", the firmware hand-over's four
-  // messages and the stranded bootloader's two texts, and the image toolbar's "open_image_file",
-  // "flip_horizontal" and "flip_vertical".
-  EXPECT_EQ(kTextKeyCount, 489u);
+  // messages and the stranded bootloader's two texts, the image toolbar's "open_image_file",
+  // "flip_horizontal" and "flip_vertical", and the refused script save's "script_has_errors" and
+  // "script_too_long" (a message).
+  EXPECT_EQ(kTextKeyCount, 491u);
   int messages = 0;
   for (TextKey k : allTextKeys()) messages += isMessage(k) ? 1 : 0;
-  EXPECT_EQ(messages, 8);
+  EXPECT_EQ(messages, 9);
   EXPECT_EQ(keyName(TextKey::delete_), "delete");
   EXPECT_EQ(keyName(TextKey::static_), "static");
   EXPECT_EQ(keyFromName("static"), TextKey::static_);
@@ -137,6 +138,8 @@ TEST_F(L10nTest, EveryTranslatedMessageKeepsItsMarksInOrder) {
         EXPECT_LT(text.find("{need}"), text.find("{left}"));
       } else if (k == TextKey::fw_handover_download_failed) {
         EXPECT_FALSE(text.ends_with("{error}")) << "what the device does next follows the error";
+      } else if (k == TextKey::script_too_long) {
+        // Sizes, no error text.
       } else {
         EXPECT_TRUE(text.ends_with("{error}"));
       }

@@ -290,14 +290,13 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
     firstLabelLine.emplace(address, i);
   }
 
-  // Pass 2: instructions, messages and jumps. A target written as a number is the operand as
-  // written, which the raw listing of any image writes: it gets its arrow when a line starts
-  // there, and is never refused (the listing reads back into the same bytes). Only a label's
-  // target is checked.
+  // Pass 2: instructions, messages and jumps. Every jump's target must be where a line starts,
+  // whether it was written as a label or as a number: a number is stored as written (the raw
+  // listing of any image reads back into the same bytes), but a jump into an instruction or past
+  // the code keeps its message, so the program is never accepted as it stands.
   struct Pending {
     std::int64_t target = 0;
     int line = 0;
-    bool numeric = false;
     bool operator>(const Pending& other) const { return target > other.target; }
   };
   std::priority_queue<Pending, std::vector<Pending>, std::greater<>> forward;
@@ -307,7 +306,7 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
       const Pending jump = forward.top();
       forward.pop();
       if (jump.target == address) result.jumps.push_back(AssemblyJump{jump.line, line});
-      else if (!jump.numeric) message(jump.line, kMiddle);
+      else message(jump.line, kMiddle);
     }
   };
   result.lineIndex2AsmAddr.resize(static_cast<std::size_t>(count));
@@ -324,9 +323,8 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
       continue;
     }
     std::optional<Instr> instr;
-    bool numeric = false;
     try {
-      instr = Instr::fromString(line.text, false, &labels, a, &numeric);
+      instr = Instr::fromString(line.text, false, &labels, a);
     } catch (const ScriptError& e) {
       message(i, e.text());
       checkForwardJump(a, i);
@@ -338,11 +336,11 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
     checkForwardJump(a, i);
     const std::optional<std::int64_t> target = instr->getJumpAddr(a);
     if (target && a < *target) {
-      forward.push(Pending{*target, i, numeric});
+      forward.push(Pending{*target, i});
     } else if (target) {
       const bool lineStart = *target >= 0 && std::size_t(*target) < lineAt.size() && lineAt[std::size_t(*target)] >= 0;
       if (!lineStart) {
-        if (!numeric) message(i, kMiddle);
+        message(i, kMiddle);
       } else {
         auto label = firstLabelLine.find(*target);
         result.jumps.push_back(
@@ -353,7 +351,7 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
     result.instrs.push_back(std::move(*instr));
   }
   while (!forward.empty()) {
-    if (!forward.top().numeric) message(forward.top().line, kOutOfRange);
+    message(forward.top().line, kOutOfRange);
     forward.pop();
   }
   return result;

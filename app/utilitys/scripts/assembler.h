@@ -87,9 +87,9 @@ class Assembler {
   static std::pair<std::vector<Instr>, std::vector<DbValues>> parseBytes(MemoryStream& image);
   // The listing: data-block lines, then code lines (with generated "loc_" labels on request; a
   // target outside the listed code stays a number), joined by line feeds. Without labels it reads
-  // back into the same bytes whatever its jumps' targets.
-  // Jump targets written as numbers are taken as written by assemble(): an arrow where a line
-  // starts there, never a message; a label's target must be a line of the code.
+  // back into the same bytes whatever its jumps' targets; a jump whose target is no line start
+  // (into an instruction, past the code, before it) carries assemble()'s message on its line, so
+  // such a listing is shown but never accepted until the user mends it.
   static QString disassemble(const std::vector<Instr>& instrs, const std::vector<DbValues>& dbs,
                              bool generateLabels);
 };

@@ -170,8 +170,7 @@ std::optional<Instr> Instr::fromBytes(const Bytes& bytes, bool strict) {
 Instr Instr::empty(const InstrInfo& row) { return Instr(row, std::vector<std::int64_t>(row.oprandTypes.size(), 0)); }
 
 std::optional<Instr> Instr::fromString(const QString& line, bool allowInvalidOprands, const Labels* labels,
-                                       std::int64_t pc, bool* numericTarget) {
-  if (numericTarget) *numericTarget = false;
+                                       std::int64_t pc) {
   // 1. Commas are blanks; ";" and "//" start comments.
   QString text = line;
   text.replace(QLatin1Char(','), QLatin1Char(' '));
@@ -242,7 +241,6 @@ std::optional<Instr> Instr::fromString(const QString& line, bool allowInvalidOpr
         // A number is the operand as written; a label is an absolute target.
         if (number) {
           values.push_back(*number);
-          if (numericTarget) *numericTarget = true;
           continue;
         }
         if (!known) throw ScriptError(QStringLiteral("Invalid oprand: ") + word);

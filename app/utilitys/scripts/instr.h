@@ -69,12 +69,10 @@ class Instr {
   static std::optional<Instr> fromStream(MemoryStream& stream, bool strict = false);
   static std::optional<Instr> fromBytes(const Bytes& bytes, bool strict = false);
   // One source line; nothing for a blank or comment-only line. A jump's target written as a
-  // number is the operand as written (SJMP's offset, AJMP's low byte, the address of the others):
-  // it reaches by construction, so only a label's target takes the reach test. `numericTarget`,
-  // when given, tells whether the line wrote its jump target as a number.
+  // number is the operand as written (SJMP's offset, AJMP's low byte, the address of the others)
+  // and takes no reach test; a label's target is reached from `pc` or refused.
   static std::optional<Instr> fromString(const QString& line, bool allowInvalidOprands = false,
-                                         const Labels* labels = nullptr, std::int64_t pc = 0,
-                                         bool* numericTarget = nullptr);
+                                         const Labels* labels = nullptr, std::int64_t pc = 0);
   // The row with every operand 0.
   static Instr empty(const InstrInfo& row);
 

@@ -30,19 +30,24 @@ bool SaveAction::isTransferring(const QuvoDevice& device, int slot) const {
   return running_.count(Key{device.uuid(), slot}) != 0;
 }
 
-void SaveAction::invoke() {
+std::optional<SaveRefusal> SaveAction::refuse(SaveRefusal refusal) {
+  emit refused(refusal);
+  return refusal;
+}
+
+std::optional<SaveRefusal> SaveAction::invoke() {
   qCDebug(lcScripts) << "SaveAction";
   ScriptContext& context = ScriptContext::get();
   if (!context.hasProgramForCurrentSlot()) {
     qCDebug(lcScripts) << "Nothing to save";
-    return;
+    return refuse(SaveRefusal{SaveRefusal::Reason::nothingAccepted});
   }
   Bytes code;
   for (const Instr& instr : context.instrs) {
     const std::optional<Bytes> bytes = instr.toBytes();
     if (!bytes) {
       qCDebug(lcScripts).noquote() << "Fail to save at instr:" << instr.toString();
-      return;
+      return refuse(SaveRefusal{SaveRefusal::Reason::noEncoding, 0, 0, instr.toString()});
     }
     code.insert(code.end(), bytes->begin(), bytes->end());
     qCDebug(lcScripts).noquote() << "instrData:" << byteList(*bytes);
@@ -52,13 +57,15 @@ void SaveAction::invoke() {
   const std::optional<Bytes> image = ScriptImage::layout(code, context.dbs, slotSize);
   if (!image) {
     qCDebug(lcScripts).noquote() << QStringLiteral("Script too long: %1 > %2").arg(code.size() + dataBytes).arg(slotSize);
-    return;
+    const auto needed = static_cast<std::int64_t>(code.size() + dataBytes + ScriptImage::kEndBytes);
+    return refuse(SaveRefusal{SaveRefusal::Reason::tooLong, needed, slotSize});
   }
   qCDebug(lcScripts).noquote() << "Save data:" << byteList(code);
   context.hexes.set(*image);
   context.markSaved();
   if (context.device) send(*context.device, context.scriptIndex, *image);
   emit configChanged();
+  return std::nullopt;
 }
 
 void SaveAction::send(const QuvoDevice& device, int slot, Bytes image) {

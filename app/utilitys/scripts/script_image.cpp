@@ -35,14 +35,14 @@ Bytes ScriptImage::dataArea(const std::vector<DbValues>& dbs) {
 }
 
 bool ScriptImage::fits(std::size_t codeBytes, std::size_t dataBytes, std::int64_t slotSize) {
-  return slotSize >= 0 && codeBytes + dataBytes + 5 <= static_cast<std::uint64_t>(slotSize);
+  return slotSize >= 0 && codeBytes + dataBytes + kEndBytes <= static_cast<std::uint64_t>(slotSize);
 }
 
 std::optional<Bytes> ScriptImage::layout(const Bytes& code, const std::vector<DbValues>& dbs, std::int64_t slotSize) {
   const Bytes data = dataArea(dbs);
   if (!fits(code.size(), data.size(), slotSize)) return std::nullopt;
   Bytes image = code;
-  image.resize(static_cast<std::size_t>(slotSize) - 5 - data.size(), 0);
+  image.resize(static_cast<std::size_t>(slotSize) - kEndBytes - data.size(), 0);
   image.insert(image.end(), data.begin(), data.end());
   image.push_back(static_cast<std::uint8_t>(dbs.size()));
   return image;

@@ -19,6 +19,8 @@ using DbValues = std::vector<std::int64_t>;
 
 class ScriptImage {
  public:
+  // The end of a slot that holds no program: the block count and the four bytes beyond the image.
+  static constexpr std::size_t kEndBytes = 5;
   // Every block's values then its length, from the last block to the first.
   static Bytes dataArea(const std::vector<DbValues>& dbs);
   // The size rule: C + D + 5 <= S.

@@ -296,8 +296,7 @@ void AppSettingsPage::setDevMode(bool on) {
     rebuild();
     return;
   }
-  AppSettings::devMode = on;
-  storing([] { AppSettings::saveDevMode(); });
+  storing([on] { AppSettings::setDevMode(on); });
   rebuild();
 }
 

@@ -40,12 +40,15 @@ TEST(ScriptLangAssembler, Cases) {
       {"backward jump to a label", ".start:\nNOP\nSJMP start", 1024, {0x01, 0x03, 0xFF}, {0, 0, 1}, {{2, 0}}},
       {"forward jump to a label", "JMP end\nNOP\n.end:\nNOP", 1024, {0x02, 0x00, 0x04, 0x01, 0x01}, {0, 3, 4, 4},
        {{0, 2}}},
-      // A target written as a number is the operand as written: never refused, an arrow where a line starts.
-      {"a number into an instruction", "MOV16 R0 0\nJMP 2", 1024, {0x70, 4, 0, 0, 0x02, 0x00, 0x02}},
-      {"a number forward into an instruction", "JMP 4\nMOV16 R0 0\nNOP", 1024, {0x02, 0, 4, 0x70, 4, 0, 0, 0x01}},
-      {"a number past the end", "JMP 0x100\nNOP", 1024, {0x02, 0x01, 0x00, 0x01}},
-      {"a number before the start", "NOP\nSJMP -0x3", 1024, {0x01, 0x03, 0xFD}},
+      // A target written as a number is stored as written, and checked as a label's is.
+      {"a number into an instruction", "MOV16 R0 0\nJMP 2", 1024, {0x70, 4, 0, 0, 0x02, 0x00, 0x02}, {}, {},
+       {{1, middle}}},
+      {"a number forward into an instruction", "JMP 5\nNOP\nMOV16 R0 0\nNOP", 1024,
+       {0x02, 0, 5, 0x01, 0x70, 4, 0, 0, 0x01}, {}, {}, {{0, middle}}},
+      {"a number past the end", "JMP 0x100\nNOP", 1024, {0x02, 0x01, 0x00, 0x01}, {}, {}, {{0, outOfRange}}},
+      {"a number before the start", "NOP\nSJMP -0x3", 1024, {0x01, 0x03, 0xFD}, {}, {}, {{1, middle}}},
       {"a number at a line start", "NOP\nNOP\nSJMP -0x1", 1024, {0x01, 0x01, 0x03, 0xFF}, {}, {{2, 1}}},
+      {"a number forward to a line start", "JMP 4\nNOP\nNOP", 1024, {0x02, 0x00, 0x04, 0x01, 0x01}, {}, {{0, 2}}},
       // A label's target is checked: a data block's label is no line of the code.
       {"a label backward into an instruction", ".d: 1\nMOV16 R0 0\nJMP d", 10, {0x70, 4, 0, 0, 0x02, 0x00, 0x03}, {},
        {}, {{2, middle}}, {{1}}},
@@ -188,7 +191,9 @@ Bytes imageOf(const AssembleResult& r, std::int64_t slotSize) {
   return ScriptImage::layout(r.code(), r.blocks(), slotSize).value_or(Bytes{});
 }
 
-void expectRoundTrip(const QStringList& source, std::int64_t slotSize) {
+// The raw listing of a jump to the end of the code, where the END the listing leaves out stood,
+// has no line there: that jump keeps its message (`rawRefused`, its line), the bytes read back.
+void expectRoundTrip(const QStringList& source, std::int64_t slotSize, int rawRefused = -1) {
   const AssembleResult first = Assembler::assemble(source, slotSize);
   ASSERT_TRUE(first.messages.empty()) << first.messages.front().toString().toStdString();
   Bytes image = imageOf(first, slotSize);
@@ -200,52 +205,68 @@ void expectRoundTrip(const QStringList& source, std::int64_t slotSize) {
   for (bool labels : {false, true}) {
     const QString listing = Assembler::disassemble(instrs, dbs, labels);
     const AssembleResult again = Assembler::assemble(listing.split(QLatin1Char('\n')), slotSize);
-    ASSERT_TRUE(again.messages.empty()) << again.messages.front().toString().toStdString() << "\n"
-                                        << listing.toStdString();
+    if (!labels && rawRefused >= 0) {
+      EXPECT_EQ(messagesOf(again),
+                (std::vector<std::pair<int, QString>>{{rawRefused, "Jump to an invalid address(out of range)"}}))
+          << listing.toStdString();
+    } else {
+      ASSERT_TRUE(again.messages.empty()) << again.messages.front().toString().toStdString() << "\n"
+                                          << listing.toStdString();
+    }
     EXPECT_EQ(imageOf(again, slotSize), imageOf(first, slotSize)) << listing.toStdString();
   }
 }
 
 TEST(ScriptLangRoundTrip, Corpus) {
-  const char* const corpus[] = {
-      ".start:\nPRESS_SK hidkey_L_Ctrl hidkey_L_Shift\nPRESS_GK hidkey_A\nSLEEP 20\nRELEASE_GK hidkey_A\n"
-      "RELEASE_SK hidkey_L_Ctrl hidkey_L_Shift\nDJNZ R0 start\nEND",
-      ".msg: \"Hi 你好\"\n.keys: h\"abc\"\n.wide: u\"x\\00\"\nMOV16 R0 msg\nMOV16 R1 keys\nPRINT_REG R0\n"
-      ".loop:\nSJMP back\nNOP\n.back:\nAJMP loop\nJMP loop",
-      "MO_XYZ 2 -1\nTB_XY 100 -3\nMOV32 R4 4294967295\nCJNE R0 R1 next\n.next:\nCALL sub\nEXIT\n.sub:\nRET",
+  const std::pair<const char*, int> corpus[] = {
+      {".start:\nPRESS_SK hidkey_L_Ctrl hidkey_L_Shift\nPRESS_GK hidkey_A\nSLEEP 20\nRELEASE_GK hidkey_A\n"
+       "RELEASE_SK hidkey_L_Ctrl hidkey_L_Shift\nDJNZ R0 start\nEND", -1},
+      {".msg: \"Hi 你好\"\n.keys: h\"abc\"\n.wide: u\"x\\00\"\nMOV16 R0 msg\nMOV16 R1 keys\nPRINT_REG R0\n"
+       ".loop:\nSJMP back\nNOP\n.back:\nAJMP loop\nJMP loop", -1},
+      {"MO_XYZ 2 -1\nTB_XY 100 -3\nMOV32 R4 4294967295\nCJNE R0 R1 next\n.next:\nCALL sub\nEXIT\n.sub:\nRET", -1},
       // A jump to the end of the code, where the zero fill is the END the listing leaves out.
-      ".msg: \"Hi\"\nMOV16 R0 msg\nSLEEP 10\nJMP end\nNOP\n.end:",
-      "",
+      {".msg: \"Hi\"\nMOV16 R0 msg\nSLEEP 10\nJMP end\nNOP\n.end:", 3},
+      {"", -1},
   };
-  for (const char* source : corpus) {
+  for (const auto& [source, rawRefused] : corpus) {
     SCOPED_TRACE(source);
-    expectRoundTrip(linesOf(source), 1024);
+    expectRoundTrip(linesOf(source), 1024, rawRefused);
   }
 }
 
-// Every direct jump, written as the raw listing writes it, reads back into its bytes whatever its
-// target: an instruction, itself, the middle of an instruction, before the start, the END, past
-// the end, 0x7FE. With generated labels the same holds, except for a target in the middle of an
-// instruction, which no label line can stand for; so does the editor's listing, which leaves the
-// final END out.
-TEST(ScriptLangRoundTrip, EveryJumpFormReadsBack) {
+// Every jump form of the instruction table, its target written as the listings write it (a number
+// in the raw listing and for a target outside the code, a generated label otherwise): the listing
+// reads back into the same bytes, and the target checks apply to a number as to a label, so a jump
+// to no line start always carries its message and is never accepted.
+TEST(ScriptLangAssembler, EveryJumpFormIsCheckedHoweverItsTargetIsWritten) {
+  const QString ok;
+  const QString middle = "Jump to an invalid address(middle of an instruction)";
+  const QString outOfRange = "Jump to an invalid address(out of range)";
+  const QString noLine = "a generated label that names no line";
   constexpr std::int64_t kSlot = 64;
-  int jumps = 0;
+  int forms = 0;
   for (const InstrInfo& row : Instructions::instrs()) {
     if (!row.isJump()) continue;
-    ++jumps;
+    ++forms;
     // NOP at 0, the jump at 1, MOV16 R0 0 (4 bytes), NOP, then the END of the zero fill.
     const std::int64_t mov = 1 + row.length, nop = mov + 4, end = nop + 1;
     struct Target {
       const char* what;
       std::int64_t address;
-      bool middle = false;
+      QString raw;       // the message of the raw listing's jump line
+      QString labelled;  // with generated labels
     };
-    const Target targets[] = {{"the first instruction", 0},      {"itself", 1},
-                              {"the next instruction", mov},     {"the middle of an instruction", mov + 2, true},
-                              {"the END", end},                  {"past the end", end + 5},
-                              {"0x7FE", 0x7FE},                  {"before the start", -3},
-                              {"the last address", 0xFFFF}};
+    const Target targets[] = {
+        {"the first instruction", 0, ok, ok},
+        {"itself", 1, ok, ok},
+        {"the next instruction", mov, ok, ok},
+        {"the middle of an instruction", mov + 2, middle, noLine},
+        {"the END", end, ok, ok},
+        {"past the end", end + 5, outOfRange, outOfRange},
+        {"0x7FE", 0x7FE, outOfRange, outOfRange},
+        {"before the start", -3, middle, middle},
+        {"the last address", 0xFFFF, outOfRange, outOfRange},
+    };
     for (const Target& t : targets) {
       SCOPED_TRACE(row.name.toStdString() + " to " + t.what);
       const int position = *BoundaryInstrs::addrOprandIndexes(row.opcode)->begin();
@@ -269,26 +290,39 @@ TEST(ScriptLangRoundTrip, EveryJumpFormReadsBack) {
       Bytes withEnd = code;
       withEnd.push_back(0);
 
-      for (bool labels : {false, true}) {
-        const QString listing = Assembler::disassemble(instrs, {}, labels);
-        SCOPED_TRACE(listing.toStdString());
-        const AssembleResult again = Assembler::assemble(listing.split('\n'), kSlot);
-        if (labels && t.middle) {
-          EXPECT_FALSE(again.messages.empty()) << "a label that has no line";
-          continue;
+      // The listing of the image as read, and as the editor shows it: without the final END, so
+      // that the raw listing has no line where the END stood.
+      for (bool shown : {false, true}) {
+        for (bool labels : {false, true}) {
+          const QString listing =
+              shown ? listingOfImage(image, labels).text : Assembler::disassemble(instrs, {}, labels);
+          SCOPED_TRACE(listing.toStdString());
+          EXPECT_FALSE(listing.contains("loc_00-")) << "no label for a target before the start";
+          QString expected = labels ? t.labelled : t.raw;
+          if (shown && !labels && t.address == end) expected = outOfRange;
+          if (expected == noLine) expected = "Invalid oprand: loc_" + hex4(t.address);
+          const QStringList lines = listing.split('\n');
+          const AssembleResult again = Assembler::assemble(lines, kSlot);
+          int jumpLine = 0;
+          while (jumpLine < lines.size() && !lines[jumpLine].startsWith(row.name + ' ')) ++jumpLine;
+          ASSERT_LT(jumpLine, lines.size());
+          if (expected.isEmpty()) {
+            EXPECT_TRUE(again.messages.empty()) << again.messages.front().message.toStdString();
+            ASSERT_EQ(again.jumps.size(), 1u) << "the arrow of the jump";
+            EXPECT_EQ(again.jumps[0].fromLine, jumpLine);
+          } else {
+            EXPECT_EQ(messagesOf(again), (std::vector<std::pair<int, QString>>{{jumpLine, expected}}));
+            EXPECT_TRUE(again.jumps.empty());
+          }
+          // The raw listing always reads back into the same bytes, as does every line whose target
+          // a label or a number can name.
+          if (expected.startsWith("Invalid oprand")) continue;
+          EXPECT_EQ(again.code(), shown ? code : withEnd);
         }
-        ASSERT_TRUE(again.messages.empty()) << again.messages.front().message.toStdString();
-        EXPECT_EQ(again.code(), withEnd);
-        EXPECT_FALSE(listing.contains("loc_00-")) << "no label for a target before the start";
-
-        const ScriptListing shown = listingOfImage(image, labels);
-        const AssembleResult edited = Assembler::assemble(shown.text.split('\n'), kSlot);
-        ASSERT_TRUE(edited.messages.empty()) << shown.text.toStdString();
-        EXPECT_EQ(ScriptImage::layout(edited.code(), edited.blocks(), kSlot), ScriptImage::layout(code, {}, kSlot));
       }
     }
   }
-  EXPECT_EQ(jumps, 14);
+  EXPECT_EQ(forms, 14);
 }
 
 // A random program of valid instructions, jumps to instruction starts and data blocks.

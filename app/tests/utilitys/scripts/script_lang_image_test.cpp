@@ -163,27 +163,35 @@ TEST(ScriptLangJsonImport, Cases) {
   }
 }
 
-// A jump the steps write reads back from its listing into the same bytes, wherever it goes; only
-// a label that no line can carry (the middle of an instruction) keeps the labelled listing from
-// assembling until the user mends it.
-TEST(ScriptLangJsonImport, JumpsOfTheStepsReadBack) {
+// A jump the steps write reads back from its listing into the same bytes, wherever it goes; a
+// target where no line starts keeps its message on the jump's line, so the listing is shown but
+// not accepted until the user mends it.
+TEST(ScriptLangJsonImport, JumpsOfTheStepsReadBackWithTheirMessages) {
+  const QString middle = "Jump to an invalid address(middle of an instruction)";
+  const QString outOfRange = "Jump to an invalid address(out of range)";
   struct Case {
     const char* json;
     const char* raw;
     const char* labelled;
     Bytes code;
-    int refusedLine;  // of the labelled listing; -1: it assembles
+    int line;  // of the jump
+    QString rawMessage;
+    QString labelledMessage;
   };
   const Case cases[] = {
       // The jump takes the next step's bytes as its target, 0x7FE, far past the program's end.
       {R"({"name": "far", "steps": [{"mode": 1, "values": []}, {"mode": 6, "values": [1, 2]}, {"mode": 7, "values": [254]}, {"mode": 0, "values": []}]})",
-       "NOP\nSLEEP 1\nJMP 0x7FE\nEND", "NOP\nSLEEP 1\nJMP 0x7FE\nEND", {0x01, 0x06, 0x01, 0x02, 0x07, 0xFE, 0x00}, -1},
+       "NOP\nSLEEP 1\nJMP 0x7FE\nEND", "NOP\nSLEEP 1\nJMP 0x7FE\nEND", {0x01, 0x06, 0x01, 0x02, 0x07, 0xFE, 0x00}, 2,
+       outOfRange, outOfRange},
       // Back before the start.
       {R"({"steps": [{"mode": 1, "values": []}, {"mode": 1, "values": []}, {"mode": 3, "values": [253]}]})",
-       "NOP\nNOP\nSJMP -0x3\nEND", "NOP\nNOP\nSJMP -0x3\nEND", {0x01, 0x01, 0x03, 0xFD, 0x00}, -1},
-      // Into the middle of an instruction.
+       "NOP\nNOP\nSJMP -0x3\nEND", "NOP\nNOP\nSJMP -0x3\nEND", {0x01, 0x01, 0x03, 0xFD, 0x00}, 2, middle, middle},
+      // Into the middle of an instruction: its generated label names no line.
       {R"({"name": "mid", "steps": [{"mode": 6, "values": [1]}, {"mode": 2, "values": [0, 1]}]})", "SLEEP 1\nJMP 0x1\nEND",
-       "SLEEP 1\nJMP loc_0001\nEND", {0x06, 0x01, 0x02, 0x00, 0x01, 0x00}, 1},
+       "SLEEP 1\nJMP loc_0001\nEND", {0x06, 0x01, 0x02, 0x00, 0x01, 0x00}, 1, middle, "Invalid oprand: loc_0001"},
+      // Back to a line start: accepted.
+      {R"({"steps": [{"mode": 1, "values": []}, {"mode": 3, "values": [255]}]})", "NOP\nSJMP -0x1\nEND",
+       ".loc_0000:\nNOP\nSJMP loc_0000\nEND", {0x01, 0x03, 0xFF, 0x00}, 1, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -192,14 +200,15 @@ TEST(ScriptLangJsonImport, JumpsOfTheStepsReadBack) {
       ASSERT_TRUE(r.listing.has_value()) << r.failure.toStdString();
       EXPECT_EQ(*r.listing, QString(labels ? c.labelled : c.raw));
       const AssembleResult shown = Assembler::assemble(r.listing->split('\n'), 0);
-      if (labels && c.refusedLine >= 0) {
-        ASSERT_FALSE(shown.messages.empty());
-        EXPECT_EQ(shown.messages.front().lineIndex, c.refusedLine);
-        EXPECT_EQ(shown.messages.front().message, QString("Invalid oprand: loc_0001"));
-        continue;
+      const QString& expected = labels ? c.labelledMessage : c.rawMessage;
+      if (expected.isEmpty()) {
+        EXPECT_TRUE(shown.messages.empty()) << shown.messages.front().message.toStdString();
+      } else {
+        ASSERT_EQ(shown.messages.size(), 1u);
+        EXPECT_EQ(shown.messages.front().lineIndex, c.line);
+        EXPECT_EQ(shown.messages.front().message, expected);
       }
-      EXPECT_TRUE(shown.messages.empty()) << shown.messages.front().message.toStdString();
-      EXPECT_EQ(shown.code(), c.code);
+      if (!expected.startsWith("Invalid oprand")) EXPECT_EQ(shown.code(), c.code);
     }
   }
 }

@@ -99,7 +99,6 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   // icon of that name is a script file, and the style's own icons stay black in the dark theme).
   const QIcon code = paintedIcon(QStringLiteral("text-x-script"));
   hex_ = toolButton(toolbar, "hexButton", code, QString());
-  hex_->setVisible(AppSettings::devMode);
   recorder_ = toolButton(toolbar, "recorderButton", code, texts.script_recorder());
   import_ = toolButton(toolbar, "importButton", QStyle::SP_DialogOpenButton, texts.import_v3_script());
   save_ = toolButton(toolbar, "saveButton", QStyle::SP_DialogSaveButton, texts.save_to_device());
@@ -136,7 +135,14 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   connect(genJmpLabel_, &QCheckBox::stateChanged, this,
           [](int state) { ScriptContext::get().genJmpLabel = state == Qt::Checked; });
   connect(&SaveAction::instance(), &SaveAction::saveFailed, this,
-          [this](int) { showMessage(QStringLiteral("Save failed"), 5000); });
+          [this](int) { showMessage(textsOf(this).save_failed(), 5000); });
+  connect(&SaveAction::instance(), &SaveAction::refused, this, [this](const SaveRefusal& refusal) {
+    const QString text = refusalText(refusal);
+    if (!text.isEmpty()) showMessage(text, 8000);
+  });
+  // The switch of the settings page, made while this page is open underneath.
+  devModeListener_ = AppSettings::devModeSwitched().listen([this](const std::optional<bool>&) { followDevMode(); }, false);
+  followDevMode();
   connect(&SaveAction::instance(), &SaveAction::configChanged, this, [this] { hooks_.configChanged(); });
 
   if (std::optional<ScriptPageWork> work = takeWorkAside<ScriptPageWork>(this)) {
@@ -156,6 +162,28 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   } catch (const std::exception& e) {
     qCDebug(lcScripts) << "getScriptNames error:" << e.what();
   }
+}
+
+ScriptAssets::~ScriptAssets() { devModeListener_->cancel(); }
+
+void ScriptAssets::followDevMode() {
+  hex_->setVisible(AppSettings::devMode);
+  StateData<int>& tools = ScriptContext::get().tools;
+  if (!AppSettings::devMode && tools.value().value_or(-1) == 0) tools.set(-1);
+}
+
+QString ScriptAssets::refusalText(const SaveRefusal& refusal) const {
+  const l10n::AppL10n texts = textsOf(this);
+  switch (refusal.reason) {
+    case SaveRefusal::Reason::tooLong:
+      return texts.script_too_long(QString::number(refusal.needed), QString::number(refusal.slotSize));
+    case SaveRefusal::Reason::noEncoding:
+      return texts.script_has_errors();
+    case SaveRefusal::Reason::nothingAccepted:
+      // A slot still loading shows its progress, one that is no script its error.
+      return editor_ && !editor_->model().messages().empty() ? texts.script_has_errors() : QString();
+  }
+  return {};
 }
 
 void ScriptAssets::namesArrived(std::vector<StringContent> names, std::optional<ScriptEditorWork> work) {
@@ -195,8 +223,8 @@ bool ScriptAssets::mayLeave() {
   if (handingOver_ || editor_ == nullptr || !ScriptContext::get().hasUnsavedEdit()) return true;
   switch (hooks_.askUnsavedEdit(this)) {
     case UnsavedEditAnswer::save:
-      SaveAction::instance().invoke();
-      return true;
+      // A program that cannot be written stays on screen with the reason (shown on refused).
+      return !SaveAction::instance().invoke();
     case UnsavedEditAnswer::discard:
       return true;
     case UnsavedEditAnswer::stay:

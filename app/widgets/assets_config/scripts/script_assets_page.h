@@ -8,7 +8,9 @@
 
 #include <optional>
 
+#include "base/state_data.h"
 #include "bridge/quvo_device.h"
+#include "utilitys/scripts/save_action.h"
 #include "widgets/common/kept_work.h"
 #include "widgets/common/leave_guard.h"
 #include "widgets/assets_config/scripts/script_assets_model.h"
@@ -32,6 +34,7 @@ class ScriptAssets : public QWidget, public LeaveGuard, public KeepsWork {
 
  public:
   ScriptAssets(QuvoDevice device, QWidget* parent = nullptr, ScriptPageHooks hooks = defaultScriptPageHooks());
+  ~ScriptAssets() override;
 
   bool namesRead() const { return namesRead_; }
   const ScriptAssetsModel& model() const { return model_; }
@@ -50,7 +53,8 @@ class ScriptAssets : public QWidget, public LeaveGuard, public KeepsWork {
   // Shows the slot's editor, once an edit of the slot shown is saved or dropped (the user may
   // also stay on it).
   void chooseSlot(int slot);
-  // An accepted edit that is not saved: asks to save it, drop it or stay.
+  // An accepted edit that is not saved: asks to save it, drop it or stay. A Save that cannot
+  // write the program keeps the page, which says why.
   // A page whose work goes to the page made in its place asks nothing.
   bool mayLeave() override;
   std::any workInProgress() override;
@@ -62,6 +66,10 @@ class ScriptAssets : public QWidget, public LeaveGuard, public KeepsWork {
   void fillSlots();
   void newEditor(std::optional<ScriptEditorWork> work = {});
   void showMessage(const QString& text, int ms);
+  // Why a save wrote nothing, as the user reads it; empty when the page shows it already.
+  QString refusalText(const SaveRefusal& refusal) const;
+  // The hex view's button is there in developer mode only, and its panel with it.
+  void followDevMode();
 
   ScriptAssetsModel model_;
   ScriptPageHooks hooks_;
@@ -80,6 +88,7 @@ class ScriptAssets : public QWidget, public LeaveGuard, public KeepsWork {
   ScriptEditor* editor_ = nullptr;
   QLabel* messageBar_;
   QTimer* messageTimer_;
+  StateListenerPtr<bool> devModeListener_;
 };
 
 }  // namespace quvo::app::scripts

@@ -3,11 +3,14 @@
 // the JSON import and the recorder's transfer.
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -574,6 +577,107 @@ TEST_F(ScriptPageDevice, AJumpToTheEndReopensWithItsLabel) {
   EXPECT_EQ(stored(2), saved);
 }
 
+// With Auto Save on, a jump typed key by key whose target is no line start, into an instruction
+// or past the code, is underlined and never written; a slot the device holds with such a jump
+// opens with its line underlined, and Save says why it writes nothing.
+TEST_F(ScriptPageDevice, AutoSaveWritesNoJumpToWhereNoLineStarts) {
+  const QString middle = "Jump to an invalid address(middle of an instruction)";
+  const QString outOfRange = "Jump to an invalid address(out of range)";
+  ScriptContext::get().scriptIndex = 3;
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  ASSERT_NO_FATAL_FAILURE(clickAutoSave(p));
+  QsciScintilla* code = editor.code();
+  QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 0, 4));
+  QTest::keyClicks(code, "MOV16 R0 0");
+  QTest::keyClick(code, Qt::Key_Return);
+  QTest::keyClicks(code, "JMP 2");
+  ASSERT_EQ(code->text(), "MOV16 R0 0\nJMP 2");
+  EXPECT_EQ(editor.messageAt(1), std::optional<QString>(middle));
+  // Typed over: "JMP 0" on the way is a program, the jump past the code is none.
+  QTest::keyClick(code, Qt::Key_Home);
+  QTest::keyClick(code, Qt::Key_End, Qt::ShiftModifier);
+  QTest::keyClicks(code, "JMP 0x100");
+  ASSERT_EQ(code->text(), "MOV16 R0 0\nJMP 0x100");
+  EXPECT_EQ(editor.messageAt(1), std::optional<QString>(outOfRange));
+  waitIdle(3);
+  const std::vector<Bytes> images = imagesWritten(3);
+  ASSERT_FALSE(images.empty());
+  for (const Bytes& image : images) {
+    const Bytes head(image.begin(), image.begin() + std::min<std::size_t>(7, image.size()));
+    EXPECT_NE(head, (Bytes{0x70, 4, 0, 0, 0x02, 0x00, 0x02})) << "the jump into MOV16 was written";
+    EXPECT_NE(head, (Bytes{0x70, 4, 0, 0, 0x02, 0x01, 0x00})) << "the jump past the code was written";
+  }
+  EXPECT_EQ(stored(3), imageOf({"MOV16 R0 0", "JMP 0"})) << "the last program the assembler took";
+
+  // The same jump in the slot as the device holds it.
+  Bytes refused = *ScriptImage::layout({0x70, 4, 0, 0, 0x02, 0x00, 0x02}, {}, 1024);
+  fw->set_script_slot(3, 1024, refused);
+  p.chooseSlot(0);
+  editorLoaded();
+  p.chooseSlot(3);
+  ScriptEditor& reopened = editorLoaded();
+  EXPECT_EQ(reopened.code()->text(), "MOV16 R0  0\nJMP loc_0002\n");
+  EXPECT_TRUE(reopened.messageAt(1).has_value());
+  p.autoSaveBox()->setChecked(false);
+  QTest::mouseClick(p.saveButton(), Qt::LeftButton);
+  EXPECT_EQ(p.message(), "The script has errors: fix the underlined lines to save it");
+  waitIdle(3);
+  EXPECT_EQ(imagesWritten(3).size(), 0u);
+}
+
+// A program too long for its slot is never written, and every save of it says why in the page:
+// Auto Save, the Save button, and the Save answer of the question on leaving, which keeps the
+// user on the page with the text.
+TEST_F(ScriptPageDevice, ASaveThatCannotWriteSaysWhyAndKeepsTheText) {
+  const QString why = "Script too long: it needs 1026 bytes, the slot holds 1024";
+  hooks.askUnsavedEdit = defaultScriptPageHooks().askUnsavedEdit;  // the application's question
+  ScriptContext::get().scriptIndex = 2;
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  ASSERT_NO_FATAL_FAILURE(clickAutoSave(p));
+  // 510 SLEEP 1 and an END: 1021 bytes of code, and the slot's 5-byte end.
+  QStringList lines;
+  for (int i = 0; i < 510; ++i) lines << "SLEEP 1";
+  lines << "END";
+  QApplication::clipboard()->setText(lines.join('\n'));
+  QsciScintilla* code = editor.code();
+  QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 0, 4));
+  QTest::keyClick(code, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(code->lines(), 511);
+  EXPECT_TRUE(editor.model().messages().empty());
+  EXPECT_EQ(p.message(), why) << "Auto Save";
+
+  QTest::mouseClick(p.autoSaveBox(), Qt::LeftButton, {}, QPoint(8, p.autoSaveBox()->height() / 2));
+  ASSERT_FALSE(ScriptContext::get().autoSave);
+  p.findChild<QLabel*>("messageBar")->hide();
+  QTest::mouseClick(p.saveButton(), Qt::LeftButton);
+  EXPECT_EQ(p.message(), why) << "the Save button";
+
+  // Another slot chosen: the question answered Save, as often as it is asked.
+  p.findChild<QLabel*>("messageBar")->hide();
+  int asked = 0;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || box->objectName() != "unsavedScriptEdit" || !box->isVisible()) return;
+    ++asked;
+    QTest::mouseClick(box->findChild<QPushButton*>("save"), Qt::LeftButton);
+  });
+  answer.start(20);
+  p.slotChooser()->setCurrentIndex(0);
+  emit p.slotChooser()->activated(0);
+  answer.stop();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(p.editor(), &editor) << "the page left the text";
+  EXPECT_EQ(code->lines(), 511);
+  EXPECT_EQ(ScriptContext::get().scriptIndex, 2);
+  EXPECT_EQ(p.slotChooser()->currentData().toInt(), 2);
+  EXPECT_EQ(p.message(), why) << "the question's Save";
+  waitIdle(2);
+  EXPECT_TRUE(fw->page_writes(0x1A, 2).empty());
+}
+
 TEST_F(ScriptPageDevice, SwitchingSlotsAndSavingBeforeTheNewTextAssemblesWritesNothing) {
   ScriptAssets& p = open();
   editorLoaded();
@@ -700,6 +804,7 @@ TEST_F(ScriptPageDevice, ASilentReadKeepsTheProgressAndTheNextPanelStillReads) {
   EXPECT_EQ(p.editor()->code()->text(), "PRESS_GK hidkey_A\nSLEEP 20\nRELEASE_GK hidkey_A\n");
 }
 
+// A transfer the device does not acknowledge says so in the application's words.
 TEST_F(ScriptPageDevice, AFailedTransferShowsSaveFailed) {
   ScriptAssets& p = open();
   ScriptEditor& editor = editorLoaded();
@@ -709,7 +814,7 @@ TEST_F(ScriptPageDevice, AFailedTransferShowsSaveFailed) {
   fw->set_fault(0x1A, 0, fault);
   typeAt(editor, 0, "NOP\n");
   p.saveButton()->click();
-  EXPECT_TRUE(process_events_until([&] { return p.message() == "Save failed"; }, 60s));
+  EXPECT_TRUE(process_events_until([&] { return p.message() == "Save Failed"; }, 60s));
   waitIdle(0);
 }
 

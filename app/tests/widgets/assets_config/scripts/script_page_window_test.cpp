@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMessageBox>
+#include <QCheckBox>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -96,6 +98,23 @@ class ScriptPageWindow : public quvo::app::testing::DemoWindowTest {
     }
   }
 
+  // The keyboard's Scripts page shown, Auto Save off, and a NOP typed on a line of its own before
+  // the slot's program: `edited` is the text then.
+  void typeALineOnTheScriptsPage(QString& edited) {
+    ASSERT_NO_FATAL_FAILURE(openDevice("Quvo K75 Keyboard"));
+    ASSERT_TRUE(showEntry(ConfigPage::script));
+    ScriptContext::get().autoSave = false;
+    settle();
+    ASSERT_TRUE(process_events_until([&] { return editor() && editor()->code()->lines() > 1; }, 10s));
+    QsciScintilla* code = editor()->code();
+    code->setFocus();
+    code->setCursorPosition(0, 0);
+    QTest::keyClicks(code, "NOP");
+    QTest::keyClick(code, Qt::Key_Return);
+    edited = code->text();
+    ASSERT_TRUE(edited.startsWith("NOP\n"));
+  }
+
   bool devMode_ = false;
 };
 
@@ -119,18 +138,8 @@ TEST_P(ScriptPageWindow, TheCodeAreaKeepsRoomWithEverySidePanelInEveryLanguage) 
 // A change of language keeps what the user was doing: the edited text, the caret, and a
 // recording with its text, which goes on in the new panel. Nothing asks about unsaved changes.
 TEST_P(ScriptPageWindow, ALanguageSwitchKeepsTheTextAndTheRecording) {
-  ASSERT_NO_FATAL_FAILURE(openDevice("Quvo K75 Keyboard"));
-  ASSERT_TRUE(showEntry(ConfigPage::script));
-  ScriptContext::get().autoSave = false;
-  settle();
-  ASSERT_TRUE(process_events_until([&] { return editor() && editor()->code()->lines() > 1; }, 10s));
-  QsciScintilla* code = editor()->code();
-  code->setFocus();
-  code->setCursorPosition(0, 0);
-  QTest::keyClicks(code, "NOP");
-  QTest::keyClick(code, Qt::Key_Return);
-  const QString edited = code->text();
-  ASSERT_TRUE(edited.startsWith("NOP\n"));
+  QString edited;
+  ASSERT_NO_FATAL_FAILURE(typeALineOnTheScriptsPage(edited));
   ASSERT_TRUE(ScriptContext::get().hasUnsavedEdit());
 
   ScriptContext::get().tools.set(1);
@@ -241,6 +250,56 @@ TEST_P(ScriptPageWindow, TheRenameAsksInTheApplicationsTextDialog) {
       return seen;
     }, 10s));
     EXPECT_EQ(chooser->currentText(), name) << "the name unchanged";
+  }
+}
+
+// Developer mode switched on the settings page while the Scripts page stays open underneath: back
+// on the page, the hex view's button is there at once, and switched off it goes again, with the
+// hex view it had opened. The page is not made anew: the text typed stays.
+TEST_P(ScriptPageWindow, TheHexViewButtonFollowsDeveloperModeWhileThePageIsOpen) {
+  AppSettings::devMode = false;
+  QString edited;
+  ASSERT_NO_FATAL_FAILURE(typeALineOnTheScriptsPage(edited));
+  QWidget* page = host()->pageWidget();
+  auto* hex = page->findChild<QToolButton*>("hexButton");
+  ASSERT_NE(hex, nullptr);
+  EXPECT_FALSE(hex->isVisible());
+
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "switched on" : "switched off");
+    if (!on) {
+      QTest::mouseClick(hex, Qt::LeftButton);
+      ASSERT_NE(editor()->findChild<QWidget*>("HexView"), nullptr) << "the hex view is open";
+    }
+    ASSERT_NO_FATAL_FAILURE(openSettings());
+    auto* settings = qobject_cast<AppSettingsPage*>(navigator()->top());
+    auto* toggle = settings->findChild<QCheckBox*>("devMode");
+    ASSERT_NE(toggle, nullptr);
+    if (auto* scroll = settings->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(toggle);
+    // Switched on, the settings page asks first; the question is answered until it closes.
+    QTimer confirm;
+    QObject::connect(&confirm, &QTimer::timeout, [] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (dialog == nullptr || dialog->objectName() != "confirmationDialog") return;
+      for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == "I know what I am doing") QTest::mouseClick(button, Qt::LeftButton);
+      }
+    });
+    confirm.start(20);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(process_events_until([&] { return AppSettings::devMode == on; }, 10s));
+    confirm.stop();
+    QToolButton* back = nullptr;
+    for (QToolButton* b : settings->findChildren<QToolButton*>("back")) back = b;
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_TRUE(process_events_until([&] { return host() != nullptr && host()->pageWidget() == page && page->isVisible(); }, 10s));
+    EXPECT_EQ(hex->isVisible(), on);
+    EXPECT_EQ(editor()->code()->text(), edited) << "the page was made anew";
+    if (!on) {
+      EXPECT_EQ(ScriptContext::get().tools.value(), std::optional<int>(-1)) << "the hex view stayed without its button";
+      EXPECT_EQ(editor()->findChild<QWidget*>("HexView"), nullptr);
+    }
   }
 }
 
