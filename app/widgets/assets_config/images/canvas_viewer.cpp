@@ -210,6 +210,29 @@ void CanvasViewer::mouseReleaseEvent(QMouseEvent* event) {
   QGraphicsView::mouseReleaseEvent(event);
 }
 
+bool CanvasViewer::viewportEvent(QEvent* event) {
+  // While a button is held the pointer leaves only for a window that took it over.
+  if (event->type() == QEvent::Leave) {
+    const QWidget* own = window();
+    const QWidget* popup = QApplication::activePopupWidget();
+    const QWidget* modal = QApplication::activeModalWidget();
+    if ((popup && popup != own) || (modal && modal != own) || QApplication::activeWindow() != own) cancelPress();
+  }
+  return QGraphicsView::viewportEvent(event);
+}
+
+bool CanvasViewer::event(QEvent* event) {
+  if (event->type() == QEvent::WindowDeactivate) cancelPress();
+  return QGraphicsView::event(event);
+}
+
+void CanvasViewer::cancelPress() {
+  pressed_ = false;
+  middleButtonHeld = false;
+  if (QGraphicsItem* grabber = scene()->mouseGrabberItem()) grabber->ungrabMouse();
+  checkPanable();
+}
+
 void CanvasViewer::resizeEvent(QResizeEvent* event) {
   QGraphicsView::resizeEvent(event);
   // Once the view is shown, the canvas centre starts at half the window's size less the LCD size;

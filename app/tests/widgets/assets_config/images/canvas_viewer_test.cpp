@@ -195,6 +195,53 @@ TEST_F(Canvas, TheCanvasCentreStartsFromTheWindowAndStaysInBoundsWhenItShrinks) 
   near({210, 290}, "after the window shrank");
 }
 
+// A handle drag that another window cuts short (here a popup opened over the canvas, as a menu or
+// a message would) ends like a released one: the screen outline is hidden again and the picture
+// can be dragged, not left to the handle that no longer has the pointer.
+TEST_F(Canvas, ADragCutShortByAPopupEndsTheHandlesDrag) {
+  QImage preview(100, 100, QImage::Format_RGBA8888);
+  preview.fill(Qt::green);
+  output.set(QSize(160, 80));
+  QWidget window;
+  window.resize(900, 700);
+  auto* view = new CanvasViewer(preview, QSizeF(100, 100), QSizeF(160, 80), output, result, Qt::black, false, false,
+                                &window);
+  view->setGeometry(0, 0, 900, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QWidget* viewport = view->viewport();
+  const QRectF clip = view->model().clipRect();
+  const QPoint edge = view->mapFromScene(QPointF(clip.right(), clip.center().y()));
+  QTest::mouseMove(viewport, edge);
+  QTest::mousePress(viewport, Qt::LeftButton, {}, edge);
+  QTest::mouseMove(viewport, edge - QPoint(10, 0));
+  ASSERT_LT(view->model().clipRect().width(), clip.width()) << "the handle is being dragged";
+  ASSERT_EQ(view->scene()->mouseGrabberItem(), view->clipItem());
+
+  QWidget popup(nullptr, Qt::Popup);
+  popup.resize(100, 100);
+  popup.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+  QEvent leave(QEvent::Leave);  // the pointer went to the popup
+  QCoreApplication::sendEvent(viewport, &leave);
+  EXPECT_EQ(view->scene()->mouseGrabberItem(), nullptr) << "the view gave up the drag";
+  popup.close();
+  QCoreApplication::processEvents();
+
+  // The picture, dragged by its middle, follows the pointer again.
+  const QRectF before = view->model().imageRect();
+  const QPoint body = view->mapFromScene(before.center());
+  QTest::mouseMove(viewport, body);
+  QTest::mousePress(viewport, Qt::LeftButton, {}, body);
+  QTest::mouseMove(viewport, body + QPoint(0, 7));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, body + QPoint(0, 7));
+  EXPECT_NEAR(view->model().imageRect().top(), before.top() + 7, 1e-6);
+  const QImage shown = viewport->grab().toImage();
+  // The clip's right edge moved in; the screen's right edge is drawn only while a handle is active.
+  const QPoint screenRight = view->mapFromScene(QPointF(view->model().screenRect().right() - 0.5, clip.center().y()));
+  EXPECT_NE(shown.pixelColor(screenRight), QColor(Qt::gray)) << "the screen outline is hidden again";
+}
+
 TEST_F(Canvas, TheRightButtonAloneDoesNotPanTheMiddleButtonDoes) {
   QImage preview(100, 100, QImage::Format_RGBA8888);
   preview.fill(Qt::green);
