@@ -61,6 +61,9 @@ ScreenConfig::ScreenConfig(QuvoDevice device, std::function<void()> configChange
                                [this](const LcdDrawData& item) { model_.onLcdDataChanged(model_.selectedIndex(), item); },
                                {}, this);
     left_->insertWidget(1, stream_, 0, Qt::AlignHCenter);
+  }, [this] {
+    // Nothing more will come: the mirror's place says so instead of loading for ever.
+    if (loading_) loading_->setText(textsOf(this).read_device_failed());
   });
   saveHook_ = SaveHooks::add([this] { return model_.beforeSave(); }, [this] { model_.afterSave(); });
   // The device's settings go back also when the application quits with the page open.

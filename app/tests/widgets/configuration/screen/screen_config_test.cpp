@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "screen_support.h"
 #include "utilitys/devices/save_hooks.h"
 #include "utilitys/keys/keyboard_globals.h"
@@ -243,19 +245,42 @@ TEST_F(ScreenPage, TheEditorStandsCentredUnderTheMirror) {
   EXPECT_GE(page->editor()->mapTo(page.get(), QPoint(0, 0)).y(), mirrorBottom);
 }
 
-TEST_F(ScreenPage, ASilentSystemInfoLeavesTheMirrorLoadingAndSendsNothing) {
-  test::SimDevice sim("SCREEN-SILENT", [](hidsim::FirmwareModel& fw) {
-    test::prepareScreen(fw);
-    fw.set_fault(0x02, 0, hidsim::FirmwareModel::Fault::silence(-1));
-  });
-  auto timer = std::make_unique<test::FakeTimer>();
-  auto* t = timer.get();
-  ScreenConfig page(sim.device(), {}, nullptr, std::move(timer), [this] { return now; });
-  page.show();
-  ASSERT_TRUE(process_events_until([&] { return page.options()->layers(ScreenLayer::main) != nullptr; }, 10s));
-  EXPECT_EQ(page.stream(), nullptr);
-  EXPECT_FALSE(t->active());
-  EXPECT_TRUE(test::writesOf(sim, 0x03).empty());
+// A device that gives no SystemInfo, because it was locked (it then refuses every command with
+// status 0x3F) or because it never answers, ends the loading with the page's failure text in the
+// mirror's place; no screen mode is forced and no timer runs.
+TEST_F(ScreenPage, ADeviceThatGivesNoSystemInfoSaysSoAndSendsNothing) {
+  struct Case {
+    const char* what;
+    bool locked;
+  };
+  for (const Case& c : {Case{"locked", true}, Case{"silent", false}}) {
+    SCOPED_TRACE(c.what);
+    test::SimDevice sim(c.locked ? "SCREEN-LOCKED" : "SCREEN-SILENT", [&](hidsim::FirmwareModel& fw) {
+      test::prepareScreen(fw);
+      fw.emulate_firmware();
+      if (!c.locked) fw.set_fault(0x02, 0, hidsim::FirmwareModel::Fault::silence(-1));
+    });
+    if (c.locked) {
+      const StringContent password = StringContent::create(RwBytes::create({4, 'q', 'w', 'e', 'r', 0}));
+      ASSERT_EQ(test::await(sim.device().lockDevice(password)), true);
+    }
+    sim.fw->clear_requests();
+    auto timer = std::make_unique<test::FakeTimer>();
+    auto* t = timer.get();
+    ScreenConfig page(sim.device(), {}, nullptr, std::move(timer), [this] { return now; });
+    page.resize(1100, 700);
+    page.show();
+    auto shown = [&](const QString& text) {
+      const auto labels = page.findChildren<QLabel*>();
+      return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->isVisible() && l->text() == text; });
+    };
+    EXPECT_TRUE(process_events_until([&] { return shown("Can't get device info.") && !shown("Loading..."); }, 20s))
+        << "nothing is left loading";
+    EXPECT_EQ(page.stream(), nullptr);
+    EXPECT_FALSE(t->active());
+    EXPECT_TRUE(test::writesOf(sim, 0x03).empty());
+    EXPECT_TRUE(test::writesOf(sim, 0x02).empty());
+  }
 }
 
 }  // namespace
