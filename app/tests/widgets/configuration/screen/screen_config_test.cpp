@@ -3,6 +3,7 @@
 // Save), and the writes of edited items.
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,9 +218,10 @@ TEST_F(ScreenPage, AnEditOfItemThreeOnSleepWritesCommand23Index3) {
   EXPECT_EQ(page->model().selectedData().value()->type_(), 3);
 }
 
-// The left column: the mirror on top; below it the editor of the selected item, centred under
-// the mirror, or the hint in the middle of the room the editor would take.
-TEST_F(ScreenPage, TheEditorStandsCentredUnderTheMirror) {
+// The left column is centred in the page's height: the mirror with the hint below it, or with the
+// editor of the selected item below it, centred across under the mirror; the room above the
+// mirror equals the room below the last of them.
+TEST_F(ScreenPage, TheLeftColumnIsCentredInTheHeight) {
   test::SimDevice sim("SCREEN-COLUMN", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
   auto page = open(sim);
   ASSERT_NE(page, nullptr);
@@ -228,21 +230,28 @@ TEST_F(ScreenPage, TheEditorStandsCentredUnderTheMirror) {
   for (QLabel* l : page->findChildren<QLabel*>())
     if (l->text() == "Select a layer to edit.") hint = l;
   ASSERT_NE(hint, nullptr);
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(hint->isVisible());
+  auto top = [&](QWidget* w) { return w->mapTo(page.get(), QPoint(0, 0)).y(); };
+  auto bottom = [&](QWidget* w) { return w->mapTo(page.get(), QPoint(0, w->height())).y(); };
+  auto expectCentred = [&](QWidget* last, const char* what) {
+    SCOPED_TRACE(what);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(last->isVisible());
+    EXPECT_GE(top(last), bottom(page->stream())) << "below the mirror";
+    EXPECT_NEAR(top(page->stream()), page->height() - bottom(last), 2) << "as much room above as below";
+  };
+  expectCentred(hint, "the hint");
+  EXPECT_GT(top(page->stream()), page->height() / 4) << "not pinned to the top";
   EXPECT_FALSE(page->editor()->isVisible());
-  const int mirrorBottom = page->stream()->mapTo(page.get(), QPoint(0, page->stream()->height())).y();
-  EXPECT_GT(hint->mapTo(page.get(), QPoint(0, 0)).y(), mirrorBottom - 1);
-  EXPECT_NEAR(hint->mapTo(page.get(), hint->rect().center()).y(), (mirrorBottom + page->height()) / 2.0, 40);
 
   page->options()->layers(ScreenLayer::main)->select(2);
   ASSERT_TRUE(process_events_until([&] { return page->editor()->isVisible() && page->editor()->content(); }, 5s));
-  QCoreApplication::processEvents();
+  expectCentred(page->editor(), "the editor");
   EXPECT_FALSE(hint->isVisible());
   const int mirrorCentre = page->stream()->mapTo(page.get(), page->stream()->rect().center()).x();
   EXPECT_NEAR(page->editor()->mapTo(page.get(), page->editor()->rect().center()).x(), mirrorCentre, 2);
   EXPECT_GT(page->editor()->mapTo(page.get(), QPoint(0, 0)).x(), 50) << "as wide as its editors, not the column";
-  EXPECT_GE(page->editor()->mapTo(page.get(), QPoint(0, 0)).y(), mirrorBottom);
+  const auto* scroll = page->editor()->content()->findChild<QScrollBar*>();
+  EXPECT_TRUE(scroll == nullptr || !scroll->isVisible()) << "the editor has the room it needs";
 }
 
 // A device that gives no SystemInfo, because it was locked (it then refuses every command with
