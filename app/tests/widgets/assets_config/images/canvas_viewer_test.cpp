@@ -75,6 +75,19 @@ TEST(DragResizeTable, AnOwnerAnsweringNoneKeepsTheRectangle) {
 class Canvas : public ::testing::Test {
  protected:
   void SetUp() override { test::ensureApplication(); }
+  // A 100 x 100 green picture on a 160 x 80 screen, in `window` of `size`, at `geometry`, shown.
+  CanvasViewer* showViewer(QWidget& window, QSize size, QRect geometry) {
+    QImage preview(100, 100, QImage::Format_RGBA8888);
+    preview.fill(Qt::green);
+    output.set(QSize(160, 80));
+    window.resize(size);
+    auto* view = new CanvasViewer(preview, QSizeF(100, 100), QSizeF(160, 80), output, result, Qt::black, false, false,
+                                  &window);
+    view->setGeometry(geometry);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    return view;
+  }
   StateData<QSize> output{QSize(0, 0)};
   ImageEditResault result;
 };
@@ -173,16 +186,8 @@ TEST_F(Canvas, ThePicturesTopHandleFollowsThePointer) {
 // The canvas centre starts at half the window's size less the LCD size, in the viewer's own
 // coordinates, and a smaller window brings it back within the window less 390 x 110.
 TEST_F(Canvas, TheCanvasCentreStartsFromTheWindowAndStaysInBoundsWhenItShrinks) {
-  QImage preview(100, 100, QImage::Format_RGBA8888);
-  preview.fill(Qt::green);
-  output.set(QSize(160, 80));
   QWidget window;
-  window.resize(1200, 800);
-  auto* view = new CanvasViewer(preview, QSizeF(100, 100), QSizeF(160, 80), output, result, Qt::black, false, false,
-                                &window);
-  view->setGeometry(200, 60, 900, 700);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  CanvasViewer* view = showViewer(window, QSize(1200, 800), QRect(200, 60, 900, 700));
   auto near = [&](QPointF want, const char* what) {
     const QPointF got = view->canvasCentre();
     EXPECT_NEAR(got.x(), want.x(), 0.5) << what;
@@ -199,16 +204,8 @@ TEST_F(Canvas, TheCanvasCentreStartsFromTheWindowAndStaysInBoundsWhenItShrinks) 
 // a message would) ends like a released one: the screen outline is hidden again and the picture
 // can be dragged, not left to the handle that no longer has the pointer.
 TEST_F(Canvas, ADragCutShortByAPopupEndsTheHandlesDrag) {
-  QImage preview(100, 100, QImage::Format_RGBA8888);
-  preview.fill(Qt::green);
-  output.set(QSize(160, 80));
   QWidget window;
-  window.resize(900, 700);
-  auto* view = new CanvasViewer(preview, QSizeF(100, 100), QSizeF(160, 80), output, result, Qt::black, false, false,
-                                &window);
-  view->setGeometry(0, 0, 900, 700);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  CanvasViewer* view = showViewer(window, QSize(900, 700), QRect(0, 0, 900, 700));
   QWidget* viewport = view->viewport();
   const QRectF clip = view->model().clipRect();
   const QPoint edge = view->mapFromScene(QPointF(clip.right(), clip.center().y()));
