@@ -50,11 +50,6 @@ std::vector<std::vector<Tap>> taps(int source, int target) {
 
 std::uint8_t toByte(float value, float limit) { return std::uint8_t(std::lround(std::clamp(value, 0.0f, limit))); }
 
-QRect roundedRect(const QRectF& r) {
-  return QRect(int(std::lround(r.x())), int(std::lround(r.y())), int(std::lround(r.width())),
-               int(std::lround(r.height())));
-}
-
 }  // namespace
 
 QImage ImageProcess::resizeBicubic(const QImage& image, int width, int height) {
@@ -95,47 +90,48 @@ QImage ImageProcess::resizeBicubic(const QImage& image, int width, int height) {
   return result;
 }
 
+double ImageProcess::degrees(double radians) { return radians * 180.0 / M_PI; }
+
+QTransform ImageProcess::placement(const QRectF& pictureRect, double rotation) {
+  QTransform t;
+  t.translate(pictureRect.center().x(), pictureRect.center().y());
+  t.rotate(degrees(rotation));
+  t.translate(-pictureRect.width() / 2, -pictureRect.height() / 2);
+  return t;
+}
+
 RasterImage ImageProcess::clipImage(const RasterImage& source, const QRectF& pictureRect, const QRectF& clipRect,
                                     const QColor& background, bool flipLeftRight, bool flipTopBottom,
                                     double rotation) {
   const int w = int(std::lround(pictureRect.width()));
   const int h = int(std::lround(pictureRect.height()));
-  const double degrees = rotation * 180.0 / 3.1415926;
-
-  std::vector<QImage> turned;
-  for (const RasterFrame& frame : source.frames) {
-    QImage picture = resizeBicubic(frame.image, w, h).mirrored(flipLeftRight, flipTopBottom);
-    if (degrees != 0 && !picture.isNull()) {
-      picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                    .transformed(QTransform().rotate(degrees), Qt::SmoothTransformation);
-    }
-    turned.push_back(picture);
-  }
-  const double dw = turned.empty() || turned.front().isNull() ? 0 : turned.front().width() - w;
-  const double dh = turned.empty() || turned.front().isNull() ? 0 : turned.front().height() - h;
-  const QRectF placed(pictureRect.left() - dw / 2, pictureRect.top() - dh / 2, pictureRect.width() + dw,
-                      pictureRect.height() + dh);
-  const QRectF overlap = placed.intersected(clipRect);
-  const QRect from = roundedRect(overlap.translated(-placed.topLeft()));
-  const QRect to = roundedRect(overlap.translated(-clipRect.topLeft()));
   const int outWidth = int(std::trunc(clipRect.width()));
   const int outHeight = int(std::trunc(clipRect.height()));
+  // The canvas draws the picture through placement(); drawn through the same transform, moved to
+  // the clip's corner, the upload holds what the canvas shows there, to the pixel. (A turned copy
+  // cut to whole pixels first would be a pixel larger than the picture at a quarter turn, and
+  // would move it by half a pixel where the turned size is odd.)
+  const QTransform toOutput =
+      placement(pictureRect, rotation) * QTransform::fromTranslate(-clipRect.left(), -clipRect.top());
+  const QRectF picture(0, 0, pictureRect.width(), pictureRect.height());
 
   RasterImage result;
-  for (std::size_t i = 0; i < turned.size(); ++i) {
+  for (const RasterFrame& frame : source.frames) {
     QImage out(std::max(outWidth, 0), std::max(outHeight, 0), QImage::Format_RGB888);
     out.fill(QColor(background.red(), background.green(), background.blue()));
     try {
-      if (!overlap.isEmpty() && !turned[i].isNull() && !out.isNull()) {
+      const QImage resized = resizeBicubic(frame.image, w, h).mirrored(flipLeftRight, flipTopBottom);
+      if (!resized.isNull() && !out.isNull()) {
         QPainter painter(&out);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(to, turned[i], from);
+        painter.setTransform(toOutput);
+        painter.drawImage(picture, resized);
       }
     } catch (const std::exception& e) {
       qInfo().noquote() << QString("composite error: ") + e.what();
     }
-    result.addFrame(out, source.frames[i].durationMs);
+    result.addFrame(out, frame.durationMs);
   }
   qInfo().noquote() << "res frame count: " + QString::number(result.frames.size());
   return result;

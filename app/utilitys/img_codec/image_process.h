@@ -3,13 +3,15 @@
 // the scale that makes the canvas preview show the same as clipImage (scaleToFit).
 //
 // Coordinates are canvas units, one per output pixel. Resizing is bicubic (a separable cubic
-// convolution, widened when shrinking); turning uses the toolkit's smooth transformation.
+// convolution, widened when shrinking); the picture is turned and cut in one smooth drawing
+// through the same transform the canvas shows it with.
 #pragma once
 
 #include <QColor>
 #include <QImage>
 #include <QRectF>
 #include <QSizeF>
+#include <QTransform>
 
 #include "utilitys/img_codec/raster_image.h"
 
@@ -23,6 +25,12 @@ class ImageProcess {
   // source frame with its duration.
   static RasterImage clipImage(const RasterImage& source, const QRectF& pictureRect, const QRectF& clipRect,
                                const QColor& background, bool flipLeftRight, bool flipTopBottom, double rotation);
+
+  // The picture's own rectangle (0, 0 to its width and height) turned by `rotation` (radians,
+  // clockwise) about its centre and placed at `pictureRect`: how the canvas shows it and how the
+  // upload is cut.
+  static QTransform placement(const QRectF& pictureRect, double rotation);
+  static double degrees(double radians);
 
   // The starting picture rectangle on a screen of `lcdSize`, relative to its top-left corner.
   static QRectF getDefaultRect(const QSizeF& pictureSize, const QSizeF& lcdSize);

@@ -1,6 +1,9 @@
 // The image editor's geometry: the upload picture, the first picture rectangle and the preview.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "img_codec_support.h"
 #include "utilitys/img_codec/image_process.h"
 
@@ -63,6 +66,51 @@ TEST(ImgCodecProcess, ClipGivesTheClipsWholeSizeOverTheBackground) {
   out = ImageProcess::clipImage(still(solid(8, 8, qRgb(0, 0, 255))), QRectF(100, 100, 8, 8), QRectF(0, 0, 8, 8), red,
                                 false, false, 0);
   EXPECT_EQ(out.frames[0].image.pixel(4, 4), red.rgb());
+}
+
+// A picture turned by quarter turns lies where its turned rectangle lies on the canvas: 160 x 80
+// (or 161 x 81) turned about its centre covers 80 (81) columns from column 40, not one more and not
+// a column further right. Its left half, red, goes to the top at a quarter turn clockwise.
+TEST(ImgCodecProcess, AQuarterTurnCoversExactlyTheTurnedRectangle) {
+  QImage halves(200, 100, QImage::Format_RGBA8888);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) halves.setPixel(x, y, x < 100 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+  const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), background = qRgb(0, 255, 0);
+  struct Case {
+    const char* what;
+    QSizeF picture;
+    double rotation;
+    int firstColumn, lastColumn;  // of the picture; rows 0-79 are all covered
+    QRgb top, bottom;             // the colour of the picture's upper and lower rows
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a quarter turn", {160, 80}, M_PI / 2, 40, 119, red, blue},
+           {"three quarter turns", {160, 80}, 3 * M_PI / 2, 40, 119, blue, red},
+           {"a quarter turn back", {160, 80}, -M_PI / 2, 40, 119, blue, red},
+           {"a quarter turn of an odd size", {161, 81}, M_PI / 2, 40, 120, red, blue},
+       }) {
+    SCOPED_TRACE(c.what);
+    const auto out = ImageProcess::clipImage(still(halves), QRectF(QPointF(0, 0), c.picture), QRectF(0, 0, 160, 80),
+                                             QColor(background), false, false, c.rotation);
+    ASSERT_EQ(out.frames.size(), 1u);
+    const QImage& image = out.frames[0].image;
+    ASSERT_EQ(image.size(), QSize(160, 80));
+    for (int y = 0; y < 80; ++y) {
+      EXPECT_EQ(image.pixel(c.firstColumn - 1, y), background) << "row " << y;
+      EXPECT_EQ(image.pixel(c.lastColumn + 1, y), background) << "row " << y;
+      EXPECT_EQ(image.pixel(c.firstColumn, y), y < 36 ? c.top : y > 44 ? c.bottom : image.pixel(c.firstColumn, y))
+          << "row " << y;
+      EXPECT_EQ(image.pixel(c.lastColumn, y), y < 36 ? c.top : y > 44 ? c.bottom : image.pixel(c.lastColumn, y))
+          << "row " << y;
+    }
+  }
+  // Half a turn of the even picture: its red half on the right.
+  const auto half = ImageProcess::clipImage(still(halves), QRectF(0, 0, 160, 80), QRectF(0, 0, 160, 80),
+                                            QColor(background), false, false, M_PI);
+  for (int y = 0; y < 80; ++y) {
+    EXPECT_EQ(half.frames[0].image.pixel(0, y), blue);
+    EXPECT_EQ(half.frames[0].image.pixel(159, y), red);
+  }
 }
 
 TEST(ImgCodecProcess, ClipMirrorsAndKeepsEveryFrame) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "utilitys/img_codec/image_process.h"
 #include "widgets/assets_config/images/drag_resize.h"
 #include "widgets/keyboard/held_keys.h"
 
@@ -32,9 +33,8 @@ class PictureItem : public QGraphicsItem {
   void sync(double scale) {
     prepareGeometryChange();
     const QRectF r = model_.imageRect();
-    setPos(r.topLeft());
-    setTransformOriginPoint(r.width() / 2, r.height() / 2);
-    setRotation(model_.rotation() * 180 / M_PI);
+    // The transform the upload is cut with, so that it holds what is shown here.
+    setTransform(ImageProcess::placement(r, model_.rotation()));
     handles->setRect(QRectF(0, 0, r.width(), r.height()));
     handles->setScale(scale);
     update();
@@ -208,6 +208,29 @@ void CanvasViewer::mouseReleaseEvent(QMouseEvent* event) {
   pressed_ = false;
   checkPanable();
   QGraphicsView::mouseReleaseEvent(event);
+}
+
+bool CanvasViewer::viewportEvent(QEvent* event) {
+  // While a button is held the pointer leaves only for a window that took it over.
+  if (event->type() == QEvent::Leave) {
+    const QWidget* own = window();
+    const QWidget* popup = QApplication::activePopupWidget();
+    const QWidget* modal = QApplication::activeModalWidget();
+    if ((popup && popup != own) || (modal && modal != own) || QApplication::activeWindow() != own) cancelPress();
+  }
+  return QGraphicsView::viewportEvent(event);
+}
+
+bool CanvasViewer::event(QEvent* event) {
+  if (event->type() == QEvent::WindowDeactivate) cancelPress();
+  return QGraphicsView::event(event);
+}
+
+void CanvasViewer::cancelPress() {
+  pressed_ = false;
+  middleButtonHeld = false;
+  if (QGraphicsItem* grabber = scene()->mouseGrabberItem()) grabber->ungrabMouse();
+  checkPanable();
 }
 
 void CanvasViewer::resizeEvent(QResizeEvent* event) {

@@ -54,8 +54,13 @@ class CanvasViewer : public QGraphicsView {
   void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  // The pointer went to another window (a popup, a dialog, another application) with a button
+  // held: the press ends here, a handle's drag included, as if the button had been released.
+  void cancelPress();
   void setZoom(double scale, QPointF anchor);
   void moveCanvasCentre(QPointF at);
 

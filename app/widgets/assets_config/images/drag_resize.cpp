@@ -177,7 +177,14 @@ void DragResize::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
   moveHandle(*dragging_, event->pos() - event->lastPos());
 }
 
-void DragResize::mouseReleaseEvent(QGraphicsSceneMouseEvent*) {
+void DragResize::mouseReleaseEvent(QGraphicsSceneMouseEvent*) { endDrag(); }
+
+bool DragResize::sceneEvent(QEvent* event) {
+  if (event->type() == QEvent::UngrabMouse) endDrag();
+  return QGraphicsObject::sceneEvent(event);
+}
+
+void DragResize::endDrag() {
   if (!dragging_) return;
   dragging_.reset();
   checkPointerState(std::nullopt, false, std::nullopt);

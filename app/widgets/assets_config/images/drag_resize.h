@@ -56,8 +56,11 @@ class DragResize : public QGraphicsObject {
   void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
   void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
   void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+  // A lost grab (the scene or its view gave the pointer up) ends a drag like a release.
+  bool sceneEvent(QEvent* event) override;
 
  private:
+  void endDrag();
   std::optional<ResizeDirection> handleAt(QPointF pos) const;
   bool handleEnabled(ResizeDirection direction) const;
 

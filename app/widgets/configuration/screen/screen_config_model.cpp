@@ -45,22 +45,29 @@ ScreenConfigModel::~ScreenConfigModel() {
   leave();
 }
 
-void ScreenConfigModel::load(const QObject* context, std::function<void()> onSystemInfo) {
+void ScreenConfigModel::load(const QObject* context, std::function<void()> onSystemInfo,
+                             std::function<void()> onUnreadable) {
   // The device's own settings are what the page before this one put back (it may still be
   // closing): read them once they are there, or after 3 s should the device never answer.
   auto started = std::make_shared<bool>(false);
-  auto start = [this, context, onSystemInfo, started] {
+  auto start = [this, context, onSystemInfo, onUnreadable, started] {
     if (*started || left_) return;
     *started = true;
-    readRecords(context, onSystemInfo);
+    readRecords(context, onSystemInfo, onUnreadable);
   };
   previousRestores_.then(context, [start](const Future<Unit>&) { start(); });
   if (!*started && context != nullptr) QTimer::singleShot(3000, context, start);
 }
 
-void ScreenConfigModel::readRecords(const QObject* context, std::function<void()> onSystemInfo) {
-  device_.getSystemInfo().then(context, [this, context, onSystemInfo](const Future<std::optional<SystemInfo>>& info) {
-    if (info.hasError() || !info.result() || left_) return;
+void ScreenConfigModel::readRecords(const QObject* context, std::function<void()> onSystemInfo,
+                                    std::function<void()> onUnreadable) {
+  device_.getSystemInfo().then(context, [this, context, onSystemInfo, onUnreadable](
+                                            const Future<std::optional<SystemInfo>>& info) {
+    if (left_) return;
+    if (info.hasError() || !info.result()) {
+      if (onUnreadable) onUnreadable();
+      return;
+    }
     systemInfo_ = info.result();
     loadTime_ = clock_();
     savedSysTime_ = systemInfo_->sysTimeS().value_or(0);

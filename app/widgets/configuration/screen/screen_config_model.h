@@ -58,8 +58,9 @@ class ScreenConfigModel {
   ~ScreenConfigModel();
 
   // Reads SystemInfo (`onSystemInfo` runs when it is in), then OptionalBytes; then applies the
-  // layer's mode and starts the 2 s timer.
-  void load(const QObject* context, std::function<void()> onSystemInfo);
+  // layer's mode and starts the 2 s timer. A device that gives no SystemInfo (it refuses the
+  // command, as a locked one does, or never answers) ends the load with `onUnreadable`.
+  void load(const QObject* context, std::function<void()> onSystemInfo, std::function<void()> onUnreadable = {});
 
   QuvoDevice device() const { return device_; }
   ScreenLayer layer() const { return layer_; }
@@ -96,7 +97,7 @@ class ScreenConfigModel {
   // Every write of SystemInfo or OptionalBytes is counted in pending_ until it, or the later
   // one that replaced it, was answered; `answered` runs then too.
   void sendCounted(int key, OrderedSends::Start start, std::function<void()> answered = {});
-  void readRecords(const QObject* context, std::function<void()> onSystemInfo);
+  void readRecords(const QObject* context, std::function<void()> onSystemInfo, std::function<void()> onUnreadable);
   void sendSystemInfo();
   void sendOptions();
   bool loaded() const { return systemInfo_ && deviceOptions_; }

@@ -24,14 +24,17 @@ ScreenConfig::ScreenConfig(QuvoDevice device, std::function<void()> configChange
   const std::optional<ScreenWork> work = takeWorkAside<ScreenWork>(this);
   if (work) model_.onLayerChanged(work->layer);
   auto* row = new QHBoxLayout(this);
+  // The left column, centred in the height: the mirror (until it can be made, "Loading..."), below
+  // it the editor of the selected item or the hint. An editor taller than the room left scrolls.
   left_ = new QVBoxLayout();
-  left_->addSpacing(16);
+  left_->addStretch(1);
   loading_ = new QLabel(textsOf(this).loading(), this);
   loading_->setAlignment(Qt::AlignCenter);
   left_->addWidget(loading_, 0, Qt::AlignHCenter);
   noLayer_ = new QLabel(textsOf(this).no_layer(), this);
   noLayer_->setAlignment(Qt::AlignCenter);
-  left_->addWidget(noLayer_, 1, Qt::AlignHCenter);
+  left_->addWidget(noLayer_, 0, Qt::AlignHCenter);
+  left_->addStretch(1);
   row->addLayout(left_, 1);
   options_ = new ScreenOptions(
       device, model_.layer(), model_.selectedData(),
@@ -61,6 +64,9 @@ ScreenConfig::ScreenConfig(QuvoDevice device, std::function<void()> configChange
                                [this](const LcdDrawData& item) { model_.onLcdDataChanged(model_.selectedIndex(), item); },
                                {}, this);
     left_->insertWidget(1, stream_, 0, Qt::AlignHCenter);
+  }, [this] {
+    // Nothing more will come: the mirror's place says so instead of loading for ever.
+    if (loading_) loading_->setText(textsOf(this).read_device_failed());
   });
   saveHook_ = SaveHooks::add([this] { return model_.beforeSave(); }, [this] { model_.afterSave(); });
   // The device's settings go back also when the application quits with the page open.
@@ -108,8 +114,7 @@ void ScreenConfig::leaveAndSettle() {
 }
 
 void ScreenConfig::showEditor() {
-  // Below the mirror, in the height left: the editor of the selected item, centred across, or the
-  // hint centred in that room.
+  // Below the mirror: the editor of the selected item, centred across, or the hint.
   const bool selected = model_.selectedData().value().has_value();
   noLayer_->setVisible(!selected);
   if (editor_) {
@@ -125,7 +130,7 @@ void ScreenConfig::showEditor() {
         model_.onLcdDataChanged(model_.selectedIndex(), item, rebuild ? StateListenerPtr<LcdDrawData>{} : editor_->listener());
       },
       model_.device(), this);
-  left_->insertWidget(left_->count() - 1, editor_, 1, Qt::AlignHCenter);
+  left_->insertWidget(left_->indexOf(noLayer_), editor_, 0, Qt::AlignHCenter);
   editor_->setVisible(selected);
 }
 

@@ -249,7 +249,16 @@ void LcdDataConfiguration::rebuild() {
   scroll->setMinimumWidth(column->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
   content_ = scroll;
   layout_->addWidget(scroll);
+  updateGeometry();
   placeCaret();
+}
+
+QSize LcdDataConfiguration::sizeHint() const {
+  const auto* scroll = qobject_cast<const QScrollArea*>(content_);
+  if (scroll == nullptr || scroll->widget() == nullptr) return QWidget::sizeHint();
+  const QMargins margins = layout_->contentsMargins();
+  return QSize(QWidget::sizeHint().width(), scroll->widget()->sizeHint().height() + 2 * scroll->frameWidth() +
+                                                margins.top() + margins.bottom());
 }
 
 QWidget* LcdDataConfiguration::buildConfig(const LcdDrawData& item) {

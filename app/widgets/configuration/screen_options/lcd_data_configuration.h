@@ -48,6 +48,8 @@ class LcdDataConfiguration : public QWidget {
   std::optional<int> textCaret() const;
   // The text item's field takes the focus, with the caret at `caret`, once it is shown.
   void focusText(int caret);
+  // As high as the item's editors (the column scrolls them only when the page has less room).
+  QSize sizeHint() const override;
 
  protected:
   // While a number label is dragged the editor holds the pointer: the label that took the press

@@ -75,6 +75,19 @@ TEST(DragResizeTable, AnOwnerAnsweringNoneKeepsTheRectangle) {
 class Canvas : public ::testing::Test {
  protected:
   void SetUp() override { test::ensureApplication(); }
+  // A 100 x 100 green picture on a 160 x 80 screen, in `window` of `size`, at `geometry`, shown.
+  CanvasViewer* showViewer(QWidget& window, QSize size, QRect geometry) {
+    QImage preview(100, 100, QImage::Format_RGBA8888);
+    preview.fill(Qt::green);
+    output.set(QSize(160, 80));
+    window.resize(size);
+    auto* view = new CanvasViewer(preview, QSizeF(100, 100), QSizeF(160, 80), output, result, Qt::black, false, false,
+                                  &window);
+    view->setGeometry(geometry);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    return view;
+  }
   StateData<QSize> output{QSize(0, 0)};
   ImageEditResault result;
 };
@@ -173,16 +186,8 @@ TEST_F(Canvas, ThePicturesTopHandleFollowsThePointer) {
 // The canvas centre starts at half the window's size less the LCD size, in the viewer's own
 // coordinates, and a smaller window brings it back within the window less 390 x 110.
 TEST_F(Canvas, TheCanvasCentreStartsFromTheWindowAndStaysInBoundsWhenItShrinks) {
-  QImage preview(100, 100, QImage::Format_RGBA8888);
-  preview.fill(Qt::green);
-  output.set(QSize(160, 80));
   QWidget window;
-  window.resize(1200, 800);
-  auto* view = new CanvasViewer(preview, QSizeF(100, 100), QSizeF(160, 80), output, result, Qt::black, false, false,
-                                &window);
-  view->setGeometry(200, 60, 900, 700);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  CanvasViewer* view = showViewer(window, QSize(1200, 800), QRect(200, 60, 900, 700));
   auto near = [&](QPointF want, const char* what) {
     const QPointF got = view->canvasCentre();
     EXPECT_NEAR(got.x(), want.x(), 0.5) << what;
@@ -193,6 +198,45 @@ TEST_F(Canvas, TheCanvasCentreStartsFromTheWindowAndStaysInBoundsWhenItShrinks) 
   ASSERT_TRUE(process_events_until([&] { return window.size() == QSize(600, 400); }, std::chrono::seconds(5)));
   view->setGeometry(100, 30, 480, 360);  // the layout follows the window
   near({210, 290}, "after the window shrank");
+}
+
+// A handle drag that another window cuts short (here a popup opened over the canvas, as a menu or
+// a message would) ends like a released one: the screen outline is hidden again and the picture
+// can be dragged, not left to the handle that no longer has the pointer.
+TEST_F(Canvas, ADragCutShortByAPopupEndsTheHandlesDrag) {
+  QWidget window;
+  CanvasViewer* view = showViewer(window, QSize(900, 700), QRect(0, 0, 900, 700));
+  QWidget* viewport = view->viewport();
+  const QRectF clip = view->model().clipRect();
+  const QPoint edge = view->mapFromScene(QPointF(clip.right(), clip.center().y()));
+  QTest::mouseMove(viewport, edge);
+  QTest::mousePress(viewport, Qt::LeftButton, {}, edge);
+  QTest::mouseMove(viewport, edge - QPoint(10, 0));
+  ASSERT_LT(view->model().clipRect().width(), clip.width()) << "the handle is being dragged";
+  ASSERT_EQ(view->scene()->mouseGrabberItem(), view->clipItem());
+
+  QWidget popup(nullptr, Qt::Popup);
+  popup.resize(100, 100);
+  popup.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+  QEvent leave(QEvent::Leave);  // the pointer went to the popup
+  QCoreApplication::sendEvent(viewport, &leave);
+  EXPECT_EQ(view->scene()->mouseGrabberItem(), nullptr) << "the view gave up the drag";
+  popup.close();
+  QCoreApplication::processEvents();
+
+  // The picture, dragged by its middle, follows the pointer again.
+  const QRectF before = view->model().imageRect();
+  const QPoint body = view->mapFromScene(before.center());
+  QTest::mouseMove(viewport, body);
+  QTest::mousePress(viewport, Qt::LeftButton, {}, body);
+  QTest::mouseMove(viewport, body + QPoint(0, 7));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, body + QPoint(0, 7));
+  EXPECT_NEAR(view->model().imageRect().top(), before.top() + 7, 1e-6);
+  const QImage shown = viewport->grab().toImage();
+  // The clip's right edge moved in; the screen's right edge is drawn only while a handle is active.
+  const QPoint screenRight = view->mapFromScene(QPointF(view->model().screenRect().right() - 0.5, clip.center().y()));
+  EXPECT_NE(shown.pixelColor(screenRight), QColor(Qt::gray)) << "the screen outline is hidden again";
 }
 
 TEST_F(Canvas, TheRightButtonAloneDoesNotPanTheMiddleButtonDoes) {

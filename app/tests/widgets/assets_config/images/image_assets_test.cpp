@@ -7,7 +7,9 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QAbstractButton>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -19,8 +21,10 @@
 #include "utilitys/img_codec/image_list_data.h"
 #include "utilitys/img_codec/image_process.h"
 #include "widgets/assets_config/images/canvas_viewer.h"
+#include "widgets/assets_config/images/drag_resize.h"
 #include "widgets/assets_config/images/image_assets_page.h"
 #include "widgets/assets_config/images/image_list.h"
+#include "widgets/common/number_options.h"
 #include "widgets/common/popups.h"
 
 using namespace quvo::app;
@@ -450,6 +454,159 @@ TEST_F(ImagesPage, TheProgressStandsOverThePictureAndTheLoadingCardHasTheFramesS
   EXPECT_EQ(partial->size(), QSize(160, 80));
   EXPECT_EQ(partial->pixmap().height(), 10);
   user.loading().set(std::nullopt);
+}
+
+// The picture as the canvas shows it and as the device receives it, for turns, flips, odd sizes and
+// clips smaller and larger than the picture: turned with Alt + Ctrl held, sized with the toolbar,
+// shrunk with the wheel, uploaded with the button; then every pixel of the stored entry is held
+// against the canvas under it. Pixels where the colours blend (resized edges) are not judged; a
+// picture one pixel too large or moved by one shows as a clean column of the wrong colour.
+TEST_F(ImagesPage, TheDeviceGetsThePictureTheCanvasShows) {
+  // Four quadrants, red, green, blue and white, over the editor's black background: each turn and
+  // flip puts another colour in each corner.
+  const std::vector<QColor> palette{Qt::black, Qt::red, Qt::green, Qt::blue, Qt::white};
+  auto quadrants = [&](QSize size) {
+    QImage image(size, QImage::Format_RGBA8888);
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x)
+        image.setPixelColor(x, y, palette[1 + (x * 2 >= size.width() ? 1 : 0) + (y * 2 >= size.height() ? 2 : 0)]);
+    return image;
+  };
+  // The palette entry a pixel shows, or -1 for a blend of two.
+  auto classOf = [&](QRgb pixel) {
+    for (int i = 0; i < int(palette.size()); ++i) {
+      const QColor c = palette[std::size_t(i)];
+      if (std::abs(qRed(pixel) - c.red()) < 24 && std::abs(qGreen(pixel) - c.green()) < 24 &&
+          std::abs(qBlue(pixel) - c.blue()) < 24)
+        return i;
+    }
+    return -1;
+  };
+  struct Case {
+    const char* what;
+    QSize picture;
+    int quarterTurns;  // clockwise; negative: the other way
+    bool flipH, flipV;
+    QSize output;     // typed into the toolbar
+    int wheelDowns;   // each scales the picture by 0.9
+  };
+  const std::vector<Case> cases{
+      {"a quarter turn into the whole screen", {200, 100}, 1, false, false, {160, 80}, 0},
+      {"half a turn, mirrored, into a smaller clip", {200, 100}, 2, true, false, {100, 60}, 0},
+      {"three quarter turns of an odd picture, flipped, into an odd clip", {161, 81}, 3, false, true, {101, 61}, 0},
+      {"a quarter turn back into a clip larger than the shrunk picture", {200, 100}, -1, true, true, {160, 80}, 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageListData::clearAll();
+    test::SimDevice sim("IMAGES-SHOWN-" + std::to_string(n++), [](hidsim::FirmwareModel& fw) {
+      hidsim::Bytes info(42, 0);
+      info[0] = 160, info[2] = 80;
+      fw.set_record(0x02, 0, info);
+      fw.set_display_assets(1, entry(4, 4, 0xF800));
+    });
+    ImageAssets page(sim.device(), [](const QString&, int) {});
+    page.resize(1200, 800);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto& user = ImageListData::getInstance(ImageListStorageIndex::user);
+    ASSERT_TRUE(process_events_until([&] {
+      return user.status() == ImageListStatus::done && ImageListData::canWrite().value() == true;
+    }, 20s));
+    const std::uint64_t used = user.usedLen();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("quadrants.png");
+    ASSERT_TRUE(quadrants(c.picture).save(path, "PNG"));
+    ImageEditorToolBar::choosePath = [path](QWidget*) { return path; };
+    page.editor()->toolBar()->open();
+    ASSERT_TRUE(process_events_until([&] { return page.editor()->canvas() != nullptr; }, 10s));
+    CanvasViewer* canvas = page.editor()->canvas();
+    QWidget* view = canvas->viewport();
+
+    for (NumberOptions* field : {page.editor()->toolBar()->widthField(), page.editor()->toolBar()->heightField()}) {
+      const int value = field == page.editor()->toolBar()->widthField() ? c.output.width() : c.output.height();
+      if (field->value() == value) continue;
+      field->lineEdit()->selectAll();
+      QTest::keyClicks(field->lineEdit(), QString::number(value));
+    }
+    ASSERT_EQ(page.editor()->outputSize().value(), c.output);
+    const auto& controls = page.editor()->toolBar()->controls();
+    if (c.flipH) QTest::mouseClick(static_cast<QAbstractButton*>(controls[4]), Qt::LeftButton);
+    if (c.flipV) QTest::mouseClick(static_cast<QAbstractButton*>(controls[5]), Qt::LeftButton);
+    for (int i = 0; i < c.wheelDowns; ++i) {
+      const QPoint at = canvas->mapFromScene(canvas->model().imageRect().center());
+      QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(view, &wheel);
+    }
+    if (c.quarterTurns != 0) {
+      // Alt + Ctrl and a drag around the picture's centre, well clear of every handle.
+      QTest::keyPress(view, Qt::Key_Alt, Qt::AltModifier);
+      QTest::keyPress(view, Qt::Key_Control, Qt::AltModifier | Qt::ControlModifier);
+      QCoreApplication::processEvents();
+      const QPointF centre = canvas->mapFromScene(canvas->model().imageRect().center());
+      auto around = [&](double degrees) {
+        const double a = degrees * M_PI / 180;
+        return (centre + QPointF(std::cos(a), std::sin(a)) * 130).toPoint();
+      };
+      QTest::mousePress(view, Qt::LeftButton, Qt::AltModifier | Qt::ControlModifier, around(0));
+      const int end = 90 * c.quarterTurns;
+      for (int d = 0; d != end; d += end > 0 ? 5 : -5) QTest::mouseMove(view, around(d + (end > 0 ? 5 : -5)));
+      QTest::mouseRelease(view, Qt::LeftButton, Qt::AltModifier | Qt::ControlModifier, around(end));
+      QTest::keyRelease(view, Qt::Key_Control, Qt::AltModifier);
+      QTest::keyRelease(view, Qt::Key_Alt, Qt::NoModifier);
+      QCoreApplication::processEvents();
+      ASSERT_NEAR(canvas->model().rotation(), c.quarterTurns * M_PI / 2, 1e-9);
+    }
+
+    // What the canvas shows under the clip, without the handles drawn over the edges.
+    const QRectF clip = canvas->model().clipRect();
+    for (DragResize* handles : {canvas->clipItem(), canvas->imageItem(), canvas->screenItem()})
+      handles->setVisible(false);
+    const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QTransform toView = canvas->viewportTransform();
+    ASSERT_TRUE(QRectF(view->rect()).contains(toView.mapRect(clip))) << "the clip is in view";
+    ASSERT_EQ(toView.m11(), 1.0) << "one canvas unit a pixel";
+
+    QTest::mouseClick(page.editor()->uploadButton(), Qt::LeftButton);
+    ASSERT_TRUE(process_events_until([&] {
+      return user.images().value()->size() == 2 && ImageListData::canWrite().value() == true;
+    }, 20s));
+    const hidsim::Bytes stored = sim.fw->store(0x20, 1);
+    ASSERT_GT(stored.size(), used);
+    const auto received = ImageAssetsCodec::decodeEntry(std::span<const std::uint8_t>(stored).subspan(used));
+    ASSERT_TRUE(received.has_value());
+    const QImage device = received->frames.at(0).image;
+    ASSERT_EQ(device.size(), c.output);
+
+    // Each clean device pixel against the canvas pixels its square covers, where those agree.
+    int judged = 0, wrong = 0;
+    std::string first;
+    for (int y = 0; y < device.height(); ++y) {
+      for (int x = 0; x < device.width(); ++x) {
+        const int got = classOf(device.pixel(x, y));
+        if (got < 0) continue;
+        const QRectF square = toView.mapRect(QRectF(clip.left() + x, clip.top() + y, 1, 1));
+        int want = -2;
+        for (int sy = int(std::floor(square.top() + 0.01)); sy < int(std::ceil(square.bottom() - 0.01)); ++sy) {
+          for (int sx = int(std::floor(square.left() + 0.01)); sx < int(std::ceil(square.right() - 0.01)); ++sx) {
+            const int k = classOf(shown.pixel(sx, sy));
+            want = (want == -2 || want == k) ? k : -1;
+          }
+        }
+        if (want < 0) continue;
+        ++judged;
+        if (got != want && wrong++ == 0) {
+          first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): device " + std::to_string(got) +
+                  ", canvas " + std::to_string(want);
+        }
+      }
+    }
+    EXPECT_GT(judged, device.width() * device.height() * 8 / 10);
+    EXPECT_EQ(wrong, 0) << "first: " << first;
+  }
 }
 
 TEST_F(ImagesPage, CardGeometry) {

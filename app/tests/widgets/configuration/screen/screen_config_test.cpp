@@ -3,7 +3,10 @@
 // Save), and the writes of edited items.
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "screen_support.h"
 #include "utilitys/devices/save_hooks.h"
@@ -215,9 +218,10 @@ TEST_F(ScreenPage, AnEditOfItemThreeOnSleepWritesCommand23Index3) {
   EXPECT_EQ(page->model().selectedData().value()->type_(), 3);
 }
 
-// The left column: the mirror on top; below it the editor of the selected item, centred under
-// the mirror, or the hint in the middle of the room the editor would take.
-TEST_F(ScreenPage, TheEditorStandsCentredUnderTheMirror) {
+// The left column is centred in the page's height: the mirror with the hint below it, or with the
+// editor of the selected item below it, centred across under the mirror; the room above the
+// mirror equals the room below the last of them.
+TEST_F(ScreenPage, TheLeftColumnIsCentredInTheHeight) {
   test::SimDevice sim("SCREEN-COLUMN", [](hidsim::FirmwareModel& fw) { test::prepareScreen(fw); });
   auto page = open(sim);
   ASSERT_NE(page, nullptr);
@@ -226,36 +230,66 @@ TEST_F(ScreenPage, TheEditorStandsCentredUnderTheMirror) {
   for (QLabel* l : page->findChildren<QLabel*>())
     if (l->text() == "Select a layer to edit.") hint = l;
   ASSERT_NE(hint, nullptr);
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(hint->isVisible());
+  auto top = [&](QWidget* w) { return w->mapTo(page.get(), QPoint(0, 0)).y(); };
+  auto bottom = [&](QWidget* w) { return w->mapTo(page.get(), QPoint(0, w->height())).y(); };
+  auto expectCentred = [&](QWidget* last, const char* what) {
+    SCOPED_TRACE(what);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(last->isVisible());
+    EXPECT_GE(top(last), bottom(page->stream())) << "below the mirror";
+    EXPECT_NEAR(top(page->stream()), page->height() - bottom(last), 2) << "as much room above as below";
+  };
+  expectCentred(hint, "the hint");
+  EXPECT_GT(top(page->stream()), page->height() / 4) << "not pinned to the top";
   EXPECT_FALSE(page->editor()->isVisible());
-  const int mirrorBottom = page->stream()->mapTo(page.get(), QPoint(0, page->stream()->height())).y();
-  EXPECT_GT(hint->mapTo(page.get(), QPoint(0, 0)).y(), mirrorBottom - 1);
-  EXPECT_NEAR(hint->mapTo(page.get(), hint->rect().center()).y(), (mirrorBottom + page->height()) / 2.0, 40);
 
   page->options()->layers(ScreenLayer::main)->select(2);
   ASSERT_TRUE(process_events_until([&] { return page->editor()->isVisible() && page->editor()->content(); }, 5s));
-  QCoreApplication::processEvents();
+  expectCentred(page->editor(), "the editor");
   EXPECT_FALSE(hint->isVisible());
   const int mirrorCentre = page->stream()->mapTo(page.get(), page->stream()->rect().center()).x();
   EXPECT_NEAR(page->editor()->mapTo(page.get(), page->editor()->rect().center()).x(), mirrorCentre, 2);
   EXPECT_GT(page->editor()->mapTo(page.get(), QPoint(0, 0)).x(), 50) << "as wide as its editors, not the column";
-  EXPECT_GE(page->editor()->mapTo(page.get(), QPoint(0, 0)).y(), mirrorBottom);
+  const auto* scroll = page->editor()->content()->findChild<QScrollBar*>();
+  EXPECT_TRUE(scroll == nullptr || !scroll->isVisible()) << "the editor has the room it needs";
 }
 
-TEST_F(ScreenPage, ASilentSystemInfoLeavesTheMirrorLoadingAndSendsNothing) {
-  test::SimDevice sim("SCREEN-SILENT", [](hidsim::FirmwareModel& fw) {
-    test::prepareScreen(fw);
-    fw.set_fault(0x02, 0, hidsim::FirmwareModel::Fault::silence(-1));
-  });
-  auto timer = std::make_unique<test::FakeTimer>();
-  auto* t = timer.get();
-  ScreenConfig page(sim.device(), {}, nullptr, std::move(timer), [this] { return now; });
-  page.show();
-  ASSERT_TRUE(process_events_until([&] { return page.options()->layers(ScreenLayer::main) != nullptr; }, 10s));
-  EXPECT_EQ(page.stream(), nullptr);
-  EXPECT_FALSE(t->active());
-  EXPECT_TRUE(test::writesOf(sim, 0x03).empty());
+// A device that gives no SystemInfo, because it was locked (it then refuses every command with
+// status 0x3F) or because it never answers, ends the loading with the page's failure text in the
+// mirror's place; no screen mode is forced and no timer runs.
+TEST_F(ScreenPage, ADeviceThatGivesNoSystemInfoSaysSoAndSendsNothing) {
+  struct Case {
+    const char* what;
+    bool locked;
+  };
+  for (const Case& c : {Case{"locked", true}, Case{"silent", false}}) {
+    SCOPED_TRACE(c.what);
+    test::SimDevice sim(c.locked ? "SCREEN-LOCKED" : "SCREEN-SILENT", [&](hidsim::FirmwareModel& fw) {
+      test::prepareScreen(fw);
+      fw.emulate_firmware();
+      if (!c.locked) fw.set_fault(0x02, 0, hidsim::FirmwareModel::Fault::silence(-1));
+    });
+    if (c.locked) {
+      const StringContent password = StringContent::create(RwBytes::create({4, 'q', 'w', 'e', 'r', 0}));
+      ASSERT_EQ(test::await(sim.device().lockDevice(password)), true);
+    }
+    sim.fw->clear_requests();
+    auto timer = std::make_unique<test::FakeTimer>();
+    auto* t = timer.get();
+    ScreenConfig page(sim.device(), {}, nullptr, std::move(timer), [this] { return now; });
+    page.resize(1100, 700);
+    page.show();
+    auto shown = [&](const QString& text) {
+      const auto labels = page.findChildren<QLabel*>();
+      return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->isVisible() && l->text() == text; });
+    };
+    EXPECT_TRUE(process_events_until([&] { return shown("Can't get device info.") && !shown("Loading..."); }, 20s))
+        << "nothing is left loading";
+    EXPECT_EQ(page.stream(), nullptr);
+    EXPECT_FALSE(t->active());
+    EXPECT_TRUE(test::writesOf(sim, 0x03).empty());
+    EXPECT_TRUE(test::writesOf(sim, 0x02).empty());
+  }
 }
 
 }  // namespace
