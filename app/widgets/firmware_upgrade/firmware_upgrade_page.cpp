@@ -318,11 +318,18 @@ QWidget* FirmwareUpgrade::buildDevControls() {
   row->addWidget(options_, 1);
   row->addWidget(upload_);
   column->addLayout(row);
+  auto* errorRow = new QHBoxLayout;
   manualError_ = new QLabel(devControls_);
   manualError_->setObjectName("manualError");
   setErrorColour(manualError_);
   manualError_->setWordWrap(true);
-  column->addWidget(manualError_);
+  errorRow->addWidget(manualError_, 1);
+  reloadList_ = new QPushButton(devControls_);
+  reloadList_->setObjectName("reloadList");
+  reloadList_->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  connect(reloadList_, &QPushButton::clicked, this, [this] { model_.state().reloadManualOptions(); });
+  errorRow->addWidget(reloadList_, 0, Qt::AlignTop);
+  column->addLayout(errorRow);
   return devControls_;
 }
 
@@ -398,6 +405,7 @@ void FirmwareUpgrade::refresh() {
   retry_->setEnabled(!model_.state().restarting());
   stranded_->setVisible(model_.state().strandedInBootloader());
   strandedMessage_->setText(t.fw_stranded_message());
+  strandedMessage_->setVisible(model_.state().nothingToWrite());
   restartDevice_->setText(t.fw_restart_device());
   restartDevice_->setEnabled(!model_.state().restarting());
 }
@@ -460,6 +468,9 @@ void FirmwareUpgrade::refreshDevControls() {
   const auto& error = model_.state().manualError();
   manualError_->setText(error.value_or(QString()));
   manualError_->setVisible(error.has_value());
+  reloadList_->setText(t.reload());
+  reloadList_->setVisible(model_.reloadShown());
+  reloadList_->setEnabled(model_.reloadEnabled());
 }
 
 void FirmwareUpgrade::pickAndAddFirmware() {

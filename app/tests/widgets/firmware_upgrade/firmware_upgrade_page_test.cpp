@@ -421,6 +421,118 @@ TEST_F(FirmwareUpgradePage, ALocalImageRunsWithoutTheListsCatalogue) {
   (void)page;
 }
 
+// A developer list whose catalogue could not be loaded (the server down, or answering an error
+// page) is loaded again from the page once the server answers, local images added meanwhile kept;
+// the device then takes the chosen image.
+TEST_F(FirmwareUpgradePage, AFailedCatalogueLoadIsTriedAgainFromThePage) {
+  AppSettings::devMode = true;
+  struct Case {
+    const char* what;
+    bool down;  // refuses connections; else answers 503 with an error page
+  };
+  int serial = 0;
+  for (const Case& c : {Case{"the server is down", true}, Case{"the server answers an error page", false}}) {
+    SCOPED_TRACE(c.what);
+    server_ = std::make_unique<HttpTestServer>();
+    AppSettings::firmwareDevServer = server_->root();
+    FirmwareConfigCache::clear();
+    if (c.down) server_->stopListening();
+    else server_->route(kCatalogue, {503, "<html>Service Unavailable</html>"});
+    const QByteArray image = testImage(4096, 13);
+    hidsim::BootloaderModel::Config config;
+    config.serial_number = "QSIM-PAGE-RELOAD-" + std::to_string(serial++);
+    config.start_in_bootloader = true;
+    auto& device = plug(config, image);
+
+    auto& page = open();
+    auto* error = child<QLabel>("manualError");
+    auto* reload = child<QPushButton>("reloadList");
+    ASSERT_TRUE(eventually([&] { return !state().loading() && error->isVisible(); })) << log().toStdString();
+    EXPECT_EQ(error->text(), "Failed to load firmware config");
+    ASSERT_TRUE(reload != nullptr && reload->isVisible()) << "no way to load the catalogue again";
+    EXPECT_EQ(reload->text(), "Reload");
+    EXPECT_TRUE(reload->isEnabled());
+    state().addLocalFirmware(testImage(4096, 3), "mine.bin");
+
+    if (c.down) server_->listenAgain();
+    serveCatalogue(QString(R"([{"model":"Sim","model_code":%1,"file_path":"fw.bin"}])").arg(config.model_code));
+    server_->route(kImage, {200, image});
+    QTest::mouseClick(reload, Qt::LeftButton, {}, reload->rect().center());
+    auto* options = child<QComboBox>("firmwareOptions");
+    ASSERT_TRUE(eventually([&] { return !state().loading() && options->count() == 2; })) << log().toStdString();
+    EXPECT_EQ(options->itemText(0), "Sim • v-- • 0x0101");
+    EXPECT_EQ(options->itemText(1), "[Local] mine.bin • 4096 bytes") << "the local image stays";
+    EXPECT_EQ(options->currentIndex(), 0) << "the device's entry";
+    EXPECT_FALSE(error->isVisibleTo(&page));
+    EXPECT_FALSE(reload->isVisibleTo(&page));
+    EXPECT_TRUE(device.frames_of(config.write_data).empty());
+
+    auto* upgrade = child<QPushButton>("upgrade");
+    ASSERT_TRUE(upgrade->isEnabled());
+    QTest::mouseClick(upgrade, Qt::LeftButton, {}, upgrade->rect().center());
+    ASSERT_TRUE(eventually([&] { return closed_->count() == 1; }, 60s)) << log().toStdString();
+    EXPECT_EQ(device.flash(), bytes(image));
+    unplug();
+  }
+}
+
+// The developer list made from a device waiting in its bootloader offers to start the firmware the
+// device holds, whatever the list holds, and says why when there is nothing to write; application
+// firmware is not offered it.
+TEST_F(FirmwareUpgradePage, ADeveloperListOffersABootloaderItsFirmware) {
+  AppSettings::devMode = true;
+  struct Case {
+    const char* what;
+    std::optional<QString> entries;  // the catalogue's list; none: it cannot be read
+    bool bootloader;
+    bool nothingToWrite;
+  };
+  const Case cases[] = {
+      {"no catalogue", std::nullopt, true, true},
+      {"an empty catalogue", "[]", true, true},
+      {"the device's entry", R"([{"model":"Sim","model_code":257,"file_path":"fw.bin"}])", true, false},
+      {"no catalogue, application firmware", std::nullopt, false, false},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_ = std::make_unique<HttpTestServer>();
+    AppSettings::firmwareDevServer = server_->root();
+    FirmwareConfigCache::clear();
+    if (c.entries) serveCatalogue(*c.entries);
+    else server_->stopListening();
+    hidsim::BootloaderModel::Config config;
+    config.serial_number = "QSIM-PAGE-DEVSTRAND-" + std::to_string(serial++);
+    config.start_in_bootloader = c.bootloader;
+    auto& device = plug(config, testImage(4096));
+
+    auto& page = open();
+    ASSERT_TRUE(eventually([&] { return !state().loading(); })) << log().toStdString();
+    auto* stranded = child<QWidget>("stranded");
+    auto* restart = child<QPushButton>("restartDevice");
+    ASSERT_EQ(state().strandedInBootloader(), c.bootloader) << log().toStdString();
+    ASSERT_TRUE(eventually([&] { return stranded->isVisible() == c.bootloader; }));
+    if (!c.bootloader) {
+      EXPECT_EQ(device.mode(), hidsim::BootloaderModel::Mode::application);
+      EXPECT_TRUE(device.frames_of(hidsim::BootloaderModel::kEnterBootloader).empty());
+      unplug();
+      continue;
+    }
+    EXPECT_EQ(child<QLabel>("strandedMessage")->isVisible(), c.nothingToWrite);
+    EXPECT_EQ(restart->text(), "Restart device into its firmware");
+    ASSERT_TRUE(restart->isEnabled());
+    EXPECT_TRUE(device.frames_of(config.execute_app).empty()) << "started before the user asked";
+    QTest::mouseClick(restart, Qt::LeftButton, {}, restart->rect().center());
+    ASSERT_TRUE(eventually([&] { return closed_->count() == 1; })) << log().toStdString();
+    EXPECT_TRUE(device.wait_for_mode(hidsim::BootloaderModel::Mode::application, 10s));
+    EXPECT_EQ(device.version(), config.version) << "the firmware it had";
+    EXPECT_EQ(device.frames_of(config.execute_app).size(), 1u);
+    EXPECT_TRUE(device.frames_of(config.write_data).empty());
+    EXPECT_FALSE(page.isVisible());
+    unplug();
+  }
+}
+
 // A keyboard whose profile simulates its bootloader: sent there by the library's bootloader entry,
 // it comes back as a bootloader device, takes a local image on the developer page and restarts
 // into its firmware.
@@ -585,7 +697,9 @@ TEST_F(FirmwareUpgradePage, ABootloaderWithNothingToWriteIsRestartedIntoItsFirmw
     EXPECT_EQ(restart->text(), "Restart device into its firmware");
     EXPECT_TRUE(restart->isEnabled());
     for (const auto& step : state().steps()) {
-      if (step.type == c.failedStep) EXPECT_EQ(step.state, UpgradeStepState::failure);
+      if (step.type == c.failedStep) {
+        EXPECT_EQ(step.state, UpgradeStepState::failure);
+      }
     }
     EXPECT_TRUE(device.frames_of(hidsim::BootloaderModel::kEraseFlash).empty());
 
