@@ -59,19 +59,22 @@ Future<Unit> handOver(QuvoDevice device, FirmwareLookup lookup, Hooks hooks, std
   run->throwIfStopped();
   const l10n::AppL10n texts = textsOf(hooks);
   if (!lookup.config) throw failure(texts.fw_handover_no_catalogue());
-  if (!lookup.downloadable()) throw failure(texts.fw_handover_no_firmware());
-  if (hooks.downloading) hooks.downloading(*lookup.entry);
-  PreparedFirmware prepared;
-  try {
-    const Future<PreparedFirmware> download = downloadFirmware(*lookup.config, *lookup.entry, lookup.pid, lookup.base,
-                                                               lookup.nightly, run->download, hooks.progress);
-    prepared = co_await download;
-    run->throwIfStopped();
-  } catch (const std::exception& e) {
-    throw failure(texts.fw_handover_download_failed(QString::fromUtf8(e.what())));
+  if (!hooks.withoutImage) {
+    if (!lookup.downloadable()) throw failure(texts.fw_handover_no_firmware());
+    if (hooks.downloading) hooks.downloading(*lookup.entry);
+    PreparedFirmware prepared;
+    try {
+      const Future<PreparedFirmware> download = downloadFirmware(*lookup.config, *lookup.entry, lookup.pid,
+                                                                 lookup.base, lookup.nightly, run->download,
+                                                                 hooks.progress);
+      prepared = co_await download;
+      run->throwIfStopped();
+    } catch (const std::exception& e) {
+      throw failure(texts.fw_handover_download_failed(QString::fromUtf8(e.what())));
+    }
+    pendingFirmware() = std::move(prepared);
+    if (hooks.downloaded) hooks.downloaded();
   }
-  pendingFirmware() = std::move(prepared);
-  if (hooks.downloaded) hooks.downloaded();
 
   if (!speaksProtocol(device)) {
     // Application firmware that speaks only the bootloader exchange: the upgrade page sends it

@@ -331,8 +331,10 @@ TEST_F(DeviceCardUpgrade, ABootloaderOpensTheUpgradePageAtOnce) {
   EXPECT_EQ(bootloader_->flash(), *config.expected_image);
 }
 
-// Developer mode forces the upgrade of a device that the catalogue does not offer: the device goes
-// into its bootloader and the upgrade page opens, where a local image can be chosen.
+// Developer mode forces the upgrade of a device that the catalogue does not offer: once the
+// catalogue was read the device goes into its bootloader and the upgrade page opens, where a local
+// image can be chosen. Without a catalogue nothing could be written there: the device keeps
+// running its firmware and the card says so.
 TEST_F(DeviceCardUpgrade, DeveloperModeForcesTheUpgradeOfADeviceTheCatalogueDoesNotOffer) {
   AppSettings::devMode = true;
   AppSettings::firmwareDevServer = fw_test::closedPortRoot();
@@ -344,10 +346,23 @@ TEST_F(DeviceCardUpgrade, DeveloperModeForcesTheUpgradeOfADeviceTheCatalogueDoes
   EXPECT_EQ(card()->width() - 1 - inCard.right(), 10);
   EXPECT_EQ(icon->visibleRegion().boundingRect(), icon->rect()) << "cut by the card's inset content";
   EXPECT_GE(icon->width(), 20);
+
+  click(icon);  // no catalogue reachable
+  ASSERT_TRUE(waitFor([&] {
+    return SnackBar::current() == "The firmware catalogue could not be read. The device keeps running its firmware.";
+  })) << SnackBar::current().value_or("").toStdString();
+  EXPECT_EQ(app_->bootloaderRequests(), 0u);
+  EXPECT_FALSE(navigator()->canPop()) << "no upgrade page";
+  EXPECT_TRUE(icon->isEnabled());
+
+  HttpTestServer server;  // a catalogue without the device's entry
+  server.route(kCatalogue, {200, catalogue(0x0999)});
+  AppSettings::firmwareDevServer = server.root();
   click(icon);
   ASSERT_TRUE(waitFor([&] { return app_->bootloaderRequests() == 1; }));
   ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }));
   EXPECT_FALSE(firmware::pendingFirmware());
+  EXPECT_EQ(server.hits(kImage), 0);
 }
 
 // The card is rebuilt while its download runs and keeps showing it; closing the window then ends
