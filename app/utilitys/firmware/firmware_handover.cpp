@@ -58,6 +58,10 @@ using Hooks = FirmwareHandover::Hooks;
 Future<Unit> handOver(QuvoDevice device, FirmwareLookup lookup, Hooks hooks, std::shared_ptr<Run> run) {
   run->throwIfStopped();
   const l10n::AppL10n texts = textsOf(hooks);
+  const bool protocol = speaksProtocol(device);
+  // A device that speaks only the bootloader exchange is sent nowhere from here: the developer's
+  // upgrade page looks at it first (it may be waiting in its bootloader already).
+  if (hooks.withoutImage && !protocol && speaksBootloaderExchange(device)) co_return Unit{};
   if (!lookup.config) throw failure(texts.fw_handover_no_catalogue());
   if (!hooks.withoutImage) {
     if (!lookup.downloadable()) throw failure(texts.fw_handover_no_firmware());
@@ -76,7 +80,7 @@ Future<Unit> handOver(QuvoDevice device, FirmwareLookup lookup, Hooks hooks, std
     if (hooks.downloaded) hooks.downloaded();
   }
 
-  if (!speaksProtocol(device)) {
+  if (!protocol) {
     // Application firmware that speaks only the bootloader exchange: the upgrade page sends it
     // into its bootloader, with the image in hand.
     if (speaksBootloaderExchange(device)) co_return Unit{};

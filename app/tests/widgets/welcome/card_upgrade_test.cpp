@@ -365,6 +365,33 @@ TEST_F(DeviceCardUpgrade, DeveloperModeForcesTheUpgradeOfADeviceTheCatalogueDoes
   EXPECT_EQ(server.hits(kImage), 0);
 }
 
+// In developer mode a device that speaks only the bootloader exchange is sent nowhere by its card,
+// with or without a catalogue: the upgrade page opens and looks at it.
+TEST_F(DeviceCardUpgrade, DeveloperModeOpensTheUpgradePageOfAReport2DeviceWithoutACatalogue) {
+  AppSettings::devMode = true;
+  AppSettings::firmwareServer = AppSettings::firmwareDevServer = fw_test::closedPortRoot();
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "CARD-FW-R2-DEV";
+  config.model_code = kModelCode;
+  config.version = kRunning;
+  bootloader_ = std::make_unique<hidsim::BootloaderModel>(config);
+  window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
+  window_->resize(1200, 800);
+  window_->show();
+  QToolButton* icon = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    for (DeviceCard* c : window_->findChildren<DeviceCard*>()) {
+      if (!c->isLoading()) icon = c->findChild<QToolButton*>("upgradeIcon");
+    }
+    return icon != nullptr && icon->isVisible();
+  }));
+  click(icon);
+  ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }))
+      << SnackBar::current().value_or("").toStdString();
+  EXPECT_TRUE(bootloader_->frames_of(hidsim::BootloaderModel::kEnterBootloader).empty());
+  EXPECT_EQ(bootloader_->mode(), hidsim::BootloaderModel::Mode::application);
+}
+
 // The card is rebuilt while its download runs and keeps showing it; closing the window then ends
 // the download, and nothing reaches the device.
 TEST_F(DeviceCardUpgrade, RebuildingOrClosingTheCardDuringTheDownloadIsSafe) {
