@@ -1,5 +1,6 @@
 #include "utilitys/firmware/upgrade_run.h"
 
+#include <QElapsedTimer>
 
 #include <cmath>
 
@@ -238,11 +239,15 @@ std::optional<QuvoDevice> FirmwareUpgradeState::findBootDevice(bool last, std::o
   return found;
 }
 
-Future<std::optional<QuvoDevice>> FirmwareUpgradeState::waitForBootDevice(bool last, std::optional<u128> skip) {
+Future<std::optional<QuvoDevice>> FirmwareUpgradeState::waitForBootDevice(bool last, std::optional<u128> skip,
+                                                                          std::optional<int> limitMs) {
   auto self = shared_from_this();
+  QElapsedTimer waited;
+  waited.start();
   for (;;) {
     if (!shown_) co_return std::nullopt;
     if (auto device = findBootDevice(last, skip)) co_return device;
+    if (limitMs && waited.elapsed() >= *limitMs) co_return std::nullopt;
     co_await delay(timing_.devicePollMs);
   }
 }
@@ -291,7 +296,15 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
   std::optional<u128> intoBootloader;
   for (;;) {
     log(texts_.upgrade_firmware_tip());
-    const auto device = co_await waitForBootDevice(true, intoBootloader);
+    // Firmware told to restart into its bootloader gets a while to come back as one: a device that
+    // stays in its firmware must not keep the page from being left.
+    const auto device = co_await waitForBootDevice(
+        true, intoBootloader, intoBootloader ? std::optional<int>(timing_.bootloaderEntryMs) : std::nullopt);
+    if (!device && shown_) {
+      log("The device did not restart into its bootloader");
+      endFailedRun(nullptr);
+      co_return Unit{};
+    }
     if (!device) co_return Unit{};  // the page closed while waiting
     busy_ = true;
     rebuild();

@@ -47,6 +47,8 @@ struct UpgradeTiming {
   int eraseReadMs = 5000;
   // How long a bootloader told to start its firmware may take to leave.
   int restartLeaveMs = 5000;
+  // How long application firmware told to restart into its bootloader may take to come back as one.
+  int bootloaderEntryMs = 20000;
 };
 
 enum class UpgradeStepType { getDeviceInfo, fetchFirmwareInfo, downloadFirmware, eraseFlash, writeFlash, verify, complete };
@@ -171,8 +173,10 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   // The last connected device with report id 2 and without 0x21 (the manual list: the first).
   // `skip`: a device just sent into its bootloader, which is about to leave.
   std::optional<QuvoDevice> findBootDevice(bool last, std::optional<u128> skip) const;
-  // Looks every devicePollMs for as long as it takes; none only when the page closed.
-  Future<std::optional<QuvoDevice>> waitForBootDevice(bool last, std::optional<u128> skip = std::nullopt);
+  // Looks every devicePollMs for as long as it takes, or for `limitMs` when that is given; none
+  // when the page closed or the limit passed.
+  Future<std::optional<QuvoDevice>> waitForBootDevice(bool last, std::optional<u128> skip = std::nullopt,
+                                                      std::optional<int> limitMs = std::nullopt);
   // The device of the developer list, once the list is made or failed: when it answers as a
   // bootloader it can be started into the firmware it holds (EXECUTE_APP with `executeApp`).
   Future<Unit> offerRestartIfBootloader(std::shared_ptr<HidPassiveRW> reader, int executeApp);

@@ -88,11 +88,7 @@ class FirmwareUpgradePage : public FirmwareServerTest {
   }
 
   FirmwareUpgrade& open(FirmwareDeviceSource devices = LibraryDevices::instance().source()) {
-    UpgradeTiming timing;
-    timing.devicePollMs = 50;
-    timing.afterBootloaderMs = 200;
-    timing.closeAfterSuccessMs = 0;
-    page_ = std::make_unique<FirmwareUpgrade>(false, std::move(devices), timing);
+    page_ = std::make_unique<FirmwareUpgrade>(false, std::move(devices), timing_);
     closed_ = std::make_unique<QSignalSpy>(page_.get(), &FirmwareUpgrade::closeRequested);
     page_->resize(600, 900);
     page_->show();
@@ -153,6 +149,13 @@ class FirmwareUpgradePage : public FirmwareServerTest {
     return done;
   }
 
+  UpgradeTiming timing_ = [] {
+    UpgradeTiming timing;
+    timing.devicePollMs = 50;
+    timing.afterBootloaderMs = 200;
+    timing.closeAfterSuccessMs = 0;
+    return timing;
+  }();
   std::unique_ptr<hidsim::BootloaderModel> device_;
   std::unique_ptr<FirmwareUpgrade> page_;
   std::shared_ptr<int> looks_ = std::make_shared<int>(0);
@@ -660,6 +663,31 @@ TEST_F(FirmwareUpgradePage, ApplicationFirmwareEntersItsBootloaderOnlyWithItsIma
   EXPECT_EQ(device.flash(), bytes(image));
   EXPECT_FALSE(device.frames_of(hidsim::BootloaderModel::kEnterBootloader).empty());
   EXPECT_EQ(server_->hits(kImage), 2) << "the bootloader is written with the image downloaded before it";
+}
+
+// Application firmware that does not restart into its bootloader when told: the run stops waiting
+// for the bootloader after a while and fails, and the user can leave the page or try again.
+TEST_F(FirmwareUpgradePage, ADeviceThatStaysInItsFirmwareFailsTheRun) {
+  timing_.bootloaderEntryMs = 1500;
+  const QByteArray image = testImage(4096);
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PAGE-STAYS";
+  config.guard = {0x00, 0x00};  // refuses the page's bootloader entry
+  auto& device = plug(config, image);
+  serveCatalogue(QString(R"([{"model":"Sim","model_code":%1,"file_path":"fw.bin"}])").arg(config.model_code));
+  server_->route(kImage, {200, image});
+
+  auto& page = open();
+  ASSERT_TRUE(eventually([&] { return !device.frames_of(hidsim::BootloaderModel::kEnterBootloader).empty(); }));
+  EXPECT_FALSE(child<QToolButton>("back")->isEnabled()) << "while the device restarts";
+  ASSERT_TRUE(eventually([&] { return state().failed(); })) << log().toStdString();
+  ASSERT_TRUE(eventually([&] { return child<QPushButton>("retry")->isVisible(); }));
+  EXPECT_TRUE(child<QToolButton>("back")->isEnabled());
+  EXPECT_FALSE(state().running());
+  EXPECT_TRUE(log().contains("The device did not restart into its bootloader")) << log().toStdString();
+  EXPECT_EQ(device.mode(), hidsim::BootloaderModel::Mode::application);
+  EXPECT_TRUE(device.frames_of(hidsim::BootloaderModel::kEraseFlash).empty());
+  EXPECT_FALSE(child<QWidget>("stranded")->isVisibleTo(&page)) << "the device is not in its bootloader";
 }
 
 // A bootloader with nothing to write: the page says so and starts the firmware the device holds.
