@@ -90,11 +90,23 @@ QLabel* heading(QWidget* parent) {
   return label;
 }
 
-QFrame* card(QWidget* parent) {
-  auto* frame = new QFrame(parent);
-  frame->setFrameShape(QFrame::StyledPanel);
-  return frame;
-}
+// A section of the page, outlined in the theme's Mid colour, which every theme keeps readable
+// against its window (the style's own panel frame all but vanishes on a dark window).
+class Section final : public QFrame {
+ public:
+  explicit Section(QWidget* parent) : QFrame(parent) { setFrameShape(QFrame::StyledPanel); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  }
+};
+
+QFrame* card(QWidget* parent) { return new Section(parent); }
 
 // A succeeded step's mark: a check mark in a circle, the circle in the theme's primary colour and
 // the mark in the colour drawn on it.

@@ -19,9 +19,13 @@
 #include "themes_apply.h"
 #include "bootloader_model.h"
 #include "hidsim_control.h"
+#include "support/contrast_probe.h"
 #include "tests/support/firmware_fixture.h"
 #include "utilitys/firmware/prepared_firmware.h"
+#include "shell/root_window.h"
+#include "widgets/common/navigator.h"
 #include "widgets/firmware_upgrade/firmware_upgrade_page.h"
+#include "widgets/welcome/welcome_page.h"
 
 using namespace quvo::app;
 using namespace quvo::app::firmware;
@@ -235,6 +239,60 @@ TEST_F(FirmwareUpgradePage, ASucceededStepShowsACheckMarkInACircle) {
   page.close();
   child<QToolButton>("back")->click();
   EXPECT_TRUE(ended());
+}
+
+// The page's sections are outlined 3:1 against the window and its texts (the errors, the restart
+// offer, the log) read 4.5:1, in both themes and after a switch with the page open in the window.
+TEST_F(FirmwareUpgradePage, SectionsAndTextsReadInBothThemes) {
+  AppSettings::devMode = true;
+  server_->stopListening();
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PAGE-THEMES";
+  config.start_in_bootloader = true;
+  plug(config, testImage(4096));
+  auto window = std::make_unique<QuvoDriverApp>(makeRootPage);
+  window->resize(1024, 700);
+  window->show();
+  auto* navigator = window->findChild<Navigator*>();
+  auto* page = new FirmwareUpgrade(false, LibraryDevices::instance().source(), timing_, navigator);
+  navigator->push(page);
+  ASSERT_TRUE(eventually([&] {
+    return page->findChild<QWidget*>("stranded")->isVisible() && page->findChild<QLabel*>("manualError")->isVisible();
+  }));
+  page->findChild<QToolButton*>("logToggle")->click();
+  for (bool dark : {false, true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    const QColor background = QApplication::palette().color(QPalette::Window);
+    // The sections take their outline soon after the switch.
+    const auto sectionOutlines = [&] {
+      const QImage shot = page->grab().toImage();
+      std::vector<double> least;
+      for (QFrame* frame : page->findChildren<QFrame*>()) {
+        if (frame->metaObject() != &QFrame::staticMetaObject || !frame->isVisible()) continue;
+        // The middle half of the top edge.
+        const QPoint at = frame->mapTo(page, QPoint(0, 0));
+        std::vector<double> ratios;
+        for (int x = at.x() + frame->width() / 4; x < at.x() + 3 * frame->width() / 4; ++x)
+          ratios.push_back(contrastRatio(shot.pixelColor(x, at.y()), background));
+        std::sort(ratios.begin(), ratios.end());
+        least.push_back(ratios[ratios.size() / 2]);
+      }
+      return least;
+    };
+    std::vector<double> outlines;
+    std::vector<test::ContrastShortfall> shortfalls;
+    EXPECT_TRUE(eventually([&] {
+      outlines = sectionOutlines();
+      shortfalls = test::ContrastProbe(window.get()).shortfalls();
+      return outlines.size() >= 4 && *std::min_element(outlines.begin(), outlines.end()) >= test::kOutlineContrast &&
+             shortfalls.empty();
+    }, 5s)) << "sections " << outlines.size() << ", least "
+            << (outlines.empty() ? 0 : *std::min_element(outlines.begin(), outlines.end()));
+    for (const auto& shortfall : shortfalls)
+      ADD_FAILURE() << shortfall.where << " " << shortfall.what << " " << shortfall.ratio << " < " << shortfall.needed;
+  }
+  window.reset();
 }
 
 TEST_F(FirmwareUpgradePage, UpgradesTheDeviceAndClosesItself) {
