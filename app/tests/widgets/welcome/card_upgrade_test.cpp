@@ -166,6 +166,22 @@ class DeviceCardUpgrade : public ::testing::Test {
     return offered ? icon : nullptr;
   }
 
+  // The window, once a loaded card shows its child `name` (of the bootloader model's device).
+  template <class W>
+  W* openWithLoadedCardChild(const char* name) {
+    window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
+    window_->resize(1200, 800);
+    window_->show();
+    W* child = nullptr;
+    EXPECT_TRUE(waitFor([&] {
+      for (DeviceCard* c : window_->findChildren<DeviceCard*>()) {
+        if (!c->isLoading()) child = c->findChild<W*>(name);
+      }
+      return child != nullptr && child->isVisible();
+    })) << name << " not shown";
+    return child;
+  }
+
   DeviceCard* card() const {
     auto* list = window_->findChild<DeviceListWidget*>();
     return list != nullptr && app_ && app_->device ? list->card(*app_->device) : nullptr;
@@ -315,16 +331,8 @@ TEST_F(DeviceCardUpgrade, ABootloaderOpensTheUpgradePageAtOnce) {
   config.start_in_bootloader = true;
   config.expected_image = hidsim::Bytes(image.begin(), image.end());
   bootloader_ = std::make_unique<hidsim::BootloaderModel>(config);
-  window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
-  window_->resize(1200, 800);
-  window_->show();
-  QPushButton* upgrade = nullptr;
-  ASSERT_TRUE(waitFor([&] {
-    for (DeviceCard* c : window_->findChildren<DeviceCard*>()) {
-      if (!c->isLoading()) upgrade = c->findChild<QPushButton*>("upgradeButton");
-    }
-    return upgrade != nullptr && upgrade->isVisible();
-  }));
+  auto* upgrade = openWithLoadedCardChild<QPushButton>("upgradeButton");
+  ASSERT_NE(upgrade, nullptr);
   click(upgrade);
   ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }));
   ASSERT_TRUE(waitFor([&] { return !bootloader_->frames_of(config.execute_app).empty(); }, 60s));
@@ -375,16 +383,8 @@ TEST_F(DeviceCardUpgrade, DeveloperModeOpensTheUpgradePageOfAReport2DeviceWithou
   config.model_code = kModelCode;
   config.version = kRunning;
   bootloader_ = std::make_unique<hidsim::BootloaderModel>(config);
-  window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
-  window_->resize(1200, 800);
-  window_->show();
-  QToolButton* icon = nullptr;
-  ASSERT_TRUE(waitFor([&] {
-    for (DeviceCard* c : window_->findChildren<DeviceCard*>()) {
-      if (!c->isLoading()) icon = c->findChild<QToolButton*>("upgradeIcon");
-    }
-    return icon != nullptr && icon->isVisible();
-  }));
+  auto* icon = openWithLoadedCardChild<QToolButton>("upgradeIcon");
+  ASSERT_NE(icon, nullptr);
   click(icon);
   ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }))
       << SnackBar::current().value_or("").toStdString();
