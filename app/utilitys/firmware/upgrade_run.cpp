@@ -812,8 +812,9 @@ Future<Unit> FirmwareUpgradeState::_loadManualOptions() {
 void FirmwareUpgradeState::reloadManualOptions() {
   if (!AppSettings::devMode || !manualFailed_ || loading_ || busy_ || running_ || restarting_) return;
   // A catalogue that came as an unreadable page (a server error) is asked for anew.
-  if (unreadCatalogue_) FirmwareConfigCache::configJson().remove(QPair<QString, int>(unreadCatalogue_->first, unreadCatalogue_->second));
-  unreadCatalogue_.reset();
+  if (const auto unread = std::exchange(unreadCatalogue_, std::nullopt)) {
+    FirmwareConfigCache::configJson().remove(QPair<QString, int>(unread->first, unread->second));
+  }
   _loadManualOptions();
 }
 

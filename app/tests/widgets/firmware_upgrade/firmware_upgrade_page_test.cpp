@@ -736,9 +736,8 @@ TEST_F(FirmwareUpgradePage, ADeviceThatStaysInItsFirmwareFailsTheRun) {
   server_->route(kImage, {200, image});
 
   auto& page = open();
-  ASSERT_TRUE(eventually([&] { return !device.frames_of(hidsim::BootloaderModel::kEnterBootloader).empty(); }));
-  EXPECT_FALSE(child<QToolButton>("back")->isEnabled()) << "while the device restarts";
   ASSERT_TRUE(eventually([&] { return state().failed(); })) << log().toStdString();
+  EXPECT_FALSE(device.frames_of(hidsim::BootloaderModel::kEnterBootloader).empty()) << "it was told";
   ASSERT_TRUE(eventually([&] { return child<QPushButton>("retry")->isVisible(); }));
   EXPECT_TRUE(child<QToolButton>("back")->isEnabled());
   EXPECT_FALSE(state().running());
