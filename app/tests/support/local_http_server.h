@@ -18,6 +18,7 @@ class LocalHttpServer {
   // Make it once the application object exists: its sockets need the event loop.
   LocalHttpServer() : server_(std::make_unique<QTcpServer>()) {
     if (!server_->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("cannot listen on 127.0.0.1");
+    port_ = server_->serverPort();
     QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), [this] {
       while (QTcpSocket* socket = server_->nextPendingConnection()) accept(socket);
     });
@@ -27,9 +28,15 @@ class LocalHttpServer {
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
   // "http://127.0.0.1:<port>/"
-  QString root() const { return QString("http://127.0.0.1:%1/").arg(server_->serverPort()); }
+  QString root() const { return QString("http://127.0.0.1:%1/").arg(port_); }
   // Connections accepted so far.
   int connections() const { return connections_; }
+  // Refuses every connection from now on (as a server that is down), until listenAgain() takes
+  // the same port back.
+  void stopListening() { server_->close(); }
+  void listenAgain() {
+    if (!server_->listen(QHostAddress::LocalHost, port_)) throw std::runtime_error("cannot listen on 127.0.0.1 again");
+  }
 
  protected:
   // A request whose head has arrived whole on `socket`; `path` is its request line's target.
@@ -50,6 +57,7 @@ class LocalHttpServer {
   }
 
   std::unique_ptr<QTcpServer> server_;
+  quint16 port_ = 0;
   int connections_ = 0;
 };
 

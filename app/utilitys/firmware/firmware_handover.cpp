@@ -58,22 +58,29 @@ using Hooks = FirmwareHandover::Hooks;
 Future<Unit> handOver(QuvoDevice device, FirmwareLookup lookup, Hooks hooks, std::shared_ptr<Run> run) {
   run->throwIfStopped();
   const l10n::AppL10n texts = textsOf(hooks);
+  const bool protocol = speaksProtocol(device);
+  // A device that speaks only the bootloader exchange is sent nowhere from here: the developer's
+  // upgrade page looks at it first (it may be waiting in its bootloader already).
+  if (hooks.withoutImage && !protocol && speaksBootloaderExchange(device)) co_return Unit{};
   if (!lookup.config) throw failure(texts.fw_handover_no_catalogue());
-  if (!lookup.downloadable()) throw failure(texts.fw_handover_no_firmware());
-  if (hooks.downloading) hooks.downloading(*lookup.entry);
-  PreparedFirmware prepared;
-  try {
-    const Future<PreparedFirmware> download = downloadFirmware(*lookup.config, *lookup.entry, lookup.pid, lookup.base,
-                                                               lookup.nightly, run->download, hooks.progress);
-    prepared = co_await download;
-    run->throwIfStopped();
-  } catch (const std::exception& e) {
-    throw failure(texts.fw_handover_download_failed(QString::fromUtf8(e.what())));
+  if (!hooks.withoutImage) {
+    if (!lookup.downloadable()) throw failure(texts.fw_handover_no_firmware());
+    if (hooks.downloading) hooks.downloading(*lookup.entry);
+    PreparedFirmware prepared;
+    try {
+      const Future<PreparedFirmware> download = downloadFirmware(*lookup.config, *lookup.entry, lookup.pid,
+                                                                 lookup.base, lookup.nightly, run->download,
+                                                                 hooks.progress);
+      prepared = co_await download;
+      run->throwIfStopped();
+    } catch (const std::exception& e) {
+      throw failure(texts.fw_handover_download_failed(QString::fromUtf8(e.what())));
+    }
+    pendingFirmware() = std::move(prepared);
+    if (hooks.downloaded) hooks.downloaded();
   }
-  pendingFirmware() = std::move(prepared);
-  if (hooks.downloaded) hooks.downloaded();
 
-  if (!speaksProtocol(device)) {
+  if (!protocol) {
     // Application firmware that speaks only the bootloader exchange: the upgrade page sends it
     // into its bootloader, with the image in hand.
     if (speaksBootloaderExchange(device)) co_return Unit{};

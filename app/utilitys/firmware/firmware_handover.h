@@ -59,6 +59,10 @@ class FirmwareHandover {
     std::function<void()> downloaded;
     // The language of the messages for the user (English when none).
     std::optional<l10n::AppL10n> texts;
+    // Developer mode: the device goes into its bootloader once its catalogue was read, without an
+    // image (the developer chooses one on the upgrade page). Without a catalogue nothing could be
+    // written there, and it keeps running its firmware.
+    bool withoutImage = false;
   };
 
   FirmwareHandover() = default;
@@ -72,6 +76,7 @@ class FirmwareHandover {
   // device accepted), else the upgrade page does so over the bootloader exchange with that image.
   // Fails with a std::runtime_error whose text is the user's message: with nothing sent to the
   // device when the image could not be had, with the image dropped when the device refused.
+  // With Hooks::withoutImage only the catalogue has to be read before the device is sent.
   // A hand-over started while another is under way stops the other.
   Future<Unit> start(QuvoDevice device, FirmwareLookup lookup, Hooks hooks);
   // The same after looking up the device's entry (catalogueProductId, lookUpFirmware).

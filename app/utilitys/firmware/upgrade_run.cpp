@@ -1,5 +1,6 @@
 #include "utilitys/firmware/upgrade_run.h"
 
+#include <QElapsedTimer>
 
 #include <cmath>
 
@@ -238,11 +239,15 @@ std::optional<QuvoDevice> FirmwareUpgradeState::findBootDevice(bool last, std::o
   return found;
 }
 
-Future<std::optional<QuvoDevice>> FirmwareUpgradeState::waitForBootDevice(bool last, std::optional<u128> skip) {
+Future<std::optional<QuvoDevice>> FirmwareUpgradeState::waitForBootDevice(bool last, std::optional<u128> skip,
+                                                                          std::optional<int> limitMs) {
   auto self = shared_from_this();
+  QElapsedTimer waited;
+  waited.start();
   for (;;) {
     if (!shown_) co_return std::nullopt;
     if (auto device = findBootDevice(last, skip)) co_return device;
+    if (limitMs && waited.elapsed() >= *limitMs) co_return std::nullopt;
     co_await delay(timing_.devicePollMs);
   }
 }
@@ -291,7 +296,15 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
   std::optional<u128> intoBootloader;
   for (;;) {
     log(texts_.upgrade_firmware_tip());
-    const auto device = co_await waitForBootDevice(true, intoBootloader);
+    // Firmware told to restart into its bootloader gets a while to come back as one: a device that
+    // stays in its firmware must not keep the page from being left.
+    const auto device = co_await waitForBootDevice(
+        true, intoBootloader, intoBootloader ? std::optional<int>(timing_.bootloaderEntryMs) : std::nullopt);
+    if (!device && shown_) {
+      log("The device did not restart into its bootloader");
+      endFailedRun(nullptr);
+      co_return Unit{};
+    }
     if (!device) co_return Unit{};  // the page closed while waiting
     busy_ = true;
     rebuild();
@@ -376,9 +389,13 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
   }
 }
 
+bool FirmwareUpgradeState::nothingToWrite() const {
+  return stranded_ && (!AppSettings::devMode || manualList_.empty());
+}
+
 Future<Unit> FirmwareUpgradeState::restartIntoFirmware() {
   auto self = shared_from_this();
-  if (!stranded_ || restarting_ || busy_ || running_) co_return Unit{};
+  if (!stranded_ || restarting_ || busy_ || running_ || loading_) co_return Unit{};
   const Stranded target = *stranded_;
   restarting_ = true;
   rebuild();
@@ -698,15 +715,22 @@ Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPa
 Future<Unit> FirmwareUpgradeState::_loadManualOptions() {
   auto self = shared_from_this();
   loading_ = true;
+  manualFailed_ = false;
   manualError_.reset();
-  manualList_.clear();
+  manualConfig_.reset();
+  manualBase_.reset();
+  stranded_.reset();
+  // Local images stay: only the catalogue's entries are made again.
+  std::erase_if(manualList_, [](const FirmwareChoice& choice) { return choice.data.has_value(); });
   selection_.reset();
   rebuild();
   if (log_.value()->isEmpty()) log(texts_.upgrade_firmware_tip());
   const auto stop = [this](const QString& line, const QString& error) {
     log(line);
     loading_ = false;
+    manualFailed_ = true;
     manualError_ = error;
+    if (!manualList_.empty()) selection_ = static_cast<int>(manualList_.size()) - 1;
     rebuild();
   };
   const auto device = co_await waitForBootDevice(false);
@@ -740,7 +764,10 @@ Future<Unit> FirmwareUpgradeState::_loadManualOptions() {
   const QString base = nightly_ ? AppState::firmwareNightly() : AppState::firmwareStable();
   const auto config = co_await FirmwareUpgradeService::getFirmwareConfig(pid, base);
   if (!config) {
+    unreadCatalogue_ = std::pair{base, pid};
+    co_await offerRestartIfBootloader(reader, Cmd::kExecuteApp);
     reader->dispose();
+    if (!shown_) co_return Unit{};
     stop("Failed to load firmware config", texts_.fw_manual_config_load_failed());
     co_return Unit{};
   }
@@ -751,6 +778,8 @@ Future<Unit> FirmwareUpgradeState::_loadManualOptions() {
   } else {
     matched = config->findData(showCheckFwReply(pid, *check));
   }
+  // Whatever the developer then chooses, a bootloader can be left without writing anything.
+  co_await offerRestartIfBootloader(reader, config->commands().executeApp());
   reader->dispose();
   if (!shown_) co_return Unit{};
   loading_ = false;
@@ -777,6 +806,23 @@ Future<Unit> FirmwareUpgradeState::_loadManualOptions() {
   manualError_ = remoteEntries ? std::nullopt : std::optional<QString>(texts_.fw_manual_no_data());
   log(remoteEntries ? "Select firmware and press Upgrade to start." : "No firmware data found");
   rebuild();
+  co_return Unit{};
+}
+
+void FirmwareUpgradeState::reloadManualOptions() {
+  if (!AppSettings::devMode || !manualFailed_ || loading_ || busy_ || running_ || restarting_) return;
+  // A catalogue that came as an unreadable page (a server error) is asked for anew.
+  if (const auto unread = std::exchange(unreadCatalogue_, std::nullopt)) {
+    FirmwareConfigCache::configJson().remove(QPair<QString, int>(unread->first, unread->second));
+  }
+  _loadManualOptions();
+}
+
+Future<Unit> FirmwareUpgradeState::offerRestartIfBootloader(std::shared_ptr<HidPassiveRW> reader, int executeApp) {
+  auto self = shared_from_this();
+  // A bootloader answers with status 2 and its identification.
+  const auto info = co_await reader->request(frame::requestInfo(), timing_.readMs);
+  if (info && frame::byteAt(*info, 1) == 2) stranded_ = Stranded{reader->device().uuid(), executeApp};
   co_return Unit{};
 }
 

@@ -47,6 +47,8 @@ struct UpgradeTiming {
   int eraseReadMs = 5000;
   // How long a bootloader told to start its firmware may take to leave.
   int restartLeaveMs = 5000;
+  // How long application firmware told to restart into its bootloader may take to come back as one.
+  int bootloaderEntryMs = 20000;
 };
 
 enum class UpgradeStepType { getDeviceInfo, fetchFirmwareInfo, downloadFirmware, eraseFlash, writeFlash, verify, complete };
@@ -108,9 +110,12 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   bool failed() const { return failed_; }
   // A run is under way (also while it still waits for its device).
   bool running() const { return running_; }
-  // The last run failed on a bootloader before anything was written to it: the device waits in
-  // its bootloader with nothing to write, and can be started into the firmware it holds.
+  // The last run failed on a bootloader before anything was written to it, or the developer list
+  // was made from a bootloader: the device waits in its bootloader and can be started into the
+  // firmware it holds.
   bool strandedInBootloader() const { return stranded_.has_value(); }
+  // ... and there is nothing to write to it (the developer list, if any, is empty).
+  bool nothingToWrite() const;
   bool restarting() const { return restarting_; }
   // Starts the stranded device's firmware (EXECUTE_APP) and closes the page once it left its
   // bootloader; a device that stays is logged and can be tried again.
@@ -129,6 +134,9 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   const std::optional<QString>& manualError() const { return manualError_; }
   const std::vector<FirmwareChoice>& manualList() const { return manualList_; }
   std::optional<int> selection() const { return selection_; }
+  // The list could not be made (the device refused the passive mode or its reader, or the
+  // catalogue could not be read): it can be loaded again.
+  bool manualListFailed() const { return manualFailed_; }
   void select(int index);
   bool selectionValid() const;
   // Appends a local image and selects it.
@@ -150,8 +158,9 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   Future<std::pair<bool, int>> process(std::shared_ptr<HidPassiveRW> reader, int pid, bool nightly,
                                        UpgradeOverrides overrides);
   Future<Unit> _loadManualOptions();
-  // The developer list could not be made (no bootloader device, no catalogue, ...): it can be
-  // tried again; local images added before stay in the list.
+  // Loads the developer list again after it failed, asking the server anew for its catalogue;
+  // local images added before stay in the list.
+  void reloadManualOptions();
 
  signals:
   // Any field changed while the page is shown.
@@ -164,8 +173,13 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   // The last connected device with report id 2 and without 0x21 (the manual list: the first).
   // `skip`: a device just sent into its bootloader, which is about to leave.
   std::optional<QuvoDevice> findBootDevice(bool last, std::optional<u128> skip) const;
-  // Looks every devicePollMs for as long as it takes; none only when the page closed.
-  Future<std::optional<QuvoDevice>> waitForBootDevice(bool last, std::optional<u128> skip = std::nullopt);
+  // Looks every devicePollMs for as long as it takes, or for `limitMs` when that is given; none
+  // when the page closed or the limit passed.
+  Future<std::optional<QuvoDevice>> waitForBootDevice(bool last, std::optional<u128> skip = std::nullopt,
+                                                      std::optional<int> limitMs = std::nullopt);
+  // The device of the developer list, once the list is made or failed: when it answers as a
+  // bootloader it can be started into the firmware it holds (EXECUTE_APP with `executeApp`).
+  Future<Unit> offerRestartIfBootloader(std::shared_ptr<HidPassiveRW> reader, int executeApp);
   // Logs and shows the version and model code of a CHECK_FW reply; answers the model code.
   int showCheckFwReply(int pid, const QByteArray& reply);
   void endFailedRun(const std::shared_ptr<HidPassiveRW>& reader);
@@ -210,6 +224,9 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   std::optional<int> selection_;
   std::optional<FirmwareConfig> manualConfig_;
   std::optional<QString> manualBase_;
+  bool manualFailed_ = false;
+  // The catalogue the list could not read, as (base, product id).
+  std::optional<std::pair<QString, int>> unreadCatalogue_;
 
   std::shared_ptr<Run> run_;  // the device of the steps under way, while they run
 };

@@ -58,6 +58,9 @@ class FirmwareUpgradeModel {
   bool upgradeEnabled() const;
   // The drop-down and the upload button.
   bool choosingEnabled() const { return !state_->busy() && !state_->loading(); }
+  // Loading the developer list again after it failed.
+  bool reloadShown() const { return devControlsShown() && state_->manualListFailed(); }
+  bool reloadEnabled() const { return choosingEnabled() && !state_->running() && !state_->restarting(); }
   QStringList optionTexts() const;
   QString optionHint() const;
 

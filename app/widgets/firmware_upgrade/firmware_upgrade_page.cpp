@@ -90,11 +90,23 @@ QLabel* heading(QWidget* parent) {
   return label;
 }
 
-QFrame* card(QWidget* parent) {
-  auto* frame = new QFrame(parent);
-  frame->setFrameShape(QFrame::StyledPanel);
-  return frame;
-}
+// A section of the page, outlined in the theme's Mid colour, which every theme keeps readable
+// against its window (the style's own panel frame all but vanishes on a dark window).
+class Section final : public QFrame {
+ public:
+  explicit Section(QWidget* parent) : QFrame(parent) { setFrameShape(QFrame::StyledPanel); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  }
+};
+
+QFrame* card(QWidget* parent) { return new Section(parent); }
 
 // A succeeded step's mark: a check mark in a circle, the circle in the theme's primary colour and
 // the mark in the colour drawn on it.
@@ -318,11 +330,18 @@ QWidget* FirmwareUpgrade::buildDevControls() {
   row->addWidget(options_, 1);
   row->addWidget(upload_);
   column->addLayout(row);
+  auto* errorRow = new QHBoxLayout;
   manualError_ = new QLabel(devControls_);
   manualError_->setObjectName("manualError");
   setErrorColour(manualError_);
   manualError_->setWordWrap(true);
-  column->addWidget(manualError_);
+  errorRow->addWidget(manualError_, 1);
+  reloadList_ = new QPushButton(devControls_);
+  reloadList_->setObjectName("reloadList");
+  reloadList_->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  connect(reloadList_, &QPushButton::clicked, this, [this] { model_.state().reloadManualOptions(); });
+  errorRow->addWidget(reloadList_, 0, Qt::AlignTop);
+  column->addLayout(errorRow);
   return devControls_;
 }
 
@@ -398,6 +417,7 @@ void FirmwareUpgrade::refresh() {
   retry_->setEnabled(!model_.state().restarting());
   stranded_->setVisible(model_.state().strandedInBootloader());
   strandedMessage_->setText(t.fw_stranded_message());
+  strandedMessage_->setVisible(model_.state().nothingToWrite());
   restartDevice_->setText(t.fw_restart_device());
   restartDevice_->setEnabled(!model_.state().restarting());
 }
@@ -460,6 +480,9 @@ void FirmwareUpgrade::refreshDevControls() {
   const auto& error = model_.state().manualError();
   manualError_->setText(error.value_or(QString()));
   manualError_->setVisible(error.has_value());
+  reloadList_->setText(t.reload());
+  reloadList_->setVisible(model_.reloadShown());
+  reloadList_->setEnabled(model_.reloadEnabled());
 }
 
 void FirmwareUpgrade::pickAndAddFirmware() {

@@ -87,6 +87,7 @@ class FirmwareUpgrade : public QWidget {
   QComboBox* options_ = nullptr;
   QPushButton* upload_ = nullptr;
   QLabel* manualError_ = nullptr;
+  QPushButton* reloadList_ = nullptr;
   QToolButton* logToggle_ = nullptr;
   StateBuilderBase* logLines_ = nullptr;
   QPushButton* retry_ = nullptr;

@@ -455,18 +455,9 @@ void DeviceCard::upgradeFirmware() {
     const bool nightly = (info ? info->curVer.value_or(0) : 0) % 2 == 1;
     if (AppSettings::devMode && !(info && (info->isBootloader || (info->connectable && info->newerVer)))) {
       // Developer mode forces the upgrade of a device the catalogue does not offer: the upgrade
-      // page writes a local image, or restarts the device into its firmware.
-      try {
-        device.intoBootloader();  // not waited for
-      } catch (const std::exception& e) {
-        consolePrint(QString("Error entering the bootloader: ") + e.what());
-      }
-      self->upgrade_ = {};
-      self->showUpgradeState();
-      pushUpgradePage(Navigator::of(self), nightly, [self] {
-        if (self) self->rebuild();
-      });
-      return self->settleUpgrade();
+      // page writes a local image, or restarts the device into its firmware. Without a catalogue
+      // nothing could be written there, and the device stays in its firmware.
+      return self->handOver(device, info ? info->modelCode : 0, nightly, true);
     }
     if (info && info->isBootloader) {
       // Already in its bootloader: the upgrade page downloads the image and writes it.
@@ -481,13 +472,14 @@ void DeviceCard::upgradeFirmware() {
   });
 }
 
-void DeviceCard::handOver(const QuvoDevice& device, int modelCode, bool nightly) {
+void DeviceCard::handOver(const QuvoDevice& device, int modelCode, bool nightly, bool withoutImage) {
   QPointer<DeviceCard> self(this);
   const std::weak_ptr<int> alive = life_;
   auto current = [self, alive] { return self && !alive.expired(); };
   const QPointer<Navigator> navigator(Navigator::of(this));
   firmware::FirmwareHandover::Hooks hooks;
   hooks.texts = l10n::AppL10n::of(this);
+  hooks.withoutImage = withoutImage;
   hooks.downloading = [self, current](const firmware::Data& entry) {
     if (!current()) return;
     self->upgrade_ = CardUpgrade{CardUpgrade::Phase::downloading, entry.version, std::nullopt};

@@ -76,7 +76,7 @@ class DeviceCard : public QFrame {
   void showUpgradeState();
   void openHost();
   // Sends an application firmware device into its bootloader with its image in hand.
-  void handOver(const QuvoDevice& device, int modelCode, bool nightly);
+  void handOver(const QuvoDevice& device, int modelCode, bool nightly, bool withoutImage = false);
   void settleUpgrade();
   // Counts an action that waits for the device; the returned function ends it (once).
   std::function<void()> beginAction();

@@ -19,9 +19,13 @@
 #include "themes_apply.h"
 #include "bootloader_model.h"
 #include "hidsim_control.h"
+#include "support/contrast_probe.h"
 #include "tests/support/firmware_fixture.h"
 #include "utilitys/firmware/prepared_firmware.h"
+#include "shell/root_window.h"
+#include "widgets/common/navigator.h"
 #include "widgets/firmware_upgrade/firmware_upgrade_page.h"
+#include "widgets/welcome/welcome_page.h"
 
 using namespace quvo::app;
 using namespace quvo::app::firmware;
@@ -88,11 +92,7 @@ class FirmwareUpgradePage : public FirmwareServerTest {
   }
 
   FirmwareUpgrade& open(FirmwareDeviceSource devices = LibraryDevices::instance().source()) {
-    UpgradeTiming timing;
-    timing.devicePollMs = 50;
-    timing.afterBootloaderMs = 200;
-    timing.closeAfterSuccessMs = 0;
-    page_ = std::make_unique<FirmwareUpgrade>(false, std::move(devices), timing);
+    page_ = std::make_unique<FirmwareUpgrade>(false, std::move(devices), timing_);
     closed_ = std::make_unique<QSignalSpy>(page_.get(), &FirmwareUpgrade::closeRequested);
     page_->resize(600, 900);
     page_->show();
@@ -153,6 +153,13 @@ class FirmwareUpgradePage : public FirmwareServerTest {
     return done;
   }
 
+  UpgradeTiming timing_ = [] {
+    UpgradeTiming timing;
+    timing.devicePollMs = 50;
+    timing.afterBootloaderMs = 200;
+    timing.closeAfterSuccessMs = 0;
+    return timing;
+  }();
   std::unique_ptr<hidsim::BootloaderModel> device_;
   std::unique_ptr<FirmwareUpgrade> page_;
   std::shared_ptr<int> looks_ = std::make_shared<int>(0);
@@ -232,6 +239,60 @@ TEST_F(FirmwareUpgradePage, ASucceededStepShowsACheckMarkInACircle) {
   page.close();
   child<QToolButton>("back")->click();
   EXPECT_TRUE(ended());
+}
+
+// The page's sections are outlined 3:1 against the window and its texts (the errors, the restart
+// offer, the log) read 4.5:1, in both themes and after a switch with the page open in the window.
+TEST_F(FirmwareUpgradePage, SectionsAndTextsReadInBothThemes) {
+  AppSettings::devMode = true;
+  server_->stopListening();
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PAGE-THEMES";
+  config.start_in_bootloader = true;
+  plug(config, testImage(4096));
+  auto window = std::make_unique<QuvoDriverApp>(makeRootPage);
+  window->resize(1024, 700);
+  window->show();
+  auto* navigator = window->findChild<Navigator*>();
+  auto* page = new FirmwareUpgrade(false, LibraryDevices::instance().source(), timing_, navigator);
+  navigator->push(page);
+  ASSERT_TRUE(eventually([&] {
+    return page->findChild<QWidget*>("stranded")->isVisible() && page->findChild<QLabel*>("manualError")->isVisible();
+  }));
+  page->findChild<QToolButton*>("logToggle")->click();
+  for (bool dark : {false, true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    const QColor background = QApplication::palette().color(QPalette::Window);
+    // The sections take their outline soon after the switch.
+    const auto sectionOutlines = [&] {
+      const QImage shot = page->grab().toImage();
+      std::vector<double> least;
+      for (QFrame* frame : page->findChildren<QFrame*>()) {
+        if (frame->metaObject() != &QFrame::staticMetaObject || !frame->isVisible()) continue;
+        // The middle half of the top edge.
+        const QPoint at = frame->mapTo(page, QPoint(0, 0));
+        std::vector<double> ratios;
+        for (int x = at.x() + frame->width() / 4; x < at.x() + 3 * frame->width() / 4; ++x)
+          ratios.push_back(contrastRatio(shot.pixelColor(x, at.y()), background));
+        std::sort(ratios.begin(), ratios.end());
+        least.push_back(ratios[ratios.size() / 2]);
+      }
+      return least;
+    };
+    std::vector<double> outlines;
+    std::vector<test::ContrastShortfall> shortfalls;
+    EXPECT_TRUE(eventually([&] {
+      outlines = sectionOutlines();
+      shortfalls = test::ContrastProbe(window.get()).shortfalls();
+      return outlines.size() >= 4 && *std::min_element(outlines.begin(), outlines.end()) >= test::kOutlineContrast &&
+             shortfalls.empty();
+    }, 5s)) << "sections " << outlines.size() << ", least "
+            << (outlines.empty() ? 0 : *std::min_element(outlines.begin(), outlines.end()));
+    for (const auto& shortfall : shortfalls)
+      ADD_FAILURE() << shortfall.where << " " << shortfall.what << " " << shortfall.ratio << " < " << shortfall.needed;
+  }
+  window.reset();
 }
 
 TEST_F(FirmwareUpgradePage, UpgradesTheDeviceAndClosesItself) {
@@ -421,6 +482,118 @@ TEST_F(FirmwareUpgradePage, ALocalImageRunsWithoutTheListsCatalogue) {
   (void)page;
 }
 
+// A developer list whose catalogue could not be loaded (the server down, or answering an error
+// page) is loaded again from the page once the server answers, local images added meanwhile kept;
+// the device then takes the chosen image.
+TEST_F(FirmwareUpgradePage, AFailedCatalogueLoadIsTriedAgainFromThePage) {
+  AppSettings::devMode = true;
+  struct Case {
+    const char* what;
+    bool down;  // refuses connections; else answers 503 with an error page
+  };
+  int serial = 0;
+  for (const Case& c : {Case{"the server is down", true}, Case{"the server answers an error page", false}}) {
+    SCOPED_TRACE(c.what);
+    server_ = std::make_unique<HttpTestServer>();
+    AppSettings::firmwareDevServer = server_->root();
+    FirmwareConfigCache::clear();
+    if (c.down) server_->stopListening();
+    else server_->route(kCatalogue, {503, "<html>Service Unavailable</html>"});
+    const QByteArray image = testImage(4096, 13);
+    hidsim::BootloaderModel::Config config;
+    config.serial_number = "QSIM-PAGE-RELOAD-" + std::to_string(serial++);
+    config.start_in_bootloader = true;
+    auto& device = plug(config, image);
+
+    auto& page = open();
+    auto* error = child<QLabel>("manualError");
+    auto* reload = child<QPushButton>("reloadList");
+    ASSERT_TRUE(eventually([&] { return !state().loading() && error->isVisible(); })) << log().toStdString();
+    EXPECT_EQ(error->text(), "Failed to load firmware config");
+    ASSERT_TRUE(reload != nullptr && reload->isVisible()) << "no way to load the catalogue again";
+    EXPECT_EQ(reload->text(), "Reload");
+    EXPECT_TRUE(reload->isEnabled());
+    state().addLocalFirmware(testImage(4096, 3), "mine.bin");
+
+    if (c.down) server_->listenAgain();
+    serveCatalogue(QString(R"([{"model":"Sim","model_code":%1,"file_path":"fw.bin"}])").arg(config.model_code));
+    server_->route(kImage, {200, image});
+    QTest::mouseClick(reload, Qt::LeftButton, {}, reload->rect().center());
+    auto* options = child<QComboBox>("firmwareOptions");
+    ASSERT_TRUE(eventually([&] { return !state().loading() && options->count() == 2; })) << log().toStdString();
+    EXPECT_EQ(options->itemText(0), "Sim • v-- • 0x0101");
+    EXPECT_EQ(options->itemText(1), "[Local] mine.bin • 4096 bytes") << "the local image stays";
+    EXPECT_EQ(options->currentIndex(), 0) << "the device's entry";
+    EXPECT_FALSE(error->isVisibleTo(&page));
+    EXPECT_FALSE(reload->isVisibleTo(&page));
+    EXPECT_TRUE(device.frames_of(config.write_data).empty());
+
+    auto* upgrade = child<QPushButton>("upgrade");
+    ASSERT_TRUE(upgrade->isEnabled());
+    QTest::mouseClick(upgrade, Qt::LeftButton, {}, upgrade->rect().center());
+    ASSERT_TRUE(eventually([&] { return closed_->count() == 1; }, 60s)) << log().toStdString();
+    EXPECT_EQ(device.flash(), bytes(image));
+    unplug();
+  }
+}
+
+// The developer list made from a device waiting in its bootloader offers to start the firmware the
+// device holds, whatever the list holds, and says why when there is nothing to write; application
+// firmware is not offered it.
+TEST_F(FirmwareUpgradePage, ADeveloperListOffersABootloaderItsFirmware) {
+  AppSettings::devMode = true;
+  struct Case {
+    const char* what;
+    std::optional<QString> entries;  // the catalogue's list; none: it cannot be read
+    bool bootloader;
+    bool nothingToWrite;
+  };
+  const Case cases[] = {
+      {"no catalogue", std::nullopt, true, true},
+      {"an empty catalogue", "[]", true, true},
+      {"the device's entry", R"([{"model":"Sim","model_code":257,"file_path":"fw.bin"}])", true, false},
+      {"no catalogue, application firmware", std::nullopt, false, false},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_ = std::make_unique<HttpTestServer>();
+    AppSettings::firmwareDevServer = server_->root();
+    FirmwareConfigCache::clear();
+    if (c.entries) serveCatalogue(*c.entries);
+    else server_->stopListening();
+    hidsim::BootloaderModel::Config config;
+    config.serial_number = "QSIM-PAGE-DEVSTRAND-" + std::to_string(serial++);
+    config.start_in_bootloader = c.bootloader;
+    auto& device = plug(config, testImage(4096));
+
+    auto& page = open();
+    ASSERT_TRUE(eventually([&] { return !state().loading(); })) << log().toStdString();
+    auto* stranded = child<QWidget>("stranded");
+    auto* restart = child<QPushButton>("restartDevice");
+    ASSERT_EQ(state().strandedInBootloader(), c.bootloader) << log().toStdString();
+    ASSERT_TRUE(eventually([&] { return stranded->isVisible() == c.bootloader; }));
+    if (!c.bootloader) {
+      EXPECT_EQ(device.mode(), hidsim::BootloaderModel::Mode::application);
+      EXPECT_TRUE(device.frames_of(hidsim::BootloaderModel::kEnterBootloader).empty());
+      unplug();
+      continue;
+    }
+    EXPECT_EQ(child<QLabel>("strandedMessage")->isVisible(), c.nothingToWrite);
+    EXPECT_EQ(restart->text(), "Restart device into its firmware");
+    ASSERT_TRUE(restart->isEnabled());
+    EXPECT_TRUE(device.frames_of(config.execute_app).empty()) << "started before the user asked";
+    QTest::mouseClick(restart, Qt::LeftButton, {}, restart->rect().center());
+    ASSERT_TRUE(eventually([&] { return closed_->count() == 1; })) << log().toStdString();
+    EXPECT_TRUE(device.wait_for_mode(hidsim::BootloaderModel::Mode::application, 10s));
+    EXPECT_EQ(device.version(), config.version) << "the firmware it had";
+    EXPECT_EQ(device.frames_of(config.execute_app).size(), 1u);
+    EXPECT_TRUE(device.frames_of(config.write_data).empty());
+    EXPECT_FALSE(page.isVisible());
+    unplug();
+  }
+}
+
 // A keyboard whose profile simulates its bootloader: sent there by the library's bootloader entry,
 // it comes back as a bootloader device, takes a local image on the developer page and restarts
 // into its firmware.
@@ -550,6 +723,30 @@ TEST_F(FirmwareUpgradePage, ApplicationFirmwareEntersItsBootloaderOnlyWithItsIma
   EXPECT_EQ(server_->hits(kImage), 2) << "the bootloader is written with the image downloaded before it";
 }
 
+// Application firmware that does not restart into its bootloader when told: the run stops waiting
+// for the bootloader after a while and fails, and the user can leave the page or try again.
+TEST_F(FirmwareUpgradePage, ADeviceThatStaysInItsFirmwareFailsTheRun) {
+  timing_.bootloaderEntryMs = 1500;
+  const QByteArray image = testImage(4096);
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "QSIM-PAGE-STAYS";
+  config.guard = {0x00, 0x00};  // refuses the page's bootloader entry
+  auto& device = plug(config, image);
+  serveCatalogue(QString(R"([{"model":"Sim","model_code":%1,"file_path":"fw.bin"}])").arg(config.model_code));
+  server_->route(kImage, {200, image});
+
+  auto& page = open();
+  ASSERT_TRUE(eventually([&] { return state().failed(); })) << log().toStdString();
+  EXPECT_FALSE(device.frames_of(hidsim::BootloaderModel::kEnterBootloader).empty()) << "it was told";
+  ASSERT_TRUE(eventually([&] { return child<QPushButton>("retry")->isVisible(); }));
+  EXPECT_TRUE(child<QToolButton>("back")->isEnabled());
+  EXPECT_FALSE(state().running());
+  EXPECT_TRUE(log().contains("The device did not restart into its bootloader")) << log().toStdString();
+  EXPECT_EQ(device.mode(), hidsim::BootloaderModel::Mode::application);
+  EXPECT_TRUE(device.frames_of(hidsim::BootloaderModel::kEraseFlash).empty());
+  EXPECT_FALSE(child<QWidget>("stranded")->isVisibleTo(&page)) << "the device is not in its bootloader";
+}
+
 // A bootloader with nothing to write: the page says so and starts the firmware the device holds.
 TEST_F(FirmwareUpgradePage, ABootloaderWithNothingToWriteIsRestartedIntoItsFirmware) {
   struct Case {
@@ -585,7 +782,9 @@ TEST_F(FirmwareUpgradePage, ABootloaderWithNothingToWriteIsRestartedIntoItsFirmw
     EXPECT_EQ(restart->text(), "Restart device into its firmware");
     EXPECT_TRUE(restart->isEnabled());
     for (const auto& step : state().steps()) {
-      if (step.type == c.failedStep) EXPECT_EQ(step.state, UpgradeStepState::failure);
+      if (step.type == c.failedStep) {
+        EXPECT_EQ(step.state, UpgradeStepState::failure);
+      }
     }
     EXPECT_TRUE(device.frames_of(hidsim::BootloaderModel::kEraseFlash).empty());
 

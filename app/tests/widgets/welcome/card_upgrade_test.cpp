@@ -166,6 +166,22 @@ class DeviceCardUpgrade : public ::testing::Test {
     return offered ? icon : nullptr;
   }
 
+  // The window, once a loaded card shows its child `name` (of the bootloader model's device).
+  template <class W>
+  W* openWithLoadedCardChild(const char* name) {
+    window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
+    window_->resize(1200, 800);
+    window_->show();
+    W* child = nullptr;
+    EXPECT_TRUE(waitFor([&] {
+      for (DeviceCard* c : window_->findChildren<DeviceCard*>()) {
+        if (!c->isLoading()) child = c->findChild<W*>(name);
+      }
+      return child != nullptr && child->isVisible();
+    })) << name << " not shown";
+    return child;
+  }
+
   DeviceCard* card() const {
     auto* list = window_->findChild<DeviceListWidget*>();
     return list != nullptr && app_ && app_->device ? list->card(*app_->device) : nullptr;
@@ -315,24 +331,18 @@ TEST_F(DeviceCardUpgrade, ABootloaderOpensTheUpgradePageAtOnce) {
   config.start_in_bootloader = true;
   config.expected_image = hidsim::Bytes(image.begin(), image.end());
   bootloader_ = std::make_unique<hidsim::BootloaderModel>(config);
-  window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
-  window_->resize(1200, 800);
-  window_->show();
-  QPushButton* upgrade = nullptr;
-  ASSERT_TRUE(waitFor([&] {
-    for (DeviceCard* c : window_->findChildren<DeviceCard*>()) {
-      if (!c->isLoading()) upgrade = c->findChild<QPushButton*>("upgradeButton");
-    }
-    return upgrade != nullptr && upgrade->isVisible();
-  }));
+  auto* upgrade = openWithLoadedCardChild<QPushButton>("upgradeButton");
+  ASSERT_NE(upgrade, nullptr);
   click(upgrade);
   ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }));
   ASSERT_TRUE(waitFor([&] { return !bootloader_->frames_of(config.execute_app).empty(); }, 60s));
   EXPECT_EQ(bootloader_->flash(), *config.expected_image);
 }
 
-// Developer mode forces the upgrade of a device that the catalogue does not offer: the device goes
-// into its bootloader and the upgrade page opens, where a local image can be chosen.
+// Developer mode forces the upgrade of a device that the catalogue does not offer: once the
+// catalogue was read the device goes into its bootloader and the upgrade page opens, where a local
+// image can be chosen. Without a catalogue nothing could be written there: the device keeps
+// running its firmware and the card says so.
 TEST_F(DeviceCardUpgrade, DeveloperModeForcesTheUpgradeOfADeviceTheCatalogueDoesNotOffer) {
   AppSettings::devMode = true;
   AppSettings::firmwareDevServer = fw_test::closedPortRoot();
@@ -344,10 +354,42 @@ TEST_F(DeviceCardUpgrade, DeveloperModeForcesTheUpgradeOfADeviceTheCatalogueDoes
   EXPECT_EQ(card()->width() - 1 - inCard.right(), 10);
   EXPECT_EQ(icon->visibleRegion().boundingRect(), icon->rect()) << "cut by the card's inset content";
   EXPECT_GE(icon->width(), 20);
+
+  click(icon);  // no catalogue reachable
+  ASSERT_TRUE(waitFor([&] {
+    return SnackBar::current() == "The firmware catalogue could not be read. The device keeps running its firmware.";
+  })) << SnackBar::current().value_or("").toStdString();
+  EXPECT_EQ(app_->bootloaderRequests(), 0u);
+  EXPECT_FALSE(navigator()->canPop()) << "no upgrade page";
+  EXPECT_TRUE(icon->isEnabled());
+
+  HttpTestServer server;  // a catalogue without the device's entry
+  server.route(kCatalogue, {200, catalogue(0x0999)});
+  AppSettings::firmwareDevServer = server.root();
   click(icon);
   ASSERT_TRUE(waitFor([&] { return app_->bootloaderRequests() == 1; }));
   ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }));
   EXPECT_FALSE(firmware::pendingFirmware());
+  EXPECT_EQ(server.hits(kImage), 0);
+}
+
+// In developer mode a device that speaks only the bootloader exchange is sent nowhere by its card,
+// with or without a catalogue: the upgrade page opens and looks at it.
+TEST_F(DeviceCardUpgrade, DeveloperModeOpensTheUpgradePageOfAReport2DeviceWithoutACatalogue) {
+  AppSettings::devMode = true;
+  AppSettings::firmwareServer = AppSettings::firmwareDevServer = fw_test::closedPortRoot();
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "CARD-FW-R2-DEV";
+  config.model_code = kModelCode;
+  config.version = kRunning;
+  bootloader_ = std::make_unique<hidsim::BootloaderModel>(config);
+  auto* icon = openWithLoadedCardChild<QToolButton>("upgradeIcon");
+  ASSERT_NE(icon, nullptr);
+  click(icon);
+  ASSERT_TRUE(waitFor([&] { return navigator()->top()->objectName() == "FirmwareUpgrade"; }))
+      << SnackBar::current().value_or("").toStdString();
+  EXPECT_TRUE(bootloader_->frames_of(hidsim::BootloaderModel::kEnterBootloader).empty());
+  EXPECT_EQ(bootloader_->mode(), hidsim::BootloaderModel::Mode::application);
 }
 
 // The card is rebuilt while its download runs and keeps showing it; closing the window then ends
