@@ -61,11 +61,16 @@ void DeviceTouchSensitivityModel::select(int key) {
   emit changed();
 }
 
+void DeviceTouchSensitivityModel::requestZeroReset() {
+  if (selected_) resetZeroFor_ = selected_;
+}
+
 // A tick while a read is still out waits for the next one.
 void DeviceTouchSensitivityModel::poll() {
   if (!selected_ || reading_) return;
   reading_ = true;
-  const int key = *selected_;
+  // A reset asked for a key the user has since left is settled first, with a read of that key.
+  const int key = resetZeroFor_ && *resetZeroFor_ != *selected_ ? *resetZeroFor_ : *selected_;
   QPointer<DeviceTouchSensitivityModel> alive(this);
   device_.getTouchSensitivity(static_cast<std::uint8_t>(key)).then([alive, key](const auto& done) {
     if (!alive) return;
@@ -75,14 +80,19 @@ void DeviceTouchSensitivityModel::poll() {
       r = done.result();
     } catch (const std::exception&) {
     }
-    if (!r) return;  // a pending zero reset waits for a tick with a record
-    if (alive->resetZeroRequested_) {
-      alive->resetZeroRequested_ = false;
-      r->zeroPos(r->rawData().value_or(0));
-      if (std::size_t(key) < alive->records_.size()) alive->records_[std::size_t(key)] = *r;
-      alive->send(key, *r);
+    const bool shown = alive->selected_ == key;
+    if (alive->resetZeroFor_ == key) {
+      if (r) {
+        alive->resetZeroFor_.reset();
+        r->zeroPos(r->rawData().value_or(0));
+        if (std::size_t(key) < alive->records_.size()) alive->records_[std::size_t(key)] = *r;
+        alive->send(key, *r);
+      } else if (!shown) {
+        alive->resetZeroFor_.reset();  // a key without a record, left: there is nothing to reset
+      }
+      // else a key without a reading yet keeps its reset for a later tick
     }
-    alive->sensorValue_.set(std::abs(int(r->rawData().value_or(0)) - int(r->zeroPos().value_or(0))));
+    if (r && shown) alive->sensorValue_.set(std::abs(int(r->rawData().value_or(0)) - int(r->zeroPos().value_or(0))));
   });
 }
 

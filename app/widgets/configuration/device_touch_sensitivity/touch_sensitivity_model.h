@@ -28,7 +28,8 @@ class DeviceTouchSensitivityModel : public QObject {
   void start();
   // One poll step (the timer's tick).
   void poll();
-  void requestZeroReset() { resetZeroRequested_ = true; }
+  // The reset button: the selected key's next reading becomes its zero position.
+  void requestZeroReset();
   void select(int key);
   // The slider: moved (nothing sent) and let go (sent once).
   void dragTriggerValue(int value);
@@ -46,6 +47,7 @@ class DeviceTouchSensitivityModel : public QObject {
   StateData<int>& sensorValue() { return sensorValue_; }
   bool polling() const { return timer_.isActive(); }
   int writes() const { return writes_; }
+  std::optional<int> pendingZeroReset() const { return resetZeroFor_; }
   int readsInFlight() const { return reading_ ? 1 : 0; }
   KeyPageHost& host() const { return host_; }
 
@@ -62,7 +64,10 @@ class DeviceTouchSensitivityModel : public QObject {
   std::optional<KeyCells> keyCells_;
   std::optional<int> selected_;
   StateData<int> sensorValue_{0};
-  bool resetZeroRequested_ = false;
+  // The key a zero reset was asked for and not yet taken. It stays while that key is selected and
+  // gives no reading; once another key is selected one more read of it settles it (its zero taken,
+  // or, without a record, the reset dropped). No other key's reading is ever taken for it.
+  std::optional<int> resetZeroFor_;
   bool reading_ = false;
   int writes_ = 0;
   // One write per key at a time, the latest winning; a write still queued when the page closes is sent.
