@@ -41,6 +41,21 @@ void DeviceTouchSensitivityModel::start() {
   });
 }
 
+std::optional<TouchState> DeviceTouchSensitivityModel::state() const {
+  if (!loaded_) return std::nullopt;
+  return TouchState{records_, keyCells_.value_or(KeyCells{}), selected_, resetZeroFor_, sends_};
+}
+
+void DeviceTouchSensitivityModel::adopt(TouchState state) {
+  records_ = std::move(state.records);
+  keyCells_ = std::move(state.keyCells);
+  selected_ = state.selected;
+  resetZeroFor_ = state.resetZeroFor;
+  sends_ = std::move(state.sends);
+  loaded_ = true;
+  if (hasKeys() && !timer_.isActive()) timer_.start();
+}
+
 std::optional<TouchSensitivity> DeviceTouchSensitivityModel::record() const {
   if (!selected_ || *selected_ < 0 || std::size_t(*selected_) >= records_.size()) return std::nullopt;
   return records_[std::size_t(*selected_)];

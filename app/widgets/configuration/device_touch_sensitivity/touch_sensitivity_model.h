@@ -19,6 +19,17 @@
 
 namespace quvo::app {
 
+// What the page holds once loaded, handed to the page made in its place for new texts: the records
+// and keys read (with the user's edits), the key chosen, a zero reset not yet taken, and the queue
+// of sends, which goes on.
+struct TouchState {
+  std::vector<TouchSensitivity> records;
+  KeyCells keyCells;
+  std::optional<int> selected;
+  std::optional<int> resetZeroFor;
+  RecordSends sends;
+};
+
 class DeviceTouchSensitivityModel : public QObject {
   Q_OBJECT
 
@@ -26,6 +37,9 @@ class DeviceTouchSensitivityModel : public QObject {
   DeviceTouchSensitivityModel(QuvoDevice device, KeyPageHost& host, QObject* parent = nullptr);
 
   void start();
+  // The state of a loaded page (none before), and that state taken in place of a start.
+  std::optional<TouchState> state() const;
+  void adopt(TouchState state);
   // One poll step (the timer's tick).
   void poll();
   // The reset button: the selected key's next reading becomes its zero position.

@@ -110,10 +110,12 @@ TEST_F(LightPage, LoadsSelectsEditsAndSendsPerLed) {
   page->fnLayers()->onFnLayerChanged(0);
   ASSERT_TRUE(process_events_until([&] { return dropDown(*page, LedRow::Mode) != nullptr; }, 5s));
 
-  // An edit sends command 0x11 with the LED's index; the model then holds the page's record.
+  // An edit marks the device and sends command 0x11 with the LED's index; the model then holds the
+  // page's record.
   sim.fw->clear_requests();
   dropDown(*page, LedRow::Mode)->choose(8);
-  ASSERT_TRUE(process_events_until([&] { return host.changes == 1; }, 10s));
+  EXPECT_EQ(host.changes, 1);
+  ASSERT_TRUE(process_events_until([&] { return page->model().writesFinished() == 1; }, 10s));
   const auto sent = sim.writes(0x11);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].index, 1);
