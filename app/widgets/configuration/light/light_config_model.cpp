@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "utilitys/led/led_tables.h"
+#include "utilitys/led/light_cells.h"
 #include "widgets/keyboard/kept_selection.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -78,7 +79,10 @@ void LightConfigModel::load() {
         if (leds.empty()) return;
         const std::size_t layers = leds[0].ledFn().value_or(std::vector<LedData>{}).size();
         if (layers == 0) return;
-        KeyCells cells = makeKeyCells(KeyLayoutsBuilder::fromLedInfos(leds));
+        std::vector<KeyLayoutPtr> layouts = KeyLayoutsBuilder::fromLedInfos(leds);
+        // The second side's lights get the room their names need.
+        roomyLights(layouts, 1);
+        KeyCells cells = makeKeyCells(layouts);
         leds_ = leds;
         fnLayerCount_ = static_cast<int>(layers);
         host_.setFnLayerCount(fnLayerCount_);

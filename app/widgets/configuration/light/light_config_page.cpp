@@ -241,7 +241,10 @@ void LightConfig::buildPage() {
   holder->addWidget(panel_);
   panelFresh_ = true;
   QTimer::singleShot(0, this, [this] { panelFresh_ = false; });
-  auto* frame = new KeyboardPageFrame(area, panelHolder_, keyboard_, narrowLayout_.value().value_or(false), 300);
+  // The second side's lights stand in one strip or ring that needs the page's whole width for
+  // their names: the panel goes below them.
+  const bool narrow = narrowLayout_.value().value_or(false) || model_->currentSide() != 0;
+  auto* frame = new KeyboardPageFrame(area, panelHolder_, keyboard_, narrow, 300);
   frame_ = frame;
   connect(frame, &KeyboardPageFrame::arranged, this, [this] { boundPanelHeight(); });
   boundPanelHeight();
