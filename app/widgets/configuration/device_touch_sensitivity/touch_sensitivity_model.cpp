@@ -34,7 +34,7 @@ void DeviceTouchSensitivityModel::start() {
       // Without keys there is nothing to select and nothing to poll.
       if (alive->hasKeys()) {
         alive->selected_ = static_cast<int>((*alive->keyCells_->front()->value())->value);
-        if (!alive->timer_.isActive()) alive->timer_.start();
+        alive->followShown();
       }
       emit alive->changed();
     });
@@ -53,7 +53,18 @@ void DeviceTouchSensitivityModel::adopt(TouchState state) {
   resetZeroFor_ = state.resetZeroFor;
   sends_ = std::move(state.sends);
   loaded_ = true;
-  if (hasKeys() && !timer_.isActive()) timer_.start();
+  followShown();
+}
+
+void DeviceTouchSensitivityModel::setShown(bool shown) {
+  shown_ = shown;
+  followShown();
+}
+
+void DeviceTouchSensitivityModel::followShown() {
+  const bool wanted = shown_ && loaded_ && hasKeys() && selected_;
+  if (wanted && !timer_.isActive()) timer_.start();
+  if (!wanted) timer_.stop();
 }
 
 std::optional<TouchSensitivity> DeviceTouchSensitivityModel::record() const {

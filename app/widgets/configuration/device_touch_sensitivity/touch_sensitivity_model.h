@@ -1,6 +1,6 @@
 // The touch-sensitivity page's state: the touch records and keys read at start, the selected key,
-// its live distance from the zero position (polled every 100 ms, one read at a time), the zero
-// reset and the trigger value.
+// its live distance from the zero position (polled every 100 ms while the page is shown, one read
+// at a time), the zero reset and the trigger value.
 #pragma once
 
 #include <QObject>
@@ -45,6 +45,8 @@ class DeviceTouchSensitivityModel : public QObject {
   // The reset button: the selected key's next reading becomes its zero position.
   void requestZeroReset();
   void select(int key);
+  // The page shown or hidden: the poll runs only while the page is shown.
+  void setShown(bool shown);
   // The slider: moved (nothing sent) and let go (sent once).
   void dragTriggerValue(int value);
   void releaseTriggerValue(int value);
@@ -70,6 +72,7 @@ class DeviceTouchSensitivityModel : public QObject {
 
  private:
   void send(int key, const TouchSensitivity& record);
+  void followShown();
 
   QuvoDevice device_;
   KeyPageHost& host_;
@@ -83,6 +86,7 @@ class DeviceTouchSensitivityModel : public QObject {
   // or, without a record, the reset dropped). No other key's reading is ever taken for it.
   std::optional<int> resetZeroFor_;
   bool reading_ = false;
+  bool shown_ = true;
   int writes_ = 0;
   // One write per key at a time, the latest winning; a write still queued when the page closes is sent.
   RecordSends sends_;

@@ -26,6 +26,17 @@ DeviceTouchSensitivity::DeviceTouchSensitivity(QuvoDevice device, KeyPageHost& h
   model_->start();
 }
 
+// A page covered by another screen reads nothing; it takes up its poll when shown again.
+void DeviceTouchSensitivity::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  model_->setShown(true);
+}
+
+void DeviceTouchSensitivity::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  model_->setShown(false);
+}
+
 std::any DeviceTouchSensitivity::workInProgress() {
   std::optional<TouchState> state = model_->state();
   if (!state) return {};  // still loading: the new page loads

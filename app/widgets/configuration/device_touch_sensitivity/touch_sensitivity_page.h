@@ -30,6 +30,10 @@ class DeviceTouchSensitivity : public QWidget, public KeepsWork {
   // The model's state (a TouchState), for the page made in its place.
   std::any workInProgress() override;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void build();
   void showValues();

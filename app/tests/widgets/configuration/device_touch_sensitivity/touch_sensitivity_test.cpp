@@ -206,6 +206,21 @@ TEST_F(Touch, ASlowDeviceHasOneReadInFlight) {
   EXPECT_GE(clock.elapsed(), 450);
 }
 
+// A page covered by another screen reads nothing and takes up its poll when it is shown again.
+TEST_F(Touch, AHiddenPageReadsNothing) {
+  auto page = open();
+  ASSERT_TRUE(page->model().polling());
+  page->hide();
+  EXPECT_FALSE(page->model().polling());
+  ASSERT_TRUE(process_events_until([&] { return page->model().readsInFlight() == 0; }, 10s));
+  const int before = reads(0);
+  process_events_until([] { return false; }, 300ms);
+  EXPECT_EQ(reads(0), before);
+  page->show();
+  EXPECT_TRUE(page->model().polling());
+  EXPECT_TRUE(process_events_until([&] { return reads(0) > before; }, 10s));
+}
+
 TEST_F(Touch, ADeviceWithoutKeysShowsNoSliderAndDoesNotPoll) {
   auto page = open(false);
   EXPECT_EQ(page->slider(), nullptr);
