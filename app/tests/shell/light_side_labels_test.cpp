@@ -16,16 +16,14 @@ namespace {
 
 class LightSideLabels : public ShellPages {
  protected:
-  LightConfig* lightPage() const { return host() ? qobject_cast<LightConfig*>(host()->pageWidget()) : nullptr; }
-
   // The shown view of the second side once it is laid out for its size and its first light's
   // label begins with `firstLine`.
   Keyboard* settledSide(const QString& firstLine) const {
     Keyboard* view = nullptr;
     const bool settled = process_events_until([&] {
-      LightConfig* page = lightPage();
-      view = page ? page->keyboard() : nullptr;
-      if (!view || !view->isVisible() || page->model().currentSide() != 1 || view->currentLayout().plate.isEmpty()) return false;
+      LightConfig* light = page<LightConfig>();
+      view = light ? light->keyboard() : nullptr;
+      if (!view || !view->isVisible() || light->model().currentSide() != 1 || view->currentLayout().plate.isEmpty()) return false;
       if (view->currentLayout().plate != view->layoutFor(QSizeF(view->viewport()->size())).plate) return false;
       const std::vector<KeyCapReport> caps = view->capReports();
       return !caps.empty() && caps.front().cell->label.startsWith(firstLine + "\n");
@@ -39,17 +37,17 @@ class LightSideLabels : public ShellPages {
 TEST_F(LightSideLabels, EveryLightOfTheSecondSideNamesItsFunctionWhole) {
   ASSERT_NE(openKeyboard(), nullptr);
   ASSERT_NE(showPage(ConfigPage::lightConfig), nullptr);
-  LightConfig* page = lightPage();
-  ASSERT_TRUE(process_events_until([&] { return page->keyboard() && page->dragbox() && page->dragbox()->flipButton(); }, 15s));
-  click(page->dragbox()->flipButton());
-  ASSERT_TRUE(process_events_until([&] { return page->model().currentSide() == 1 && page->keyboard(); }, 5s));
+  LightConfig* light = page<LightConfig>();
+  ASSERT_TRUE(process_events_until([&] { return light->keyboard() && light->dragbox() && light->dragbox()->flipButton(); }, 15s));
+  click(light->dragbox()->flipButton());
+  ASSERT_TRUE(process_events_until([&] { return light->model().currentSide() == 1 && light->keyboard(); }, 5s));
   // The first light takes the colour mode with the longest names, as a user sets it.
-  Keyboard* view = page->keyboard();
+  Keyboard* view = light->keyboard();
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->capReports().front().cap.center().toPoint());
   LedDropDown* colorMode = nullptr;
   ASSERT_TRUE(process_events_until([&] {
-    return page->lightOptions() && page->lightOptions()->model().selection().size() == 1 &&
-           (colorMode = dynamic_cast<LedDropDown*>(page->lightOptions()->row(LedRow::ColorMode)));
+    return light->lightOptions() && light->lightOptions()->model().selection().size() == 1 &&
+           (colorMode = dynamic_cast<LedDropDown*>(light->lightOptions()->row(LedRow::ColorMode)));
   }, 5s));
   colorMode->choose(1);
 

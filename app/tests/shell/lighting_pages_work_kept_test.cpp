@@ -11,7 +11,6 @@
 #include "widgets/common/color_picker/color_picker.h"
 #include "widgets/configuration/device_touch_sensitivity/touch_sensitivity_page.h"
 #include "widgets/configuration/light/light_config_page.h"
-#include "widgets/keyboard/held_keys.h"
 
 using namespace quvo::app;
 using namespace quvo::app::test;
@@ -24,36 +23,11 @@ class LightingPagesWorkKept : public ShellPages {
     for (const std::string& path : hidsim::interface_paths(demoDevices_.front())) hidsim::clear_faults(path);
     ShellPages::TearDown();
   }
-  template <class Page>
-  Page* page() const {
-    return host() ? qobject_cast<Page*>(host()->pageWidget()) : nullptr;
-  }
-  // The LEDs picked as a user does: a click, then Ctrl and a click on each further one.
-  static void pick(Keyboard* view, const std::vector<int>& leds) {
-    for (std::size_t i = 0; i < leds.size(); ++i) {
-      ctrlKeyHeld = i > 0;
-      for (const KeyCellPtr& c : view->keyLayouts())
-        if ((*c->value())->value == leds[i]) view->clickCell(*c->value());
-    }
-    ctrlKeyHeld = false;
-  }
   static std::vector<int> drawnSelected(Keyboard* view) {
     std::vector<int> out;
     for (const KeyCellPtr& c : view->keyLayouts())
       if (view->isSelected(c->value()->get())) out.push_back(int((*c->value())->value));
     return out;
-  }
-  // Another language chosen; answers the page made anew in it once `ready` holds for it.
-  template <class Page>
-  Page* switchLanguage(Page* before, const QString& language, const std::function<bool(Page*)>& ready) {
-    const QPointer<Page> old(before);  // a new page may take the old one's address
-    chooseLanguage(language);
-    Page* now = nullptr;
-    process_events_until([&] {
-      now = page<Page>();
-      return now != nullptr && old.isNull() && now->isVisible() && ready(now);
-    }, 15s);
-    return old.isNull() ? now : nullptr;
   }
   // The LED's function record on `layer` as the device holds it.
   static std::optional<hidsim::Bytes> ledFunction(int led, int layer) {
@@ -120,7 +94,7 @@ TEST_F(LightingPagesWorkKept, TheLightPageKeepsItsLayerSideSelectionScrollFieldA
   QTest::keyClick(event, Qt::Key_End);
   const int chosen = event->items()[std::size_t(event->currentIndex())].first;
   ASSERT_EQ(chosen, 8) << "the last event, which neither LED had";
-  light = switchLanguage<LightConfig>(light, "Español", [](LightConfig* p) { return p->keyboard() && p->lightOptions(); });
+  light = switchLanguage<LightConfig>(light, [](LightConfig* p) { return p->keyboard() && p->lightOptions(); });
   for (const std::string& path : hidsim::interface_paths(demoDevices_.front())) hidsim::clear_faults(path);
   ASSERT_NE(light, nullptr);
   EXPECT_EQ(light->model().fnLayer(), 2);
@@ -144,7 +118,7 @@ TEST_F(LightingPagesWorkKept, TheLightPageKeepsItsLayerSideSelectionScrollFieldA
   // The side shown is kept too.
   light->dragbox()->flipButton()->click();
   ASSERT_TRUE(process_events_until([&] { return light->model().currentSide() == 1 && light->keyboard()->keyLayouts().size() == 12; }, 5s));
-  light = switchLanguage<LightConfig>(light, "English", [](LightConfig* p) { return p->keyboard() != nullptr; });
+  light = switchLanguage<LightConfig>(light, [](LightConfig* p) { return p->keyboard() != nullptr; }, "English");
   ASSERT_NE(light, nullptr);
   EXPECT_EQ(light->model().currentSide(), 1);
   EXPECT_EQ(light->keyboard()->keyLayouts().size(), 12u);
@@ -164,7 +138,7 @@ TEST_F(LightingPagesWorkKept, TheTouchPageKeepsTheKeyChosen) {
   const int trigger = touch->slider()->value();
   const QString resetEn = touch->resetButton()->text();
 
-  touch = switchLanguage<DeviceTouchSensitivity>(touch, "Español", [&](DeviceTouchSensitivity* p) {
+  touch = switchLanguage<DeviceTouchSensitivity>(touch, [&](DeviceTouchSensitivity* p) {
     return p->keyboard() && p->slider() && p->resetButton()->text() != resetEn;
   });
   ASSERT_NE(touch, nullptr);
