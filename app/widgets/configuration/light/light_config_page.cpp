@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 
 #include "widgets/common/scroll_hold.h"
-
 #include "widgets/keyboard/keyboard_page_layout.h"
 #include "widgets/keyboard/texts_of.h"
 
