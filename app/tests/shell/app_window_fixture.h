@@ -40,6 +40,8 @@
 #include "widgets/common/popups.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/side_menu.h"
+#include "widgets/keyboard/held_keys.h"
+#include "widgets/keyboard/keyboard.h"
 #include "widgets/welcome/device_card.h"
 #include "widgets/welcome/settings_page.h"
 #include "widgets/welcome/welcome_page.h"
@@ -213,6 +215,37 @@ class ShellPages : public ::testing::Test {
       return true;
     });
     QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  // The page the host shows, as a `Page`; none when it shows another.
+  template <class Page>
+  Page* page() const {
+    return host() ? qobject_cast<Page*>(host()->pageWidget()) : nullptr;
+  }
+
+  // Another language chosen; answers the page made anew in it once `ready` holds for it (none
+  // when the old page stayed).
+  template <class Page>
+  Page* switchLanguage(Page* before, const std::function<bool(Page*)>& ready, const QString& language = "Español") {
+    const QPointer<Page> old(before);  // a new page may take the old one's address
+    chooseLanguage(language);
+    Page* now = nullptr;
+    process_events_until([&] {
+      now = page<Page>();
+      return now != nullptr && old.isNull() && now->isVisible() && ready(now);
+    }, 15s);
+    return old.isNull() ? now : nullptr;
+  }
+
+  // The cells of these values picked as a user does: a click, then Ctrl and a click on each
+  // further one.
+  static void pick(Keyboard* view, const std::vector<int>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      ctrlKeyHeld = i > 0;
+      for (const KeyCellPtr& c : view->keyLayouts())
+        if ((*c->value())->value == values[i]) view->clickCell(*c->value());
+    }
+    ctrlKeyHeld = false;
   }
 
   // The demo profile's devices, in the profile's order: the keyboard first.

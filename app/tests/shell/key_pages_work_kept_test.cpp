@@ -20,18 +20,6 @@ namespace {
 
 class KeyPagesWorkKept : public ShellPages {
  protected:
-  template <class Page>
-  Page* page() const {
-    return host() ? qobject_cast<Page*>(host()->pageWidget()) : nullptr;
-  }
-  // The keys picked as a user does: a click, then Ctrl and a click on each further key.
-  static void pick(Keyboard* view, const std::vector<int>& keys) {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      ctrlKeyHeld = i > 0;
-      view->clickCell(*view->keyLayouts()[std::size_t(keys[i])]->value());
-    }
-    ctrlKeyHeld = false;
-  }
   static std::vector<int> indicesOf(const std::vector<KeyLayoutPtr>& cells) {
     std::vector<int> out;
     for (const KeyLayoutPtr& c : cells) out.push_back(int(c->value));
@@ -40,18 +28,6 @@ class KeyPagesWorkKept : public ShellPages {
   static bool drawnSelected(Keyboard* view, const std::vector<int>& keys) {
     return std::all_of(keys.begin(), keys.end(),
                        [&](int k) { return view->isSelected(view->keyLayouts()[std::size_t(k)]->value()->get()); });
-  }
-  // Another language chosen; answers the page made anew in it once `ready` holds for it.
-  template <class Page>
-  Page* switchLanguage(Page* before, const std::function<bool(Page*)>& ready) {
-    const QPointer<Page> old(before);  // a new page may take the old one's address
-    chooseLanguage("Español");
-    Page* now = nullptr;
-    process_events_until([&] {
-      now = page<Page>();
-      return now != nullptr && old.isNull() && now->isVisible() && ready(now);
-    }, 15s);
-    return old.isNull() ? now : nullptr;
   }
   void themeSwitch() {
     click(shownSoon<QToolButton>(navigator()->top(), "themeButton"));

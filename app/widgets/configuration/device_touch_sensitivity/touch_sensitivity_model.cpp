@@ -34,11 +34,37 @@ void DeviceTouchSensitivityModel::start() {
       // Without keys there is nothing to select and nothing to poll.
       if (alive->hasKeys()) {
         alive->selected_ = static_cast<int>((*alive->keyCells_->front()->value())->value);
-        if (!alive->timer_.isActive()) alive->timer_.start();
+        alive->followShown();
       }
       emit alive->changed();
     });
   });
+}
+
+std::optional<TouchState> DeviceTouchSensitivityModel::state() const {
+  if (!loaded_) return std::nullopt;
+  return TouchState{records_, keyCells_.value_or(KeyCells{}), selected_, resetZeroFor_, sends_};
+}
+
+void DeviceTouchSensitivityModel::adopt(TouchState state) {
+  records_ = std::move(state.records);
+  keyCells_ = std::move(state.keyCells);
+  selected_ = state.selected;
+  resetZeroFor_ = state.resetZeroFor;
+  sends_ = std::move(state.sends);
+  loaded_ = true;
+  followShown();
+}
+
+void DeviceTouchSensitivityModel::setShown(bool shown) {
+  shown_ = shown;
+  followShown();
+}
+
+void DeviceTouchSensitivityModel::followShown() {
+  const bool wanted = shown_ && loaded_ && hasKeys() && selected_;
+  if (wanted && !timer_.isActive()) timer_.start();
+  if (!wanted) timer_.stop();
 }
 
 std::optional<TouchSensitivity> DeviceTouchSensitivityModel::record() const {
@@ -61,11 +87,16 @@ void DeviceTouchSensitivityModel::select(int key) {
   emit changed();
 }
 
+void DeviceTouchSensitivityModel::requestZeroReset() {
+  if (selected_) resetZeroFor_ = selected_;
+}
+
 // A tick while a read is still out waits for the next one.
 void DeviceTouchSensitivityModel::poll() {
   if (!selected_ || reading_) return;
   reading_ = true;
-  const int key = *selected_;
+  // A reset asked for a key the user has since left is settled first, with a read of that key.
+  const int key = resetZeroFor_ && *resetZeroFor_ != *selected_ ? *resetZeroFor_ : *selected_;
   QPointer<DeviceTouchSensitivityModel> alive(this);
   device_.getTouchSensitivity(static_cast<std::uint8_t>(key)).then([alive, key](const auto& done) {
     if (!alive) return;
@@ -75,14 +106,19 @@ void DeviceTouchSensitivityModel::poll() {
       r = done.result();
     } catch (const std::exception&) {
     }
-    if (!r) return;  // a pending zero reset waits for a tick with a record
-    if (alive->resetZeroRequested_) {
-      alive->resetZeroRequested_ = false;
-      r->zeroPos(r->rawData().value_or(0));
-      if (std::size_t(key) < alive->records_.size()) alive->records_[std::size_t(key)] = *r;
-      alive->send(key, *r);
+    const bool shown = alive->selected_ == key;
+    if (alive->resetZeroFor_ == key) {
+      if (r) {
+        alive->resetZeroFor_.reset();
+        r->zeroPos(r->rawData().value_or(0));
+        if (std::size_t(key) < alive->records_.size()) alive->records_[std::size_t(key)] = *r;
+        alive->send(key, *r);
+      } else if (!shown) {
+        alive->resetZeroFor_.reset();  // a key without a record, left: there is nothing to reset
+      }
+      // else a key without a reading yet keeps its reset for a later tick
     }
-    alive->sensorValue_.set(std::abs(int(r->rawData().value_or(0)) - int(r->zeroPos().value_or(0))));
+    if (r && shown) alive->sensorValue_.set(std::abs(int(r->rawData().value_or(0)) - int(r->zeroPos().value_or(0))));
   });
 }
 

@@ -1,6 +1,6 @@
 // The touch-sensitivity page's state: the touch records and keys read at start, the selected key,
-// its live distance from the zero position (polled every 100 ms, one read at a time), the zero
-// reset and the trigger value.
+// its live distance from the zero position (polled every 100 ms while the page is shown, one read
+// at a time), the zero reset and the trigger value.
 #pragma once
 
 #include <QObject>
@@ -19,6 +19,17 @@
 
 namespace quvo::app {
 
+// What the page holds once loaded, handed to the page made in its place for new texts: the records
+// and keys read (with the user's edits), the key chosen, a zero reset not yet taken, and the queue
+// of sends, which goes on.
+struct TouchState {
+  std::vector<TouchSensitivity> records;
+  KeyCells keyCells;
+  std::optional<int> selected;
+  std::optional<int> resetZeroFor;
+  RecordSends sends;
+};
+
 class DeviceTouchSensitivityModel : public QObject {
   Q_OBJECT
 
@@ -26,10 +37,16 @@ class DeviceTouchSensitivityModel : public QObject {
   DeviceTouchSensitivityModel(QuvoDevice device, KeyPageHost& host, QObject* parent = nullptr);
 
   void start();
+  // The state of a loaded page (none before), and that state taken in place of a start.
+  std::optional<TouchState> state() const;
+  void adopt(TouchState state);
   // One poll step (the timer's tick).
   void poll();
-  void requestZeroReset() { resetZeroRequested_ = true; }
+  // The reset button: the selected key's next reading becomes its zero position.
+  void requestZeroReset();
   void select(int key);
+  // The page shown or hidden: the poll runs only while the page is shown.
+  void setShown(bool shown);
   // The slider: moved (nothing sent) and let go (sent once).
   void dragTriggerValue(int value);
   void releaseTriggerValue(int value);
@@ -46,6 +63,7 @@ class DeviceTouchSensitivityModel : public QObject {
   StateData<int>& sensorValue() { return sensorValue_; }
   bool polling() const { return timer_.isActive(); }
   int writes() const { return writes_; }
+  std::optional<int> pendingZeroReset() const { return resetZeroFor_; }
   int readsInFlight() const { return reading_ ? 1 : 0; }
   KeyPageHost& host() const { return host_; }
 
@@ -54,6 +72,7 @@ class DeviceTouchSensitivityModel : public QObject {
 
  private:
   void send(int key, const TouchSensitivity& record);
+  void followShown();
 
   QuvoDevice device_;
   KeyPageHost& host_;
@@ -62,8 +81,12 @@ class DeviceTouchSensitivityModel : public QObject {
   std::optional<KeyCells> keyCells_;
   std::optional<int> selected_;
   StateData<int> sensorValue_{0};
-  bool resetZeroRequested_ = false;
+  // The key a zero reset was asked for and not yet taken. It stays while that key is selected and
+  // gives no reading; once another key is selected one more read of it settles it (its zero taken,
+  // or, without a record, the reset dropped). No other key's reading is ever taken for it.
+  std::optional<int> resetZeroFor_;
   bool reading_ = false;
+  bool shown_ = true;
   int writes_ = 0;
   // One write per key at a time, the latest winning; a write still queued when the page closes is sent.
   RecordSends sends_;

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/common/retire_later.h"
+#include "widgets/keyboard/kept_selection.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -15,8 +16,31 @@ DeviceTouchSensitivity::DeviceTouchSensitivity(QuvoDevice device, KeyPageHost& h
   new QVBoxLayout(this);
   connect(model_, &DeviceTouchSensitivityModel::changed, this, &DeviceTouchSensitivity::build);
   sensorListener_ = model_->sensorValue().listen([this](const std::optional<int>&) { showValues(); }, false);
+  // Made anew for new texts: the old page's keys, choice and records are shown at once.
+  if (std::optional<TouchState> work = takeWorkAside<TouchState>(this)) {
+    model_->adopt(std::move(*work));
+    build();
+    return;
+  }
   build();
   model_->start();
+}
+
+// A page covered by another screen reads nothing; it takes up its poll when shown again.
+void DeviceTouchSensitivity::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  model_->setShown(true);
+}
+
+void DeviceTouchSensitivity::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  model_->setShown(false);
+}
+
+std::any DeviceTouchSensitivity::workInProgress() {
+  std::optional<TouchState> state = model_->state();
+  if (!state) return {};  // still loading: the new page loads
+  return *state;
 }
 
 DeviceTouchSensitivity::~DeviceTouchSensitivity() {
@@ -60,7 +84,7 @@ void DeviceTouchSensitivity::build() {
     options.onKeySelected = [this](const std::vector<KeyLayoutPtr>& cells) {
       if (!cells.empty()) model_->select(static_cast<int>(cells.front()->value));
     };
-    selected_->assign(1, *cells.front()->value());
+    *selected_ = cellsOfKeys(cells, {model_->selectedKey().value_or(0)});
     keyboard_ = new Keyboard(cells, selected_, std::move(options), &model_->host());
     keyboard_->setMinimumHeight(260);
   }

@@ -9,12 +9,13 @@
 #include <QSlider>
 #include <QWidget>
 
+#include "widgets/common/kept_work.h"
 #include "widgets/configuration/device_touch_sensitivity/touch_sensitivity_model.h"
 #include "widgets/keyboard/keyboard.h"
 
 namespace quvo::app {
 
-class DeviceTouchSensitivity : public QWidget {
+class DeviceTouchSensitivity : public QWidget, public KeepsWork {
   Q_OBJECT
 
  public:
@@ -26,6 +27,12 @@ class DeviceTouchSensitivity : public QWidget {
   QSlider* slider() const { return slider_; }
   QLabel* sensorLabel() const { return sensor_; }
   QPushButton* resetButton() const { return reset_; }
+  // The model's state (a TouchState), for the page made in its place.
+  std::any workInProgress() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void build();

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "utilitys/led/led_tables.h"
+#include "utilitys/led/light_cells.h"
+#include "widgets/keyboard/kept_selection.h"
 #include "widgets/keyboard/texts_of.h"
 
 namespace quvo::app {
@@ -15,6 +17,32 @@ LightConfigModel::LightConfigModel(QuvoDevice device, KeyPageHost& host, QObject
 LightConfigModel::~LightConfigModel() { dispose(); }
 
 void LightConfigModel::dispose() { *alive_ = false; }
+
+std::optional<LightState> LightConfigModel::state() const {
+  if (loadsFinished_ == 0 || !cells_) return std::nullopt;
+  return LightState{leds_, effect_, *cells_, usbMarks_, selection_, fnLayer_, side_, fnLayerCount_, colorTableCount_,
+                    selectionMax_, keyFallback_, sends_};
+}
+
+void LightConfigModel::adopt(LightState state) {
+  ++generation_;  // no load of before touches it
+  leds_ = std::move(state.leds);
+  effect_ = std::move(state.effect);
+  usbMarks_ = std::move(state.usbMarks);
+  selection_ = std::move(state.selection);
+  fnLayer_ = state.fnLayer;
+  side_ = state.side;
+  fnLayerCount_ = state.fnLayerCount;
+  colorTableCount_ = state.colorTableCount;
+  selectionMax_ = state.selectionMax;
+  keyFallback_ = state.keyFallback;
+  sends_ = std::move(state.sends);
+  cells_ = std::move(state.cells);
+  // The view shows selected what the user had selected on the side shown.
+  initialSelection_ = cellsOfKeys(currentSideStateKeyLayouts(), selection_);
+  ++loadsFinished_;
+  updateKeyLabels();
+}
 
 bool LightConfigModel::has(std::uint8_t api) const {
   const auto list = host_.currentApiList();
@@ -51,7 +79,10 @@ void LightConfigModel::load() {
         if (leds.empty()) return;
         const std::size_t layers = leds[0].ledFn().value_or(std::vector<LedData>{}).size();
         if (layers == 0) return;
-        KeyCells cells = makeKeyCells(KeyLayoutsBuilder::fromLedInfos(leds));
+        std::vector<KeyLayoutPtr> layouts = KeyLayoutsBuilder::fromLedInfos(leds);
+        // The second side's lights get the room their names need.
+        roomyLights(layouts, 1);
+        KeyCells cells = makeKeyCells(layouts);
         leds_ = leds;
         fnLayerCount_ = static_cast<int>(layers);
         host_.setFnLayerCount(fnLayerCount_);
@@ -238,45 +269,50 @@ void LightConfigModel::setUseGlobalEffect(bool on) {
 void LightConfigModel::sendEffect() {
   if (!effect_) return;
   // Not awaited; the answer is not looked at. The copy is taken when the send starts.
-  std::shared_ptr<bool> alive = alive_;
-  sends_.post(kEffectKey, [this, alive](OrderedSends::Answered answered) {
-    if (!*alive || !effect_) return answered();  // the slot is free for the next send
-    device_.setLedEffect(effect_->deepClone()).then([answered](const auto&) { answered(); });
+  sends_.post(kEffectKey, [device = device_, effect = *effect_](OrderedSends::Answered answered) {
+    device.setLedEffect(effect.deepClone()).then([answered](const auto&) { answered(); });
   });
   host_.configChanged();
 }
 
-void LightConfigModel::writeBack(const LedSelection& pairs) {
-  sendPair(std::make_shared<LedSelection>(pairs), 0);
-}
+namespace {
 
-void LightConfigModel::sendPair(std::shared_ptr<LedSelection> pairs, std::size_t at) {
-  if (!*alive_) return;
-  if (at >= pairs->size()) {
-    ++writesFinished_;
-    updateKeyLabels();
+using LedRecords = std::vector<std::pair<int, LedInfo>>;
+
+// The records from `at` on, one after the other, each sent once the one before was answered.
+void sendLeds(const QuvoDevice& device, RecordSends sends, std::shared_ptr<const LedRecords> leds, std::size_t at,
+              std::function<void()> done) {
+  if (at >= leds->size()) {
+    done();
     return;
   }
-  const int index = (*pairs)[at].first;
-  if (!leds_ || index < 0 || std::size_t(index) >= leds_->size()) {
-    sendPair(pairs, at + 1);
-    return;
-  }
+  const auto& [index, led] = (*leds)[at];
   // A copy of the record as it is when the send starts: a later edit's send carries its own copy,
   // and sends of one LED reach the device in order.
-  std::shared_ptr<bool> alive = alive_;
-  sends_.post(
+  sends.post(
       index,
-      [this, alive, index](OrderedSends::Answered answered) {
-        if (!*alive || !leds_ || std::size_t(index) >= leds_->size()) return answered();  // the slot is free again
-        device_.setLedInfo(static_cast<std::uint8_t>(index), (*leds_)[std::size_t(index)].deepClone())
-            .then([answered](const auto&) { answered(); });
+      [device, index, led](OrderedSends::Answered answered) {
+        device.setLedInfo(static_cast<std::uint8_t>(index), led.deepClone()).then([answered](const auto&) { answered(); });
       },
-      [this, alive, pairs, at] {
-        if (!*alive) return;
-        host_.configChanged();
-        sendPair(pairs, at + 1);
-      });
+      [device, sends, leds, at, done] { sendLeds(device, sends, leds, at + 1, done); });
+}
+
+}  // namespace
+
+void LightConfigModel::writeBack(const LedSelection& pairs) {
+  // The records the edit was written into: a profile re-read that replaces them later does not
+  // take the edit away from the device.
+  auto leds = std::make_shared<LedRecords>();
+  for (const auto& [index, data] : pairs) {
+    if (leds_ && index >= 0 && std::size_t(index) < leds_->size()) leds->emplace_back(index, (*leds_)[std::size_t(index)]);
+  }
+  if (!leds->empty()) host_.configChanged();
+  std::shared_ptr<bool> alive = alive_;
+  sendLeds(device_, sends_, leds, 0, [this, alive] {
+    if (!*alive) return;
+    ++writesFinished_;
+    updateKeyLabels();
+  });
 }
 
 }  // namespace quvo::app

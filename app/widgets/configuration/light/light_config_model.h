@@ -13,12 +13,30 @@
 #include "bridge/core_lib.h"
 #include "bridge/quvo_device.h"
 #include "bridge/records.h"
+#include "utilitys/devices/record_sends.h"
 #include "utilitys/keys/keyboard_geometry.h"
-#include "utilitys/led/ordered_sends.h"
 #include "widgets/configuration/key/key_page_host.h"
 #include "widgets/configuration/light_options/light_options_model.h"
 
 namespace quvo::app {
+
+// What the page holds once loaded, handed to the page made in its place for new texts: the records
+// as read and edited here (sends still queued go on in the same queue), the cells as drawn (the
+// old view goes), and the selection, layer and side the user chose.
+struct LightState {
+  std::optional<std::vector<LedInfo>> leds;
+  std::optional<LedEffect> effect;
+  KeyCells cells;
+  UsbMarks usbMarks;
+  std::vector<int> selection;
+  int fnLayer = 0;
+  int side = 0;
+  int fnLayerCount = 0;
+  int colorTableCount = 0;
+  int selectionMax = 0;
+  bool keyFallback = false;
+  RecordSends sends;
+};
 
 class LightConfigModel : public QObject {
   Q_OBJECT
@@ -32,8 +50,11 @@ class LightConfigModel : public QObject {
   void load();
   // The re-read after a profile change: LED records and effect, the cells stay.
   void reload();
-  // Stops every running load and write-back from touching the state.
+  // Stops every running load and write-back from touching the state. Sends already made go on.
   void dispose();
+  // The state of a loaded page (none before), and that state taken in place of a load.
+  std::optional<LightState> state() const;
+  void adopt(LightState state);
 
   // A label of two lines, each ended by "\n": the LED mode name, then the colour mode name.
   static QString buildKeyNames(const l10n::AppL10n& t, const LedData& data);
@@ -53,8 +74,8 @@ class LightConfigModel : public QObject {
   void setUseGlobalEffect(bool on);
   // Sends a copy of the effect and marks the device (the effect editor's call-back).
   void sendEffect();
-  // Sends a copy of each selected LED's current record in order, each awaited, marking the device
-  // after each; relabels at the end.
+  // Marks the device and sends a copy of each selected LED's record in order, each awaited (to the
+  // end also when the page has closed meanwhile); relabels at the end.
   void writeBack(const LedSelection& pairs);
 
   const QuvoDevice& device() const { return device_; }
@@ -89,7 +110,6 @@ class LightConfigModel : public QObject {
   void afterLeds(int generation);
   void afterEffect(int generation);
   void finishLoad(int generation);
-  void sendPair(std::shared_ptr<LedSelection> pairs, std::size_t at);
   bool has(std::uint8_t api) const;
 
   QuvoDevice device_;
@@ -110,7 +130,9 @@ class LightConfigModel : public QObject {
   std::vector<KeyLayoutPtr> initialSelection_;
   int loadsFinished_ = 0;
   int writesFinished_ = 0;
-  OrderedSends sends_;
+  // One send per record at a time, the latest state winning; what is queued is sent also after
+  // the page has closed.
+  RecordSends sends_;
   static constexpr int kEffectKey = -1;
 };
 

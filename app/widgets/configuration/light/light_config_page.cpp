@@ -1,9 +1,12 @@
 #include "widgets/configuration/light/light_config_page.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "widgets/common/scroll_hold.h"
 #include "widgets/keyboard/keyboard_page_layout.h"
 #include "widgets/keyboard/texts_of.h"
 
@@ -25,8 +28,62 @@ LightConfig::LightConfig(QuvoDevice device, StateData<int>& currentProfile, Stat
   });
   profileListener_ = currentProfile_.listen([this](const std::optional<int>&) { model_->reload(); }, false);
   narrowListener_ = narrowLayout_.listen([this](const std::optional<bool>&) { buildPage(); }, false);
+  // Made anew for new texts: the old page's state is shown at once, nothing is read again.
+  if (const std::optional<LightWork> work = takeWorkAside<LightWork>(this)) {
+    model_->adopt(work->state);
+    makeKeyboard();
+    buildPage();
+    restore(*work);
+    return;
+  }
   buildPage();
   model_->load();
+}
+
+QScrollArea* LightConfig::pageScroll() const { return frame_; }
+
+QScrollArea* LightConfig::optionsScroll() const {
+  if (lightOptions_) return lightOptions_->scrollArea();
+  if (effectOptions_) return effectOptions_->scrollArea();
+  return nullptr;
+}
+
+namespace {
+
+// The widgets of the option rows now shown, in their order.
+QList<QWidget*> rowWidgetsOf(const QScrollArea* options) {
+  return options && options->widget() ? options->widget()->findChildren<QWidget*>() : QList<QWidget*>{};
+}
+
+}  // namespace
+
+std::any LightConfig::workInProgress() {
+  std::optional<LightState> state = model_->state();
+  if (!state) return {};  // still loading: the new page loads
+  LightWork work{std::move(*state)};
+  if (frame_) work.pageScroll = frame_->verticalScrollBar()->value();
+  if (QScrollArea* options = optionsScroll()) {
+    work.panelScroll = options->verticalScrollBar()->value();
+    const QList<QWidget*> rows = rowWidgetsOf(options);
+    const qsizetype at = rows.indexOf(window()->focusWidget());
+    if (at >= 0) {
+      work.focused = int(at);
+      if (const auto* edit = qobject_cast<const QLineEdit*>(rows[at])) work.caret = edit->cursorPosition();
+    }
+  }
+  return work;
+}
+
+void LightConfig::restore(const LightWork& work) {
+  if (frame_ && work.pageScroll > 0) holdScroll(frame_->verticalScrollBar(), [v = work.pageScroll] { return v; });
+  QScrollArea* options = optionsScroll();
+  if (!options) return;
+  if (work.panelScroll > 0) holdScroll(options->verticalScrollBar(), [v = work.panelScroll] { return v; });
+  const QList<QWidget*> rows = rowWidgetsOf(options);
+  if (!work.focused || *work.focused >= rows.size()) return;
+  QWidget* focused = rows[*work.focused];
+  if (auto* edit = qobject_cast<QLineEdit*>(focused)) edit->setCursorPosition(work.caret);
+  focused->setFocus();
 }
 
 LightConfig::~LightConfig() {
@@ -183,7 +240,10 @@ void LightConfig::buildPage() {
   holder->addWidget(panel_);
   panelFresh_ = true;
   QTimer::singleShot(0, this, [this] { panelFresh_ = false; });
-  auto* frame = new KeyboardPageFrame(area, panelHolder_, keyboard_, narrowLayout_.value().value_or(false), 300);
+  // The second side's lights stand in one strip or ring that needs the page's whole width for
+  // their names: the panel goes below them.
+  const bool narrow = narrowLayout_.value().value_or(false) || model_->currentSide() != 0;
+  auto* frame = new KeyboardPageFrame(area, panelHolder_, keyboard_, narrow, 300);
   frame_ = frame;
   connect(frame, &KeyboardPageFrame::arranged, this, [this] { boundPanelHeight(); });
   boundPanelHeight();

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "base/state_data.h"
+#include "widgets/common/kept_work.h"
 #include "widgets/configuration/light/light_config_model.h"
 #include "widgets/configuration/light_options/led_effect_options.h"
 #include "widgets/configuration/light_options/light_options.h"
@@ -20,7 +21,17 @@
 
 namespace quvo::app {
 
-class LightConfig : public QWidget {
+// What a lighting page carries over to the page made in its place (new texts): its state, where
+// the page and the options were scrolled, and the option field being typed in with its caret.
+struct LightWork {
+  LightState state;
+  int pageScroll = 0;
+  int panelScroll = 0;
+  std::optional<int> focused;  // among the option rows' widgets, in their order
+  int caret = 0;
+};
+
+class LightConfig : public QWidget, public KeepsWork {
   Q_OBJECT
 
  public:
@@ -37,6 +48,11 @@ class LightConfig : public QWidget {
   QCheckBox* globalEffectSwitch() const { return switch_; }
   // The "Loading..." text while nothing is drawn yet.
   QLabel* loadingLabel() const { return loading_; }
+  // The scrolling page around the keyboard and the panel; none while loading.
+  QScrollArea* pageScroll() const;
+  // The rows of the options shown, in the area they scroll in; none without options.
+  QScrollArea* optionsScroll() const;
+  std::any workInProgress() override;
 
  private:
   void buildPage();
@@ -46,6 +62,7 @@ class LightConfig : public QWidget {
   void rebuildPanelLater();
   void rebuildPanel();
   void boundPanelHeight();
+  void restore(const LightWork& work);
 
   LightConfigModel* model_;
   StateData<int>& currentProfile_;

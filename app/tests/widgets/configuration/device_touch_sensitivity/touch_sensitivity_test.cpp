@@ -37,6 +37,23 @@ class Touch : public ::testing::Test {
     for (const auto& rq : sim->fw->requests()) n += rq.cmd == 0x13 && !rq.payload.empty();
     return n;
   }
+  // The keys written so far, in order.
+  std::vector<int> writtenKeys() const {
+    std::vector<int> keys;
+    for (const auto& rq : sim->fw->requests())
+      if (rq.cmd == 0x13 && !rq.payload.empty()) keys.push_back(rq.index);
+    return keys;
+  }
+  int reads(int key) const {
+    int n = 0;
+    for (const auto& rq : sim->fw->requests()) n += rq.cmd == 0x13 && rq.index == key && rq.payload.empty();
+    return n;
+  }
+  // A click on the key's cap, as the pointer gives it.
+  static void clickKey(DeviceTouchSensitivity& page, int key) {
+    Keyboard* view = page.keyboard();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->capReports()[std::size_t(key)].cap.center().toPoint());
+  }
 
   static inline int serial = 0;
   std::unique_ptr<test::SimDevice> sim;
@@ -61,6 +78,43 @@ TEST_F(Touch, AZeroResetTakesTheReadingAsZero) {
   ASSERT_TRUE(process_events_until([&] { return page->sensorLabel() != nullptr; }, 5s));
   process_events_until([] { return false; }, 100ms);
   EXPECT_EQ(page->sensorLabel()->text(), textsOf(nullptr).sensor_data() + ": 0");
+}
+
+// A reset belongs to the key it was pressed for. The simulated keyboard has touch records for its
+// first four keys (Esc, F1, F2, F3) and none for F5.
+TEST_F(Touch, AZeroResetIsWrittenForTheKeyItWasPressedForAlone) {
+  constexpr int kF1 = 1, kF2 = 2, kF5 = 5;
+  struct Case {
+    const char* what;
+    int pressedOn, then;
+    std::vector<int> written;
+  };
+  for (const Case& c : {Case{"a key without a record, then another key", kF5, kF1, {}},
+                        Case{"a key with a record, another key chosen at once", kF1, kF2, {kF1}}}) {
+    SCOPED_TRACE(c.what);
+    auto page = open();
+    model->touch(std::uint8_t(kF1), 812);
+    model->touch(std::uint8_t(kF2), 640);
+    const hidsim::Bytes thenBefore = *sim->fw->list_item(0x13, std::uint8_t(c.then));
+    clickKey(*page, c.pressedOn);
+    ASSERT_TRUE(process_events_until([&] { return page->model().selectedKey() == c.pressedOn && reads(c.pressedOn) >= 2; }, 10s));
+    const int readsBefore = reads(c.pressedOn);
+    QTest::mouseClick(page->resetButton(), Qt::LeftButton);
+    if (c.written.empty()) {
+      // The key without a record is read on: the reset waits for a reading of its own key.
+      ASSERT_TRUE(process_events_until([&] { return reads(c.pressedOn) >= readsBefore + 2; }, 10s));
+    }
+    clickKey(*page, c.then);
+    ASSERT_EQ(page->model().selectedKey(), c.then);
+    ASSERT_TRUE(process_events_until([&] { return reads(c.then) >= 3 && writtenKeys().size() >= c.written.size(); }, 10s));
+    EXPECT_EQ(writtenKeys(), c.written);
+    EXPECT_EQ(*sim->fw->list_item(0x13, std::uint8_t(c.then)), thenBefore) << "the key chosen afterwards is left as it was";
+    if (!c.written.empty()) {
+      const hidsim::Bytes item = *sim->fw->list_item(0x13, std::uint8_t(c.pressedOn));
+      EXPECT_EQ(item[6] | (item[7] << 8), 812) << "the zero position of the key the reset was pressed for";
+    }
+    EXPECT_FALSE(page->model().pendingZeroReset());
+  }
 }
 
 // One column: the sensor line 20 (and the column's spacing) below the keyboard's plate, the
@@ -150,6 +204,21 @@ TEST_F(Touch, ASlowDeviceHasOneReadInFlight) {
   // Ticks come every 100 ms, but the second read waits for the first answer.
   ASSERT_TRUE(process_events_until([&] { return reads() >= 2; }, 10s));
   EXPECT_GE(clock.elapsed(), 450);
+}
+
+// A page covered by another screen reads nothing and takes up its poll when it is shown again.
+TEST_F(Touch, AHiddenPageReadsNothing) {
+  auto page = open();
+  ASSERT_TRUE(page->model().polling());
+  page->hide();
+  EXPECT_FALSE(page->model().polling());
+  ASSERT_TRUE(process_events_until([&] { return page->model().readsInFlight() == 0; }, 10s));
+  const int before = reads(0);
+  process_events_until([] { return false; }, 300ms);
+  EXPECT_EQ(reads(0), before);
+  page->show();
+  EXPECT_TRUE(page->model().polling());
+  EXPECT_TRUE(process_events_until([&] { return reads(0) > before; }, 10s));
 }
 
 TEST_F(Touch, ADeviceWithoutKeysShowsNoSliderAndDoesNotPoll) {

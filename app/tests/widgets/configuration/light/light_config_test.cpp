@@ -14,6 +14,7 @@
 #include "keyboard_model.h"
 #include "lighting_model.h"
 #include "support/sim_device.h"
+#include "utilitys/led/light_cells.h"
 #include "widgets/configuration/light/light_config_page.h"
 #include "widgets/common/color_picker/color_picker.h"
 #include "widgets/configuration/light_options/led_effect_options.h"
@@ -110,10 +111,12 @@ TEST_F(LightPage, LoadsSelectsEditsAndSendsPerLed) {
   page->fnLayers()->onFnLayerChanged(0);
   ASSERT_TRUE(process_events_until([&] { return dropDown(*page, LedRow::Mode) != nullptr; }, 5s));
 
-  // An edit sends command 0x11 with the LED's index; the model then holds the page's record.
+  // An edit marks the device and sends command 0x11 with the LED's index; the model then holds the
+  // page's record.
   sim.fw->clear_requests();
   dropDown(*page, LedRow::Mode)->choose(8);
-  ASSERT_TRUE(process_events_until([&] { return host.changes == 1; }, 10s));
+  EXPECT_EQ(host.changes, 1);
+  ASSERT_TRUE(process_events_until([&] { return page->model().writesFinished() == 1; }, 10s));
   const auto sent = sim.writes(0x11);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].index, 1);
@@ -338,6 +341,46 @@ TEST_F(LightPage, SilentDeviceInfoAndSilentWrite) {
   EXPECT_EQ(host.changes, 1);
   EXPECT_EQ(dropDown(*page, LedRow::Mode)->current(), 9);
   EXPECT_EQ(sim.fw->list_item(0x11, 0)->at(16) & 0x0F, 0) << "the device kept its record";
+}
+
+// The second side's lights grow into the room between them; keys and packed lights keep their size.
+TEST(LightCells, LightsTakeTheRoomBetweenThemAndNoMore) {
+  struct Light {
+    std::int64_t type;
+    QPointF pos, size;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Light> lights;
+    std::vector<QPointF> sizes;  // as drawn, in order
+  };
+  const std::vector<Case> cases{
+      {"a row 420 apart", {{1, {0, 0}, {200, 120}}, {1, {420, 0}, {200, 120}}, {1, {840, 0}, {200, 120}}},
+       {{400, 400}, {400, 400}, {400, 400}}},
+      {"a lone light: twice its longer side", {{1, {0, 0}, {200, 120}}}, {{400, 400}}},
+      {"packed like keys", {{1, {0, 0}, {190, 190}}, {1, {200, 0}, {190, 190}}, {1, {0, 200}, {190, 190}}},
+       {{190, 190}, {190, 190}, {190, 190}}},
+      {"overlapping", {{1, {0, 0}, {200, 120}}, {1, {100, 0}, {200, 120}}}, {{200, 120}, {200, 120}}},
+      {"keys are not lights of that side", {{0, {0, 0}, {190, 190}}, {1, {0, 1000}, {200, 120}}, {1, {420, 1000}, {200, 120}}},
+       {{190, 190}, {400, 400}, {400, 400}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<KeyLayoutPtr> cells;
+    for (const Light& l : c.lights) {
+      auto cell = std::make_shared<KeyLayout>();
+      cell->type = l.type;
+      cell->pos = l.pos;
+      cell->size = l.size;
+      cells.push_back(cell);
+    }
+    roomyLights(cells, 1);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      EXPECT_NEAR(cells[i]->size.x(), c.sizes[i].x(), 1.0) << "light " << i;
+      EXPECT_NEAR(cells[i]->size.y(), c.sizes[i].y(), 1.0) << "light " << i;
+      EXPECT_EQ(cells[i]->pos, c.lights[i].pos) << "light " << i << " stays where it is";
+    }
+  }
 }
 
 TEST(LightingProfile, TheFirmwareMemberLightsTheKeyboard) {
