@@ -125,6 +125,7 @@ class ShellPages : public ::testing::Test {
   }
 
   void SetUp() override {
+    unanswered_.emplace(failUnansweredDialogs());
     AppSettings::useSpeedNotification = false;
     AppSettings::firmwareServer = "http://127.0.0.1:1/";
     AppSettings::enableL10nDev = false;
@@ -142,6 +143,7 @@ class ShellPages : public ::testing::Test {
     QuvoDriverApp::setLocate(Language::en);
     l10n::setL10nMode(l10n::L10nMode::original);
     QCoreApplication::processEvents();
+    unanswered_.reset();
   }
 
   Navigator* navigator() const { return window_->findChild<Navigator*>(); }
@@ -207,6 +209,8 @@ class ShellPages : public ::testing::Test {
   static inline std::vector<hidsim::DeviceId> demoDevices_;
   static inline QTemporaryDir* settingsDir_ = nullptr;
   std::unique_ptr<QuvoDriverApp> window_;
+  // A dialog that the test does not answer fails it instead of holding it.
+  std::optional<Answering> unanswered_;
 };
 
 

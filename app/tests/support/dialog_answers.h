@@ -215,6 +215,12 @@ inline Answering answerNext(DialogAnswers::Answer answer, std::chrono::milliseco
   return Answering(std::move(answer), limit);
 }
 
+// Answers nothing: while it lives, a popup or modal dialog shown in an event loop of its own that
+// no answer takes fails the test after `limit` and is closed. A fixture holds one for each test.
+inline Answering failUnansweredDialogs(std::chrono::milliseconds limit = DialogAnswers::kLimit) {
+  return answerNext([](QWidget*) { return false; }, limit);
+}
+
 // `path` chosen in `dialog` as a user types the whole path into its name field and presses Open.
 // The field is written directly: selectFile leaves a name field that has the focus alone, and the
 // dialog's list may still be loading its folder.
