@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QThread>
@@ -47,9 +48,15 @@ class DialogAnswers {
     return shown != nullptr && shown->isVisible() ? shown : nullptr;
   }
 
-  // `the QFileDialog "Open File" (named x)`, for failure messages.
+  // `the QFileDialog "Open File" (named x)`, for failure messages. A dialog without a window
+  // title (one that draws its own frame) goes by its first text.
   static std::string describe(QWidget* w) {
-    std::string text = std::string("the ") + w->metaObject()->className() + " \"" + w->windowTitle().toStdString() + "\"";
+    QString title = w->windowTitle();
+    for (QLabel* label : w->findChildren<QLabel*>()) {
+      if (!title.isEmpty()) break;
+      title = label->text().left(60);
+    }
+    std::string text = std::string("the ") + w->metaObject()->className() + " \"" + title.toStdString() + "\"";
     if (!w->objectName().isEmpty()) text += " (named " + w->objectName().toStdString() + ")";
     return text;
   }
