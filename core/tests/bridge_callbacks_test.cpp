@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/log.h"
+#include "bounded_wait.h"
 #include "bridge/callbacks.h"
 #include "bridge/dispatch.h"
 #include "bridge/pools.h"
@@ -193,8 +194,8 @@ TEST(BridgeCallbacks, OutputsReachTheirOwnCalls) {
   };
   deliver(id2, quvo::test::output_flag(false));
   deliver(id1, quvo::test::output_flag(true));
-  EXPECT_TRUE(first.get());
-  EXPECT_FALSE(second.get());
+  EXPECT_TRUE(quvo::test::ready_within(first, "the first call's output"));
+  EXPECT_FALSE(quvo::test::ready_within(second, "the second call's output"));
   // A second output for an answered id, and one for an id never issued, change nothing.
   deliver(id1, quvo::test::output_flag(false));
   deliver(987654, quvo::test::output_flag(false));
@@ -264,13 +265,13 @@ TEST(BridgeCallbacks, AwaitedFromARuntimeTask) {
             done.set_exception(std::current_exception());
           }
         });
-        done.get_future().get();
+        quvo::test::ready_within(done.get_future(), "the blocking call on a runtime worker");
       }(),
       quvo::rt::BlockingRefused);
   auto answered = asio::co_spawn(
       quvo::rt::Runtime::instance().io(),
       [&]() -> quvo::rt::Task<bool> { co_return co_await callback.call_async(1, true); }, asio::use_future);
-  EXPECT_FALSE(answered.get());
+  EXPECT_FALSE(quvo::test::ready_within(answered, "the awaited call"));
 }
 
 TEST(BridgeCallbacks, LogLinesReachTheApplication) {

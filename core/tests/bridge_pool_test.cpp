@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/adapter.h"
+#include "bounded_wait.h"
 #include "fake_host.h"
 
 namespace {
@@ -443,7 +444,7 @@ TEST(BridgePool, BlockingLockIsRefusedOnARuntimeWorker) {
   asio::post(quvo::rt::Runtime::instance().io(), [&] {
     reply.set_value(run_sync<Lend, &read_v>(Args().u64(h)));
   });
-  EXPECT_EQ(panic_text(reply.get_future().get()), quvo::rt::kBlockingRefusal);
+  EXPECT_EQ(panic_text(quvo::test::ready_within(reply.get_future(), "the call on a runtime worker")), quvo::rt::kBlockingRefusal);
   EXPECT_EQ(pool(Obj::KeyData).count_of(h), 1);
 }
 

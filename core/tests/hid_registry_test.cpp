@@ -16,6 +16,7 @@
 #include "api/hid/device_id.h"
 #include "api/hid/hid_functions.h"
 #include "api/hid/registry.h"
+#include "bounded_wait.h"
 #include "hid_registry_env.h"
 
 namespace {
@@ -39,9 +40,11 @@ class Latch {
     }
     cv_.notify_all();
   }
+  // A latch the test never opens (it failed before) lets go after a while, so that it holds no
+  // thread of the library for ever.
   void wait() {
     std::unique_lock<std::mutex> held(m_);
-    cv_.wait(held, [&] { return open_; });
+    cv_.wait_for(held, quvo::test::kAwaitLimit, [&] { return open_; });
   }
 
  private:
@@ -343,7 +346,7 @@ TEST_F(RegistryTest, SubscriptionReplaysBeforeLaterChanges) {
   std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(seen_by.events().empty());
   release.open();
-  ASSERT_TRUE(subscribing.get());
+  ASSERT_TRUE(quvo::test::ready_within(subscribing, "the subscription"));
   ASSERT_TRUE(seen_by.wait_for({a, false}));
   auto events = seen_by.events();
   ASSERT_EQ(events.size(), 3u);
@@ -490,7 +493,8 @@ TEST(ConnectionCallback, LogsAndHandsTheChangeToAThreadOfItsOwn) {
     release->wait();
   });
   hid::connection_callback()->call(0xABCDEF, true);  // returns while the body still waits
-  EXPECT_EQ(ran_on->get_future().get(), (std::pair<DeviceId, bool>{0xABCDEF, true}));
+  EXPECT_EQ(quvo::test::ready_within(ran_on->get_future(), "the change on a thread of its own"),
+            (std::pair<DeviceId, bool>{0xABCDEF, true}));
   EXPECT_NE(*ran_thread, std::this_thread::get_id());
   release->open();
   EXPECT_EQ(LogLines::instance().count_since(mark, "CONNECTION_CALLBACK called: 00000000-0000-0000-0000-000000abcdef true"), 1u);

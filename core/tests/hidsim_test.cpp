@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -148,9 +149,14 @@ TEST_F(HidSim, BlockedReadGetsThePushedReportWholeOrCutToTheBuffer) {
   for (std::size_t i = 0; i < report.size(); ++i) report[i] = static_cast<std::uint8_t>(i * 7);
   std::vector<unsigned char> got(2048);
   int n = -2;
-  std::thread reader([&] { n = api_->hid_read(dev, got.data(), got.size()); });
+  std::atomic<bool> returned{false};
+  std::thread reader([&] {
+    n = api_->hid_read(dev, got.data(), got.size());
+    returned = true;
+  });
   ASSERT_TRUE(sim::wait_until([&] { return sim::stats(path).blocked_readers == 1; }, 20s));
   ASSERT_TRUE(sim::push_input(path, report));
+  ASSERT_TRUE(sim::wait_until([&] { return returned.load(); }, 20s)) << "the blocked read returned";
   reader.join();
   ASSERT_EQ(n, 1024);
   EXPECT_TRUE(std::equal(report.begin(), report.end(), got.begin()));
@@ -169,9 +175,14 @@ TEST_F(HidSim, UnplugFailsBlockedReadsAndOldHandlesForGood) {
   hid_device* dev = open(path);
   int n = -2;
   unsigned char buf[64];
-  std::thread reader([&] { n = api_->hid_read_timeout(dev, buf, sizeof buf, -1); });
+  std::atomic<bool> returned{false};
+  std::thread reader([&] {
+    n = api_->hid_read_timeout(dev, buf, sizeof buf, -1);
+    returned = true;
+  });
   ASSERT_TRUE(sim::wait_until([&] { return sim::stats(path).blocked_readers == 1; }, 20s));
   sim::unplug(id);
+  ASSERT_TRUE(sim::wait_until([&] { return returned.load(); }, 20s)) << "the unplug woke the blocked read";
   reader.join();
   EXPECT_EQ(n, -1);
   EXPECT_TRUE(enumerate_paths(0, 0).empty());
@@ -194,11 +205,16 @@ TEST_F(HidSim, ReadFaultWakesBlockedReaders) {
   hid_device* dev = open(path);
   int n = -2;
   unsigned char buf[64];
-  std::thread reader([&] { n = api_->hid_read_timeout(dev, buf, sizeof buf, -1); });
+  std::atomic<bool> returned{false};
+  std::thread reader([&] {
+    n = api_->hid_read_timeout(dev, buf, sizeof buf, -1);
+    returned = true;
+  });
   ASSERT_TRUE(sim::wait_until([&] { return sim::stats(path).blocked_readers == 1; }, 20s));
   sim::Faults faults;
   faults.read_fails = true;
   sim::set_faults(path, faults);
+  ASSERT_TRUE(sim::wait_until([&] { return returned.load(); }, 20s)) << "the fault woke the blocked read";
   reader.join();
   EXPECT_EQ(n, -1);
   sim::clear_faults(path);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bridge/pools.h"
+#include "bounded_wait.h"
 #include "captured_log.h"
 #include "quvo/boundary.h"
 
@@ -351,7 +352,7 @@ TEST(HeaderRows, FieldAccessorsTakeTheWriteLockEvenToRead) {
   auto field = std::async(std::launch::async, [&] { return call(kHeaderReportId, Args().header(h).none()); });
   EXPECT_EQ(field.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   reader.release();
-  EXPECT_EQ(field.get().payload, (Bytes{1, 0}));
+  EXPECT_EQ(quvo::test::ready_within(field, "the field read after the reader left").payload, (Bytes{1, 0}));
 }
 
 TEST(BroadCastRows, SplitsPayloadsIntoItems) {

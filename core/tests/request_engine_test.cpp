@@ -4,6 +4,7 @@
 #include <future>
 
 #include "api/quvo_device/report_codec/request.h"
+#include "bounded_wait.h"
 #include "protocol_env.h"
 
 using namespace quvo;
@@ -153,7 +154,7 @@ TEST_F(ProtocolTest, ManyRequestsInFlightAllComplete) {
   for (int i = 0; i < 32; ++i) inflight.push_back(start(id, 0x21, 0x10, static_cast<std::uint8_t>(i % 4)));
   int done = 0;
   for (int i = 0; i < 32; ++i) {
-    auto r = inflight[i].get();
+    auto r = quvo::test::ready_within(inflight[i], "the reply of request " + std::to_string(i));
     ASSERT_TRUE(r) << i;
     EXPECT_EQ(r->payload.into_vec(), ByteVec{static_cast<std::uint8_t>(i % 4)});
     ++done;

@@ -16,6 +16,7 @@
 #include "api/quvo_device/device_api/screen_ops.h"
 #include "api/quvo_device/device_api/text_ops.h"
 #include "api/quvo_device/report_codec/request.h"
+#include "bounded_wait.h"
 #include "protocol_env.h"
 
 namespace {
@@ -101,14 +102,14 @@ TEST_F(ProtocolTest, TheRestOfALatePacketIsNeverTakenForAReply) {
     ASSERT_EQ(segments.size(), 3u);
     if (c.corrupt_first) segments[0][10] ^= 0xFF;
     fw->send_raw(kReportIdShort, {segments[0]});
-    EXPECT_FALSE(first.get());
+    EXPECT_FALSE(quvo::test::ready_within(first, "the first request's end"));
 
     rt::timing().reply = 5s;  // the second request waits while the rest arrives
     auto second = start(id, 0x10, 0);
     ASSERT_TRUE(fw->wait_for_requests(2, 5s));
     const auto own = hidsim::frame::encode(kReportIdShort, kEchoHost, 0x10, 0, 0, {0xAB, 0xCD}, 64);
     fw->send_raw(kReportIdShort, {segments[1], segments[2], own[0]});
-    auto answer = second.get();
+    auto answer = quvo::test::ready_within(second, "the second request's reply");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->payload.into_vec(), ByteVec({0xAB, 0xCD}));
   }
@@ -130,7 +131,8 @@ TEST_F(ProtocolTest, ARequestGoesOnFromTheReadingThreadOrItsBlockedCaller) {
 
   std::optional<AfterReply> on_reader;
   for (int attempt = 0; attempt < 10 && !on_reader; ++attempt) {
-    const AfterReply seen = asio::co_spawn(rt::Runtime::instance().io(), after_reply(id), asio::use_future).get();
+    const AfterReply seen = quvo::test::ready_within(
+        asio::co_spawn(rt::Runtime::instance().io(), after_reply(id), asio::use_future), "the late reply");
     ASSERT_TRUE(seen.answered);
     if (!seen.shared_worker) on_reader = seen;
   }
@@ -186,7 +188,7 @@ TEST_F(ProtocolTest, RequestsToASlowDeviceAllComplete) {
     inflight.emplace_back(std::move(mine), std::move(reply));
   }
   for (auto& [mine, reply] : inflight) {
-    auto answer = reply.get();
+    auto answer = quvo::test::ready_within(reply, "a reply of the slow device");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->payload.into_vec(), mine);
   }
@@ -297,7 +299,7 @@ TEST_F(ProtocolTest, AFailedRequestWriteTellsTheListenersWhereTheyMayBlock) {
     DeviceId id = 0;
   };
   Caller callers[] = {{"blocking caller", [](DeviceId id) { return run(ask(id, 0x10, 0)); }},
-                      {"runtime task", [](DeviceId id) { return start(id, 0x10, 0).get(); }}};
+                      {"runtime task", [](DeviceId id) { return quvo::test::ready_within(start(id, 0x10, 0), "the request"); }}};
   // Both are plugged first: a device whose write failed comes back under a new id.
   for (Caller& c : callers) c.id = plug_protocol(hidsim::descriptors::protocol_21(), nullptr, &c.sim);
   for (const Caller& c : callers) {

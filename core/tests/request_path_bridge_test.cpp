@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/quvo_device/structures/key_info.h"
+#include "bounded_wait.h"
 #include "protocol_env.h"
 #include "record_calls.h"
 
@@ -222,7 +223,8 @@ class RequestPathBridge : public quvo::test::ProtocolTest {
                           }).share());
       }
       for (std::size_t i = 0; i < row.calls.size(); ++i) {
-        EXPECT_THAT(answers[i].get(), testing::AnyOfArray(row.calls[i].accepted)) << row.calls[i].what;
+        EXPECT_THAT(quvo::test::ready_within(answers[i], row.calls[i].what), testing::AnyOfArray(row.calls[i].accepted))
+            << row.calls[i].what;
       }
       hidsim::clear_faults(path_);
     }

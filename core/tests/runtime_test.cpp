@@ -14,6 +14,7 @@
 #include "api/runtime/object_lock.h"
 #include "api/runtime/runtime.h"
 #include "api/runtime/timing.h"
+#include "bounded_wait.h"
 
 using namespace std::chrono_literals;
 using quvo::rt::ObjectLock;
@@ -42,7 +43,7 @@ TEST(Runtime, HasAtLeastOneWorkerAndMarksItsThreads) {
   EXPECT_TRUE(inside);
   std::promise<bool> pooled;
   rt.post_pool([&] { pooled.set_value(quvo::rt::on_runtime_worker()); });
-  EXPECT_FALSE(pooled.get_future().get()) << "pool threads may block";
+  EXPECT_FALSE(quvo::test::ready_within(pooled.get_future(), "the pool's task")) << "pool threads may block";
 }
 
 // A worker replaced while it was stuck in a call gives its place back once the call returns,
@@ -89,7 +90,7 @@ TEST(Runtime, TimersFireInOrderOfTheirDeadlines) {
     ++*done;
   };
   for (int delay : {240, 40, 140}) rt.spawn(timer(delay, &m, &order, &done));
-  while (done.load() < 3) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(quvo::test::holds_within([&] { return done.load() == 3; })) << "the three timers fired";
   EXPECT_EQ(order, (std::vector<int>{40, 140, 240}));
 }
 
@@ -192,7 +193,8 @@ TEST(ObjectLock, CompanionCountBesideTheHolders) {
     writer_in = true;
   });
   // Wait until the writer queues (a new reader is then refused).
-  while (lock.try_lock(ObjectLock::Mode::Read).owns()) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(quvo::test::holds_within([&] { return !lock.try_lock(ObjectLock::Mode::Read).owns(); }))
+      << "the writer queued";
   EXPECT_EQ(held.release_and_count_down(), 1);
   waiting_writer.join();
   EXPECT_TRUE(writer_in.load());
@@ -210,7 +212,8 @@ TEST(ObjectLock, WaitingWriterIsNotStarvedByReaders) {
     writer_done = true;
   });
   // Wait until the writer queues.
-  while (lock.try_lock(ObjectLock::Mode::Read).owns()) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(quvo::test::holds_within([&] { return !lock.try_lock(ObjectLock::Mode::Read).owns(); }))
+      << "the writer queued";
   std::thread late_reader([&] {
     auto guard = lock.lock_read();
     if (!writer_done.load()) late_reader_before_writer = true;
@@ -259,7 +262,7 @@ TEST(ObjectLock, AwaitableAndBlockingAcquirersExcludeEachOther) {
     });
   }
   for (auto& t : blockers) t.join();
-  while (finished.load() < 2 * kEach) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(quvo::test::holds_within([&] { return finished.load() == 2 * kEach; })) << "every holder was in";
   EXPECT_EQ(worst.load(), 1);
 }
 

@@ -17,7 +17,6 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -34,6 +33,7 @@
 #include "l10n/l10n_scope.h"
 #include "shell/exit_guard.h"
 #include "shell/root_window.h"
+#include "support/dialog_answers.h"
 #include "themes.h"
 #include "utilitys/devices/device_list.h"
 #include "widgets/common/navigator.h"
@@ -94,21 +94,6 @@ inline void click(QWidget* widget) {
   QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
-// Runs `answer` on the next popup or modal dialog once it is shown (menus and dialogs run event
-// loops of their own).
-inline void answerNext(std::function<bool(QWidget*)> answer) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-    QWidget* shown = QApplication::activePopupWidget();
-    if (shown == nullptr) shown = QApplication::activeModalWidget();
-    if (shown == nullptr || !shown->isVisible()) return;
-    if (!answer(shown)) return;
-    timer->stop();
-    timer->deleteLater();
-  });
-  timer->start(10);
-}
-
 inline void clearSnack() {
   for (QWidget* w : QApplication::allWidgets()) {
     if (w->objectName() == "SnackBar") delete w;
@@ -142,6 +127,7 @@ class ShellPages : public ::testing::Test {
   }
 
   void SetUp() override {
+    unanswered_.emplace(failUnansweredDialogs());
     AppSettings::useSpeedNotification = false;
     AppSettings::firmwareServer = "http://127.0.0.1:1/";
     AppSettings::enableL10nDev = false;
@@ -159,6 +145,7 @@ class ShellPages : public ::testing::Test {
     QuvoDriverApp::setLocate(Language::en);
     l10n::setL10nMode(l10n::L10nMode::original);
     QCoreApplication::processEvents();
+    unanswered_.reset();
   }
 
   Navigator* navigator() const { return window_->findChild<Navigator*>(); }
@@ -206,7 +193,7 @@ class ShellPages : public ::testing::Test {
     QToolButton* button = nullptr;
     process_events_until([&] { return (button = shown<QToolButton>(navigator()->top(), "languageButton")) != nullptr; }, 10s);
     ASSERT_NE(button, nullptr);
-    answerNext([label](QWidget* shown) {
+    const Answering choosing = answerNext([label](QWidget* shown) {
       auto* menu = qobject_cast<QMenu*>(shown);
       if (menu == nullptr) return false;
       for (QAction* action : menu->actions()) {
@@ -215,6 +202,9 @@ class ShellPages : public ::testing::Test {
       return true;
     });
     QTest::mouseClick(button, Qt::LeftButton);
+    // The menu pops up beside the button: the answer is given from the events that follow.
+    ASSERT_TRUE(process_events_until([&] { return choosing.closed(); }, 10s))
+        << "the language menu was not shown, or not closed by the choice of " << label.toStdString();
   }
 
   // The page the host shows, as a `Page`; none when it shows another.
@@ -252,6 +242,8 @@ class ShellPages : public ::testing::Test {
   static inline std::vector<hidsim::DeviceId> demoDevices_;
   static inline QTemporaryDir* settingsDir_ = nullptr;
   std::unique_ptr<QuvoDriverApp> window_;
+  // A dialog that the test does not answer fails it instead of holding it.
+  std::optional<Answering> unanswered_;
 };
 
 

@@ -42,7 +42,7 @@ TEST_F(HostEdits, ARefusedKeyInTheVidDialogLeavesTextAndCaretWhereTheyWere) {
     QString afterZ, afterBackspace;
     int caretAfterZ = -1, caretAfterBackspace = -1;
   } seen;
-  answerNext([&seen](QWidget* shown) {
+  const Answering typing = answerNext([&seen](QWidget* shown) {
     QLineEdit* field = dialogField(shown);
     if (field == nullptr) return false;
     // The caret after "0x8", as a user puts it with the arrow keys.
@@ -73,7 +73,7 @@ TEST_F(HostEdits, ARefusedKeyInTheVidDialogLeavesTextAndCaretWhereTheyWere) {
 
 // Types `text` over the whole field of the next text dialog and presses OK.
 void renameThroughDialog(QToolButton* edit, const QString& text) {
-  answerNext([text](QWidget* shown) {
+  const Answering renaming = answerNext([text](QWidget* shown) {
     QLineEdit* field = dialogField(shown);
     if (field == nullptr) return false;
     field->selectAll();
@@ -203,7 +203,7 @@ TEST_F(HostEdits, ARefusedKeyInTheNarrowEditDialogLeavesTheCaret) {
   ASSERT_NE(edit, nullptr);
   QString afterZ;
   int caret = -1;
-  answerNext([&](QWidget* shown) {
+  const Answering typing = answerNext([&](QWidget* shown) {
     if (shown->objectName() != "deviceEditDialog") return false;
     auto* vid = shown->findChild<QLineEdit*>("vidField");
     if (vid == nullptr) return false;
@@ -266,17 +266,6 @@ TEST_F(HostEdits, AnAddressLeftOnTheRadioPageIsWrittenAndThenSaved) {
   await(keyboard.setRfConfig(before->deepClone()));
 }
 
-// Answers the next open dialog with `path`.
-void openThroughDialog(const QString& path) {
-  answerNext([path](QWidget* shown) {
-    auto* dialog = qobject_cast<QFileDialog*>(shown);
-    if (dialog == nullptr) return false;
-    dialog->selectFile(path);
-    QMetaObject::invokeMethod(dialog, "accept");
-    return true;
-  });
-}
-
 // The backup page shows no message of its own: neither for a file that is no backup, nor when a
 // restore has written what the user chose (the device is marked unsaved, nothing more).
 TEST_F(HostEdits, TheBackupPageNamesNeitherARejectedFileNorARestoreDone) {
@@ -300,13 +289,15 @@ TEST_F(HostEdits, TheBackupPageNamesNeitherARejectedFileNorARestoreDone) {
   clearSnack();
   auto snackSoon = [] { return process_events_until([] { return SnackBar::current().has_value(); }, 2s); };
 
-  openThroughDialog(junk);
-  click(restore);
+  {
+    const Answering choosing = answerFileDialog(junk);
+    click(restore);
+  }
   EXPECT_FALSE(snackSoon()) << SnackBar::current().value_or("").toStdString();
 
   const std::size_t from = hidsim::written_total();
-  openThroughDialog(options);
-  answerNext([](QWidget* shown) {
+  const Answering choosing = answerFileDialog(options);
+  const Answering selecting = answerNext([](QWidget* shown) {
     auto* selection = qobject_cast<SectionSelectionDialog*>(shown);
     if (selection == nullptr) return false;
     QTest::mouseClick(selection->findChild<QPushButton*>("selectAll"), Qt::LeftButton);

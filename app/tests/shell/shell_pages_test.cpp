@@ -250,7 +250,7 @@ TEST_F(ShellPages, EveryWayOfQuittingPutsTheScreenTimeoutBack) {
   };
   // The exit dialog's answer: its confirm button, clicked once it is shown.
   const auto confirmNextDialog = [] {
-    answerNext([](QWidget* shown) {
+    return answerNext([](QWidget* shown) {
       auto* confirm = shown->findChild<QPushButton*>("confirm");
       if (confirm == nullptr) return false;
       QTest::mouseClick(confirm, Qt::LeftButton);
@@ -259,16 +259,8 @@ TEST_F(ShellPages, EveryWayOfQuittingPutsTheScreenTimeoutBack) {
   };
   const Way ways[] = {
       {"window closed", false, [](ShellPages& t) { t.window_->close(); }},
-      {"exit dialog confirmed", true,
-       [confirmNextDialog](ShellPages& t) {
-         confirmNextDialog();
-         t.window_->close();
-       }},
-      {"the application's quit", true,
-       [confirmNextDialog](ShellPages&) {
-         confirmNextDialog();
-         QCoreApplication::quit();
-       }},
+      {"exit dialog confirmed", true, [](ShellPages& t) { t.window_->close(); }},
+      {"the application's quit", true, [](ShellPages&) { QCoreApplication::quit(); }},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
@@ -290,11 +282,24 @@ TEST_F(ShellPages, EveryWayOfQuittingPutsTheScreenTimeoutBack) {
       disposed = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { DeviceList::dispose(); });
     }
     bool quitAsked = false;
+    // With an unsaved change the quit asks first (the question may come after the quit call).
+    std::optional<Answering> confirming;
+    if (way.unsaved) confirming.emplace(confirmNextDialog());
     QTimer::singleShot(0, [&] {
       quitAsked = true;
       way.quit(*this);
     });
+    // A quit that never ends the application's loop fails here instead of waiting for ever.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [&] {
+      ADD_FAILURE() << "the application's loop still ran 30 s after the quit";
+      QCoreApplication::exit(1);
+    });
+    stuck.start(30s);
     QApplication::exec();
+    stuck.stop();
+    confirming.reset();
     QObject::disconnect(disposed);
     EXPECT_TRUE(quitAsked);
     TearDown();

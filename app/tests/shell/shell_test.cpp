@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,6 +17,7 @@
 #include "shell/exit_guard.h"
 #include "shell/key_injector.h"
 #include "shell/root_window.h"
+#include "support/dialog_answers.h"
 #include "themes.h"
 #include "l10n/l10n_scope.h"
 #include "utilitys/state/state_builder.h"
@@ -123,20 +123,14 @@ QPalette darkPalette() {
   return p;
 }
 
-// Answers the next modal dialog with the button of that name; tells whether one was shown.
-std::shared_ptr<bool> answerNextDialog(const QString& button) {
-  auto shown = std::make_shared<bool>(false);
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, shown, button] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (dialog == nullptr) return;
-    *shown = true;
+// Answers the next modal dialog with the button of that name (until it closes); tells whether one
+// was shown.
+quvo::app::test::Answering answerNextDialog(const QString& button) {
+  return quvo::app::test::answerNext([button](QWidget* dialog) {
+    if (QApplication::activeModalWidget() != dialog) return false;
     if (auto* b = dialog->findChild<QPushButton*>(button)) b->click();
-    timer->stop();
-    timer->deleteLater();
+    return true;
   });
-  timer->start(5);
-  return shown;
 }
 
 }  // namespace
@@ -205,12 +199,12 @@ TEST_F(RootWindow, ClosingAsksForConfirmationExactlyWhileChangesAreUnsaved) {
 
   auto asked = answerNextDialog("cancel");
   EXPECT_FALSE(app.close());
-  EXPECT_TRUE(*asked);
+  EXPECT_TRUE(asked.taken());
   EXPECT_TRUE(app.isVisible());
 
   asked = answerNextDialog("confirm");
   EXPECT_TRUE(app.close());
-  EXPECT_TRUE(*asked);
+  EXPECT_TRUE(asked.taken());
 
   app.show();
   unsaved.set(std::set<int>{});
@@ -218,7 +212,7 @@ TEST_F(RootWindow, ClosingAsksForConfirmationExactlyWhileChangesAreUnsaved) {
   asked = answerNextDialog("cancel");
   EXPECT_TRUE(app.close()) << "nothing unsaved: no question";
   QCoreApplication::processEvents();
-  EXPECT_FALSE(*asked);
+  EXPECT_FALSE(asked.taken());
   follower->cancel();
 }
 

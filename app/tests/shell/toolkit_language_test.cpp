@@ -15,7 +15,7 @@ class ToolkitLanguage : public ShellPages {};
 // The texts of the context menu of the rename dialog's field, opened with the right mouse button.
 QStringList contextMenuOfTheRenameField(DeviceConfiguration* host) {
   QStringList texts;
-  answerNext([&texts](QWidget* shown) {
+  const Answering reading = answerNext([&texts](QWidget* shown) {
     if (shown->objectName() != "TextFieldDialog") return false;
     auto* field = shown->findChild<QLineEdit*>("field");
     QContextMenuEvent click(QContextMenuEvent::Mouse, field->rect().center(), field->mapToGlobal(field->rect().center()));
@@ -85,7 +85,7 @@ TEST_F(ToolkitLanguage, TheTranslationFileDialogTakesOnlyAnArbFile) {
   l10n::AppL10n::customTranslations().clear();
   bool openAfterJson = false;
   QStringList listed;
-  answerNext([&](QWidget* shown) {
+  const Answering typing = answerNext([&](QWidget* shown) {
     auto* dialog = qobject_cast<QFileDialog*>(shown);
     if (dialog == nullptr) return false;
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -117,7 +117,7 @@ TEST_F(ToolkitLanguage, TheFileDialogSpeaksVietnamese) {
   QPushButton* load = shownSoon<QPushButton>(window_.get(), "l10nLoad");
   ASSERT_NE(load, nullptr);
   QStringList labels, buttons, menu;
-  answerNext([&](QWidget* shown) {
+  const Answering reading = answerNext([&](QWidget* shown) {
     auto* dialog = qobject_cast<QFileDialog*>(shown);
     if (dialog == nullptr) return false;
     for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {

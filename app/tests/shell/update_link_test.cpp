@@ -72,7 +72,7 @@ TEST_F(UpdateLink, NotNowKeepsTheLinkGoneAcrossLanguageChanges) {
     QString download, notNow;
     double outline = 0;
   } seen;
-  answerNext([&seen](QWidget* shown) {
+  const Answering reading = answerNext([&seen](QWidget* shown) {
     auto* dialog = qobject_cast<UpdateDialog*>(shown);
     if (dialog == nullptr) return false;
     seen.download = dialog->downloadButton()->text();

@@ -17,6 +17,7 @@
 #include "app_settings.h"
 #include "bridge/future.h"
 #include "shell/root_window.h"
+#include "support/dialog_answers.h"
 #include "widgets/common/navigator.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/side_menu.h"
@@ -29,6 +30,7 @@ namespace quvo::app::testing {
 class DemoWindowTest : public ::testing::TestWithParam<QSize> {
  protected:
   void SetUp() override {
+    unanswered_.emplace(quvo::app::test::failUnansweredDialogs());
     AppSettings::darkMode = 1;
     window_ = std::make_unique<QuvoDriverApp>(makeRootPage);
     window_->resize(GetParam());
@@ -38,6 +40,7 @@ class DemoWindowTest : public ::testing::TestWithParam<QSize> {
   void TearDown() override {
     window_.reset();
     QCoreApplication::processEvents();
+    unanswered_.reset();
   }
 
   Navigator* navigator() const { return window_->findChild<Navigator*>(); }
@@ -94,6 +97,8 @@ class DemoWindowTest : public ::testing::TestWithParam<QSize> {
   }
 
   std::unique_ptr<QuvoDriverApp> window_;
+  // A dialog that the test does not answer fails it instead of holding it.
+  std::optional<quvo::app::test::Answering> unanswered_;
 };
 
 }  // namespace quvo::app::testing

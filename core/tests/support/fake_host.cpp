@@ -6,9 +6,14 @@
 #include <memory>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace quvo::test {
 
 namespace {
+
+// How long a test waits for the user-interface thread.
+constexpr std::chrono::seconds kUiLimit{30};
 
 thread_local void* t_context = nullptr;
 int g_ui_context_marker = 0;
@@ -187,26 +192,31 @@ void FakeHost::ui_loop() {
 }
 
 void FakeHost::run_on_ui(const std::function<void()>& fn) {
-  std::mutex done_mutex;
-  std::condition_variable done_cv;
-  bool done = false;
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto state = std::make_shared<Done>();
   {
     std::lock_guard<std::mutex> held(mutex_);
-    ui_tasks_.push_back([&] {
+    ui_tasks_.push_back([fn, state] {
       fn();
-      std::lock_guard<std::mutex> d(done_mutex);
-      done = true;
-      done_cv.notify_all();
+      std::lock_guard<std::mutex> d(state->mutex);
+      state->done = true;
+      state->cv.notify_all();
     });
     ui_cv_.notify_all();
   }
-  std::unique_lock<std::mutex> d(done_mutex);
-  done_cv.wait(d, [&] { return done; });
+  std::unique_lock<std::mutex> d(state->mutex);
+  if (!state->cv.wait_for(d, kUiLimit, [&] { return state->done; }))
+    ADD_FAILURE() << "the user-interface thread did not run the task within " << kUiLimit.count() << " s";
 }
 
 void FakeHost::drain_ui() {
   std::unique_lock<std::mutex> held(mutex_);
-  ui_idle_cv_.wait(held, [&] { return ui_tasks_.empty() && ui_busy_ == 0; });
+  if (!ui_idle_cv_.wait_for(held, kUiLimit, [&] { return ui_tasks_.empty() && ui_busy_ == 0; }))
+    ADD_FAILURE() << "the user-interface thread still had work after " << kUiLimit.count() << " s";
 }
 
 void FakeHost::handle_on_ui(const HostMsg& message) {

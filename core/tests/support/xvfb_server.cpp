@@ -96,8 +96,20 @@ XvfbServer::~XvfbServer() {
 int XvfbServer::run(const std::vector<std::string>& argv) const {
   const pid_t pid = spawn(argv, {"DISPLAY=" + display_}, nullptr);
   if (pid <= 0) return -1;
+  // A program still running after 20 s is ended and counts as failed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(2000);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -110,13 +122,22 @@ ClickableWindow::ClickableWindow(const XvfbServer& server) {
                                 static_cast<unsigned>(DisplayHeight(dpy, screen)), 0, 0, 0);
   XSelectInput(dpy, window_, ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
   XMapWindow(dpy, window_);
-  // Shown once the server says it is mapped.
-  for (;;) {
+  // Shown once the server says it is mapped; not shown when it has not said so within 10 s.
+  XFlush(dpy);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (XPending(dpy) == 0) {
+      pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+      poll(&fd, 1, 100);
+      continue;
+    }
     XEvent event;
     XNextEvent(dpy, &event);
-    if (event.type == MapNotify && event.xmap.window == window_) break;
+    if (event.type == MapNotify && event.xmap.window == window_) {
+      shown_ = true;
+      return;
+    }
   }
-  shown_ = true;
 }
 
 ClickableWindow::~ClickableWindow() {

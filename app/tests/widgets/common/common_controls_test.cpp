@@ -8,7 +8,6 @@
 #include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QEnterEvent>
@@ -24,6 +23,7 @@
 #include "app_settings.h"
 #include "bridge/future.h"
 #include "shell/root_window.h"
+#include "support/dialog_answers.h"
 
 #include "l10n/l10n_scope.h"
 #include "widgets/common/controls.h"
@@ -385,10 +385,10 @@ TEST(CommonControls, HoverGrowsItsChildAndTextDialogAnswersEmptyText) {
   // Confirmed with an empty field: the empty text, not none; cancelled: none. A filter keeps the
   // previous text.
   auto answer = [&](const std::function<void(QDialog*)>& act) {
-    QTimer::singleShot(0, [act] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == "TextFieldDialog" && w->isVisible()) act(static_cast<QDialog*>(w));
-      }
+    const auto answering = quvo::app::test::answerNext([act](QWidget* w) {
+      if (w->objectName() != "TextFieldDialog") return false;
+      act(static_cast<QDialog*>(w));
+      return true;
     });
     return showTextFieldDialog(&scope.root, "Name", "old", {[](const QString& t) { return !t.contains('x'); }});
   };

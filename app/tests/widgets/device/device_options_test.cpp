@@ -9,10 +9,10 @@
 #include <QApplication>
 #include <QSlider>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app_settings.h"
+#include "support/dialog_answers.h"
 #include "support/firmware_fixture.h"
 #include "support/gate_http_server.h"
 #include "support/sim_device.h"
@@ -569,11 +569,9 @@ TEST_F(DeviceOptionsPage, TheLockDialogOffersOnlyWhatTheLibrarySends) {
     QString line32, line31;
     bool submit32 = true, submit31 = false;
   } seen;
-  auto* timer = new QTimer(page);
-  QObject::connect(timer, &QTimer::timeout, [&seen, timer] {
-    auto* dialog = qobject_cast<DeviceLockDialog*>(QApplication::activePopupWidget());
-    if (dialog == nullptr || !dialog->isVisible()) return;
-    timer->stop();
+  const auto typing = quvo::app::test::answerNext([&seen](QWidget* shown) {
+    auto* dialog = qobject_cast<DeviceLockDialog*>(shown);
+    if (dialog == nullptr) return false;
     const QString longest(31, 'k');
     QTest::keyClicks(dialog->passwordField(), longest + "k");
     QTest::keyClicks(dialog->confirmField(), longest + "k");
@@ -584,8 +582,8 @@ TEST_F(DeviceOptionsPage, TheLockDialogOffersOnlyWhatTheLibrarySends) {
     seen.line31 = dialog->passwordLine()->text();
     seen.submit31 = dialog->submitButton()->isEnabled();
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    return true;
   });
-  timer->start(10);
   QTest::mouseClick(lock, Qt::LeftButton);
   EXPECT_EQ(seen.line32, "Invalid password");
   EXPECT_FALSE(seen.submit32) << "32 characters are more than the library sends";

@@ -20,6 +20,7 @@
 #include "bootloader_model.h"
 #include "hidsim_control.h"
 #include "support/contrast_probe.h"
+#include "tests/support/dialog_answers.h"
 #include "tests/support/firmware_fixture.h"
 #include "utilitys/firmware/prepared_firmware.h"
 #include "shell/root_window.h"
@@ -126,10 +127,10 @@ class FirmwareUpgradePage : public FirmwareServerTest {
       file.write(image);
     }
     child<QPushButton>("uploadFirmware")->click();
-    auto* dialog = child<QFileDialog>("firmwareFileDialog");
-    ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(path);
-    QMetaObject::invokeMethod(dialog, "accept");  // as the dialog's Open button does
+    ASSERT_NE(child<QFileDialog>("firmwareFileDialog"), nullptr);
+    // Chosen as the dialog's Open button does, again until the dialog has closed.
+    const test::Answering choosing = test::answerFileDialog(path);
+    ASSERT_TRUE(eventually([&] { return choosing.closed(); }, 15s)) << "the file dialog did not take " << path.toStdString();
     ASSERT_TRUE(eventually([&] {
       return child<QComboBox>("firmwareOptions")->currentText().startsWith("[Local] " + name);
     })) << log().toStdString();

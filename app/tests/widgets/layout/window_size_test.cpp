@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
-#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -54,6 +53,7 @@
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/side_menu.h"
 #include "widgets/keyboard/keyboard.h"
+#include "support/dialog_answers.h"
 #include "support/sim_device.h"
 #include "widgets/welcome/device_card.h"
 #include "widgets/welcome/settings_page.h"
@@ -203,18 +203,17 @@ TEST(Glyphs, TheLanguageMenuTheLanguageButtonAndTheChineseTextsHaveGlyphs) {
   ASSERT_NE(language, nullptr);
   rows.push_back({"the language button", language->text(), language->font()});
   // The menu as the button opens it.
-  auto* timer = new QTimer(&window);
-  QObject::connect(timer, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (menu == nullptr) return;
-    timer->stop();
-    for (QAction* action : menu->actions()) rows.push_back({"the language menu", action->text(), menu->font()});
+  const auto menuRead = quvo::app::test::answerNext([&](QWidget* shown) {
+    auto* menu = qobject_cast<QMenu*>(shown);
+    if (menu == nullptr) return false;
+    if (rows.size() == 1) {
+      for (QAction* action : menu->actions()) rows.push_back({"the language menu", action->text(), menu->font()});
+    }
     menu->close();
+    return true;
   });
-  timer->start(10);
   QTest::mouseClick(language, Qt::LeftButton);
   ASSERT_TRUE(process_events_until([&] { return rows.size() > 1; }, 5s)) << "the language menu did not open";
-  timer->stop();
   EXPECT_EQ(rows.size(), 6u);
 
   const QFont font = QApplication::font();
@@ -458,34 +457,29 @@ struct SeenDialog {
 using Inspect = std::function<void(QDialog*)>;
 
 std::optional<SeenDialog> dialogOf(const std::function<void()>& open, const Theme& theme, Inspect inspect) {
-  auto seen = std::make_shared<std::optional<SeenDialog>>();
-  auto* timer = new QTimer;
-  auto shownFor = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, seen, theme, inspect, shownFor] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || !dialog->isVisible()) return;
-    if (++*shownFor < 5) return;  // laid out and drawn first
-    if (inspect) inspect(dialog);
-    SeenDialog s{dialog->frameGeometry().size(), dialog->objectName()};
-    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
-      if (!b->isVisible()) continue;
-      const QRect at(b->mapTo(dialog, QPoint(0, 0)), b->size());
-      if (!dialog->rect().contains(at)) s.buttonsInside = false;
+  std::optional<SeenDialog> seen;
+  int shownFor = 0;
+  const auto answered = quvo::app::test::answerNext([&](QWidget* shown) {
+    auto* dialog = qobject_cast<QDialog*>(shown);
+    if (dialog == nullptr || QApplication::activeModalWidget() != dialog) return false;
+    if (++shownFor < 5) return false;  // laid out and drawn first
+    if (!seen) {
+      if (inspect) inspect(dialog);
+      SeenDialog s{dialog->frameGeometry().size(), dialog->objectName()};
+      for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+        if (!b->isVisible()) continue;
+        const QRect at(b->mapTo(dialog, QPoint(0, 0)), b->size());
+        if (!dialog->rect().contains(at)) s.buttonsInside = false;
+      }
+      s.followsTheme = dialog->palette().color(QPalette::Window) == theme.palette.color(QPalette::Window);
+      seen = s;
     }
-    s.followsTheme = dialog->palette().color(QPalette::Window) == theme.palette.color(QPalette::Window);
-    *seen = s;
-    timer->stop();
-    timer->deleteLater();
     dialog->reject();
+    return true;
   });
-  timer->start(10);
   open();
-  process_events_until([&] { return seen->has_value(); }, 10s);
-  if (!seen->has_value()) {
-    timer->stop();
-    timer->deleteLater();
-  }
-  return *seen;
+  process_events_until([&] { return answered.closed(); }, 10s);
+  return seen;
 }
 
 class WindowSizes : public ::testing::TestWithParam<Case> {

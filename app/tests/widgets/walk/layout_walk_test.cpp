@@ -23,7 +23,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -44,6 +43,7 @@
 #include "support/contrast_probe.h"
 #include "support/demo_app.h"
 #include "support/demo_window.h"
+#include "support/dialog_answers.h"
 #include "utilitys/scripts/script_context.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/live_text_label.h"
@@ -423,46 +423,35 @@ class LayoutWalk : public quvo::app::testing::DemoWindowTest {
     ASSERT_TRUE(process_events_until([&] { return !dark(); }, 5s)) << page;
   }
 
-  // Runs `open`, which shows the dialog named `name` (modal or not); measures it once shown and
-  // closes it.
+  // Runs `open`, which shows the dialog named `name` (in its own event loop or not); measures it
+  // once shown and closes it.
   void dialog(const std::string& page, const char* name, const std::function<void()>& open) {
     bool seen = false;
-    auto look = [this, page, name, &seen] {
-      QDialog* d = nullptr;
-      process_events_until([&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-          if (w->objectName() == name && w->isVisible()) d = qobject_cast<QDialog*>(w);
+    const auto looking = quvo::app::test::answerNext([this, page, name, &seen](QWidget* shown) {
+      auto* d = qobject_cast<QDialog*>(shown);
+      if (d == nullptr || d->objectName() != name) return false;
+      if (!seen && QTest::qWaitForWindowExposed(d)) {
+        seen = true;
+        QCoreApplication::processEvents();
+        const std::string where = page + " dialog " + name;
+        LayoutProbe probe(d, d, where);
+        record(probe, where);
+        if (!QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()).contains(d->geometry())) {
+          record(Finding{where, widgetPath(d), "dialog outside the window", {}}, where);
         }
-        return d != nullptr;
-      }, 10s);
-      if (d == nullptr) return;
-      seen = true;
-      if (!QTest::qWaitForWindowExposed(d)) return;
-      QCoreApplication::processEvents();
-      const std::string where = page + " dialog " + name;
-      LayoutProbe probe(d, d, where);
-      record(probe, where);
-      if (!QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()).contains(d->geometry())) {
-        record(Finding{where, widgetPath(d), "dialog outside the window", {}}, where);
-      }
-      for (QAbstractScrollArea* area : d->findChildren<QAbstractScrollArea*>()) {
-        if (area->isVisible() && (scrolls(area, Qt::Vertical) || scrolls(area, Qt::Horizontal)) &&
-            qobject_cast<QAbstractItemView*>(area) == nullptr) {
-          record(Finding{where, widgetPath(area), "dialog scrolls", {}}, where);
+        for (QAbstractScrollArea* area : d->findChildren<QAbstractScrollArea*>()) {
+          if (area->isVisible() && (scrolls(area, Qt::Vertical) || scrolls(area, Qt::Horizontal)) &&
+              qobject_cast<QAbstractItemView*>(area) == nullptr) {
+            record(Finding{where, widgetPath(area), "dialog scrolls", {}}, where);
+          }
         }
       }
       d->reject();
-    };
-    QTimer::singleShot(0, window_.get(), look);
-    open();
-    process_events_until([&] { return seen; }, 10s);
-    EXPECT_TRUE(seen) << view(page) << ": the dialog " << name << " did not show";
-    process_events_until([&] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == name && w->isVisible()) return false;
-      }
       return true;
-    }, 5s);
+    });
+    open();
+    process_events_until([&] { return looking.closed(); }, 10s);
+    EXPECT_TRUE(seen) << view(page) << ": the dialog " << name << " did not show";
   }
   void record(const Finding& f, const std::string& page) {
     if (known(f)) return;

@@ -2,7 +2,6 @@
 // real library and simulated devices.
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 #include <Qsci/qsciscintilla.h>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +12,6 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QDialog>
-#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -28,6 +26,7 @@
 
 #include "app_settings.h"
 #include "support/contrast_probe.h"
+#include "support/dialog_answers.h"
 #include "themes_apply.h"
 #include "assets/app_icons.h"
 #include "l10n/l10n_scope.h"
@@ -532,19 +531,16 @@ TEST_F(Welcome, LeavingTheScriptPageWithAnUnsavedEditAsksFirst) {
   // Answers the question when it shows, with the button named `answer`; counts the questions.
   int asked = 0;
   auto answerWith = [&](const char* answer) {
-    auto* timer = new QTimer(window_.get());
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer, &asked] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || box->objectName() != "unsavedScriptEdit") return;
-      ++asked;
-      timer->stop();
-      timer->deleteLater();
+    return quvo::app::test::answerNext([answer, &asked, counted = false](QWidget* shown) mutable {
+      auto* box = qobject_cast<QMessageBox*>(shown);
+      if (box == nullptr || box->objectName() != "unsavedScriptEdit") return false;
+      if (!counted) ++asked;
+      counted = true;
       box->findChild<QPushButton*>(answer)->click();
+      return true;
     });
-    timer->start();
   };
-  answerWith("stay");
+  auto answering = answerWith("stay");
   host()->sideMenu()->entry(ConfigPage::keyConfig)->click();
   EXPECT_EQ(asked, 1);
   QCoreApplication::processEvents();
@@ -552,17 +548,17 @@ TEST_F(Welcome, LeavingTheScriptPageWithAnUnsavedEditAsksFirst) {
   ASSERT_TRUE(waitFor([&] { return host()->sideMenu()->entry(ConfigPage::script)->isChecked(); }));
   EXPECT_TRUE(editor->code()->text().startsWith("SLEEP 50\n"));
 
-  answerWith("stay");
+  answering = answerWith("stay");
   host()->findChild<QToolButton*>("back")->click();
   EXPECT_EQ(asked, 2);
   EXPECT_NE(host(), nullptr) << "the host stays open";
 
-  answerWith("stay");
+  answering = answerWith("stay");
   EXPECT_FALSE(window_->close());
   EXPECT_EQ(asked, 3);
   EXPECT_TRUE(window_->isVisible());
 
-  answerWith("discard");
+  answering = answerWith("discard");
   EXPECT_TRUE(window_->close());
   EXPECT_EQ(asked, 4);
   EXPECT_TRUE(keyboard_->fw->page_writes(0x1A, 0).empty()) << "a discarded edit is not written";
@@ -621,20 +617,15 @@ TEST_F(Welcome, LayoutIsWideFromExactly1000) {
   EXPECT_EQ(host()->selectedPage(), ConfigPage::backup);
 }
 
-// Runs `answer` on the dialog named `name` once it is shown (it runs an event loop of its own).
-void whenShown(const QString& name, std::function<void(QDialog*)> answer) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, name, answer] {
-    QWidget* shown = QApplication::activePopupWidget();
-    if (shown == nullptr) shown = QApplication::activeModalWidget();
+// Runs `answer` on the dialog named `name` once it is shown (it runs an event loop of its own),
+// and again while it stays open.
+quvo::app::test::Answering whenShown(const QString& name, std::function<void(QDialog*)> answer) {
+  return quvo::app::test::answerNext([name, answer](QWidget* shown) {
     auto* dialog = qobject_cast<QDialog*>(shown);
-    if (dialog == nullptr || dialog->objectName() != name || !dialog->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
+    if (dialog == nullptr || dialog->objectName() != name) return false;
     answer(dialog);
+    return true;
   });
-  timer->start();
 }
 
 // The press of a user at `at` of the window: it goes to whatever widget is shown there.
@@ -725,7 +716,7 @@ TEST_F(Welcome, TheNarrowEditDialogWritesOnlyWhatTheUserChanged) {
     bool titled = false, cancelFirst = false, movedOn = false, nameErrorRed = false;
     QString nameError;
   } seen;
-  whenShown("deviceEditDialog", [&](QDialog* dialog) {
+  const auto editing = whenShown("deviceEditDialog", [&](QDialog* dialog) {
     for (QLabel* l : dialog->findChildren<QLabel*>()) seen.titled |= l->text() == "Edit device name";
     auto* cancel = dialog->findChild<QPushButton*>("cancel");
     auto* save = dialog->findChild<QPushButton*>("save");
@@ -799,7 +790,7 @@ TEST_F(Welcome, TheUnlockDialogReadsAsItsFormSays) {
       double noteContrast = 0;
       QString mask, helper, errorInk, normalInk;
     } seen;
-    whenShown("unlockDialog", [&](QDialog* dialog) {
+    const auto unlocking = whenShown("unlockDialog", [&](QDialog* dialog) {
       auto* cancel = dialog->findChild<QPushButton*>("cancel");
       auto* unlock = dialog->findChild<QPushButton*>("unlock");
       auto* field = dialog->findChild<QLineEdit*>("password");
@@ -907,14 +898,13 @@ TEST(WelcomeDialogs, HighSpeedDialogOffersItsAnswersInOrder) {
   root.resize(800, 600);
   root.show();
   auto answer = [&](const std::function<void(QDialog*, const std::vector<QPushButton*>&)>& act) {
-    QTimer::singleShot(0, [act] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() != "speedDialog" || !w->isVisible()) continue;
-        std::vector<QPushButton*> buttons;
-        for (QPushButton* b : w->findChildren<QPushButton*>()) buttons.push_back(b);
-        std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
-        act(static_cast<QDialog*>(w), buttons);
-      }
+    const auto answering = quvo::app::test::answerNext([act](QWidget* w) {
+      if (w->objectName() != "speedDialog") return false;
+      std::vector<QPushButton*> buttons;
+      for (QPushButton* b : w->findChildren<QPushButton*>()) buttons.push_back(b);
+      std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+      act(static_cast<QDialog*>(w), buttons);
+      return true;
     });
     return showSpeedUpgradeDialog(&root);
   };

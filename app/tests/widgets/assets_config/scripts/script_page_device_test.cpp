@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
@@ -28,6 +27,7 @@
 #include "bridge/quvo_device.h"
 #include "firmware_model.h"
 #include "hidsim_control.h"
+#include "support/dialog_answers.h"
 #include "utilitys/scripts/assembler.h"
 #include "utilitys/scripts/save_action.h"
 #include "utilitys/scripts/script_context.h"
@@ -453,21 +453,19 @@ TEST_F(ScriptPageDevice, OneActionWritesOneImageOrNone) {
   auto* modifiers = clickLineForOperand<QToolButton>(editor, 2);
   ASSERT_NE(modifiers, nullptr);
   bool clicked = false;
-  auto* timer = new QTimer(modifiers);
-  QObject::connect(timer, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (menu == nullptr || !menu->isVisible()) return;
-    timer->stop();
+  const auto unticking = quvo::app::test::answerNext([&](QWidget* shown) {
+    auto* menu = qobject_cast<QMenu*>(shown);
+    if (menu == nullptr) return false;
     for (QAction* action : menu->actions()) {
-      if (!action->text().startsWith("hidkey_L_Ctrl")) continue;
+      if (clicked || !action->text().startsWith("hidkey_L_Ctrl")) continue;
       QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
       clicked = true;
     }
     if (menu->isVisible()) menu->close();
+    return true;
   });
-  timer->start(10);
   QTest::mouseClick(modifiers, Qt::LeftButton);
-  ASSERT_TRUE(process_events_until([&] { return clicked; }, 5s));
+  ASSERT_TRUE(process_events_until([&] { return clicked && unticking.closed(); }, 5s));
   waitIdle(3);
   images = imagesWritten(3);
   ASSERT_EQ(images.size(), 2u);

@@ -29,6 +29,7 @@
 #include "l10n/language_tables.h"
 #include "support/demo_app.h"
 #include "support/demo_window.h"
+#include "support/dialog_answers.h"
 #include "utilitys/scripts/script_context.h"
 #include "utilitys/scripts/script_recorder.h"
 #include "widgets/assets_config/scripts/script_editor.h"
@@ -207,20 +208,13 @@ TEST_P(ScriptPageWindow, TheRenameAsksInTheApplicationsTextDialog) {
   for (const char* way : {"cancel", "outside"}) {
     SCOPED_TRACE(way);
     bool seen = false;
-    QTimer::singleShot(0, [&] {
-      QDialog* dialog = nullptr;
-      const bool shown = process_events_until([&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-          if (w->objectName() == "TextFieldDialog" && w->isVisible()) dialog = static_cast<QDialog*>(w);
-        }
-        return dialog != nullptr;
-      }, 5s);
-      if (!shown) {
-        // Another dialog: it is closed so that the test goes on to fail.
-        if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) other->reject();
-        seen = true;
+    const auto renaming = quvo::app::test::answerNext([&](QWidget* shown) {
+      auto* dialog = qobject_cast<QDialog*>(shown);
+      if (dialog == nullptr || dialog->objectName() != "TextFieldDialog") return false;
+      if (seen) {
+        dialog->reject();  // answered once: still open, it is closed so that the test goes on
+        return true;
       }
-      ASSERT_TRUE(shown) << "the application's text dialog";
       seen = true;
       int titles = 0;
       for (QLabel* label : dialog->findChildren<QLabel*>()) titles += label->text() == "Scripts" ? 1 : 0;
@@ -228,7 +222,8 @@ TEST_P(ScriptPageWindow, TheRenameAsksInTheApplicationsTextDialog) {
       const QRect at(dialog->mapToGlobal(QPoint(0, 0)), dialog->size());
       EXPECT_TRUE(QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()).contains(at)) << "inside the window";
       auto* field = dialog->findChild<QLineEdit*>("field");
-      ASSERT_NE(field, nullptr);
+      EXPECT_NE(field, nullptr);
+      if (field == nullptr) return true;
       EXPECT_EQ(field->text(), name);
       QTest::keyClicks(field, "zz");
       if (std::string(way) == "cancel") {
@@ -241,14 +236,10 @@ TEST_P(ScriptPageWindow, TheRenameAsksInTheApplicationsTextDialog) {
         EXPECT_FALSE(dialog->isVisible()) << "a click beside the dialog closes it";
         if (dialog->isVisible()) dialog->reject();
       }
+      return true;
     });
     QTest::mouseClick(rename, Qt::LeftButton);
-    ASSERT_TRUE(process_events_until([&] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == "TextFieldDialog" && w->isVisible()) return false;
-      }
-      return seen;
-    }, 10s));
+    ASSERT_TRUE(process_events_until([&] { return renaming.closed(); }, 10s)) << "the application's text dialog";
     EXPECT_EQ(chooser->currentText(), name) << "the name unchanged";
   }
 }
