@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QGraphicsSceneHoverEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QGraphicsSceneMouseEvent>
 #include <QPaintEvent>
@@ -943,6 +944,20 @@ void KeyCellItem::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
 
 void KeyCellItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
   event->accept();
+  pressedAt_ = event->screenPos();
+  dragged_ = false;
+}
+
+void KeyCellItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
+  if (pressedAt_ && (event->screenPos() - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+    dragged_ = true;
+  }
+}
+
+void KeyCellItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+  if (!pressedAt_) return;
+  pressedAt_.reset();
+  if (dragged_ || event->button() != Qt::LeftButton) return;
   keyboard_->clickCell(cell());
 }
 

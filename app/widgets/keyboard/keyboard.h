@@ -245,7 +245,11 @@ class KeyCellItem : public QGraphicsObject {
  protected:
   void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
   void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+  // A press is a click once it is let go where it did not become a drag (the drag box over the
+  // keys decides what a drag selects).
   void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+  void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+  void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
  private:
   KeyPaintState paintState() const;
@@ -281,6 +285,9 @@ class KeyCellItem : public QGraphicsObject {
   double scale_ = 1;
   int paints_ = 0;
   int redraws_ = 0;
+  // The press being held (screen pixels), and whether it moved far enough to be a drag.
+  std::optional<QPointF> pressedAt_;
+  bool dragged_ = false;
   KeptPicture picture_;
   bool drawingCell_ = false;  // while paint() draws picture_ again
   std::vector<std::unique_ptr<Mark>> marks_;
