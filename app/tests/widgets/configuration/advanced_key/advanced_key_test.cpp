@@ -25,6 +25,8 @@
 #include "widgets/configuration/advanced_key/socd_editor.h"
 #include "widgets/configuration/advanced_key/tap_key_editor.h"
 #include "widgets/common/key_options.h"
+#include "widgets/keyboard/key_label_fit.h"
+#include "widgets/keyboard/keyboard_key.h"
 #include "widgets/keyboard/texts_of.h"
 
 using namespace quvo::app;
@@ -547,6 +549,50 @@ TEST_F(AdvancedKeyPage, ThePalettesButtonsLeaveItsHeadingWhole) {
     const QRect text(heading->mapTo(palette, QPoint(0, 0)), heading->size());
     for (QPushButton* button : {palette->doneButton(), palette->deleteButton()})
       EXPECT_FALSE(button->geometry().intersects(text)) << button->text().toStdString();
+  }
+}
+
+// An editor's palette is one scrolling list in its 410-high frame, the Done and Delete buttons over
+// its top right corner: every cell of every group scrolls wholly into view inside the frame, clear
+// of the buttons, and a script's name of fifteen characters reads whole on its cell. At the page
+// widths of a 1200 and a 1024 wide window.
+TEST_F(AdvancedKeyPage, EveryPaletteCellScrollsWhollyIntoView) {
+  plug({.socd_pair = false});
+  sim->fw->set_text_list(hidsim::FirmwareModel::kScriptNamesCmd, {hidsim::KeyboardModel::text_item("Turbo"),
+                                                                 hidsim::KeyboardModel::text_item("Fifteen chars!!")});
+  for (const int width : {1200 - 220, 1024 - 220}) {
+    SCOPED_TRACE(width);
+    auto page = open(width);
+    make(*page, AdvancedKeyMenuKind::mt, {kA});
+    KeyOptionsWithButton* frame = nullptr;
+    ASSERT_TRUE(process_events_until([&] {
+      frame = page->findChild<KeyOptionsWithButton*>();
+      return frame && frame->isVisible() && frame->palette()->groups()[3].size() == 2 &&
+             frame->findChildren<KeyboardKey*>().size() > 150;
+    }, 5s));
+    process_events_until([] { return false; }, 100ms);
+    EXPECT_EQ(frame->height(), 410);
+    EXPECT_EQ(frame->palette()->geometry(), frame->rect());
+    const QRect done = frame->doneButton()->geometry(), remove = frame->deleteButton()->geometry();
+    EXPECT_EQ(done, QRect(frame->width() - 23 - 90, 10, 90, 32));
+    EXPECT_EQ(remove, QRect(frame->width() - 125 - 90, 10, 90, 32));
+    auto* scroll = frame->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    int cells = 0;
+    for (KeyboardKey* key : frame->findChildren<KeyboardKey*>()) {
+      if (!key->isVisibleTo(frame)) continue;
+      ++cells;
+      const QString label = (*key->cell()->value())->label;
+      scroll->ensureWidgetVisible(key, 0, done.bottom() + 6);
+      const QRect shown(scroll->viewport()->mapTo(frame, QPoint(0, 0)), scroll->viewport()->size());
+      const QRect at(key->mapTo(frame, QPoint(0, 0)), key->size());
+      EXPECT_TRUE(frame->rect().contains(at) && shown.contains(at)) << label.toStdString() << " at " << at.y();
+      EXPECT_FALSE(at.intersects(done) || at.intersects(remove)) << label.toStdString();
+      if (label == "Fifteen chars!!") EXPECT_FALSE(fitKeyLabel(label, key->size(), false).elided);
+    }
+    std::size_t offered = 0;
+    for (const auto& group : frame->palette()->groups()) offered += group.size();
+    EXPECT_EQ(std::size_t(cells), offered);
   }
 }
 
