@@ -907,7 +907,7 @@ void KeyCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
     drawingCell_ = true;
     restyle();
     drawingCell_ = false;
-    paintKeyCap(p, *c, pixels_, scale_, paintState(), look_);
+    paintKeyCap(p, *c, pixels_, scale_, paintState(), look_, keptClear(*c, layout_));
     if (!label_) paintKeyLabel(p, look_, layout_);
   });
   for (const std::unique_ptr<Mark>& m : marks_) {

@@ -1,6 +1,7 @@
 // The keyboard view offscreen: selection limits and rules, clicks, drag box, layout, rotation,
 // device feedback and the fn-layer tabs against the simulated keyboard, and the held-key filter.
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -23,6 +24,8 @@
 #include "widgets/keyboard/fn_layers.h"
 #include "widgets/keyboard/held_keys.h"
 #include "widgets/keyboard/keyboard.h"
+#include "widgets/keyboard/texts_of.h"
+#include "utilitys/advanced_keys/advanced_keys.h"
 
 using namespace quvo::app;
 using namespace std::chrono_literals;
@@ -781,6 +784,101 @@ TEST_F(KeyboardOnDevice, APressLightsOnlyThatCell) {
   EXPECT_TRUE(feedback->isActive());
   EXPECT_TRUE(process_events_until([&] { return five.pressed; }, 5s));
   sim->keyboard->release(5);
+}
+
+// How a cap shows in a grabbed picture: its fill, the colour just inside its edge (a ring, or the
+// fill), whether it is hatched beside its label, and whether it carries a mark of its own (a tag).
+struct CapLook {
+  QColor fill, rim;
+  bool hatched = false, marked = false;
+};
+CapLook capLook(const QImage& shot, const KeyCapReport& r) {
+  CapLook look;
+  const QRect cap = r.cap.toAlignedRect();
+  look.fill = QColor(test::mostCommonColour(shot, cap.adjusted(4, 4, -4, -4)));
+  // One pixel inside the edges, away from the rounded corners.
+  QHash<QRgb, int> rim;
+  for (int x = cap.left() + cap.width() / 3; x <= cap.right() - cap.width() / 3; ++x) {
+    ++rim[shot.pixel(x, cap.top() + 1)];
+    ++rim[shot.pixel(x, cap.bottom() - 1)];
+  }
+  for (int y = cap.top() + cap.height() / 3; y <= cap.bottom() - cap.height() / 3; ++y) {
+    ++rim[shot.pixel(cap.left() + 1, y)];
+    ++rim[shot.pixel(cap.right() - 1, y)];
+  }
+  look.rim = QColor(std::max_element(rim.begin(), rim.end(), [](int a, int b) { return a < b; }).key());
+  int inside = 0, apart = 0;
+  for (int y = cap.top() + 4; y <= cap.bottom() - 4; ++y) {
+    for (int x = cap.left() + 4; x <= cap.right() - 4; ++x) {
+      const QPointF at(x + 0.5, y + 0.5);
+      bool clear = !r.label.adjusted(-2, -2, 2, 2).contains(at);
+      for (const QRectF& m : r.marks) clear = clear && !m.adjusted(-2, -2, 2, 2).contains(at);
+      if (!clear) continue;
+      ++inside;
+      const QColor c = shot.pixelColor(x, y);
+      apart += std::max({std::abs(c.red() - look.fill.red()), std::abs(c.green() - look.fill.green()),
+                         std::abs(c.blue() - look.fill.blue())}) > 40;
+    }
+  }
+  look.hatched = inside > 0 && apart * 10 >= inside;
+  look.marked = !r.marks.empty();
+  return look;
+}
+bool farApart(const QColor& a, const QColor& b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())}) > 40;
+}
+
+// The states of a cap a user must tell apart (idle, hovered, held on the device, selected, not to be
+// picked, advanced key, selected advanced key) differ pairwise by more than 40 in a colour channel,
+// or by a mark: a ring inside the edge, hatching, a tag. In both themes, in the view's pixels; the
+// advanced keys styled as the pages style them.
+TEST_F(KeyboardOnDevice, EveryStateOfACapLooksApart) {
+  const auto keys = test::await(sim->device().getKeyInfos());
+  const auto records = test::await(sim->device().getAdvancedKeys());
+  ASSERT_GE(records.size(), 2u);
+  // A S D F G of the home row, then J (the device's mod-tap key) and K.
+  const int q = 59, w = 60, e = 61, r = 62, t = 63, j = quvo::hidsim::KeyboardModel::kModTapKey, k = j + 1;
+  const char* names[] = {"idle", "hovered", "pressed", "selected", "not to be picked", "advanced", "selected advanced"};
+  const int key[] = {q, w, e, r, t, j, k};
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    const KeyCells cells = makeKeyCells(KeyLayoutsBuilder::fromKeyInfos(keys));
+    const std::vector<AdvancedKeyInfoPtr> advanced{std::make_shared<ModTap>(records[0], 0, j, 0),
+                                                   std::make_shared<ModTap>(records[1], 1, k, 0)};
+    KeyboardUtility::setKeyStyles(std::nullopt, advanced, 0, cells, textsOf(nullptr), {}, KeyboardTheme::current());
+    auto cell = [&](int i) { return *cells[std::size_t(i)]->value(); };
+    cell(t)->selectable = false;
+    Keyboard view(cells, nullptr,
+                  KeyboardOptions{.enableDeviceKeyFeedback = true, .selectionLimit = {{0, {0, 104}}}}, context.get());
+    view.resize(1000, 360);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.clickCell(cell(r));
+    view.clickCell(cell(k));
+    sim->keyboard->press(e);
+    ASSERT_TRUE(process_events_until([&] { return cell(e)->pressed; }, 5s));
+    const auto caps = view.capReports();
+    const QPoint over = caps[std::size_t(w)].cap.center().toPoint();
+    QMouseEvent move(QEvent::MouseMove, QPointF(over), QPointF(view.viewport()->mapToGlobal(over)), Qt::NoButton,
+                     Qt::NoButton, {});
+    QApplication::sendEvent(view.viewport(), &move);
+    ASSERT_TRUE(process_events_until([&] { return cell(w)->hovered; }, 5s));
+    QCoreApplication::processEvents();
+    const QImage shot = view.grab().toImage();
+    std::vector<CapLook> looks;
+    for (int i : key) looks.push_back(capLook(shot, view.capReports()[std::size_t(i)]));
+    for (std::size_t a = 0; a < looks.size(); ++a) {
+      for (std::size_t b = a + 1; b < looks.size(); ++b) {
+        const CapLook &x = looks[a], &y = looks[b];
+        EXPECT_TRUE(farApart(x.fill, y.fill) || farApart(x.rim, y.rim) || x.hatched != y.hatched || x.marked != y.marked)
+            << names[a] << " " << x.fill.name().toStdString() << "/" << x.rim.name().toStdString() << " and " << names[b]
+            << " " << y.fill.name().toStdString() << "/" << y.rim.name().toStdString();
+      }
+    }
+    sim->keyboard->release(e);
+  }
+  applyTheme(Themes::lightMode());
 }
 
 TEST_F(KeyboardOnDevice, FnTabsFollowTheDeviceAndSetIt) {
