@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "support/cap_look.h"
 #include "support/contrast_probe.h"
 #include "support/sim_keyboard.h"
 #include "themes.h"
@@ -786,48 +787,6 @@ TEST_F(KeyboardOnDevice, APressLightsOnlyThatCell) {
   sim->keyboard->release(5);
 }
 
-// How a cap shows in a grabbed picture: its fill, the colour just inside its edge (a ring, or the
-// fill), whether it is hatched beside its label, and whether it carries a mark of its own (a tag).
-struct CapLook {
-  QColor fill, rim;
-  bool hatched = false, marked = false;
-};
-CapLook capLook(const QImage& shot, const KeyCapReport& r) {
-  CapLook look;
-  const QRect cap = r.cap.toAlignedRect();
-  look.fill = QColor(test::mostCommonColour(shot, cap.adjusted(4, 4, -4, -4)));
-  // One pixel inside the edges, away from the rounded corners.
-  QHash<QRgb, int> rim;
-  for (int x = cap.left() + cap.width() / 3; x <= cap.right() - cap.width() / 3; ++x) {
-    ++rim[shot.pixel(x, cap.top() + 1)];
-    ++rim[shot.pixel(x, cap.bottom() - 1)];
-  }
-  for (int y = cap.top() + cap.height() / 3; y <= cap.bottom() - cap.height() / 3; ++y) {
-    ++rim[shot.pixel(cap.left() + 1, y)];
-    ++rim[shot.pixel(cap.right() - 1, y)];
-  }
-  look.rim = QColor(std::max_element(rim.begin(), rim.end(), [](int a, int b) { return a < b; }).key());
-  int inside = 0, apart = 0;
-  for (int y = cap.top() + 4; y <= cap.bottom() - 4; ++y) {
-    for (int x = cap.left() + 4; x <= cap.right() - 4; ++x) {
-      const QPointF at(x + 0.5, y + 0.5);
-      bool clear = !r.label.adjusted(-2, -2, 2, 2).contains(at);
-      for (const QRectF& m : r.marks) clear = clear && !m.adjusted(-2, -2, 2, 2).contains(at);
-      if (!clear) continue;
-      ++inside;
-      const QColor c = shot.pixelColor(x, y);
-      apart += std::max({std::abs(c.red() - look.fill.red()), std::abs(c.green() - look.fill.green()),
-                         std::abs(c.blue() - look.fill.blue())}) > 40;
-    }
-  }
-  look.hatched = inside > 0 && apart * 10 >= inside;
-  look.marked = !r.marks.empty();
-  return look;
-}
-bool farApart(const QColor& a, const QColor& b) {
-  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())}) > 40;
-}
-
 // The states of a cap a user must tell apart (idle, hovered, held on the device, selected, not to be
 // picked, advanced key, selected advanced key) differ pairwise by more than 40 in a colour channel,
 // or by a mark: a ring inside the edge, hatching, a tag. In both themes, in the view's pixels; the
@@ -866,12 +825,12 @@ TEST_F(KeyboardOnDevice, EveryStateOfACapLooksApart) {
     ASSERT_TRUE(process_events_until([&] { return cell(w)->hovered; }, 5s));
     QCoreApplication::processEvents();
     const QImage shot = view.grab().toImage();
-    std::vector<CapLook> looks;
-    for (int i : key) looks.push_back(capLook(shot, view.capReports()[std::size_t(i)]));
+    std::vector<test::CapLook> looks;
+    for (int i : key) looks.push_back(test::capLook(shot, view.capReports()[std::size_t(i)]));
     for (std::size_t a = 0; a < looks.size(); ++a) {
       for (std::size_t b = a + 1; b < looks.size(); ++b) {
-        const CapLook &x = looks[a], &y = looks[b];
-        EXPECT_TRUE(farApart(x.fill, y.fill) || farApart(x.rim, y.rim) || x.hatched != y.hatched || x.marked != y.marked)
+        const test::CapLook &x = looks[a], &y = looks[b];
+        EXPECT_TRUE(test::farApart(x.fill, y.fill) || test::farApart(x.rim, y.rim) || x.hatched != y.hatched || x.marked != y.marked)
             << names[a] << " " << x.fill.name().toStdString() << "/" << x.rim.name().toStdString() << " and " << names[b]
             << " " << y.fill.name().toStdString() << "/" << y.rim.name().toStdString();
       }

@@ -17,6 +17,7 @@
 
 #include "advanced_input_model.h"
 #include "keyboard_model.h"
+#include "support/cap_look.h"
 #include "support/sim_device.h"
 #include "themes_apply.h"
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
@@ -327,8 +328,9 @@ TEST_F(AdvancedKeyPage, ThePanelsStackBelowSevenHundredOfTheirRow) {
   }
 }
 
-// A key that cannot be picked (no analog record) has a fill that stands apart from a key that
-// can, in both themes.
+// A key that cannot be picked (no analog record) takes the theme's on-inverse-surface colour, as
+// near as the plate lets it (in the dark theme that colour itself), and stands apart from a key
+// that can be picked by its hatching, in both themes.
 TEST_F(AdvancedKeyPage, KeysThatCannotBePickedLookApartInBothThemes) {
   plug({.analog_keys = 100, .socd_pair = false});
   const auto light = qScopeGuard([] { applyTheme(Themes::lightMode()); });
@@ -341,13 +343,16 @@ TEST_F(AdvancedKeyPage, KeysThatCannotBePickedLookApartInBothThemes) {
     ASSERT_NE(view, nullptr);
     ASSERT_FALSE(view->keyLayouts()[101]->value()->get()->selectable);
     const QImage shot = view->viewport()->grab().toImage();
-    const auto fillOf = [&](int key) {
-      const QRectF cap = view->itemFor(view->keyLayouts()[std::size_t(key)]->value()->get())->sceneBoundingRect();
-      return shot.pixelColor(view->mapFromScene(cap.topLeft() + QPointF(cap.width() * 0.2, cap.height() * 0.2)));
-    };
-    const QColor off = fillOf(101), on = fillOf(kA);
-    const int apart = std::abs(off.red() - on.red()) + std::abs(off.green() - on.green()) + std::abs(off.blue() - on.blue());
-    EXPECT_GE(apart, 24) << off.name().toStdString() << " vs " << on.name().toStdString();
+    const auto caps = view->capReports();
+    const test::CapLook off = test::capLook(shot, caps[101]), on = test::capLook(shot, caps[kA]);
+    EXPECT_TRUE(off.hatched);
+    EXPECT_FALSE(on.hatched);
+    const QColor wanted = KeyboardTheme::current().onInverseSurface();
+    if (dark) {
+      EXPECT_LE(std::max({std::abs(off.fill.red() - wanted.red()), std::abs(off.fill.green() - wanted.green()),
+                          std::abs(off.fill.blue() - wanted.blue())}), 8)
+          << off.fill.name().toStdString() << " for " << wanted.name().toStdString();
+    }
   }
 }
 
