@@ -222,7 +222,11 @@ KeyCapColors keyCapColors(const QColor& wanted, const std::optional<QColor>& pla
     const QColor dim = opaque(mix(out.ink, out.fill, 0.45));
     out.ink = untilContrast(dim, out.fill, kLabelContrast, out.ink);
   }
-  out.error = untilContrast(theme.error, out.fill, kMarkContrast, ink == kWhite ? kWhite : kBlack);
+  // The error colour reads on no cap colour that the label's ink reads on as well (a red on a
+  // mid-dark cap): such a mark stands on a chip of the surface colour, on which it is kept legible.
+  out.errorBack = opaque(theme.surface);
+  out.error = untilContrast(theme.error, out.errorBack, kErrorMarkContrast,
+                            luminanceOf(out.errorBack) > 0.18 ? kBlack : kWhite);
   return out;
 }
 
