@@ -155,7 +155,15 @@ class Keyboard : public QGraphicsView {
   // The width at which the smallest cell's shorter side is kLegibleCellPixels (paddings included):
   // the least width at which the plan's labels read well.
   int legibleWidth() const;
+  // The same for the height (with the room of the plate's shadow), and the scale itself (0
+  // without cells).
+  int legibleHeight() const;
+  double legibleScale() const;
   static constexpr double kLegibleCellPixels = 40;
+  // The width at which the plan fills `height` (paddings and shadow included).
+  int widthForHeight(int height) const;
+  // The plan is taller than it is wide (a keyboard turned a quarter).
+  bool upright() const;
   // Every cell as drawn now, in list order.
   std::vector<KeyCapReport> capReports() const;
   // The colours the view draws with, made again from the theme in force (on a theme switch).

@@ -166,18 +166,21 @@ TEST_F(KeyboardView, DoubleAndThirdClicks) {
 
 TEST_F(KeyboardView, LayoutRules) {
   const UsbMarks none;
-  // The plan fills the width, and the height where that is the smaller room; a plan no wider than
-  // 7/3 of its height takes 9/21 of that scale, unless the scale of the pass before fits already.
-  auto scaleOf = [&](double w, double h, double stored = 2.5) {
-    return Keyboard::computeLayout(QRectF(0, 0, w, h), QSizeF(700, 700), none, stored).scale;
+  // The plan fills the width, and the height where that is the smaller room. Where the height is
+  // unbounded, a plan no wider than 7/3 of its height takes 9/21 of the scale that fits the width,
+  // unless the scale of the pass before fits already; a bounded box it fills.
+  auto scaleOf = [&](double w, double h, double offeredH = 700, double stored = 2.5) {
+    return Keyboard::computeLayout(QRectF(0, 0, w, h), QSizeF(700, offeredH), none, stored).scale;
   };
-  EXPECT_DOUBLE_EQ(scaleOf(700, 300), 1.0 * 9 / 21) << "exactly 7/3";
-  EXPECT_DOUBLE_EQ(scaleOf(700.1, 300), 700 / 700.1) << "a little wider";
+  EXPECT_DOUBLE_EQ(scaleOf(700, 300, -1), 1.0 * 9 / 21) << "exactly 7/3";
+  EXPECT_DOUBLE_EQ(scaleOf(700.1, 300, -1), 700 / 700.1) << "a little wider";
+  EXPECT_DOUBLE_EQ(scaleOf(700, 300), 1.0) << "exactly 7/3 in a bounded box";
   EXPECT_DOUBLE_EQ(scaleOf(700, 100), 1.0);
-  EXPECT_DOUBLE_EQ(scaleOf(100, 350), 2.0 * 9 / 21) << "turned upright";
-  EXPECT_DOUBLE_EQ(scaleOf(100, 350, 2.0), 2.0) << "the stored scale fits";
+  EXPECT_DOUBLE_EQ(scaleOf(100, 350, -1), 7.0 * 9 / 21) << "turned upright";
+  EXPECT_DOUBLE_EQ(scaleOf(100, 350), 2.0) << "turned upright in a bounded box";
+  EXPECT_DOUBLE_EQ(scaleOf(100, 350, -1, 7.0), 7.0) << "the stored scale fits";
   EXPECT_EQ(Keyboard::getKeybdRect({}), QRectF(-0.5, -0.5, 1, 1));
-  EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(-0.5, -0.5, 1, 1), QSizeF(100, 100), none, 1.0).scale, 100.0 * 9 / 21);
+  EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(-0.5, -0.5, 1, 1), QSizeF(100, -1), none, 1.0).scale, 100.0 * 9 / 21);
   EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(0, 0, 10, 1), QSizeF(-1, -1), none, 1.0).scale, 1.0);
   // A mark on the bottom at offset 0 pads but draws nothing; the plate sits inside the paddings.
   const auto padded = Keyboard::computeLayout(QRectF(0, 0, 100, 10), QSizeF(148, 100), {{2, 0}, {3, 50}}, 1.0);
@@ -189,10 +192,10 @@ TEST_F(KeyboardView, LayoutRules) {
   EXPECT_DOUBLE_EQ(Keyboard::getKeybdRect(wide).right(), 100 + 0.3);
 }
 
-// A plan as wide as the view: the plate and its shadow (offset (2, 3), blur 5, spread 1) stay
-// inside the view, and the plate keeps the plan's proportions, centred across.
-// A keyboard turned upright is drawn at 9/21 of the scale that would fill the view's height.
-TEST_F(KeyboardView, AnUprightPlanTakesNineTwentyFirstsOfTheHeight) {
+// A keyboard turned upright fills the box it is given; asked how tall it would be at a width, it
+// answers 9/21 of the height that fitting the width alone would make, so that it does not grow
+// far below a page.
+TEST_F(KeyboardView, AnUprightPlanFillsItsBoxAndAsksNineTwentyFirstsOfTheHeight) {
   KeyCells cells = row();
   UsbMarks marks;
   rotateAllkeys(cells, marks);
@@ -205,11 +208,14 @@ TEST_F(KeyboardView, AnUprightPlanTakesNineTwentyFirstsOfTheHeight) {
   const KeyboardLayout& layout = view.currentLayout();
   ASSERT_LT(plan.width() / plan.height(), 7.0 / 3.0);
   const double fitted = std::min((400.0 - 2 * 8) / plan.width(), (420.0 - 4 - 9) / plan.height());
-  EXPECT_NEAR(layout.scale / fitted, 9.0 / 21.0, 0.05);
-  EXPECT_LT(layout.plate.height(), 420 * 0.5);
+  EXPECT_NEAR(layout.scale / fitted, 1.0, 0.05);
   EXPECT_NEAR(*view.scale.value(), layout.scale, 1e-9);
+  const double widthAlone = (400.0 - 2 * 8) / plan.width();
+  EXPECT_NEAR(view.heightForWidth(400), plan.height() * widthAlone * 9 / 21 + 4 + 9, 2);
 }
 
+// A plan as wide as the view: the plate and its shadow (offset (2, 3), blur 5, spread 1) stay
+// inside the view, and the plate keeps the plan's proportions, centred across.
 TEST_F(KeyboardView, ThePlateAndItsShadowStayInsideTheView) {
   for (const QSize size : {QSize(400, 200), QSize(400, 60), QSize(1000, 1000)}) {
     SCOPED_TRACE(size.width() * 10000 + size.height());
