@@ -85,16 +85,18 @@ int EditorRow::besideWidth() const {
   return width + std::max(0, shown - 1) * spacing();
 }
 
+// As narrow as the widest item, and as low as the tallest: the height the width makes it is the
+// height for width's business (a least height of the items stacked would stretch the page under
+// an editor whose items stand side by side).
 QSize EditorRow::minimumSize() const {
-  int width = 0, height = 0, shown = 0;
+  int width = 0, height = 0;
   for (int i = 0; i < count(); ++i) {
     QLayoutItem* item = itemAt(i);
     if (item->isEmpty()) continue;
     width = std::max(width, item->minimumSize().width());
-    height += item->minimumSize().height();
-    ++shown;
+    height = std::max(height, item->minimumSize().height());
   }
-  return QSize(width, height + std::max(0, shown - 1) * spacing());
+  return QSize(width, height);
 }
 
 int EditorRow::heightForWidth(int width) const {

@@ -628,3 +628,43 @@ TEST_F(AdvancedKeyPage, FollowingTheDevicesLayerKeepsAnOpenEditor) {
 }
 
 }  // namespace
+
+// An open editor takes the height its row needs: side by side under the keyboard it leaves the
+// keyboard its own height; beside a keyboard turned upright, its palette under its panel, it is
+// as tall as the two.
+TEST_F(AdvancedKeyPage, AnOpenEditorTakesTheHeightItsRowNeeds) {
+  plug({.socd_pair = false});
+  auto page = open(1024 - 220);
+  page->resize(1024 - 220, 700 - 70);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  make(*page, AdvancedKeyMenuKind::mt, {kA});
+  ASSERT_TRUE(settle(*page));
+  TapKeyEditor* editor = nullptr;
+  ASSERT_TRUE(process_events_until([&] { return (editor = page->findChild<TapKeyEditor*>("AdvancedKeyMT")) != nullptr; }, 5s));
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "turned" : "as built");
+    if (turned) {
+      QToolButton* rotate = nullptr;
+      for (QToolButton* b : page->findChildren<QToolButton*>("rotate"))
+        if (b->isVisible()) rotate = b;
+      ASSERT_NE(rotate, nullptr);
+      QTest::mouseClick(rotate, Qt::LeftButton);
+      ASSERT_TRUE(process_events_until([&] { return page->panelsBesideKeyboard(); }, 10s));
+      ASSERT_TRUE(process_events_until([&] { return (editor = page->findChild<TapKeyEditor*>("AdvancedKeyMT")) != nullptr; }, 5s));
+    }
+    Keyboard* keyboard = page->findChild<Keyboard*>();
+    ASSERT_NE(keyboard, nullptr);
+    QLayout* row = editor->layout();
+    ASSERT_TRUE(process_events_until([&] {
+      return keyboard->height() == keyboard->heightForWidth(keyboard->width()) &&
+             editor->height() == row->heightForWidth(editor->width());
+    }, 5s)) << "the keyboard " << keyboard->height() << " high for " << keyboard->heightForWidth(keyboard->width())
+            << ", the editor " << editor->height() << " for " << row->heightForWidth(editor->width());
+    ASSERT_EQ(row->count(), 2);
+    const QRect panel = row->itemAt(0)->geometry(), palette = row->itemAt(1)->geometry();
+    EXPECT_FALSE(panel.intersects(palette));
+    EXPECT_LE(palette.bottom(), editor->height());
+    if (turned) EXPECT_GT(palette.top(), panel.bottom());
+    else EXPECT_GT(palette.left(), panel.right());
+  }
+}
