@@ -66,6 +66,20 @@ class DemoKeyLabels : public ::testing::Test {
     return nullptr;
   }
 
+  // Shows `window` at `size`, opens the keyboard's device pages and waits for their side menu.
+  static void openKeyboard(QuvoDriverApp& window, QSize size, DeviceConfiguration*& host) {
+    window.resize(size);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    DeviceCard* card = nullptr;
+    ASSERT_TRUE(process_events_until([&] { return (card = keyboardCard(window)) != nullptr; }, 20s));
+    QTest::mouseClick(card->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
+    ASSERT_TRUE(process_events_until([&] {
+      host = window.findChild<DeviceConfiguration*>();
+      return host != nullptr && host->loaded() && host->sideMenu() != nullptr;
+    }, 20s));
+  }
+
   // The keyboard view of `page` once every cell is placed for the view's size, and drawn as the
   // same caps twice in a row (the page has stopped building).
   static Keyboard* settledKeyboard(QWidget* page) {
@@ -205,17 +219,8 @@ TEST_F(DemoKeyLabels, EveryCapReadsWholeOnItsCapAndPlateAndNoMarkHidesALabel) {
                               (c.dark ? " dark" : " light");
     AppSettings::darkMode = c.dark ? 2 : 1;
     QuvoDriverApp window(makeRootPage);
-    window.resize(c.size);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    DeviceCard* card = nullptr;
-    ASSERT_TRUE(process_events_until([&] { return (card = keyboardCard(window)) != nullptr; }, 20s));
-    QTest::mouseClick(card->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
     DeviceConfiguration* host = nullptr;
-    ASSERT_TRUE(process_events_until([&] {
-      host = window.findChild<DeviceConfiguration*>();
-      return host != nullptr && host->loaded() && host->sideMenu() != nullptr;
-    }, 20s));
+    ASSERT_NO_FATAL_FAILURE(openKeyboard(window, c.size, host)) << where;
     for (const PageCase& p : pages) {
       const std::string at = where + " " + p.name;
       QToolButton* entry = host->sideMenu()->entry(p.page);
@@ -255,17 +260,8 @@ TEST_F(DemoKeyLabels, ATurnedKeyboardReadsWholeWithItsPanelsInSight) {
   const PageCase pages[] = {{ConfigPage::keyConfig, "key page"}, {ConfigPage::advancedKey, "advanced-key page"}};
   for (const QSize size : {QSize(1200, 800), QSize(1024, 700)}) {
     QuvoDriverApp window(makeRootPage);
-    window.resize(size);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    DeviceCard* card = nullptr;
-    ASSERT_TRUE(process_events_until([&] { return (card = keyboardCard(window)) != nullptr; }, 20s));
-    QTest::mouseClick(card->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
     DeviceConfiguration* host = nullptr;
-    ASSERT_TRUE(process_events_until([&] {
-      host = window.findChild<DeviceConfiguration*>();
-      return host != nullptr && host->loaded() && host->sideMenu() != nullptr;
-    }, 20s));
+    ASSERT_NO_FATAL_FAILURE(openKeyboard(window, size, host));
     for (const PageCase& p : pages) {
       const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height()) + " " + p.name;
       QTest::mouseClick(host->sideMenu()->entry(p.page), Qt::LeftButton);

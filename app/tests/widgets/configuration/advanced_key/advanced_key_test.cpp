@@ -1,6 +1,8 @@
 // The advanced-key page against the simulated keyboard: new bindings of each kind land on the device
 // as the link, then the slot; Done writes the slot once, Delete gives the key its binding back;
 // slot choice skips linked slots and reuses freed ones last; a tab click keeps its layer.
+#include <functional>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -87,6 +89,19 @@ class AdvancedKeyPage : public ::testing::Test {
     for (int k : keys) page.clickKey(k);
     QCoreApplication::processEvents();
     ASSERT_EQ(page.model().mainPanel(), AdvancedKeyModel::Main::editor);
+  }
+
+  // The palette of a mod-tap editor opened on A, once it shows and `ready` holds, laid out.
+  KeyOptionsWithButton* editorPalette(advanced_key::AdvancedKey& page,
+                                      const std::function<bool(KeyOptionsWithButton&)>& ready = {}) {
+    make(page, AdvancedKeyMenuKind::mt, {kA});
+    KeyOptionsWithButton* palette = nullptr;
+    const bool shown = process_events_until([&] {
+      palette = page.findChild<KeyOptionsWithButton*>();
+      return palette && palette->isVisible() && (!ready || ready(*palette));
+    }, 5s);
+    process_events_until([] { return false; }, 100ms);
+    return shown ? palette : nullptr;
   }
 
   static inline int serial = 0;
@@ -539,13 +554,8 @@ TEST_F(AdvancedKeyPage, ThePalettesButtonsLeaveItsHeadingWhole) {
   for (const int width : {1200 - 220, 1024 - 220}) {
     SCOPED_TRACE(width);
     auto page = open(width);
-    make(*page, AdvancedKeyMenuKind::mt, {kA});
-    KeyOptionsWithButton* palette = nullptr;
-    ASSERT_TRUE(process_events_until([&] {
-      palette = page->findChild<KeyOptionsWithButton*>();
-      return palette && palette->isVisible();
-    }, 5s));
-    process_events_until([] { return false; }, 100ms);
+    KeyOptionsWithButton* palette = editorPalette(*page);
+    ASSERT_NE(palette, nullptr);
     const QString basic = textsOf(page.get()).basic_key();
     QPushButton* heading = nullptr;
     for (QPushButton* b : palette->findChildren<QPushButton*>())
@@ -568,14 +578,10 @@ TEST_F(AdvancedKeyPage, EveryPaletteCellScrollsWhollyIntoView) {
   for (const int width : {1200 - 220, 1024 - 220}) {
     SCOPED_TRACE(width);
     auto page = open(width);
-    make(*page, AdvancedKeyMenuKind::mt, {kA});
-    KeyOptionsWithButton* frame = nullptr;
-    ASSERT_TRUE(process_events_until([&] {
-      frame = page->findChild<KeyOptionsWithButton*>();
-      return frame && frame->isVisible() && frame->palette()->groups()[3].size() == 2 &&
-             frame->findChildren<KeyboardKey*>().size() > 150;
-    }, 5s));
-    process_events_until([] { return false; }, 100ms);
+    KeyOptionsWithButton* frame = editorPalette(*page, [](KeyOptionsWithButton& shown) {
+      return shown.palette()->groups()[3].size() == 2 && shown.findChildren<KeyboardKey*>().size() > 150;
+    });
+    ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->height(), 410);
     EXPECT_EQ(frame->palette()->geometry(), frame->rect());
     const QRect done = frame->doneButton()->geometry(), remove = frame->deleteButton()->geometry();
