@@ -17,6 +17,7 @@ namespace quvo::app {
 namespace {
 
 constexpr int kMarkPixels = 12;
+constexpr double kChipOutset = 1;
 constexpr int kMarkFloorPixels = 7;
 
 // The marks narrow before they cut: at each size the face as drawn, then ever narrower (the
@@ -115,6 +116,13 @@ QString TextMark::shownText(QSizeF box) const { return shownIn(box).text; }
 void TextMark::paint(QPainter& painter, const QRectF& rect, const KeyboardTheme&, const KeyCapColors& cap) const {
   const MarkText shown = shownIn(rect.size());
   painter.save();
+  if (error_) {
+    // The chip reaches a pixel into the cap's margin around the text's room.
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(cap.errorBack);
+    painter.drawRoundedRect(rect.adjusted(-kChipOutset, -kChipOutset, kChipOutset, kChipOutset), 2, 2);
+  }
   painter.setFont(shown.font);
   painter.setPen(error_ ? cap.error : cap.ink);
   const Qt::Alignment side = place_ == MarkPlace::bottomLeft ? Qt::AlignLeft : Qt::AlignRight;

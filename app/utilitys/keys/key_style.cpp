@@ -38,6 +38,8 @@ QColor untilContrast(const QColor& color, const QColor& against, double ratio, c
 }
 
 const QColor kWhite(Qt::white);
+// The width of the rings of a selected and a hovered cap.
+constexpr double kStateRing = 2;
 // How much deeper than the primary a pressed cap is where the primary is the selected colour.
 constexpr int kPressedDepth = 170;
 const QColor kBlack(Qt::black);
@@ -123,6 +125,11 @@ KeyboardKeyStyle KeyboardKeyStyle::fromTheme(const KeyboardTheme& theme) {
   s.pressedTextColor = theme.onPrimary;
   if (s.pressedColor == s.selectedColor) s.pressedColor = theme.primary.darker(kPressedDepth);
   s.disabledColor = QColor(0xFF616161u);
+  // The colours alone leave some states close (a hovered cap is its idle colour at 0.8 over the
+  // plate; a selected cap and an advanced key's are both of the primary hue): a selected cap wears
+  // a ring in the text colour, a hovered one a ring in the primary colour.
+  s.selectedBorder = KeyBorder{opaque(theme.onSurface), kStateRing};
+  s.hoverBorder = KeyBorder{opaque(theme.primary), kStateRing};
   s.keyTextColor = s.hoverTextColor = s.selectedTextColor = s.disabledTextColor = s.reservedTextColor1 =
       s.reservedTextColor2 = QColor(Qt::white);
   s.recipe_ = std::shared_ptr<const Recipe>(std::shared_ptr<const Recipe>{}, &fromThemeRecipe());
@@ -215,7 +222,11 @@ KeyCapColors keyCapColors(const QColor& wanted, const std::optional<QColor>& pla
     const QColor dim = opaque(mix(out.ink, out.fill, 0.45));
     out.ink = untilContrast(dim, out.fill, kLabelContrast, out.ink);
   }
-  out.error = untilContrast(theme.error, out.fill, kMarkContrast, ink == kWhite ? kWhite : kBlack);
+  // The error colour reads on no cap colour that the label's ink reads on as well (a red on a
+  // mid-dark cap): such a mark stands on a chip of the surface colour, on which it is kept legible.
+  out.errorBack = opaque(theme.surface);
+  out.error = untilContrast(theme.error, out.errorBack, kErrorMarkContrast,
+                            luminanceOf(out.errorBack) > 0.18 ? kBlack : kWhite);
   return out;
 }
 

@@ -80,7 +80,8 @@ struct KeyboardKeyStyle {
 struct KeyCapColors {
   QColor fill;   // opaque
   QColor ink;    // the label and the marks drawn in the ink colour
-  QColor error;  // a mark drawn in the theme's error colour
+  QColor error;      // a mark drawn in the theme's error colour,
+  QColor errorBack;  // on a chip of this colour, on which it keeps kErrorMarkContrast
   QColor plate;  // the plate the cap stands on; invalid for a cap on the page
   bool operator==(const KeyCapColors&) const = default;
 };
@@ -88,10 +89,11 @@ struct KeyCapColors {
 // The least contrast of a cap against its plate, and of its label against the cap (above the 4.5
 // of body text: the smoothed edges of a small label's thin strokes read less); a cap that cannot be
 // picked has a dimmer label where its ink stands out more than kLabelContrast, down to that. Marks
-// in the error colour keep kMarkContrast.
+// in the error colour keep kMarkContrast on the cap, and kErrorMarkContrast on their chip.
 inline constexpr double kCapPlateContrast = 3.2;
 inline constexpr double kLabelContrast = 5.0;
 inline constexpr double kMarkContrast = 3.5;
+inline constexpr double kErrorMarkContrast = 4.5;
 
 // `color` drawn at its own alpha over the cap, moved away from the cap's ink until the ink keeps
 // kLabelContrast on it and it keeps kCapPlateContrast on the plate: a fill that the label is drawn

@@ -28,7 +28,8 @@ namespace {
 constexpr int kFnToggleMode = 128;
 constexpr int kFnSwitchMode = 129;
 constexpr int kFirstScriptMode = 64;
-// The band above the list of a palette with buttons: the buttons (32 high, 10 from the top) and 6.
+// The room the buttons over a palette's top right corner take (32 high, 10 from the top) and 6
+// below them: the list begins below it, so the buttons hide none of its first heading.
 constexpr int kButtonBand = 10 + 32 + 6;
 constexpr int kScriptModes = 64;  // modes 64..127; above them lie other key modes
 constexpr int kPaletteHeight = 410;
@@ -96,6 +97,12 @@ KeyDraggableList::KeyDraggableList(std::optional<QuvoDevice> device, double widt
 
 QSize KeyDraggableList::sizeHint() const { return {preferredWidth_, kPaletteHeight}; }
 
+void KeyDraggableList::setHeadroom(int pixels) {
+  if (pixels == headroom_) return;
+  headroom_ = pixels;
+  redraw();
+}
+
 std::vector<KeyLayoutPtr> KeyDraggableList::layerCells(int layers) {
   std::vector<KeyLayoutPtr> cells;
   for (int i = 0; i < layers; ++i) cells.push_back(KeyLayout::tile("TgFn" + QString::number(i), i, kFnToggleMode));
@@ -121,9 +128,13 @@ void KeyDraggableList::redraw() {
   const QString titles[] = {t.basic_key(), t.system_key(), t.extension_key(), t.script_key()};
 
   auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("KeyPaletteScroll"));
   scroll->setWidgetResizable(true);
   auto* inner = new QWidget;
   auto* column = new QVBoxLayout(inner);
+  QMargins margins = column->contentsMargins();
+  margins.setTop(std::max(margins.top(), headroom_));
+  column->setContentsMargins(margins);
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     auto* title = new QPushButton(titles[g], inner);
     title->setFlat(true);
@@ -207,6 +218,7 @@ KeyOptionsWithButton::KeyOptionsWithButton(StateData<bool>& dragging, std::funct
   palette_ = new KeyDraggableList(
       std::move(device), width, [&dragging] { dragging.set(true); }, [&dragging] { dragging.set(false); },
       std::move(onTap), this);
+  palette_->setHeadroom(kButtonBand);
   setFixedHeight(palette_->height());
   setMinimumWidth(palette_->minimumWidth());
   resize(palette_->size());
@@ -228,9 +240,9 @@ QSize KeyOptionsWithButton::sizeHint() const { return palette_->sizeHint(); }
 
 void KeyOptionsWithButton::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // The buttons stand in a band of their own above the list: over it they would hide the right
-  // of its first heading (or all of it in a narrow panel).
-  palette_->setGeometry(0, kButtonBand, width(), std::max(0, height() - kButtonBand));
+  // The buttons stand over the palette's top right corner, the palette as high as this control:
+  // all of its list scrolls into view.
+  palette_->setGeometry(0, 0, width(), height());
   done_->move(width() - 23 - done_->width(), 10);
   delete_->move(width() - 125 - delete_->width(), 10);
   done_->raise();

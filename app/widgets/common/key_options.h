@@ -52,6 +52,8 @@ class KeyDraggableList : public QWidget {
   // Runs a drag of `cell` grabbed at `hotSpot` (blocks until it ends).
   void startDrag(const KeyLayoutPtr& cell, QWidget* source, QPoint hotSpot);
   void redraw();
+  // Room kept above the first heading, inside the scrolling list (for what stands over its top).
+  void setHeadroom(int pixels);
   // The width it was offered; it narrows (its cells flow) when its row has less room.
   QSize sizeHint() const override;
 
@@ -60,6 +62,7 @@ class KeyDraggableList : public QWidget {
 
  private:
   int preferredWidth_ = 0;
+  int headroom_ = 0;
   std::optional<QuvoDevice> device_;
   std::function<void()> onDragStarted_, onDragEnd_;
   CellCallback onTap_;

@@ -1,5 +1,6 @@
 #include "widgets/keyboard/dragbox_overlay.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QMouseEvent>
@@ -128,14 +129,19 @@ bool DragboxOverlay::eventFilter(QObject* watched, QEvent* event) {
   const QPointF p = widget->mapTo(this, mouse->position().toPoint());
   if (type == QEvent::MouseButtonPress) {
     dragging_ = true;
+    moved_ = false;
     rectangle.set(DragBox{p, p});
   } else if (type == QEvent::MouseMove && dragging_) {
-    rectangle.set(DragBox{rectangle.value()->start, p});
+    // A press that trembles less than a drag's start distance is still a click, which the key
+    // under it takes: the rectangle begins once the pointer went that far.
+    const QPointF start = rectangle.value()->start;
+    moved_ = moved_ || (p - start).manhattanLength() >= QApplication::startDragDistance();
+    if (moved_) rectangle.set(DragBox{start, p});
   } else if (type == QEvent::MouseButtonRelease && dragging_) {
     dragging_ = false;
     const QPointF start = rectangle.value()->start;
     QPointer<DragboxOverlay> alive(this);
-    if (onDragEnd_) onDragEnd_(start, p);
+    if (onDragEnd_) onDragEnd_(start, moved_ ? p : start);
     if (alive) rectangle.set(DragBox{});
   }
   return false;  // the keys still get every event

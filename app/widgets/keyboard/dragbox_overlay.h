@@ -45,6 +45,7 @@ class DragboxOverlay : public QWidget {
   QToolButton* flip_ = nullptr;
   std::function<void(QPointF, QPointF)> onDragEnd_;
   bool dragging_ = false;
+  bool moved_ = false;  // the press went a drag's start distance
   StateListenerPtr<DragBox> listener_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 #include <QPainterPath>
 #include <QSizeF>
 
@@ -26,19 +27,25 @@ struct KeyPaintState {
 // border and the label's weight.
 struct KeyCapLook {
   KeyCapColors colors;
-  KeyBorder border;
+  KeyBorder border;  // drawn inside the cap's outline
   bool bold = false;
+  bool hatched = false;  // a cell that cannot be picked: faint diagonal lines, clear of its label
   bool operator==(const KeyCapLook&) const = default;
 };
 KeyCapLook keyCapLook(const KeyLayout& cell, const KeyPaintState& state, const KeyboardKeyStyle& style,
                       const KeyboardTheme& theme);
 
-// The cell's rounded outline for its pixel size and scale.
-QPainterPath keyCellShape(const KeyLayout& cell, QSizeF pixels, double scale);
-// The cap: background, border and shadow. The marks go on top of it, each in its rectangle of the
-// cell's KeyCapLayout, and the label over the marks that cover the cell (a live travel bar).
+// The cell's rounded outline for its pixel size and scale; `inset` pixels inside it on every side
+// (its corners rounded less by as much).
+QPainterPath keyCellShape(const KeyLayout& cell, QSizeF pixels, double scale, double inset = 0);
+// The cap: background, hatching, border and shadow; the hatching leaves `keepClear` (the label's
+// and the marks' rectangles) free. The marks go on top of it, each in its rectangle of the cell's
+// KeyCapLayout, and the label over the marks that cover the cell (a live travel bar).
 void paintKeyCap(QPainter& painter, const KeyLayout& cell, QSizeF pixels, double scale, const KeyPaintState& state,
-                 const KeyCapLook& look);
+                 const KeyCapLook& look, const std::vector<QRectF>& keepClear = {});
+// The rectangles of a placed cap that its hatching keeps free: the label's and the marks' that
+// take room of their own.
+std::vector<QRectF> keptClear(const KeyLayout& cell, const KeyCapLayout& layout);
 // The label where `layout` puts it, in the look's ink.
 void paintKeyLabel(QPainter& painter, const KeyCapLook& look, const KeyCapLayout& layout);
 

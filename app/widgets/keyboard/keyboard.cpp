@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QGraphicsSceneHoverEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QGraphicsSceneMouseEvent>
 #include <QPaintEvent>
@@ -213,11 +214,14 @@ KeyboardLayout Keyboard::computeLayout(const QRectF& plan, QSizeF offered, const
     if (std::isfinite(s) && s > 0) fitted = std::min(fitted, s);
   }
   if (!std::isfinite(fitted) || fitted <= 0) fitted = 1;
-  // A plan no wider than 7/3 of its height (a key pad, a keyboard turned upright) is drawn at 9/21
-  // of the scale that fits, so that it does not fill the height of the page; a scale that fits
-  // already is kept.
+  // Where the height is unbounded (the scale fits the width alone), a plan no wider than 7/3 of
+  // its height (a key pad, a keyboard turned upright) is drawn at 9/21 of that scale, so that it
+  // does not grow far below the page; a scale that fits already is kept. Where the height is
+  // bounded the plan takes the room it is given: the box is as tall as its page made it.
   out.scale = stored;
-  if (stored != fitted) out.scale = w / h <= kUprightRatio ? fitted * kUprightScale : fitted;
+  if (stored != fitted) {
+    out.scale = w / h <= kUprightRatio && unbounded(offered.height()) ? fitted * kUprightScale : fitted;
+  }
   const double s = out.scale;
   const double wholeW = w * s + out.left + out.right, wholeH = h * s + out.top + out.bottom;
   const double x0 = unbounded(offered.width()) ? 0 : (offered.width() - wholeW) / 2;
@@ -337,10 +341,26 @@ void Keyboard::setUsbPortPositions(const UsbMarks& marks) {
   relayout();
 }
 
+double Keyboard::legibleScale() const {
+  double smallest = 0;
+  for (const KeyCellPtr& holder : cells_) {
+    if (!holder->value() || !*holder->value()) continue;
+    const KeyLayout& c = **holder->value();
+    const double side = std::min(c.size.x(), c.size.y());
+    if (side > 0 && (smallest == 0 || side < smallest)) smallest = side;
+  }
+  return smallest > 0 ? kLegibleCellPixels / smallest : 0;
+}
+
 int Keyboard::heightForWidth(int width) const {
-  const KeyboardLayout fitted = layoutFor(QSizeF(width, -1));
-  const int natural = int(std::ceil(fitted.plate.height() + fitted.top + fitted.bottom + kShadowTop + kShadowBottom));
-  // In a scrolling page no taller than the page shows: a plan turned upright scales to the height.
+  const QRectF plan = getKeybdRect(cells_);
+  const double planW = plan.width() > 0 ? plan.width() : 1, planH = plan.height() > 0 ? plan.height() : 1;
+  const KeyboardLayout pads = computeLayout(plan, QSizeF(1, 1), options_.usbPortPositions, 1.0);
+  const double extra = pads.top + pads.bottom + kShadowTop + kShadowBottom;
+  const double fitScale = std::max(1.0, width - 2 * kShadowSide - pads.left - pads.right) / planW;
+  // As tall as the width lets the plan be, and as the rule for an unbounded height draws it.
+  const double fitHeight = planH * fitScale + extra;
+  const double natural = planH * fitScale * (planW / planH <= kUprightRatio ? kUprightScale : 1.0) + extra;
   QWidget* page = nullptr;
   for (QWidget* w = parentWidget(); w != nullptr && page == nullptr; w = w->parentWidget()) {
     if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) page = area->viewport();
@@ -350,23 +370,40 @@ int Keyboard::heightForWidth(int width) const {
     pageViewport_ = page;
     if (page) page->installEventFilter(pageFollower_);
   }
-  return page && page->height() > 0 ? std::min(natural, std::max(page->height(), minimumSizeHint().height())) : natural;
+  if (!page || page->height() <= 0) return int(std::ceil(natural));
+  // In a scrolling page no taller than the page shows, but as tall as its labels need to read
+  // whole where the width allows it (a plan turned upright: the page then scrolls).
+  const double shown = std::min(natural, double(std::max(page->height(), minimumSizeHint().height())));
+  return int(std::ceil(std::min(std::max(shown, double(legibleHeight())), fitHeight)));
+}
+
+int Keyboard::legibleHeight() const {
+  const QRectF plan = getKeybdRect(cells_);
+  const KeyboardLayout pads = computeLayout(plan, QSizeF(1, 1), options_.usbPortPositions, 1.0);
+  return int(std::ceil(plan.height() * legibleScale() + pads.top + pads.bottom + kShadowTop + kShadowBottom));
+}
+
+int Keyboard::widthForHeight(int height) const {
+  const QRectF plan = getKeybdRect(cells_);
+  const double planW = plan.width() > 0 ? plan.width() : 1, planH = plan.height() > 0 ? plan.height() : 1;
+  const KeyboardLayout pads = computeLayout(plan, QSizeF(1, 1), options_.usbPortPositions, 1.0);
+  const double scale = std::max(1.0, height - pads.top - pads.bottom - kShadowTop - kShadowBottom) / planH;
+  return int(std::ceil(planW * scale + pads.left + pads.right + 2 * kShadowSide));
+}
+
+bool Keyboard::upright() const {
+  const QRectF plan = getKeybdRect(cells_);
+  return plan.height() > plan.width();
 }
 
 QSize Keyboard::sizeHint() const { return QSize(600, heightForWidth(600)); }
 
 int Keyboard::legibleWidth() const {
+  const double scale = legibleScale();
+  if (scale <= 0) return 0;
   const QRectF plan = getKeybdRect(cells_);
-  double smallest = 0;
-  for (const KeyCellPtr& holder : cells_) {
-    if (!holder->value() || !*holder->value()) continue;
-    const KeyLayout& c = **holder->value();
-    const double side = std::min(c.size.x(), c.size.y());
-    if (side > 0 && (smallest == 0 || side < smallest)) smallest = side;
-  }
-  if (smallest <= 0) return 0;
   const KeyboardLayout padded = computeLayout(plan, QSizeF(1, 1), options_.usbPortPositions, 1.0);
-  return int(std::ceil(plan.width() * kLegibleCellPixels / smallest + padded.left + padded.right));
+  return int(std::ceil(plan.width() * scale + padded.left + padded.right));
 }
 
 QSize Keyboard::minimumSizeHint() const {
@@ -906,7 +943,7 @@ void KeyCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
     drawingCell_ = true;
     restyle();
     drawingCell_ = false;
-    paintKeyCap(p, *c, pixels_, scale_, paintState(), look_);
+    paintKeyCap(p, *c, pixels_, scale_, paintState(), look_, keptClear(*c, layout_));
     if (!label_) paintKeyLabel(p, look_, layout_);
   });
   for (const std::unique_ptr<Mark>& m : marks_) {
@@ -943,6 +980,20 @@ void KeyCellItem::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
 
 void KeyCellItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
   event->accept();
+  pressedAt_ = event->screenPos();
+  dragged_ = false;
+}
+
+void KeyCellItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
+  if (pressedAt_ && (event->screenPos() - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+    dragged_ = true;
+  }
+}
+
+void KeyCellItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+  if (!pressedAt_) return;
+  pressedAt_.reset();
+  if (dragged_ || event->button() != Qt::LeftButton) return;
   keyboard_->clickCell(cell());
 }
 

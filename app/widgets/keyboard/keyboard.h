@@ -155,7 +155,15 @@ class Keyboard : public QGraphicsView {
   // The width at which the smallest cell's shorter side is kLegibleCellPixels (paddings included):
   // the least width at which the plan's labels read well.
   int legibleWidth() const;
+  // The same for the height (with the room of the plate's shadow), and the scale itself (0
+  // without cells).
+  int legibleHeight() const;
+  double legibleScale() const;
   static constexpr double kLegibleCellPixels = 40;
+  // The width at which the plan fills `height` (paddings and shadow included).
+  int widthForHeight(int height) const;
+  // The plan is taller than it is wide (a keyboard turned a quarter).
+  bool upright() const;
   // Every cell as drawn now, in list order.
   std::vector<KeyCapReport> capReports() const;
   // The colours the view draws with, made again from the theme in force (on a theme switch).
@@ -245,7 +253,11 @@ class KeyCellItem : public QGraphicsObject {
  protected:
   void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
   void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+  // A press is a click once it is let go where it did not become a drag (the drag box over the
+  // keys decides what a drag selects).
   void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+  void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+  void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
  private:
   KeyPaintState paintState() const;
@@ -281,6 +293,9 @@ class KeyCellItem : public QGraphicsObject {
   double scale_ = 1;
   int paints_ = 0;
   int redraws_ = 0;
+  // The press being held (screen pixels), and whether it moved far enough to be a drag.
+  std::optional<QPointF> pressedAt_;
+  bool dragged_ = false;
   KeptPicture picture_;
   bool drawingCell_ = false;  // while paint() draws picture_ again
   std::vector<std::unique_ptr<Mark>> marks_;

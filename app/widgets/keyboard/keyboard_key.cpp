@@ -37,7 +37,7 @@ void KeyboardKey::paintEvent(QPaintEvent*) {
   const KeyPaintState state;
   const KeyCapLook look = keyCapLook(*c, state, style, theme);
   const KeyCapLayout placed = layoutKeyCap(c->label, c->overlays, px, look.bold);
-  paintKeyCap(painter, *c, px, 1.0, state, look);
+  paintKeyCap(painter, *c, px, 1.0, state, look, keptClear(*c, placed));
   // The marks that cover the cell under the label, the others in their own rectangles.
   for (std::size_t i = 0; i < c->overlays.size(); ++i) {
     if (c->overlays[i]->place() == MarkPlace::cover) c->overlays[i]->paint(painter, placed.marks[i], theme, look.colors);

@@ -66,10 +66,12 @@ void KeyboardPageFrame::arrange() {
     emit arranged(wide);
   }
   // As wide as the area, and no taller than the page shows below the keyboard's top: a plan
-  // turned upright scales to the height instead.
+  // turned upright scales to the height instead, though never below the height at which its
+  // labels read whole (the page scrolls the rest).
   if (keyboard_ && widget()) {
     const int top = std::max(0, keyboard_->mapTo(widget(), QPoint(0, 0)).y());
-    const int limit = std::max(keyboard_->minimumSizeHint().height(), viewport()->height() - top);
+    const int limit = std::max({keyboard_->minimumSizeHint().height(), viewport()->height() - top,
+                                keyboard_->legibleHeight()});
     if (keyboard_->maximumHeight() != limit) keyboard_->setMaximumHeight(limit);
   }
 }

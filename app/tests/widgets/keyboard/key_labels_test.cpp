@@ -27,6 +27,8 @@
 #include "utilitys/devices/device_list.h"
 #include "utilitys/keys/key_overlays.h"
 #include "widgets/configuration/advanced_key/advanced_key_model.h"
+#include "widgets/configuration/advanced_key/advanced_key_page.h"
+#include "widgets/configuration/key/key_config_page.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/side_menu.h"
 #include "widgets/keyboard/key_label_fit.h"
@@ -62,6 +64,20 @@ class DemoKeyLabels : public ::testing::Test {
       if (!card->isLoading() && card->device().getProductName() == QStringLiteral("Quvo K75 Keyboard")) return card;
     }
     return nullptr;
+  }
+
+  // Shows `window` at `size`, opens the keyboard's device pages and waits for their side menu.
+  static void openKeyboard(QuvoDriverApp& window, QSize size, DeviceConfiguration*& host) {
+    window.resize(size);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    DeviceCard* card = nullptr;
+    ASSERT_TRUE(process_events_until([&] { return (card = keyboardCard(window)) != nullptr; }, 20s));
+    QTest::mouseClick(card->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
+    ASSERT_TRUE(process_events_until([&] {
+      host = window.findChild<DeviceConfiguration*>();
+      return host != nullptr && host->loaded() && host->sideMenu() != nullptr;
+    }, 20s));
   }
 
   // The keyboard view of `page` once every cell is placed for the view's size, and drawn as the
@@ -203,17 +219,8 @@ TEST_F(DemoKeyLabels, EveryCapReadsWholeOnItsCapAndPlateAndNoMarkHidesALabel) {
                               (c.dark ? " dark" : " light");
     AppSettings::darkMode = c.dark ? 2 : 1;
     QuvoDriverApp window(makeRootPage);
-    window.resize(c.size);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    DeviceCard* card = nullptr;
-    ASSERT_TRUE(process_events_until([&] { return (card = keyboardCard(window)) != nullptr; }, 20s));
-    QTest::mouseClick(card->findChild<QPushButton*>("mainButton"), Qt::LeftButton);
     DeviceConfiguration* host = nullptr;
-    ASSERT_TRUE(process_events_until([&] {
-      host = window.findChild<DeviceConfiguration*>();
-      return host != nullptr && host->loaded() && host->sideMenu() != nullptr;
-    }, 20s));
+    ASSERT_NO_FATAL_FAILURE(openKeyboard(window, c.size, host)) << where;
     for (const PageCase& p : pages) {
       const std::string at = where + " " + p.name;
       QToolButton* entry = host->sideMenu()->entry(p.page);
@@ -239,6 +246,71 @@ TEST_F(DemoKeyLabels, EveryCapReadsWholeOnItsCapAndPlateAndNoMarkHidesALabel) {
     EXPECT_EQ(window.size(), c.size);
   }
   AppSettings::darkMode = 1;
+}
+
+bool upright(const Keyboard& keyboard) {
+  const QRectF plan = Keyboard::getKeybdRect(keyboard.keyLayouts());
+  return plan.height() > plan.width();
+}
+
+// After a quarter turn the key and advanced-key pages draw the upright keyboard with every label
+// whole, as tall as the page shows at least (the page scrolls the rest), and their panels stand in
+// sight, beside it: at 1200 x 800 and 1024 x 700, the rotate button clicked in the window.
+TEST_F(DemoKeyLabels, ATurnedKeyboardReadsWholeWithItsPanelsInSight) {
+  const PageCase pages[] = {{ConfigPage::keyConfig, "key page"}, {ConfigPage::advancedKey, "advanced-key page"}};
+  for (const QSize size : {QSize(1200, 800), QSize(1024, 700)}) {
+    QuvoDriverApp window(makeRootPage);
+    DeviceConfiguration* host = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openKeyboard(window, size, host));
+    for (const PageCase& p : pages) {
+      const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height()) + " " + p.name;
+      QTest::mouseClick(host->sideMenu()->entry(p.page), Qt::LeftButton);
+      ASSERT_TRUE(process_events_until([&] { return host->pageWidget() && host->selectedPage() == p.page; }, 10s));
+      QPointer<Keyboard> before;
+      ASSERT_TRUE(process_events_until([&] { return (before = settledKeyboard(host->pageWidget())) != nullptr; }, 40s));
+      // Upright after the turn (the first page turned it for the second).
+      if (!upright(*before)) {
+        QToolButton* rotate = nullptr;
+        for (QToolButton* b : host->pageWidget()->findChildren<QToolButton*>("rotate"))
+          if (b->isVisible()) rotate = b;
+        ASSERT_NE(rotate, nullptr) << at;
+        QTest::mouseClick(rotate, Qt::LeftButton);
+      }
+      QPointer<Keyboard> keyboard;
+      ASSERT_TRUE(process_events_until([&] {
+        keyboard = settledKeyboard(host->pageWidget());
+        return keyboard && upright(*keyboard);
+      }, 40s)) << at;
+      for (const KeyCapReport& r : keyboard->capReports()) {
+        if (withoutBlanks(r.cell->label).isEmpty()) continue;
+        const bool whole = !r.elided && !r.dropped && withoutBlanks(r.lines.join("")) == withoutBlanks(r.cell->label);
+        EXPECT_TRUE(whole || !quvo::app::test::keyLabelCouldBeWhole(r.cell->label, keyLabelArea(r.cap.size()).size()))
+            << at << " key " << r.cell->value << " \"" << r.cell->label.toStdString() << "\" drawn \""
+            << r.lines.join('|').toStdString() << "\" in " << r.cap.width() << " x " << r.cap.height();
+      }
+      // The page's scrolling area: the keyboard reaches its bottom (no empty room below a small
+      // plan), and the panels begin in it.
+      QAbstractScrollArea* page = nullptr;
+      for (QWidget* w = keyboard->parentWidget(); w != nullptr && page == nullptr; w = w->parentWidget())
+        page = qobject_cast<QAbstractScrollArea*>(w);
+      ASSERT_NE(page, nullptr) << at;
+      QWidget* port = page->viewport();
+      const QRect plate(keyboard->viewport()->mapTo(port, keyboard->currentLayout().plate.topLeft().toPoint()),
+                        keyboard->currentLayout().plate.size().toSize());
+      EXPECT_GE(plate.bottom(), port->height() - 24) << at << ": the plate ends at " << plate.bottom() << " of "
+                                                     << port->height();
+      std::vector<QWidget*> panels;
+      if (auto* keys = qobject_cast<KeyConfig*>(host->pageWidget())) panels = {keys->findChild<QWidget*>("KeyArgumentPanel")};
+      if (auto* adv = qobject_cast<advanced_key::AdvancedKey*>(host->pageWidget())) panels = {adv->mainPanel(), adv->sidePanel()};
+      for (QWidget* panel : panels) {
+        ASSERT_NE(panel, nullptr) << at;
+        const QRect shown(panel->mapTo(port, QPoint(0, 0)), panel->size());
+        EXPECT_LT(shown.top() + 40, port->height()) << at << ": " << panel->objectName().toStdString() << " at "
+                                                    << shown.top() << " of " << port->height();
+        EXPECT_GE(shown.left(), plate.right()) << at << ": " << panel->objectName().toStdString() << " beside it";
+      }
+    }
+  }
 }
 
 // ---- Fitting and placing -------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The keyboard view offscreen: selection limits and rules, clicks, drag box, layout, rotation,
 // device feedback and the fn-layer tabs against the simulated keyboard, and the held-key filter.
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "support/cap_look.h"
 #include "support/contrast_probe.h"
 #include "support/sim_keyboard.h"
 #include "themes.h"
@@ -23,6 +25,8 @@
 #include "widgets/keyboard/fn_layers.h"
 #include "widgets/keyboard/held_keys.h"
 #include "widgets/keyboard/keyboard.h"
+#include "widgets/keyboard/texts_of.h"
+#include "utilitys/advanced_keys/advanced_keys.h"
 
 using namespace quvo::app;
 using namespace std::chrono_literals;
@@ -162,18 +166,21 @@ TEST_F(KeyboardView, DoubleAndThirdClicks) {
 
 TEST_F(KeyboardView, LayoutRules) {
   const UsbMarks none;
-  // The plan fills the width, and the height where that is the smaller room; a plan no wider than
-  // 7/3 of its height takes 9/21 of that scale, unless the scale of the pass before fits already.
-  auto scaleOf = [&](double w, double h, double stored = 2.5) {
-    return Keyboard::computeLayout(QRectF(0, 0, w, h), QSizeF(700, 700), none, stored).scale;
+  // The plan fills the width, and the height where that is the smaller room. Where the height is
+  // unbounded, a plan no wider than 7/3 of its height takes 9/21 of the scale that fits the width,
+  // unless the scale of the pass before fits already; a bounded box it fills.
+  auto scaleOf = [&](double w, double h, double offeredH = 700, double stored = 2.5) {
+    return Keyboard::computeLayout(QRectF(0, 0, w, h), QSizeF(700, offeredH), none, stored).scale;
   };
-  EXPECT_DOUBLE_EQ(scaleOf(700, 300), 1.0 * 9 / 21) << "exactly 7/3";
-  EXPECT_DOUBLE_EQ(scaleOf(700.1, 300), 700 / 700.1) << "a little wider";
+  EXPECT_DOUBLE_EQ(scaleOf(700, 300, -1), 1.0 * 9 / 21) << "exactly 7/3";
+  EXPECT_DOUBLE_EQ(scaleOf(700.1, 300, -1), 700 / 700.1) << "a little wider";
+  EXPECT_DOUBLE_EQ(scaleOf(700, 300), 1.0) << "exactly 7/3 in a bounded box";
   EXPECT_DOUBLE_EQ(scaleOf(700, 100), 1.0);
-  EXPECT_DOUBLE_EQ(scaleOf(100, 350), 2.0 * 9 / 21) << "turned upright";
-  EXPECT_DOUBLE_EQ(scaleOf(100, 350, 2.0), 2.0) << "the stored scale fits";
+  EXPECT_DOUBLE_EQ(scaleOf(100, 350, -1), 7.0 * 9 / 21) << "turned upright";
+  EXPECT_DOUBLE_EQ(scaleOf(100, 350), 2.0) << "turned upright in a bounded box";
+  EXPECT_DOUBLE_EQ(scaleOf(100, 350, -1, 7.0), 7.0) << "the stored scale fits";
   EXPECT_EQ(Keyboard::getKeybdRect({}), QRectF(-0.5, -0.5, 1, 1));
-  EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(-0.5, -0.5, 1, 1), QSizeF(100, 100), none, 1.0).scale, 100.0 * 9 / 21);
+  EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(-0.5, -0.5, 1, 1), QSizeF(100, -1), none, 1.0).scale, 100.0 * 9 / 21);
   EXPECT_DOUBLE_EQ(Keyboard::computeLayout(QRectF(0, 0, 10, 1), QSizeF(-1, -1), none, 1.0).scale, 1.0);
   // A mark on the bottom at offset 0 pads but draws nothing; the plate sits inside the paddings.
   const auto padded = Keyboard::computeLayout(QRectF(0, 0, 100, 10), QSizeF(148, 100), {{2, 0}, {3, 50}}, 1.0);
@@ -185,10 +192,10 @@ TEST_F(KeyboardView, LayoutRules) {
   EXPECT_DOUBLE_EQ(Keyboard::getKeybdRect(wide).right(), 100 + 0.3);
 }
 
-// A plan as wide as the view: the plate and its shadow (offset (2, 3), blur 5, spread 1) stay
-// inside the view, and the plate keeps the plan's proportions, centred across.
-// A keyboard turned upright is drawn at 9/21 of the scale that would fill the view's height.
-TEST_F(KeyboardView, AnUprightPlanTakesNineTwentyFirstsOfTheHeight) {
+// A keyboard turned upright fills the box it is given; asked how tall it would be at a width, it
+// answers 9/21 of the height that fitting the width alone would make, so that it does not grow
+// far below a page.
+TEST_F(KeyboardView, AnUprightPlanFillsItsBoxAndAsksNineTwentyFirstsOfTheHeight) {
   KeyCells cells = row();
   UsbMarks marks;
   rotateAllkeys(cells, marks);
@@ -201,11 +208,14 @@ TEST_F(KeyboardView, AnUprightPlanTakesNineTwentyFirstsOfTheHeight) {
   const KeyboardLayout& layout = view.currentLayout();
   ASSERT_LT(plan.width() / plan.height(), 7.0 / 3.0);
   const double fitted = std::min((400.0 - 2 * 8) / plan.width(), (420.0 - 4 - 9) / plan.height());
-  EXPECT_NEAR(layout.scale / fitted, 9.0 / 21.0, 0.05);
-  EXPECT_LT(layout.plate.height(), 420 * 0.5);
+  EXPECT_NEAR(layout.scale / fitted, 1.0, 0.05);
   EXPECT_NEAR(*view.scale.value(), layout.scale, 1e-9);
+  const double widthAlone = (400.0 - 2 * 8) / plan.width();
+  EXPECT_NEAR(view.heightForWidth(400), plan.height() * widthAlone * 9 / 21 + 4 + 9, 2);
 }
 
+// A plan as wide as the view: the plate and its shadow (offset (2, 3), blur 5, spread 1) stay
+// inside the view, and the plate keeps the plan's proportions, centred across.
 TEST_F(KeyboardView, ThePlateAndItsShadowStayInsideTheView) {
   for (const QSize size : {QSize(400, 200), QSize(400, 60), QSize(1000, 1000)}) {
     SCOPED_TRACE(size.width() * 10000 + size.height());
@@ -781,6 +791,59 @@ TEST_F(KeyboardOnDevice, APressLightsOnlyThatCell) {
   EXPECT_TRUE(feedback->isActive());
   EXPECT_TRUE(process_events_until([&] { return five.pressed; }, 5s));
   sim->keyboard->release(5);
+}
+
+// The states of a cap a user must tell apart (idle, hovered, held on the device, selected, not to be
+// picked, advanced key, selected advanced key) differ pairwise by more than 40 in a colour channel,
+// or by a mark: a ring inside the edge, hatching, a tag. In both themes, in the view's pixels; the
+// advanced keys styled as the pages style them.
+TEST_F(KeyboardOnDevice, EveryStateOfACapLooksApart) {
+  const auto keys = test::await(sim->device().getKeyInfos());
+  const auto records = test::await(sim->device().getAdvancedKeys());
+  ASSERT_GE(records.size(), 2u);
+  // A S D F G of the home row, then J (the device's mod-tap key) and K.
+  const int q = 59, w = 60, e = 61, r = 62, t = 63, j = quvo::hidsim::KeyboardModel::kModTapKey, k = j + 1;
+  const char* names[] = {"idle", "hovered", "pressed", "selected", "not to be picked", "advanced", "selected advanced"};
+  const int key[] = {q, w, e, r, t, j, k};
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    const KeyCells cells = makeKeyCells(KeyLayoutsBuilder::fromKeyInfos(keys));
+    const std::vector<AdvancedKeyInfoPtr> advanced{std::make_shared<ModTap>(records[0], 0, j, 0),
+                                                   std::make_shared<ModTap>(records[1], 1, k, 0)};
+    KeyboardUtility::setKeyStyles(std::nullopt, advanced, 0, cells, textsOf(nullptr), {}, KeyboardTheme::current());
+    auto cell = [&](int i) { return *cells[std::size_t(i)]->value(); };
+    cell(t)->selectable = false;
+    Keyboard view(cells, nullptr,
+                  KeyboardOptions{.enableDeviceKeyFeedback = true, .selectionLimit = {{0, {0, 104}}}}, context.get());
+    view.resize(1000, 360);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.clickCell(cell(r));
+    view.clickCell(cell(k));
+    sim->keyboard->press(e);
+    ASSERT_TRUE(process_events_until([&] { return cell(e)->pressed; }, 5s));
+    const auto caps = view.capReports();
+    const QPoint over = caps[std::size_t(w)].cap.center().toPoint();
+    QMouseEvent move(QEvent::MouseMove, QPointF(over), QPointF(view.viewport()->mapToGlobal(over)), Qt::NoButton,
+                     Qt::NoButton, {});
+    QApplication::sendEvent(view.viewport(), &move);
+    ASSERT_TRUE(process_events_until([&] { return cell(w)->hovered; }, 5s));
+    QCoreApplication::processEvents();
+    const QImage shot = view.grab().toImage();
+    std::vector<test::CapLook> looks;
+    for (int i : key) looks.push_back(test::capLook(shot, view.capReports()[std::size_t(i)]));
+    for (std::size_t a = 0; a < looks.size(); ++a) {
+      for (std::size_t b = a + 1; b < looks.size(); ++b) {
+        const test::CapLook &x = looks[a], &y = looks[b];
+        EXPECT_TRUE(test::farApart(x.fill, y.fill) || test::farApart(x.rim, y.rim) || x.hatched != y.hatched || x.marked != y.marked)
+            << names[a] << " " << x.fill.name().toStdString() << "/" << x.rim.name().toStdString() << " and " << names[b]
+            << " " << y.fill.name().toStdString() << "/" << y.rim.name().toStdString();
+      }
+    }
+    sim->keyboard->release(e);
+  }
+  applyTheme(Themes::lightMode());
 }
 
 TEST_F(KeyboardOnDevice, FnTabsFollowTheDeviceAndSetIt) {

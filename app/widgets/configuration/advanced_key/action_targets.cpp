@@ -1,5 +1,7 @@
 #include "widgets/configuration/advanced_key/action_targets.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -65,6 +67,55 @@ void ActionTargets::tap(std::size_t action) {
   ActionSlots::clear(all[action]);
   draw();
   if (changed_) changed_();
+}
+
+EditorRow::EditorRow(QWidget* parent) : QBoxLayout(QBoxLayout::LeftToRight, parent) {
+  setContentsMargins(0, 0, 0, 0);
+  setSpacing(16);
+}
+
+int EditorRow::besideWidth() const {
+  int width = 0, shown = 0;
+  for (int i = 0; i < count(); ++i) {
+    QLayoutItem* item = itemAt(i);
+    if (item->isEmpty()) continue;
+    width += item->minimumSize().width();
+    ++shown;
+  }
+  return width + std::max(0, shown - 1) * spacing();
+}
+
+// As narrow as the widest item, and as low as the tallest: the height the width makes it is the
+// height for width's business (a least height of the items stacked would stretch the page under
+// an editor whose items stand side by side).
+QSize EditorRow::minimumSize() const {
+  int width = 0, height = 0;
+  for (int i = 0; i < count(); ++i) {
+    QLayoutItem* item = itemAt(i);
+    if (item->isEmpty()) continue;
+    width = std::max(width, item->minimumSize().width());
+    height = std::max(height, item->minimumSize().height());
+  }
+  return QSize(width, height);
+}
+
+int EditorRow::heightForWidth(int width) const {
+  int tallest = 0, stacked = 0, shown = 0;
+  for (int i = 0; i < count(); ++i) {
+    QLayoutItem* item = itemAt(i);
+    if (item->isEmpty()) continue;
+    const int h = item->minimumSize().height();
+    tallest = std::max(tallest, h);
+    stacked += h;
+    ++shown;
+  }
+  return width >= besideWidth() ? tallest : stacked + std::max(0, shown - 1) * spacing();
+}
+
+void EditorRow::setGeometry(const QRect& rect) {
+  const Direction wanted = rect.width() >= besideWidth() ? LeftToRight : TopToBottom;
+  if (direction() != wanted) setDirection(wanted);
+  QBoxLayout::setGeometry(rect);
 }
 
 KeyOptionsWithButton* addEditorPalette(QWidget* editor, QBoxLayout* row, StateData<bool>& dragging,

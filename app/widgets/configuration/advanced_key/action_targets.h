@@ -46,6 +46,22 @@ class ActionTargets : public QObject {
   std::vector<KeyDragTarget*> targets_;
 };
 
+// An editor's row: its panel and the palette side by side where the width holds both, else the
+// palette under the panel. As narrow as the widest of them (an editor beside a keyboard turned
+// upright), and as high as the width makes it.
+class EditorRow : public QBoxLayout {
+ public:
+  explicit EditorRow(QWidget* parent);
+  QSize minimumSize() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  void setGeometry(const QRect& rect) override;
+
+ private:
+  // The least width of the items side by side.
+  int besideWidth() const;
+};
+
 // The palette taking the rest of `row` in `editor`.
 KeyOptionsWithButton* addEditorPalette(QWidget* editor, QBoxLayout* row, StateData<bool>& dragging,
                                        std::function<void()> onDone, std::function<void()> onDelete,

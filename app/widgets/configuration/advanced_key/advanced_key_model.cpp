@@ -220,14 +220,13 @@ void AdvancedKeyModel::takeUpWork(const AdvancedKeyWork& work) {
   if (work.entryKind) onMenuModeSelected(*work.entryKind);
 }
 
-// Keys without an analog record cannot be picked. In the dark theme the on-inverse-surface tone
-// is the caps' own dark: such keys sink deeper, toward black, so they stand apart from the others.
+// Keys without an analog record cannot be picked: they take the on-inverse-surface tone (in the
+// dark theme close to the caps' own dark; the view hatches a key that cannot be picked).
 void AdvancedKeyModel::markAnalogKeys() {
   if (!keyCells_) return;
   const KeyboardTheme theme = KeyboardTheme::current();
   const KeyboardKeyStyle disabled = KeyboardKeyStyle::themed(theme, [](const KeyboardTheme& t) {
-    const QColor fill = t.dark ? t.surface.darker(200) : t.onInverseSurface();
-    return KeyboardKeyStyle::fromTheme(t).copyWith(fill, std::nullopt, std::nullopt);
+    return KeyboardKeyStyle::fromTheme(t).copyWith(t.onInverseSurface(), std::nullopt, std::nullopt);
   });
   for (const KeyCellPtr& holder : *keyCells_) {
     if (!holder->value() || !*holder->value()) continue;

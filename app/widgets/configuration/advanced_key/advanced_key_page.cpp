@@ -21,6 +21,8 @@ namespace quvo::app::advanced_key {
 namespace {
 constexpr int kStripHeight = 40;
 constexpr int kSideBySideWidth = 700;
+constexpr int kGap = 16;
+constexpr int kKeyboardLeast = 240;
 }  // namespace
 
 AdvancedKey::AdvancedKey(StateData<int>& profile, QuvoDevice device, KeyPageHost& host, QWidget* parent)
@@ -57,16 +59,21 @@ AdvancedKey::AdvancedKey(StateData<int>& profile, QuvoDevice device, KeyPageHost
   // The tabs (or the empty strip) take the row up to the rotate button.
   topLayout_->addWidget(rotate);
   column_->addWidget(topRow_);
-  keyboardHolder_ = new QWidget(this);
-  keyboardHolder_->setMinimumHeight(240);
+  auto* stage = new QWidget(this);
+  stageLayout_ = new QBoxLayout(QBoxLayout::TopToBottom, stage);
+  stageLayout_->setContentsMargins(0, 0, 0, 0);
+  stageLayout_->setSpacing(column_->spacing());
+  column_->addWidget(stage, 1);
+  keyboardHolder_ = new QWidget(stage);
+  keyboardHolder_->setMinimumHeight(kKeyboardLeast);
   new QVBoxLayout(keyboardHolder_);
   keyboardHolder_->layout()->setContentsMargins(0, 0, 0, 0);
-  column_->addWidget(keyboardHolder_, 1);
-  panels_ = new QWidget(this);
+  stageLayout_->addWidget(keyboardHolder_, 1);
+  panels_ = new QWidget(stage);
   panelsLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, panels_);
   panelsLayout_->setContentsMargins(0, 0, 0, 0);
-  panelsLayout_->setSpacing(16);
-  column_->addWidget(panels_);
+  panelsLayout_->setSpacing(kGap);
+  stageLayout_->addWidget(panels_);
   model_->deselect = [this](const KeyLayoutPtr& cell) {
     if (keyboard_) keyboard_->tapRequest.set(cell);
   };
@@ -121,13 +128,49 @@ void AdvancedKey::clickKey(int key) {
   keyboard_->clickCell((*model_->keyCells())[std::size_t(key)]->value().value_or(nullptr));
 }
 
-// The panels' row has the scroll area's view less the column's margins.
+// The panels' row has the scroll area's view less the column's margins, and less the keyboard
+// where the panels stand beside it.
 bool AdvancedKey::panelsSideBySide() const {
   const QMargins margins = column_->contentsMargins();
-  return !side_ || scroll_->viewport()->width() - margins.left() - margins.right() >= kSideBySideWidth;
+  int row = scroll_->viewport()->width() - margins.left() - margins.right();
+  if (beside_) row -= besideWidth_ + kGap;
+  return !side_ || row >= kSideBySideWidth;
 }
 
+// Below the keyboard, or beside it where the keyboard is turned upright and, as tall as its labels
+// need, leaves the panels the width they need: a keyboard turned upright takes the page's height,
+// not its width.
 void AdvancedKey::arrangePanels() {
+  const QMargins margins = column_->contentsMargins();
+  const int row = scroll_->viewport()->width() - margins.left() - margins.right();
+  int keyboardWidth = 0;
+  bool beside = false;
+  if (keyboard_ && keyboard_->upright()) {
+    QBoxLayout* inner = panelsLayout_;
+    const QBoxLayout::Direction was = inner->direction();
+    inner->setDirection(QBoxLayout::TopToBottom);  // the least the panels take, one above the other
+    const int panels = panels_->minimumSizeHint().width();
+    inner->setDirection(was);
+    const int room = row - kGap - panels;
+    keyboardWidth = std::min(room, keyboard_->widthForHeight(keyboard_->heightForWidth(room)));
+    beside = room >= keyboard_->legibleWidth();
+  }
+  if (beside != beside_) {
+    beside_ = beside;
+    stageLayout_->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    stageLayout_->setSpacing(beside ? kGap : column_->spacing());
+    stageLayout_->setStretchFactor(keyboardHolder_, beside ? 0 : 1);
+    stageLayout_->setStretchFactor(panels_, beside ? 1 : 0);
+    stageLayout_->setAlignment(keyboardHolder_, beside ? Qt::AlignTop : Qt::Alignment());
+    stageLayout_->setAlignment(panels_, beside ? Qt::AlignTop : Qt::Alignment());
+  }
+  besideWidth_ = beside ? keyboardWidth : 0;
+  if (beside) {
+    keyboardHolder_->setFixedSize(keyboardWidth, keyboard_->heightForWidth(keyboardWidth));
+  } else {
+    keyboardHolder_->setMinimumSize(0, kKeyboardLeast);
+    keyboardHolder_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
   panelsLayout_->setDirection(panelsSideBySide() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 

@@ -31,8 +31,11 @@ class AdvancedKey : public QWidget, public KeepsWork {
   FnLayers* fnLayers() const { return fnLayers_; }
   QWidget* mainPanel() const { return main_; }
   QWidget* sidePanel() const { return side_; }
-  // Side by side (true) or stacked.
+  // The two panels side by side (true) or stacked.
   bool panelsSideBySide() const;
+  // The panels stand beside the keyboard (a keyboard turned upright leaves them the room), else
+  // below it.
+  bool panelsBesideKeyboard() const { return beside_; }
   // A click on a key as the pointer gives it.
   void clickKey(int key);
   // The layer, a kind being assigned, the open editor and its unsent edits (an AdvancedKeyWork).
@@ -59,6 +62,10 @@ class AdvancedKey : public QWidget, public KeepsWork {
   QPointer<FnLayers> fnLayers_;
   QPointer<Keyboard> keyboard_;
   QWidget* keyboardHolder_;
+  // The keyboard and the panels, one above the other or side by side.
+  QBoxLayout* stageLayout_;
+  bool beside_ = false;
+  int besideWidth_ = 0;  // the keyboard's, beside the panels
   QWidget* panels_;
   QBoxLayout* panelsLayout_;
   QPointer<QWidget> main_;

@@ -157,9 +157,7 @@ AdvancedKeyDKS::AdvancedKeyDKS(std::shared_ptr<DynamicKeystroke> keystroke,
     : QWidget(parent), keystroke_(std::move(keystroke)) {
   setObjectName(QStringLiteral("AdvancedKeyDKS"));
   const l10n::AppL10n t = textsOf(parent);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(16);
+  auto* row = new EditorRow(this);
   container_ = new WidgetContainer({}, 300, 410, this);
   WidgetContainer::buildHeader(container_, QPoint(32, 17), "DKS: " + t.dks(), t.dks_intro());
   caption(t.key_binding(), QRect(5, 143, 64, 16), 16, container_);  // the key slots follow at 163

@@ -15,9 +15,7 @@ TapKeyEditor::TapKeyEditor(AdvancedKeyInfoPtr info, std::function<void(const Adv
     : QWidget(parent), info_(std::move(info)), actions_(info_->kind() == AdvancedKeyKind::modTap ? 2 : 1) {
   setObjectName(modTap() ? QStringLiteral("AdvancedKeyMT") : QStringLiteral("AdvancedKeyTK"));
   const l10n::AppL10n t = textsOf(parent);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(16);
+  auto* row = new EditorRow(this);
   auto* container = new WidgetContainer({}, 300, 410, this);
   WidgetContainer::buildHeader(container, QPoint(25, 17), (modTap() ? "Mod Tap " : "Toggle Key ") +
                                                               (modTap() ? t.mod_tap() : t.toggle_key()),

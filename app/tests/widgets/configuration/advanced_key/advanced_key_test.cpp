@@ -1,6 +1,8 @@
 // The advanced-key page against the simulated keyboard: new bindings of each kind land on the device
 // as the link, then the slot; Done writes the slot once, Delete gives the key its binding back;
 // slot choice skips linked slots and reuses freed ones last; a tab click keeps its layer.
+#include <functional>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -17,6 +19,7 @@
 
 #include "advanced_input_model.h"
 #include "keyboard_model.h"
+#include "support/cap_look.h"
 #include "support/sim_device.h"
 #include "themes_apply.h"
 #include "widgets/configuration/advanced_key/advanced_key_page.h"
@@ -25,6 +28,8 @@
 #include "widgets/configuration/advanced_key/socd_editor.h"
 #include "widgets/configuration/advanced_key/tap_key_editor.h"
 #include "widgets/common/key_options.h"
+#include "widgets/keyboard/key_label_fit.h"
+#include "widgets/keyboard/keyboard_key.h"
 #include "widgets/keyboard/texts_of.h"
 
 using namespace quvo::app;
@@ -84,6 +89,19 @@ class AdvancedKeyPage : public ::testing::Test {
     for (int k : keys) page.clickKey(k);
     QCoreApplication::processEvents();
     ASSERT_EQ(page.model().mainPanel(), AdvancedKeyModel::Main::editor);
+  }
+
+  // The palette of a mod-tap editor opened on A, once it shows and `ready` holds, laid out.
+  KeyOptionsWithButton* editorPalette(advanced_key::AdvancedKey& page,
+                                      const std::function<bool(KeyOptionsWithButton&)>& ready = {}) {
+    make(page, AdvancedKeyMenuKind::mt, {kA});
+    KeyOptionsWithButton* palette = nullptr;
+    const bool shown = process_events_until([&] {
+      palette = page.findChild<KeyOptionsWithButton*>();
+      return palette && palette->isVisible() && (!ready || ready(*palette));
+    }, 5s);
+    process_events_until([] { return false; }, 100ms);
+    return shown ? palette : nullptr;
   }
 
   static inline int serial = 0;
@@ -325,8 +343,9 @@ TEST_F(AdvancedKeyPage, ThePanelsStackBelowSevenHundredOfTheirRow) {
   }
 }
 
-// A key that cannot be picked (no analog record) has a fill that stands apart from a key that
-// can, in both themes.
+// A key that cannot be picked (no analog record) takes the theme's on-inverse-surface colour, as
+// near as the plate lets it (in the dark theme that colour itself), and stands apart from a key
+// that can be picked by its hatching, in both themes.
 TEST_F(AdvancedKeyPage, KeysThatCannotBePickedLookApartInBothThemes) {
   plug({.analog_keys = 100, .socd_pair = false});
   const auto light = qScopeGuard([] { applyTheme(Themes::lightMode()); });
@@ -339,13 +358,16 @@ TEST_F(AdvancedKeyPage, KeysThatCannotBePickedLookApartInBothThemes) {
     ASSERT_NE(view, nullptr);
     ASSERT_FALSE(view->keyLayouts()[101]->value()->get()->selectable);
     const QImage shot = view->viewport()->grab().toImage();
-    const auto fillOf = [&](int key) {
-      const QRectF cap = view->itemFor(view->keyLayouts()[std::size_t(key)]->value()->get())->sceneBoundingRect();
-      return shot.pixelColor(view->mapFromScene(cap.topLeft() + QPointF(cap.width() * 0.2, cap.height() * 0.2)));
-    };
-    const QColor off = fillOf(101), on = fillOf(kA);
-    const int apart = std::abs(off.red() - on.red()) + std::abs(off.green() - on.green()) + std::abs(off.blue() - on.blue());
-    EXPECT_GE(apart, 24) << off.name().toStdString() << " vs " << on.name().toStdString();
+    const auto caps = view->capReports();
+    const test::CapLook off = test::capLook(shot, caps[101]), on = test::capLook(shot, caps[kA]);
+    EXPECT_TRUE(off.hatched);
+    EXPECT_FALSE(on.hatched);
+    const QColor wanted = KeyboardTheme::current().onInverseSurface();
+    if (dark) {
+      EXPECT_LE(std::max({std::abs(off.fill.red() - wanted.red()), std::abs(off.fill.green() - wanted.green()),
+                          std::abs(off.fill.blue() - wanted.blue())}), 8)
+          << off.fill.name().toStdString() << " for " << wanted.name().toStdString();
+    }
   }
 }
 
@@ -532,13 +554,8 @@ TEST_F(AdvancedKeyPage, ThePalettesButtonsLeaveItsHeadingWhole) {
   for (const int width : {1200 - 220, 1024 - 220}) {
     SCOPED_TRACE(width);
     auto page = open(width);
-    make(*page, AdvancedKeyMenuKind::mt, {kA});
-    KeyOptionsWithButton* palette = nullptr;
-    ASSERT_TRUE(process_events_until([&] {
-      palette = page->findChild<KeyOptionsWithButton*>();
-      return palette && palette->isVisible();
-    }, 5s));
-    process_events_until([] { return false; }, 100ms);
+    KeyOptionsWithButton* palette = editorPalette(*page);
+    ASSERT_NE(palette, nullptr);
     const QString basic = textsOf(page.get()).basic_key();
     QPushButton* heading = nullptr;
     for (QPushButton* b : palette->findChildren<QPushButton*>())
@@ -547,6 +564,46 @@ TEST_F(AdvancedKeyPage, ThePalettesButtonsLeaveItsHeadingWhole) {
     const QRect text(heading->mapTo(palette, QPoint(0, 0)), heading->size());
     for (QPushButton* button : {palette->doneButton(), palette->deleteButton()})
       EXPECT_FALSE(button->geometry().intersects(text)) << button->text().toStdString();
+  }
+}
+
+// An editor's palette is one scrolling list in its 410-high frame, the Done and Delete buttons over
+// its top right corner: every cell of every group scrolls wholly into view inside the frame, clear
+// of the buttons, and a script's name of fifteen characters reads whole on its cell. At the page
+// widths of a 1200 and a 1024 wide window.
+TEST_F(AdvancedKeyPage, EveryPaletteCellScrollsWhollyIntoView) {
+  plug({.socd_pair = false});
+  sim->fw->set_text_list(hidsim::FirmwareModel::kScriptNamesCmd, {hidsim::KeyboardModel::text_item("Turbo"),
+                                                                 hidsim::KeyboardModel::text_item("Fifteen chars!!")});
+  for (const int width : {1200 - 220, 1024 - 220}) {
+    SCOPED_TRACE(width);
+    auto page = open(width);
+    KeyOptionsWithButton* frame = editorPalette(*page, [](KeyOptionsWithButton& shown) {
+      return shown.palette()->groups()[3].size() == 2 && shown.findChildren<KeyboardKey*>().size() > 150;
+    });
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->height(), 410);
+    EXPECT_EQ(frame->palette()->geometry(), frame->rect());
+    const QRect done = frame->doneButton()->geometry(), remove = frame->deleteButton()->geometry();
+    EXPECT_EQ(done, QRect(frame->width() - 23 - 90, 10, 90, 32));
+    EXPECT_EQ(remove, QRect(frame->width() - 125 - 90, 10, 90, 32));
+    auto* scroll = frame->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    int cells = 0;
+    for (KeyboardKey* key : frame->findChildren<KeyboardKey*>()) {
+      if (!key->isVisibleTo(frame)) continue;
+      ++cells;
+      const QString label = (*key->cell()->value())->label;
+      scroll->ensureWidgetVisible(key, 0, done.bottom() + 6);
+      const QRect shown(scroll->viewport()->mapTo(frame, QPoint(0, 0)), scroll->viewport()->size());
+      const QRect at(key->mapTo(frame, QPoint(0, 0)), key->size());
+      EXPECT_TRUE(frame->rect().contains(at) && shown.contains(at)) << label.toStdString() << " at " << at.y();
+      EXPECT_FALSE(at.intersects(done) || at.intersects(remove)) << label.toStdString();
+      if (label == "Fifteen chars!!") EXPECT_FALSE(fitKeyLabel(label, key->size(), false).elided);
+    }
+    std::size_t offered = 0;
+    for (const auto& group : frame->palette()->groups()) offered += group.size();
+    EXPECT_EQ(std::size_t(cells), offered);
   }
 }
 
@@ -577,3 +634,43 @@ TEST_F(AdvancedKeyPage, FollowingTheDevicesLayerKeepsAnOpenEditor) {
 }
 
 }  // namespace
+
+// An open editor takes the height its row needs: side by side under the keyboard it leaves the
+// keyboard its own height; beside a keyboard turned upright, its palette under its panel, it is
+// as tall as the two.
+TEST_F(AdvancedKeyPage, AnOpenEditorTakesTheHeightItsRowNeeds) {
+  plug({.socd_pair = false});
+  auto page = open(1024 - 220);
+  page->resize(1024 - 220, 700 - 70);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  make(*page, AdvancedKeyMenuKind::mt, {kA});
+  ASSERT_TRUE(settle(*page));
+  TapKeyEditor* editor = nullptr;
+  ASSERT_TRUE(process_events_until([&] { return (editor = page->findChild<TapKeyEditor*>("AdvancedKeyMT")) != nullptr; }, 5s));
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "turned" : "as built");
+    if (turned) {
+      QToolButton* rotate = nullptr;
+      for (QToolButton* b : page->findChildren<QToolButton*>("rotate"))
+        if (b->isVisible()) rotate = b;
+      ASSERT_NE(rotate, nullptr);
+      QTest::mouseClick(rotate, Qt::LeftButton);
+      ASSERT_TRUE(process_events_until([&] { return page->panelsBesideKeyboard(); }, 10s));
+      ASSERT_TRUE(process_events_until([&] { return (editor = page->findChild<TapKeyEditor*>("AdvancedKeyMT")) != nullptr; }, 5s));
+    }
+    Keyboard* keyboard = page->findChild<Keyboard*>();
+    ASSERT_NE(keyboard, nullptr);
+    QLayout* row = editor->layout();
+    ASSERT_TRUE(process_events_until([&] {
+      return keyboard->height() == keyboard->heightForWidth(keyboard->width()) &&
+             editor->height() == row->heightForWidth(editor->width());
+    }, 5s)) << "the keyboard " << keyboard->height() << " high for " << keyboard->heightForWidth(keyboard->width())
+            << ", the editor " << editor->height() << " for " << row->heightForWidth(editor->width());
+    ASSERT_EQ(row->count(), 2);
+    const QRect panel = row->itemAt(0)->geometry(), palette = row->itemAt(1)->geometry();
+    EXPECT_FALSE(panel.intersects(palette));
+    EXPECT_LE(palette.bottom(), editor->height());
+    if (turned) EXPECT_GT(palette.top(), panel.bottom());
+    else EXPECT_GT(palette.left(), panel.right());
+  }
+}

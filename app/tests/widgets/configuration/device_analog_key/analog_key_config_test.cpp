@@ -21,6 +21,7 @@
 #include <set>
 #include <tuple>
 
+#include "support/contrast_probe.h"
 #include "support/sim_device.h"
 #include "keyboard_model.h"
 #include "themes_apply.h"
@@ -191,24 +192,37 @@ TEST_F(AnalogPage, LoadRepairsTheStrokeAndDrawsTheAnalogCells) {
 }
 
 // The mark of a key without calibration reads whole on the cap, at the sizes the page takes in
-// the window: it narrows before it cuts, never "Uncalib...".
+// the window: it narrows before it cuts, never "Uncalib...". Its text, in the theme's error colour,
+// reads 4.5:1 on what it is drawn on, in both themes (the view's grabbed pixels).
 TEST_F(AnalogPage, TheUncalibratedMarkReadsWhole) {
   AnalogKeyboard sim("ANALOG-PAGE-UNCAL");
-  auto page = open(sim);
-  for (const QSize size : {QSize(1400, 900), QSize(960, 700), QSize(800, 560)}) {
-    page->resize(size);
-    ASSERT_TRUE(process_events_until([&] { return !page->buildPending() && page->keyboard(); }, kWait));
-    QTest::qWait(50);
-    bool found = false;
-    for (const KeyCapReport& r : page->keyboard()->capReports()) {
-      if (r.cell != cell(*page, Analog::kUncalibratedKey)) continue;
-      found = true;
-      EXPECT_TRUE(r.markTexts.contains("Uncalibrated"))
-          << size.width() << ": the mark reads \"" << r.markTexts.join('|').toStdString() << "\" on a cap of "
-          << r.cap.width();
-      for (const QRectF& mark : r.marks) EXPECT_FALSE(mark.intersects(r.label)) << size.width();
+  const auto light = qScopeGuard([] { applyTheme(Themes::lightMode()); });
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    auto page = open(sim);
+    for (const QSize size : {QSize(1400, 900), QSize(960, 700), QSize(800, 560)}) {
+      page->resize(size);
+      ASSERT_TRUE(process_events_until([&] { return !page->buildPending() && page->keyboard(); }, kWait));
+      QTest::qWait(50);
+      bool found = false;
+      const QImage shot = page->keyboard()->viewport()->grab().toImage();
+      for (const KeyCapReport& r : page->keyboard()->capReports()) {
+        if (r.cell != cell(*page, Analog::kUncalibratedKey)) continue;
+        found = true;
+        const auto at = r.markTexts.indexOf("Uncalibrated");
+        EXPECT_NE(at, -1) << size.width() << ": the mark reads \"" << r.markTexts.join('|').toStdString()
+                          << "\" on a cap of " << r.cap.width();
+        for (const QRectF& mark : r.marks) EXPECT_FALSE(mark.intersects(r.label)) << size.width();
+        if (at == -1) continue;
+        const QRect mark = r.marks[std::size_t(at)].toAlignedRect();
+        const QRgb back = test::mostCommonColour(shot, mark);
+        EXPECT_GE(test::inkContrast(shot, mark, back), 4.5) << size.width() << " on " << QColor(back).name().toStdString();
+        const int hue = test::inkColour(shot, mark, back).hsvHue();
+        EXPECT_TRUE(hue >= 0 && (hue <= 20 || hue >= 340)) << size.width() << ": hue " << hue;
+      }
+      EXPECT_TRUE(found) << size.width();
     }
-    EXPECT_TRUE(found) << size.width();
   }
 }
 

@@ -100,6 +100,50 @@ TEST_F(KeyPage, ShowsTheDeviceKeyboardLabelledPerLayer) {
   EXPECT_EQ(page->selectedKeys()->size(), 104u);
 }
 
+// A press on a key that becomes a drag changes nothing by itself: the box alone decides what is
+// selected. A click, and a press that trembles less than a drag's start, still select the key.
+TEST_F(KeyPage, APressThatBecomesADragLeavesTheSelectionToTheBox) {
+  test::SimKeyboard sim("KEYS-PAGE-DRAG");
+  SingleDeviceHost host(sim.device());
+  auto page = open(sim, host);
+  ASSERT_TRUE(waitLoaded(*page));
+  Keyboard* kb = page->keyboard();
+  ASSERT_NE(kb, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+  QWidget* port = kb->viewport();
+  const auto cap = [&](const QString& label) {
+    for (const KeyCapReport& r : kb->capReports())
+      if (r.cell->label == label) return r.cap;
+    ADD_FAILURE() << label.toStdString();
+    return QRectF();
+  };
+  const auto selected = [&] {
+    QStringList labels;
+    for (const KeyLayoutPtr& c : *page->selectedKeys()) labels << c->label;
+    return labels.join(' ').toStdString();
+  };
+  QTest::mouseClick(port, Qt::LeftButton, {}, cap("R").center().toPoint());
+  ASSERT_EQ(selected(), "R");
+  // From W straight up over the row above: a box that holds no key's point.
+  const QPoint w = cap("W").center().toPoint();
+  const QPoint up = w + QPoint(4, -int(cap("W").height() * 1.5));
+  QTest::mousePress(port, Qt::LeftButton, {}, w);
+  QTest::mouseMove(port, up);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, up);
+  EXPECT_EQ(selected(), "R") << "the drag from W selected nothing";
+  // From Q across the bottom of W and E: the box's keys, Q among them.
+  const QRectF e = cap("E");
+  const QPoint across(int(e.right() + 2), int(e.bottom() + 2));
+  QTest::mousePress(port, Qt::LeftButton, {}, cap("Q").center().toPoint());
+  QTest::mouseMove(port, across);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, across);
+  EXPECT_EQ(selected(), "Q W E");
+  QTest::mousePress(port, Qt::LeftButton, {}, w);
+  QTest::mouseMove(port, w + QPoint(1, 1));
+  QTest::mouseRelease(port, Qt::LeftButton, {}, w + QPoint(1, 1));
+  EXPECT_EQ(selected(), "W") << "a trembling click";
+}
+
 TEST_F(KeyPage, FirstLoadTurnsNewCells) {
   test::SimKeyboard sim("KEYS-PAGE-2");
   SingleDeviceHost host(sim.device());
