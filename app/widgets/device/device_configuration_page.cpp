@@ -205,7 +205,12 @@ void DeviceConfiguration::load() {
   auto finish = [self] {
     if (!self) return;
     const auto apiBytes = self->deviceInfo_ ? self->deviceInfo_->apiList() : std::nullopt;
-    if (!apiBytes) return self->rebuild();  // no poll; the body keeps showing "Loading..."
+    if (!apiBytes) {
+      // Nothing more comes: the body says so instead of loading for ever (no poll).
+      self->loadFailed_ = true;
+      return self->rebuild();
+    }
+    if (isLockedApiList(*apiBytes)) return self->leaveLocked();
     self->apiList_ = toApiList(*apiBytes);
     currentApiList = self->apiList_;
     profileCount = 1;
@@ -223,28 +228,58 @@ void DeviceConfiguration::load() {
     self->rebuild();
     self->statusTimer_.start();
   };
-  device_.getDeviceInfo().then([self, finish](const Future<std::optional<DeviceInfo>>& info) {
-    if (!self || info.hasError()) return;
-    self->deviceInfo_ = info.result();
-    self->device_.getSystemInfo().then([self, finish](const Future<std::optional<SystemInfo>>& system) {
-      if (!self || system.hasError()) return;
-      self->systemInfo_ = system.result();
+  // The HID product name stands in for a name the device does not keep or does not give.
+  auto productName = [self] {
+    self->deviceName_ = self->device_.getProductName().value_or(QString());
+    self->deviceNameLength_ = 0;
+  };
+  device_.getDeviceInfo().then([self, finish, productName](const Future<std::optional<DeviceInfo>>& info) {
+    if (!self) return;
+    if (!info.hasError()) self->deviceInfo_ = info.result();
+    self->device_.getSystemInfo().then([self, finish, productName](const Future<std::optional<SystemInfo>>& system) {
+      if (!self) return;
+      if (!system.hasError()) self->systemInfo_ = system.result();
       const auto apiBytes = self->deviceInfo_ ? self->deviceInfo_->apiList() : std::nullopt;
       if (!apiBytes || !apiBytes->contains(char(0x01))) {
-        self->deviceName_ = self->device_.getProductName().value_or(QString());
-        self->deviceNameLength_ = 0;
+        productName();
         return finish();
       }
-      self->device_.getDeviceName().then([self, finish](const Future<std::optional<std::tuple<QString, std::uint64_t>>>& name) {
-        if (!self) return;
-        if (!name.hasError() && name.result()) {
-          self->deviceName_ = std::get<0>(*name.result());
-          self->deviceNameLength_ = std::get<1>(*name.result());
-        }
-        finish();
-      });
+      self->device_.getDeviceName().then(
+          [self, finish, productName](const Future<std::optional<std::tuple<QString, std::uint64_t>>>& name) {
+            if (!self) return;
+            if (!name.hasError() && name.result()) {
+              self->deviceName_ = std::get<0>(*name.result());
+              self->deviceNameLength_ = std::get<1>(*name.result());
+            } else {
+              productName();  // no edit: the device did not tell the size of its name
+            }
+            finish();
+          });
     });
   });
+}
+
+void DeviceConfiguration::lockTaken() {
+  // Whatever happens here, the card reads the device again once this host has closed.
+  readAgain_ = true;
+  DeviceList::forgetConnectionInfo(device_);
+  QPointer<DeviceConfiguration> self(this);
+  device_.getDeviceInfo().then([self](const Future<std::optional<DeviceInfo>>& info) {
+    if (!self || info.hasError() || !info.result()) return;
+    const auto apiBytes = info.result()->apiList();
+    if (apiBytes && isLockedApiList(*apiBytes)) self->leaveLocked();
+  });
+}
+
+void DeviceConfiguration::leaveLocked() {
+  // A locked device answers its unlock alone: no page of this host could do anything but wait.
+  // Its card, on the start page, reads it again and offers the unlock.
+  readAgain_ = true;
+  DeviceList::forgetConnectionInfo(device_);
+  statusTimer_.stop();
+  Navigator* navigator = Navigator::of(this);
+  if (navigator == nullptr) return;
+  while (navigator->canPop() && navigator->indexOf(this) >= 0) navigator->pop();
 }
 
 void DeviceConfiguration::poll() {
@@ -406,8 +441,8 @@ void DeviceConfiguration::openDrawer() {
 QWidget* DeviceConfiguration::buildBody(QWidget* parent, bool narrow) {
   const l10n::AppL10n texts = l10n::AppL10n::of(this);
   if (!deviceInfo_ || !apiList_ || !loaded_) {
-    auto* loading = new QLabel(texts.loading(), parent);
-    loading->setObjectName("bodyLoading");
+    auto* loading = new QLabel(loadFailed_ ? texts.read_device_failed() : texts.loading(), parent);
+    loading->setObjectName(loadFailed_ ? "bodyReadFailed" : "bodyLoading");
     loading->setAlignment(Qt::AlignCenter);
     return loading;
   }

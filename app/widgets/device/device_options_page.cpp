@@ -75,7 +75,9 @@ void DeviceOptions::rebuild() {
   auto* column = new QVBoxLayout(page);
   const auto& record = model_->record();
   if (!model_->loaded() || !record) {
-    progress_ = progressIndicator(page);
+    // Read and given nothing: the page says so instead of waiting for ever.
+    progress_ = model_->loaded() ? readFailedNotice(l10n::AppL10n::of(this).read_device_failed(), page)
+                                 : progressIndicator(page);
     column->addStretch();
     column->addWidget(progress_, 0, Qt::AlignCenter);
     column->addStretch();
@@ -329,8 +331,18 @@ void DeviceOptions::openDeviceLock() {
   if (result.action == DeviceLockAction::cancel) return;
   QPointer<DeviceOptions> self(this);
   const QString failed = l10n::AppL10n::of(this).device_lock_failed();
-  sendDeviceLock(model_->device(), result).then([self, failed](const Future<bool>& done) {
-    if (!done.result() && self) showMessage(failed);
+  // A taken lock concerns the whole host (also when this page has gone meanwhile).
+  QPointer<DeviceConfiguration> host;
+  for (QWidget* w = parentWidget(); w != nullptr && !host; w = w->parentWidget()) {
+    host = qobject_cast<DeviceConfiguration*>(w);
+  }
+  const bool locking = result.action == DeviceLockAction::submit;
+  sendDeviceLock(model_->device(), result).then([self, host, failed, locking](const Future<bool>& done) {
+    if (!done.result()) {
+      if (self) showMessage(failed);
+      return;
+    }
+    if (locking && host) host->lockTaken();
   });
   if (result.password) result.password->fill(QChar(0));
 }

@@ -33,11 +33,13 @@ class DeviceOptions : public QWidget {
   static std::function<Future<std::vector<std::int32_t>>()> screensRect;
 
   DeviceOptionsModel& model() { return *model_; }
-  // The centred progress indicator while there is no option record.
+  // While there is no option record: the centred progress indicator, or once the device gave
+  // none, the notice that it could not be read (objectName "readFailed").
   QWidget* progress() const { return progress_; }
   // The content once loaded (none before).
   QWidget* content() const { return content_; }
 
+  // A lock the device takes is handed to the host, which leaves a device that reads as locked.
   void openDeviceLock();
   // Channel 1 stable, 2 nightly: downloads the offered image, then sends the device into its
   // bootloader (nothing when the channel offers no upgrade).

@@ -33,6 +33,14 @@ QWidget* progressIndicator(QWidget* parent) {
   return bar;
 }
 
+QLabel* readFailedNotice(const QString& text, QWidget* parent) {
+  auto* notice = new QLabel(text, parent);
+  notice->setObjectName("readFailed");
+  notice->setAlignment(Qt::AlignCenter);
+  notice->setWordWrap(true);
+  return notice;
+}
+
 QScrollArea* pageScroll(QWidget* page) {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);

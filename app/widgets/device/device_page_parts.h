@@ -14,6 +14,9 @@ namespace quvo::app {
 QWidget* optionRow(QWidget* parent, const QString& title, QWidget* control, const char* name);
 // An endless progress bar named "progress".
 QWidget* progressIndicator(QWidget* parent);
+// In its place once the device gave nothing to show: `text` (the read_device_failed text),
+// named "readFailed".
+QLabel* readFailedNotice(const QString& text, QWidget* parent);
 // The page's frameless scroll area, filling it; a rebuild puts new content in with showContent.
 QScrollArea* pageScroll(QWidget* page);
 void showContent(QScrollArea* scroll, QWidget* content);

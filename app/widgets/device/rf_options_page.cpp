@@ -114,7 +114,9 @@ void RFOptions::rebuild() {
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   if (!loaded_ || !record_) {
-    QWidget* bar = progressIndicator(page);
+    // Read and given nothing: the page says so instead of waiting for ever.
+    QWidget* bar =
+        loaded_ ? readFailedNotice(l10n::AppL10n::of(this).read_device_failed(), page) : progressIndicator(page);
     progress_ = bar;
     content_ = nullptr;
     column->addStretch();

@@ -138,6 +138,13 @@ void DeviceCard::loadDeviceInfo() {
   });
 }
 
+void DeviceCard::reload() {
+  isLoading_ = true;
+  DeviceList::forgetConnectionInfo(device_);
+  rebuild();
+  loadDeviceInfo();
+}
+
 void DeviceCard::showSiteFirmware(const DeviceConnectionInfo& info) {
   connectionInfo_ = info;
   const l10n::AppL10n texts = l10n::AppL10n::of(this);
@@ -405,10 +412,14 @@ void DeviceCard::openHost() {
   QPointer<DeviceCard> self(this);
   const QuvoDevice device = device_;
   const DeviceList::Listener listener = onConnectionChanged_;
-  navigator->push(new DeviceConfiguration(device, navigator), [self, device, listener] {
+  auto* host = new DeviceConfiguration(device, navigator);
+  const QPointer<DeviceConfiguration> opened(host);
+  navigator->push(host, [self, device, listener, opened] {
     DeviceList::removeDeviceConnectionListener(device, listener);
     if (!self) return;
     self->hostOpen_ = false;
+    // A device that was locked meanwhile tells something else now: it is read again.
+    if (opened && opened->readAgain()) return self->reload();
     self->rebuild();
   });
 }
@@ -426,10 +437,7 @@ void DeviceCard::unlockDevice() {
       if (done.hasError()) return failed(errorText(done.error()));
       if (!self) return;
       // Whether the device is now unlocked shows in the reload.
-      self->isLoading_ = true;
-      DeviceList::deviceConnectionInfos().erase({self->device_.uuid(), AppSettings::devMode});
-      self->rebuild();
-      self->loadDeviceInfo();
+      self->reload();
     });
   } catch (const std::exception& e) {
     failed(QString::fromUtf8(e.what()));

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QWheelEvent>
 #include <QApplication>
@@ -28,6 +29,8 @@
 #include "widgets/device/device_lock_dialog.h"
 #include "widgets/device/device_options_model.h"
 #include "widgets/device/device_options_page.h"
+#include "widgets/device/device_testing_page.h"
+#include "widgets/device/rf_options_page.h"
 #include "utilitys/firmware/firmware_http.h"
 #include "utilitys/firmware/holding_http_server.h"
 #include "utilitys/firmware/prepared_firmware.h"
@@ -336,13 +339,33 @@ TEST_F(DeviceOptionsPage, AutoFillStoresTheScreensAndAFailureChangesNothing) {
   DeviceOptions::screensRect = [] { return utility::getScreensRect(); };
 }
 
-TEST_F(DeviceOptionsPage, NoOptionRecordKeepsTheProgressIndicator) {
+// A device that gives no option record, or refuses every read once it is locked: the page says
+// it could not read the device instead of waiting for ever, and sends nothing. The radio and
+// testing pages do the same on the locked device.
+TEST_F(DeviceOptionsPage, APageTheDeviceGivesNothingSaysSo) {
+  auto notice = [](QWidget* page) {
+    page->resize(900, 600);
+    page->show();
+    QLabel* label = nullptr;
+    process_events_until([&] { return (label = page->findChild<QLabel*>("readFailed")) && label->isVisible(); }, 15s);
+    return label != nullptr && label->isVisible() ? label->text() : QString("(still waiting)");
+  };
   auto sim = plug("OPT-4", {});
   auto* page = open(*sim);
   ASSERT_TRUE(page->model().loaded());
-  EXPECT_NE(page->progress(), nullptr);
+  EXPECT_EQ(notice(page), "Can't get device info.");
+  EXPECT_EQ(page->findChild<QProgressBar*>(), nullptr);
   EXPECT_EQ(page->content(), nullptr);
   EXPECT_TRUE(sent(*sim, 0x03).empty());
+
+  auto locked = plug("OPT-4L", options(), {0x03, 0x04, 0x1E});
+  const auto password = StringContent::create(RwBytes::create({4, 'a', 'b', 'c', 'd', 0}));
+  ASSERT_EQ(await(locked->device().lockDevice(password)), true);
+  EXPECT_EQ(notice(open(*locked)), "Can't get device info.");
+  EXPECT_EQ(notice(new RFOptions(locked->device(), root.get())), "Can't get device info.");
+  EXPECT_EQ(notice(new DeviceTesting(locked->device(), root.get())), "Can't get device info.");
+  EXPECT_TRUE(sent(*locked, 0x03).empty());
+  EXPECT_TRUE(sent(*locked, 0x04).empty());
 }
 
 // The demo keyboard's model code (0x0123) and running version (0x0841, 1.1.1).

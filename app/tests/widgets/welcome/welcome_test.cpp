@@ -702,7 +702,10 @@ TEST_F(Welcome, ADeviceWithoutAnApiListOffersNoMenuAndNotThePreviousDevicesOne) 
     EXPECT_EQ(host()->findChild<QToolButton*>("drawerButton"), nullptr);
     EXPECT_EQ(host()->findChild<SideMenu*>(), nullptr);
     EXPECT_EQ(host()->drawer(), nullptr);
-    EXPECT_NE(host()->findChild<QLabel*>("bodyLoading"), nullptr);
+    // Nothing more comes: the body says the device could not be read.
+    EXPECT_TRUE(host()->loadFailed());
+    ASSERT_NE(host()->findChild<QLabel*>("bodyReadFailed"), nullptr);
+    EXPECT_EQ(host()->findChild<QLabel*>("bodyReadFailed")->text(), "Can't get device info.");
     EXPECT_FALSE(host()->statusPolling());
     host()->findChild<QToolButton*>("back")->click();
     ASSERT_TRUE(waitFor([&] { return host() == nullptr; }));
