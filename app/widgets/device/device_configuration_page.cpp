@@ -315,6 +315,14 @@ void DeviceConfiguration::applyWidth(double width) {
 
 void DeviceConfiguration::rebuild() {
   // The page lives on across layouts.
+  // The focus stays where the user put it: in the page, it comes back once the page is shown in
+  // the new layout; on a control of the old bar or menu, it goes to the host (not on along the
+  // chain to some control the user never went to).
+  QWidget* focus = QApplication::focusWidget();
+  const QPointer<QWidget> focusInPage(pageWidget_ && focus && pageWidget_->isAncestorOf(focus) ? focus : nullptr);
+  for (QWidget* old : {static_cast<QWidget*>(pageWidget_.data()), drawer_, body_, bar_, l10nTools_}) {
+    keepFocusOff(old, this);
+  }
   if (pageWidget_) {
     pageWidget_->hide();
     pageWidget_->setParent(this);
@@ -369,6 +377,8 @@ void DeviceConfiguration::rebuild() {
     auto* scroll = new QScrollArea(bar_);
     scroll->setObjectName("profileButtons");
     scroll->setFrameShape(QFrame::NoFrame);
+    // A click on a tile leaves the keyboard focus where it was (a field of the page, say).
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedHeight(kProfileRowHeight);
     // Too many tiles for the width: the scroll bar shows under them and the row grows by its
@@ -432,6 +442,13 @@ void DeviceConfiguration::rebuild() {
   }
   if (sideMenu_ != nullptr) sideMenu_->keepFoldedGroups(folded);
   if (sideMenu_ != nullptr && menuOffset) sideMenu_->keepScrollOffset(*menuOffset);
+  // Once the new body is shown (the layout shows it from the event loop).
+  QMetaObject::invokeMethod(
+      this,
+      [focusInPage] {
+        if (focusInPage && focusInPage->isVisible()) focusInPage->setFocus(Qt::OtherFocusReason);
+      },
+      Qt::QueuedConnection);
 }
 
 void DeviceConfiguration::openDrawer() {

@@ -180,6 +180,7 @@ void DeviceOptions::showUpgradeButtons() {
     // Only a version that the catalogue lists for this device and that is newer than the one it
     // runs: an unreachable catalogue, or one without the device, offers nothing.
     const std::optional<int> offered = model_->offeredVersion(channel);
+    if (!offered || underWay) keepFocusOff(b, this);
     b->setVisible(offered.has_value());
     if (!offered) return;
     b->setText(text + " " + firmware::toStrVersion(*offered));

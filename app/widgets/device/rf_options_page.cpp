@@ -292,6 +292,10 @@ void RfPairDialog::pair(QWidget* row, const QuvoDevice& other, int otherModelCod
   if (pairing_) return;
   pairing_ = other.uuid();
   setHeld(true);  // a pairing runs to its end: the dialog stays open, also on a click outside it
+  // The pressed button is disabled or replaced below: its focus stays on the dialog, not on the
+  // next row's "Pair".
+  keepFocusOff(row, this);
+  keepFocusOff(close_, this);
   close_->setEnabled(false);
   QPointer<QWidget> alive(row);
   pairDevices(device_, other).then(this, [this, alive, other, otherModelCode](const Future<PairingOutcome>& done) {

@@ -27,6 +27,7 @@
 #include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"
 #include "widgets/device/device_configuration_page.h"
+#include "widgets/device/device_page_parts.h"
 #include "widgets/firmware_upgrade/firmware_upgrade_page.h"
 #include "widgets/welcome/app_bar.h"
 #include "widgets/welcome/battery_level.h"
@@ -180,6 +181,7 @@ void DeviceCard::showUpgradeIcon() {
   }
   placeUpgradeIcon();
   upload->setToolTip(actions_.upgradeTooltip);
+  if (upgrade_.underWay()) keepFocusOff(upload, this);
   upload->setEnabled(!upgrade_.underWay());
   upload->raise();
 }
@@ -198,6 +200,7 @@ void DeviceCard::resizeEvent(QResizeEvent* event) {
 
 void DeviceCard::rebuild() {
   if (content_ != nullptr) {
+    keepFocusOff(content_, this);  // not on to the next card's button
     content_->hide();
     content_->deleteLater();
   }
@@ -328,10 +331,17 @@ void DeviceCard::showUpgradeState() {
     status->setVisible(!text.isEmpty());
   }
   // One thing at a time: the device is not opened while it is being sent into its bootloader.
+  // A disabled button's focus stays on the card.
   for (const char* name : {"mainButton", "upgradeButton"}) {
-    if (auto* button = content_->findChild<QPushButton*>(name)) button->setEnabled(!underWay);
+    if (auto* button = content_->findChild<QPushButton*>(name)) {
+      if (underWay) keepFocusOff(button, this);
+      button->setEnabled(!underWay);
+    }
   }
-  if (auto* icon = findChild<QToolButton*>("upgradeIcon", Qt::FindDirectChildrenOnly)) icon->setEnabled(!underWay);
+  if (auto* icon = findChild<QToolButton*>("upgradeIcon", Qt::FindDirectChildrenOnly)) {
+    if (underWay) keepFocusOff(icon, this);
+    icon->setEnabled(!underWay);
+  }
 }
 
 void DeviceCard::mouseReleaseEvent(QMouseEvent* event) {

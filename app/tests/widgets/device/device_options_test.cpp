@@ -528,6 +528,54 @@ TEST_F(DeviceOptionsPage, AnUpgradeEntryDownloadsTheImageBeforeTheBootloader) {
   EXPECT_EQ(server.hits("/firmware/update/1/fw.bin"), 3);
 }
 
+// The clicked upgrade entry is disabled while its image downloads: the keyboard focus it had goes
+// to no other control of the page. A wheel turn over the Language drop-down then scrolls the page
+// and chooses nothing; once the user went to the drop-down, the wheel does choose.
+TEST_F(DeviceOptionsPage, ADisabledUpgradeEntryHandsTheFocusToNoDropDown) {
+  DeviceConfiguration::currentModelCode = kOptionsModelCode;
+  GateHttpServer server;
+  server.route("/firmware/update/1/config.json", 200,
+               optionsCatalogue(optionsEntry(kOptionsModelCode, kOptionsVersion + 1)));
+  server.route("/firmware/update/1/fw.bin", 200, options_fw::testImage(4096));
+  server.hold("/firmware/update/1/fw.bin");
+  AppSettings::firmwareServer = server.root();
+  auto sim = plug("OPT-FOCUS", options());
+  auto* page = open(*sim);
+  root->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+  ASSERT_TRUE(process_events_until([&] { return entryShown(page, "upgradeStable"); }, 5s));
+  auto* stable = control<QPushButton>(page, "upgradeStable");
+  auto* language = control<DropDownSingleSelection<int>>(page, "language");
+  ASSERT_NE(language, nullptr);
+  QTest::mousePress(stable, Qt::LeftButton, {}, stable->rect().center());
+  ASSERT_TRUE(stable->hasFocus()) << "the click gives the entry the focus";
+  QTest::mouseRelease(stable, Qt::LeftButton, {}, stable->rect().center());
+  ASSERT_TRUE(process_events_until([&] { return server.holding(); }, 10s));
+  ASSERT_FALSE(stable->isEnabled());
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus == nullptr || focus == page || !page->isAncestorOf(focus))
+      << "the focus went to " << focus->objectName().toStdString();
+
+  auto wheel = [&] {
+    const QPointF at(language->width() / 2.0, language->height() / 2.0);
+    QWheelEvent turn(at, language->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(language, &turn);
+    QCoreApplication::processEvents();
+  };
+  wheel();
+  EXPECT_EQ(language->current(), std::optional<int>(1));
+  QTest::qWait(200);
+  EXPECT_TRUE(sent(*sim, 0x03).empty()) << "a language nobody chose went to the device";
+
+  language->setFocus(Qt::TabFocusReason);
+  wheel();
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 1; }, 5s));
+  EXPECT_EQ(sent(*sim, 0x03)[0].payload[18], 2);
+  server.route("/firmware/update/1/fw.bin", 404, "<html>Not Found</html>");
+  server.release();
+}
+
 TEST_F(DeviceOptionsPage, ClearCalibrationZeroesEveryKeyInOrderOnlyInDeveloperMode) {
   auto sim = plug("OPT-6", options());
   std::vector<hidsim::Bytes> keys(3, hidsim::Bytes(104, 0));
