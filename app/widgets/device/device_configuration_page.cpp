@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -75,6 +76,51 @@ std::vector<int> toApiList(const QByteArray& bytes) {
   for (char c : bytes) out.push_back(static_cast<std::uint8_t>(c));
   return out;
 }
+
+// The device name on one line, cut with an ellipsis when the bar leaves it less room than the
+// whole name needs (which the tooltip then shows). It asks for the whole name's width and takes
+// less: the bar's other parts keep theirs.
+class ElidedName : public QLabel {
+ public:
+  ElidedName(QString name, QWidget* parent) : QLabel(parent), name_(std::move(name)) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    show(name_);
+  }
+  QSize sizeHint() const override { return withMargins(name_); }
+  QSize minimumSizeHint() const override { return withMargins(QString(QChar(0x2026))); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    fit();
+  }
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+      updateGeometry();
+      fit();
+    }
+  }
+
+ private:
+  // The text's whole width, rounded up: a name given its width is never cut.
+  int advance(const QString& text) const { return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text))); }
+  QSize withMargins(const QString& text) const {
+    const QMargins m = contentsMargins();
+    return {advance(text) + m.left() + m.right() + 2 * margin(), fontMetrics().height() + m.top() + m.bottom()};
+  }
+  void fit() {
+    const int room = contentsRect().width() - 2 * margin();
+    show(advance(name_) <= room ? name_ : fontMetrics().elidedText(name_, Qt::ElideRight, room));
+  }
+  void show(const QString& shown) {
+    if (text() != shown) setText(shown);
+    setToolTip(shown == name_ ? QString() : name_);
+  }
+
+  QString name_;
+};
 
 // The narrow form's drawer: the side menu in a panel at the left over a scrim that covers the rest
 // of the host. A click on the scrim or Escape closes it; while it is open nothing under it takes a
@@ -558,13 +604,12 @@ QWidget* DeviceConfiguration::buildHeader(QWidget* parent, bool narrow) {
     return header;
   }
   const bool showIds = AppSettings::devMode && hasApi(0x02);
-  auto* name = new QLabel(*deviceName_, header);
+  auto* name = new ElidedName(*deviceName_, header);
   name->setObjectName("deviceName");
   QFont title = name->font();
   title.setPointSizeF(title.pointSizeF() * 1.25);
   name->setFont(title);
-  name->setTextFormat(Qt::PlainText);
-  row->addWidget(name);
+  row->addWidget(name, 1);
   if (deviceNameLength_.value_or(1) != 0) {
     auto* edit = new QToolButton(header);
     edit->setObjectName("editName");
@@ -587,7 +632,9 @@ QWidget* DeviceConfiguration::buildHeader(QWidget* parent, bool narrow) {
     }
     row->addLayout(ids);
   }
-  header->setFixedWidth(headerWidth(narrow, showIds) + (deviceNameLength_.value_or(1) != 0 ? 8 : 0));
+  // As wide as the whole name asks, and narrower (the name cut short) where the bar has less room.
+  header->setMaximumWidth(headerWidth(narrow, showIds) + (deviceNameLength_.value_or(1) != 0 ? 8 : 0));
+  header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   return header;
 }
 
