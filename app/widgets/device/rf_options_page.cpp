@@ -1,13 +1,17 @@
 #include "widgets/device/rf_options_page.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app_settings.h"
 #include "l10n/app_l10n.h"
@@ -36,6 +40,44 @@ NumberOptions* committedNumber(std::int64_t value, const QString& label, NumberR
   });
   return field;
 }
+
+// Keeps a small button in the upper right corner of a number field, inside its outline (whose top
+// side runs through the middle of the caption), and keeps the field's text clear of it.
+class CornerButton : public QObject {
+ public:
+  CornerButton(QToolButton* button, NumberOptions* field) : QObject(button), button_(button), field_(field) {
+    // As small as the field's caption.
+    const QFont small = field->captionLabel()->font();
+    button->setFont(small);
+    const int side = std::max(12, QFontMetrics(small).height());
+    button->setFixedSize(side, side);
+    const QMargins m = field->lineEdit()->textMargins();
+    field->lineEdit()->setTextMargins(m.left(), m.top(), m.right() + side, m.bottom());
+    field->installEventFilter(this);
+    place();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == field_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+                              event->type() == QEvent::LayoutRequest)) {
+      place();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void place() {
+    const QLabel* caption = field_->captionLabel();
+    const int outlineTop = caption->y() + caption->fontMetrics().height() / 2;
+    constexpr int kInset = 3;  // clear of the outline and its rounded corner
+    button_->move(field_->width() - kInset - button_->width(), outlineTop + kInset);
+    button_->raise();
+  }
+
+  QToolButton* button_;
+  NumberOptions* field_;
+};
 
 }  // namespace
 
@@ -167,12 +209,13 @@ void RFOptions::rebuild() {
                                         std::move(extras), this, [this](std::int64_t v) { changeAddress(v); });
           field->setObjectName("rfAddressField");
           line->addWidget(field, 1);
-          auto* pair = new QToolButton(box);
+          auto* pair = new QToolButton(field);
           pair->setObjectName("pairIcon");
           pair->setText(QString::fromUtf8("\u21C4"));
           pair->setToolTip(texts.pair_device());
+          pair->setAutoRaise(true);
           connect(pair, &QToolButton::clicked, this, [this] { openPairDialog(); });
-          line->addWidget(pair, 0, Qt::AlignTop);
+          new CornerButton(pair, field);
           address = box;
         } else {
           auto* pair = new QPushButton(texts.pair_device());
