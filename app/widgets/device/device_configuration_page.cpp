@@ -567,6 +567,7 @@ void DeviceConfiguration::handlePageChange(ConfigPage page) {
   QWidget* old = pageWidget_;
   pageWidget_ = nullptr;
   if (old != nullptr) {
+    keepFocusOff(old, this);
     old->hide();
     old->deleteLater();
   }

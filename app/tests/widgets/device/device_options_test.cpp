@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWheelEvent>
@@ -21,6 +22,7 @@
 #include "utilitys/devices/device_list.h"
 #include "utilitys/devices/device_option_args.h"
 #include "widgets/common/controls.h"
+#include "widgets/common/kept_work.h"
 #include "widgets/common/number_options.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/device_dialogs.h"
@@ -565,15 +567,74 @@ TEST_F(DeviceOptionsPage, ADisabledUpgradeEntryHandsTheFocusToNoDropDown) {
   };
   wheel();
   EXPECT_EQ(language->current(), std::optional<int>(1));
-  QTest::qWait(200);
-  EXPECT_TRUE(sent(*sim, 0x03).empty()) << "a language nobody chose went to the device";
 
+  // The first record the device receives is the one of the focused drop-down's turn.
   language->setFocus(Qt::TabFocusReason);
   wheel();
   ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 1; }, 5s));
-  EXPECT_EQ(sent(*sim, 0x03)[0].payload[18], 2);
+  EXPECT_EQ(sent(*sim, 0x03)[0].payload[18], 2) << "a language nobody chose went to the device";
   server.route("/firmware/update/1/fw.bin", 404, "<html>Not Found</html>");
   server.release();
+}
+
+// The page made anew for new texts in place of the old one goes on with its work: the download
+// under way shows there and ends in the bootloader, the record read stays without a new read, and
+// a change made there sends the record once.
+TEST_F(DeviceOptionsPage, ThePageMadeAnewForNewTextsCarriesOnTheOldOnesWork) {
+  DeviceConfiguration::currentModelCode = kOptionsModelCode;
+  GateHttpServer server;
+  server.route("/firmware/update/1/config.json", 200,
+               optionsCatalogue(optionsEntry(kOptionsModelCode, kOptionsVersion + 1)));
+  server.route("/firmware/update/1/fw.bin", 200, options_fw::testImage(4096));
+  server.hold("/firmware/update/1/fw.bin");
+  AppSettings::firmwareServer = server.root();
+  auto sim = plug("OPT-ANEW", options());
+  QPointer<DeviceOptions> old = open(*sim);
+  ASSERT_TRUE(process_events_until([&] { return entryShown(old, "upgradeStable"); }, 5s));
+  clickButton(control<QPushButton>(old, "upgradeStable"));
+  ASSERT_TRUE(process_events_until([&] { return server.holding(); }, 10s));
+  auto reads = [&] {
+    std::size_t count = 0;
+    for (const auto& r : sim->fw->requests()) count += r.cmd == 0x03 && r.payload.empty();
+    return count;
+  };
+  const std::size_t readBefore = reads();
+
+  l10n::L10nScope::find(root.get())->setLocate(l10n::Language::es);
+  setWorkAside(old, root.get());
+  auto* page = new DeviceOptions(sim->device(), root.get());
+  delete old;
+  page->resize(900, 1400);
+  page->show();
+  ASSERT_TRUE(process_events_until([&] { return page->content() != nullptr; }, 5s))
+      << "the page made anew waits for a read";
+  EXPECT_EQ(control<QPushButton>(page, "deviceLock")->text(), "bloqueo del dispositivo");
+  auto* stable = control<QPushButton>(page, "upgradeStable");
+  ASSERT_NE(stable, nullptr);
+  EXPECT_FALSE(stable->isEnabled()) << "one upgrade at a time, also on the page made anew";
+  auto* status = control<QLabel>(page, "upgradeStatus");
+  EXPECT_TRUE(status->isVisible());
+  EXPECT_EQ(status->text(), "Downloading firmware 1.1.2...");
+
+  auto* language = control<DropDownSingleSelection<int>>(page, "language");
+  ASSERT_NE(language, nullptr);
+  language->setFocus(Qt::TabFocusReason);
+  const QPointF at(language->width() / 2.0, language->height() / 2.0);
+  QWheelEvent turn(at, language->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+  QApplication::sendEvent(language, &turn);
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 1; }, 5s));
+  EXPECT_EQ(sent(*sim, 0x03)[0].payload, [] {
+    hidsim::Bytes record = options();
+    record[18] = 2;
+    return record;
+  }());
+
+  server.release();
+  ASSERT_TRUE(process_events_until([&] { return bootloaderEntries(*sim) == 1; }, 10s));
+  EXPECT_EQ(DeviceConfiguration::pendingFirmwareChannel, 1);
+  EXPECT_EQ(status->text(), firmware::kEnteringText);
+  EXPECT_EQ(reads(), readBefore) << "the device was read again";
 }
 
 TEST_F(DeviceOptionsPage, ClearCalibrationZeroesEveryKeyInOrderOnlyInDeveloperMode) {
