@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,6 +20,7 @@
 #include "utilitys/devices/device_list.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/number_options.h"
+#include "widgets/common/scroll_hold.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/device_dialogs.h"
 #include "widgets/device/device_page_parts.h"
@@ -27,15 +29,24 @@ namespace quvo::app {
 
 namespace {
 
+// Marks a field whose typed number waits for its commit.
+constexpr const char* kUncommitted = "uncommitted";
+
 // A number field whose value is applied when the edit is committed (Enter or leaving the field).
 NumberOptions* committedNumber(std::int64_t value, const QString& label, NumberRange range,
                                NumberOptionsExtras extras, QObject* context, std::function<void(std::int64_t)> commit) {
   auto pending = std::make_shared<std::optional<std::int64_t>>();
-  auto* field = new NumberOptions(value, label, [pending](std::int64_t v) { *pending = v; }, range, std::move(extras));
-  QObject::connect(field->lineEdit(), &QLineEdit::editingFinished, context, [pending, commit] {
+  auto self = std::make_shared<QPointer<NumberOptions>>();  // the field, once made
+  auto* field = new NumberOptions(value, label, [pending, self](std::int64_t v) {
+    *pending = v;
+    if (*self) (*self)->setProperty(kUncommitted, true);
+  }, range, std::move(extras));
+  *self = field;
+  QObject::connect(field->lineEdit(), &QLineEdit::editingFinished, context, [pending, commit, self] {
     if (!*pending) return;
     const std::int64_t v = **pending;
     pending->reset();
+    if (*self) (*self)->setProperty(kUncommitted, false);
     commit(v);
   });
   return field;
@@ -84,6 +95,16 @@ class CornerButton : public QObject {
 RFOptions::RFOptions(QuvoDevice device, QWidget* parent) : QWidget(parent), device_(device) {
   setObjectName("RFOptions");
   scroll_ = pageScroll(this);
+  const std::optional<RfOptionsWork> work = takeWorkAside<RfOptionsWork>(this);
+  if (work && work->device == device && work->record) {
+    // Made anew for new texts: the old page's record, without reading the device again.
+    record_ = work->record;
+    modelCode_ = work->modelCode;
+    loaded_ = true;
+    rebuild();
+    resume(*work);
+    return;
+  }
   rebuild();
   device_.getRfConfig().then(this, [this](const auto& rf) {
     try {
@@ -104,6 +125,33 @@ RFOptions::RFOptions(QuvoDevice device, QWidget* parent) : QWidget(parent), devi
 
 RFOptions::~RFOptions() = default;
 
+std::any RFOptions::workInProgress() {
+  if (!record_) return {};
+  RfOptionsWork work{device_, record_, modelCode_, scroll_->verticalScrollBar()->value(), {}, {}};
+  for (NumberOptions* field : findChildren<NumberOptions*>()) {
+    if (field->property(kUncommitted).toBool()) work.typed.emplace_back(field->objectName(), field->lineEdit()->text());
+    if (field->lineEdit()->hasFocus()) work.focused = field->objectName();
+  }
+  // The typed numbers go to the page made next; this one commits nothing more.
+  handedOver_ = true;
+  return work;
+}
+
+void RFOptions::resume(const RfOptionsWork& work) {
+  for (const auto& [name, text] : work.typed) {
+    auto* field = findChild<NumberOptions*>(name);
+    if (field == nullptr) continue;
+    // Typed again, as the user did: the field holds the number until Enter or leaving it.
+    field->lineEdit()->selectAll();
+    field->lineEdit()->insert(text);
+  }
+  if (auto* field = findChild<NumberOptions*>(work.focused); field != nullptr && !work.focused.isEmpty()) {
+    QMetaObject::invokeMethod(field->lineEdit(), [edit = field->lineEdit()] { edit->setFocus(Qt::OtherFocusReason); },
+                              Qt::QueuedConnection);
+  }
+  if (work.scrolled > 0) holdScroll(scroll_->verticalScrollBar(), [scrolled = work.scrolled] { return scrolled; });
+}
+
 void RFOptions::send() {
   DeviceConfiguration::configChanged();
   device_.setRfConfig(record_->deepClone());
@@ -116,13 +164,13 @@ void RFOptions::change(const RfOptionField& field, int value) {
 }
 
 void RFOptions::changeAddress(std::int64_t address) {
-  if (!record_ || record_->rfAddr() == static_cast<std::uint32_t>(address)) return;
+  if (handedOver_ || !record_ || record_->rfAddr() == static_cast<std::uint32_t>(address)) return;
   record_->rfAddr(static_cast<std::uint32_t>(address));
   writeLinkChange(true);
 }
 
 void RFOptions::changeChannel(int channel) {
-  if (!record_ || record_->rfCh() == channel) return;
+  if (handedOver_ || !record_ || record_->rfCh() == channel) return;
   record_->rfCh(static_cast<std::uint8_t>(channel));
   writeLinkChange(false);
 }
