@@ -530,17 +530,32 @@ TEST_F(DeviceOptionsPage, AnUpgradeEntryDownloadsTheImageBeforeTheBootloader) {
   EXPECT_EQ(server.hits("/firmware/update/1/fw.bin"), 3);
 }
 
-// The clicked upgrade entry is disabled while its image downloads: the keyboard focus it had goes
-// to no other control of the page. A wheel turn over the Language drop-down then scrolls the page
-// and chooses nothing; once the user went to the drop-down, the wheel does choose.
-TEST_F(DeviceOptionsPage, ADisabledUpgradeEntryHandsTheFocusToNoDropDown) {
+// The catalogue offers the next version of the device's firmware; the server holds its image
+// until released.
+void offerAHeldUpgrade(GateHttpServer& server) {
   DeviceConfiguration::currentModelCode = kOptionsModelCode;
-  GateHttpServer server;
   server.route("/firmware/update/1/config.json", 200,
                optionsCatalogue(optionsEntry(kOptionsModelCode, kOptionsVersion + 1)));
   server.route("/firmware/update/1/fw.bin", 200, options_fw::testImage(4096));
   server.hold("/firmware/update/1/fw.bin");
   AppSettings::firmwareServer = server.root();
+}
+
+// One wheel turn down over the middle of `widget`.
+void turnWheel(QWidget* widget) {
+  const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+  QWheelEvent turn(at, widget->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                   false);
+  QApplication::sendEvent(widget, &turn);
+  QCoreApplication::processEvents();
+}
+
+// The clicked upgrade entry is disabled while its image downloads: the keyboard focus it had goes
+// to no other control of the page. A wheel turn over the Language drop-down then scrolls the page
+// and chooses nothing; once the user went to the drop-down, the wheel does choose.
+TEST_F(DeviceOptionsPage, ADisabledUpgradeEntryHandsTheFocusToNoDropDown) {
+  GateHttpServer server;
+  offerAHeldUpgrade(server);
   auto sim = plug("OPT-FOCUS", options());
   auto* page = open(*sim);
   root->activateWindow();
@@ -558,19 +573,12 @@ TEST_F(DeviceOptionsPage, ADisabledUpgradeEntryHandsTheFocusToNoDropDown) {
   EXPECT_TRUE(focus == nullptr || focus == page || !page->isAncestorOf(focus))
       << "the focus went to " << focus->objectName().toStdString();
 
-  auto wheel = [&] {
-    const QPointF at(language->width() / 2.0, language->height() / 2.0);
-    QWheelEvent turn(at, language->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                     Qt::NoScrollPhase, false);
-    QApplication::sendEvent(language, &turn);
-    QCoreApplication::processEvents();
-  };
-  wheel();
+  turnWheel(language);
   EXPECT_EQ(language->current(), std::optional<int>(1));
 
   // The first record the device receives is the one of the focused drop-down's turn.
   language->setFocus(Qt::TabFocusReason);
-  wheel();
+  turnWheel(language);
   ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 1; }, 5s));
   EXPECT_EQ(sent(*sim, 0x03)[0].payload[18], 2) << "a language nobody chose went to the device";
   server.route("/firmware/update/1/fw.bin", 404, "<html>Not Found</html>");
@@ -581,13 +589,8 @@ TEST_F(DeviceOptionsPage, ADisabledUpgradeEntryHandsTheFocusToNoDropDown) {
 // under way shows there and ends in the bootloader, the record read stays without a new read, and
 // a change made there sends the record once.
 TEST_F(DeviceOptionsPage, ThePageMadeAnewForNewTextsCarriesOnTheOldOnesWork) {
-  DeviceConfiguration::currentModelCode = kOptionsModelCode;
   GateHttpServer server;
-  server.route("/firmware/update/1/config.json", 200,
-               optionsCatalogue(optionsEntry(kOptionsModelCode, kOptionsVersion + 1)));
-  server.route("/firmware/update/1/fw.bin", 200, options_fw::testImage(4096));
-  server.hold("/firmware/update/1/fw.bin");
-  AppSettings::firmwareServer = server.root();
+  offerAHeldUpgrade(server);
   auto sim = plug("OPT-ANEW", options());
   QPointer<DeviceOptions> old = open(*sim);
   ASSERT_TRUE(process_events_until([&] { return entryShown(old, "upgradeStable"); }, 5s));
@@ -619,10 +622,7 @@ TEST_F(DeviceOptionsPage, ThePageMadeAnewForNewTextsCarriesOnTheOldOnesWork) {
   auto* language = control<DropDownSingleSelection<int>>(page, "language");
   ASSERT_NE(language, nullptr);
   language->setFocus(Qt::TabFocusReason);
-  const QPointF at(language->width() / 2.0, language->height() / 2.0);
-  QWheelEvent turn(at, language->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                   Qt::NoScrollPhase, false);
-  QApplication::sendEvent(language, &turn);
+  turnWheel(language);
   ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 1; }, 5s));
   EXPECT_EQ(sent(*sim, 0x03)[0].payload, [] {
     hidsim::Bytes record = options();
