@@ -267,14 +267,16 @@ TEST_F(HostEdits, AnAddressLeftOnTheRadioPageIsWrittenAndThenSaved) {
   await(keyboard.setRfConfig(before->deepClone()));
 }
 
-// Answers the next open dialog with `path`.
+// Answers the next open dialog with `path`, again until it has closed.
 void openThroughDialog(const QString& path) {
   answerNext([path](QWidget* shown) {
     auto* dialog = qobject_cast<QFileDialog*>(shown);
     if (dialog == nullptr) return false;
+    // The dialog leaves the name field as it is while that field has the focus.
+    if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
     dialog->selectFile(path);
     QMetaObject::invokeMethod(dialog, "accept");
-    return true;
+    return !dialog->isVisible();
   });
 }
 
@@ -346,7 +348,7 @@ TEST_F(HostEdits, TheBackupPageNamesNeitherARejectedFileNorARestoreDone) {
     if (selection == nullptr) return false;
     QTest::mouseClick(selection->findChild<QPushButton*>("selectAll"), Qt::LeftButton);
     QTest::mouseClick(selection->findChild<QPushButton*>("confirm"), Qt::LeftButton);
-    return true;
+    return !selection->isVisible();  // answered again while it waits for its sections
   });
   click(restore);
   EXPECT_TRUE(process_events_until([&] {
