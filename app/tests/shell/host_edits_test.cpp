@@ -8,6 +8,7 @@
 #include "utilitys/files/quvo_bak.h"
 #include "widgets/backup_restore/backup_restore_dialogs.h"
 #include "widgets/common/number_options.h"
+#include "widgets/device/side_menu.h"
 #include "themes_apply.h"
 
 namespace quvo::app::test {
@@ -266,6 +267,40 @@ TEST_F(HostEdits, AnAddressLeftOnTheRadioPageIsWrittenAndThenSaved) {
   await(keyboard.setRfConfig(before->deepClone()));
 }
 
+// The host lays itself out anew when another profile is chosen: a field the user is typing in
+// keeps the keyboard focus, and the next key lands in it.
+TEST_F(HostEdits, AProfileChosenWhileTypingInAFieldLeavesTheCaretThere) {
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  ASSERT_NE(openKeyboard(), nullptr);
+  QWidget* page = showPage(ConfigPage::deviceOption);
+  ASSERT_NE(page, nullptr);
+  auto* overtime = shownSoon<NumberOptions>(page, "screenOvertime");
+  ASSERT_NE(overtime, nullptr);
+  QLineEdit* field = overtime->lineEdit();
+  click(field);
+  field->selectAll();
+  QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_4);
+  ASSERT_EQ(field->text(), "4");
+  auto tile = [&](int profile) -> ProfileButton* {
+    ProfileButton* found = nullptr;
+    for (ProfileButton* b : host()->findChildren<ProfileButton*>()) {
+      if (b->isVisible() && b->label().endsWith(QString::number(profile + 1))) found = b;
+    }
+    return found;
+  };
+  for (const int profile : {1, 0}) {
+    SCOPED_TRACE(profile);
+    ASSERT_NE(tile(profile), nullptr);
+    click(tile(profile));
+    ASSERT_TRUE(process_events_until([&] { return tile(profile) != nullptr && tile(profile)->selected(); }, 10s));
+    EXPECT_TRUE(process_events_until([&] { return QApplication::focusWidget() == field; }, 5s))
+        << "the focus went to " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+  }
+  QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_5);
+  EXPECT_EQ(field->text(), "45");
+}
+
 // The backup page shows no message of its own: neither for a file that is no backup, nor when a
 // restore has written what the user chose (the device is marked unsaved, nothing more).
 TEST_F(HostEdits, TheBackupPageNamesNeitherARejectedFileNorARestoreDone) {
@@ -302,7 +337,7 @@ TEST_F(HostEdits, TheBackupPageNamesNeitherARejectedFileNorARestoreDone) {
     if (selection == nullptr) return false;
     QTest::mouseClick(selection->findChild<QPushButton*>("selectAll"), Qt::LeftButton);
     QTest::mouseClick(selection->findChild<QPushButton*>("confirm"), Qt::LeftButton);
-    return true;
+    return !selection->isVisible();  // answered again while it waits for its sections
   });
   click(restore);
   EXPECT_TRUE(process_events_until([&] {

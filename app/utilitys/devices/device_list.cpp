@@ -82,6 +82,10 @@ bool DeviceList::isUnsaved(const QuvoDevice& device) {
   return set && set->count(device.uuid()) > 0;
 }
 std::map<std::pair<u128, bool>, DeviceConnectionInfo>& DeviceList::deviceConnectionInfos() { return reg().infos; }
+void DeviceList::forgetConnectionInfo(const QuvoDevice& device) {
+  reg().infos.erase({device.uuid(), false});
+  reg().infos.erase({device.uuid(), true});
+}
 bool DeviceList::subscribed() { return reg().subscribed; }
 
 Future<Unit> DeviceList::init() {
@@ -134,8 +138,7 @@ bool DeviceList::onDeviceConnectonChanged(u128 uuid, bool connected) {
       r.deviceList.erase(std::remove(r.deviceList.begin(), r.deviceList.end(), device), r.deviceList.end());
       r.placeOf.erase(uuid);
       r.listeners.erase(uuid);
-      r.infos.erase({uuid, false});
-      r.infos.erase({uuid, true});
+      forgetConnectionInfo(device);
       if (auto& set = r.unsaved.value()) {
         set->erase(uuid);
         r.unsaved.notify();

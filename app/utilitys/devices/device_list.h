@@ -4,8 +4,10 @@
 // static and used on the user-interface thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +41,9 @@ class DeviceList {
   static bool isUnsaved(const QuvoDevice& device);
   // Cache of getCanConnectAndUpgrade by (device id, developer mode at the time of the query).
   static std::map<std::pair<u128, bool>, DeviceConnectionInfo>& deviceConnectionInfos();
+  // Drops the device's kept classification in both developer modes: the device changed what it
+  // tells (a lock, an unlock), so the next look at it reads it again.
+  static void forgetConnectionInfo(const QuvoDevice& device);
   static bool subscribed();
 
   // Subscribes to the library's connection changes once (again after dispose()).
@@ -59,5 +64,10 @@ class DeviceList {
   // The connected devices as the firmware upgrade follows them.
   static firmware::FirmwareDeviceSource firmwareDeviceSource();
 };
+
+// A locked device lists its unlock command (0x06) alone among its APIs.
+inline bool isLockedApiList(const QByteArray& apis) {
+  return apis.size() == 1 && static_cast<std::uint8_t>(apis[0]) == 0x06;
+}
 
 }  // namespace quvo::app

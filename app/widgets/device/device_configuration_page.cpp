@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -75,6 +76,51 @@ std::vector<int> toApiList(const QByteArray& bytes) {
   for (char c : bytes) out.push_back(static_cast<std::uint8_t>(c));
   return out;
 }
+
+// The device name on one line, cut with an ellipsis when the bar leaves it less room than the
+// whole name needs (which the tooltip then shows). It asks for the whole name's width and takes
+// less: the bar's other parts keep theirs.
+class ElidedName : public QLabel {
+ public:
+  ElidedName(QString name, QWidget* parent) : QLabel(parent), name_(std::move(name)) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    show(name_);
+  }
+  QSize sizeHint() const override { return withMargins(name_); }
+  QSize minimumSizeHint() const override { return withMargins(QString(QChar(0x2026))); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    fit();
+  }
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+      updateGeometry();
+      fit();
+    }
+  }
+
+ private:
+  // The text's whole width, rounded up: a name given its width is never cut.
+  int advance(const QString& text) const { return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text))); }
+  QSize withMargins(const QString& text) const {
+    const QMargins m = contentsMargins();
+    return {advance(text) + m.left() + m.right() + 2 * margin(), fontMetrics().height() + m.top() + m.bottom()};
+  }
+  void fit() {
+    const int room = contentsRect().width() - 2 * margin();
+    show(advance(name_) <= room ? name_ : fontMetrics().elidedText(name_, Qt::ElideRight, room));
+  }
+  void show(const QString& shown) {
+    if (text() != shown) setText(shown);
+    setToolTip(shown == name_ ? QString() : name_);
+  }
+
+  QString name_;
+};
 
 // The narrow form's drawer: the side menu in a panel at the left over a scrim that covers the rest
 // of the host. A click on the scrim or Escape closes it; while it is open nothing under it takes a
@@ -205,7 +251,12 @@ void DeviceConfiguration::load() {
   auto finish = [self] {
     if (!self) return;
     const auto apiBytes = self->deviceInfo_ ? self->deviceInfo_->apiList() : std::nullopt;
-    if (!apiBytes) return self->rebuild();  // no poll; the body keeps showing "Loading..."
+    if (!apiBytes) {
+      // Nothing more comes: the body says so instead of loading for ever (no poll).
+      self->loadFailed_ = true;
+      return self->rebuild();
+    }
+    if (isLockedApiList(*apiBytes)) return self->leaveLocked();
     self->apiList_ = toApiList(*apiBytes);
     currentApiList = self->apiList_;
     profileCount = 1;
@@ -223,28 +274,58 @@ void DeviceConfiguration::load() {
     self->rebuild();
     self->statusTimer_.start();
   };
-  device_.getDeviceInfo().then([self, finish](const Future<std::optional<DeviceInfo>>& info) {
-    if (!self || info.hasError()) return;
-    self->deviceInfo_ = info.result();
-    self->device_.getSystemInfo().then([self, finish](const Future<std::optional<SystemInfo>>& system) {
-      if (!self || system.hasError()) return;
-      self->systemInfo_ = system.result();
+  // The HID product name stands in for a name the device does not keep or does not give.
+  auto productName = [self] {
+    self->deviceName_ = self->device_.getProductName().value_or(QString());
+    self->deviceNameLength_ = 0;
+  };
+  device_.getDeviceInfo().then([self, finish, productName](const Future<std::optional<DeviceInfo>>& info) {
+    if (!self) return;
+    if (!info.hasError()) self->deviceInfo_ = info.result();
+    self->device_.getSystemInfo().then([self, finish, productName](const Future<std::optional<SystemInfo>>& system) {
+      if (!self) return;
+      if (!system.hasError()) self->systemInfo_ = system.result();
       const auto apiBytes = self->deviceInfo_ ? self->deviceInfo_->apiList() : std::nullopt;
       if (!apiBytes || !apiBytes->contains(char(0x01))) {
-        self->deviceName_ = self->device_.getProductName().value_or(QString());
-        self->deviceNameLength_ = 0;
+        productName();
         return finish();
       }
-      self->device_.getDeviceName().then([self, finish](const Future<std::optional<std::tuple<QString, std::uint64_t>>>& name) {
-        if (!self) return;
-        if (!name.hasError() && name.result()) {
-          self->deviceName_ = std::get<0>(*name.result());
-          self->deviceNameLength_ = std::get<1>(*name.result());
-        }
-        finish();
-      });
+      self->device_.getDeviceName().then(
+          [self, finish, productName](const Future<std::optional<std::tuple<QString, std::uint64_t>>>& name) {
+            if (!self) return;
+            if (!name.hasError() && name.result()) {
+              self->deviceName_ = std::get<0>(*name.result());
+              self->deviceNameLength_ = std::get<1>(*name.result());
+            } else {
+              productName();  // no edit: the device did not tell the size of its name
+            }
+            finish();
+          });
     });
   });
+}
+
+void DeviceConfiguration::lockTaken() {
+  // Whatever happens here, the card reads the device again once this host has closed.
+  readAgain_ = true;
+  DeviceList::forgetConnectionInfo(device_);
+  QPointer<DeviceConfiguration> self(this);
+  device_.getDeviceInfo().then([self](const Future<std::optional<DeviceInfo>>& info) {
+    if (!self || info.hasError() || !info.result()) return;
+    const auto apiBytes = info.result()->apiList();
+    if (apiBytes && isLockedApiList(*apiBytes)) self->leaveLocked();
+  });
+}
+
+void DeviceConfiguration::leaveLocked() {
+  // A locked device answers its unlock alone: no page of this host could do anything but wait.
+  // Its card, on the start page, reads it again and offers the unlock.
+  readAgain_ = true;
+  DeviceList::forgetConnectionInfo(device_);
+  statusTimer_.stop();
+  Navigator* navigator = Navigator::of(this);
+  if (navigator == nullptr) return;
+  while (navigator->canPop() && navigator->indexOf(this) >= 0) navigator->pop();
 }
 
 void DeviceConfiguration::poll() {
@@ -280,6 +361,14 @@ void DeviceConfiguration::applyWidth(double width) {
 
 void DeviceConfiguration::rebuild() {
   // The page lives on across layouts.
+  // The focus stays where the user put it: in the page, it comes back once the page is shown in
+  // the new layout; on a control of the old bar or menu, it goes to the host (not on along the
+  // chain to some control the user never went to).
+  QWidget* focus = QApplication::focusWidget();
+  const QPointer<QWidget> focusInPage(pageWidget_ && focus && pageWidget_->isAncestorOf(focus) ? focus : nullptr);
+  for (QWidget* old : {static_cast<QWidget*>(pageWidget_.data()), drawer_, body_, bar_, l10nTools_}) {
+    keepFocusOff(old, this);
+  }
   if (pageWidget_) {
     pageWidget_->hide();
     pageWidget_->setParent(this);
@@ -334,6 +423,8 @@ void DeviceConfiguration::rebuild() {
     auto* scroll = new QScrollArea(bar_);
     scroll->setObjectName("profileButtons");
     scroll->setFrameShape(QFrame::NoFrame);
+    // A click on a tile leaves the keyboard focus where it was (a field of the page, say).
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedHeight(kProfileRowHeight);
     // Too many tiles for the width: the scroll bar shows under them and the row grows by its
@@ -397,6 +488,13 @@ void DeviceConfiguration::rebuild() {
   }
   if (sideMenu_ != nullptr) sideMenu_->keepFoldedGroups(folded);
   if (sideMenu_ != nullptr && menuOffset) sideMenu_->keepScrollOffset(*menuOffset);
+  // Once the new body is shown (the layout shows it from the event loop).
+  QMetaObject::invokeMethod(
+      this,
+      [focusInPage] {
+        if (focusInPage && focusInPage->isVisible()) focusInPage->setFocus(Qt::OtherFocusReason);
+      },
+      Qt::QueuedConnection);
 }
 
 void DeviceConfiguration::openDrawer() {
@@ -406,8 +504,8 @@ void DeviceConfiguration::openDrawer() {
 QWidget* DeviceConfiguration::buildBody(QWidget* parent, bool narrow) {
   const l10n::AppL10n texts = l10n::AppL10n::of(this);
   if (!deviceInfo_ || !apiList_ || !loaded_) {
-    auto* loading = new QLabel(texts.loading(), parent);
-    loading->setObjectName("bodyLoading");
+    auto* loading = new QLabel(loadFailed_ ? texts.read_device_failed() : texts.loading(), parent);
+    loading->setObjectName(loadFailed_ ? "bodyReadFailed" : "bodyLoading");
     loading->setAlignment(Qt::AlignCenter);
     return loading;
   }
@@ -469,6 +567,7 @@ void DeviceConfiguration::handlePageChange(ConfigPage page) {
   QWidget* old = pageWidget_;
   pageWidget_ = nullptr;
   if (old != nullptr) {
+    keepFocusOff(old, this);
     old->hide();
     old->deleteLater();
   }
@@ -506,13 +605,12 @@ QWidget* DeviceConfiguration::buildHeader(QWidget* parent, bool narrow) {
     return header;
   }
   const bool showIds = AppSettings::devMode && hasApi(0x02);
-  auto* name = new QLabel(*deviceName_, header);
+  auto* name = new ElidedName(*deviceName_, header);
   name->setObjectName("deviceName");
   QFont title = name->font();
   title.setPointSizeF(title.pointSizeF() * 1.25);
   name->setFont(title);
-  name->setTextFormat(Qt::PlainText);
-  row->addWidget(name);
+  row->addWidget(name, 1);
   if (deviceNameLength_.value_or(1) != 0) {
     auto* edit = new QToolButton(header);
     edit->setObjectName("editName");
@@ -535,7 +633,9 @@ QWidget* DeviceConfiguration::buildHeader(QWidget* parent, bool narrow) {
     }
     row->addLayout(ids);
   }
-  header->setFixedWidth(headerWidth(narrow, showIds) + (deviceNameLength_.value_or(1) != 0 ? 8 : 0));
+  // As wide as the whole name asks, and narrower (the name cut short) where the bar has less room.
+  header->setMaximumWidth(headerWidth(narrow, showIds) + (deviceNameLength_.value_or(1) != 0 ? 8 : 0));
+  header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   return header;
 }
 

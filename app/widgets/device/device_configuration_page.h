@@ -62,6 +62,14 @@ class DeviceConfiguration : public QWidget {
   bool statusPolling() const { return statusTimer_.isActive(); }
   // Whether the device information, system information and name have been read.
   bool loaded() const { return loaded_; }
+  // The reads ended without the device's API list: the body says the device could not be read.
+  bool loadFailed() const { return loadFailed_; }
+  // The device changed what it tells while the host was open (a lock was taken): its card reads
+  // it again when the host has closed.
+  bool readAgain() const { return readAgain_; }
+  // A lock request the device took: once the device reads as locked, the host goes back to the
+  // start page.
+  void lockTaken();
 
   void handlePageChange(ConfigPage page);
   // Profile selection from a profile button or the drop-down (0-based).
@@ -80,6 +88,8 @@ class DeviceConfiguration : public QWidget {
 
  private:
   void load();
+  // Back to the start page, for a device that answers nothing but its unlock.
+  void leaveLocked();
   void poll();
   void rebuild();
   QWidget* buildHeader(QWidget* parent, bool narrow);
@@ -106,6 +116,8 @@ class DeviceConfiguration : public QWidget {
   std::optional<QString> deviceName_;
   std::optional<std::uint64_t> deviceNameLength_;
   bool loaded_ = false;
+  bool loadFailed_ = false;
+  bool readAgain_ = false;
   QTimer statusTimer_;
 
   QVBoxLayout* layout_ = nullptr;

@@ -100,37 +100,41 @@ int DeviceOptionsModel::firmwareVersion() const {
   return deviceInfo_->ver().value_or(0);
 }
 
-void DeviceOptionsModel::load(const QObject* context, std::function<void()> done, std::function<void()> firmwareKnown) {
-  device_.getOptionalBytes().then(context, [this, context, done, firmwareKnown](const auto& options) {
+void DeviceOptionsModel::load() {
+  // Each answer is taken while the model lives, whichever page shows it by then.
+  const std::weak_ptr<int> alive = life_;
+  device_.getOptionalBytes().then([this, alive](const auto& options) {
+    if (alive.expired()) return;
     try {
       record_ = options.result();
     } catch (const std::exception& e) {
       consolePrint(QString("Error reading the options: ") + e.what());
     }
-    device_.getDeviceInfo().then(context, [this, context, done, firmwareKnown](const auto& info) {
+    device_.getDeviceInfo().then([this, alive](const auto& info) {
+      if (alive.expired()) return;
       try {
         deviceInfo_ = info.result();
       } catch (const std::exception&) {
       }
-      device_.getSystemInfo().then(context, [this, context, done, firmwareKnown](const auto& system) {
+      device_.getSystemInfo().then([this, alive](const auto& system) {
+        if (alive.expired()) return;
         std::optional<int> pid;
         try {
           if (const auto& sys = system.result()) pid = sys->pid();
         } catch (const std::exception&) {
         }
         loaded_ = true;
-        if (done) done();
+        tell(observers_.loaded);
         // The upgrade entries follow, each when its catalogue answers (within the HTTP limits).
         const int productId = pid.value_or(device_.pid());
         const int modelCode = DeviceConfiguration::currentModelCode;
-        const std::weak_ptr<int> alive = life_;
-        auto ask = [context, alive, productId, modelCode, firmwareKnown](ChannelFirmware& channel, bool nightly) {
+        auto ask = [this, alive, productId, modelCode](ChannelFirmware& channel, bool nightly) {
           firmware::lookUpFirmware(productId, modelCode, nightly)
-              .then(context, [&channel, alive, firmwareKnown](const Future<firmware::FirmwareLookup>& found) {
+              .then([this, &channel, alive](const Future<firmware::FirmwareLookup>& found) {
                 if (alive.expired()) return;
                 if (!found.hasError()) channel.lookup = found.result();
                 channel.answered = true;
-                if (firmwareKnown) firmwareKnown();
+                tell(observers_.firmwareKnown);
               });
         };
         ask(stable_, false);
@@ -158,20 +162,19 @@ std::optional<int> DeviceOptionsModel::offeredVersion(int number) const {
   return found.entry->version;
 }
 
-bool DeviceOptionsModel::startUpgrade(int number, const QObject* context, std::function<void()> changed) {
+bool DeviceOptionsModel::startUpgrade(int number, const QObject* textContext) {
   const std::optional<int> version = offeredVersion(number);
   if (!version || upgrade_.phase == Upgrade::Phase::downloading || upgrade_.phase == Upgrade::Phase::entering) {
     return false;
   }
   upgrade_ = Upgrade{Upgrade::Phase::downloading, number, std::nullopt, {}};
   const std::weak_ptr<int> alive = life_;
-  const QPointer<const QObject> owner(context);
-  auto notify = [alive, owner, changed] {
-    if (!alive.expired() && owner && changed) changed();
+  auto notify = [this, alive] {
+    if (!alive.expired()) tell(observers_.upgradeChanged);
   };
   firmware::FirmwareHandover::Hooks hooks;
   try {
-    hooks.texts = l10n::AppL10n::of(context);
+    hooks.texts = l10n::AppL10n::of(textContext);
   } catch (const l10n::NullValueError&) {
   }
   hooks.progress = [this, alive, notify](qint64 received, qint64 total) {
@@ -254,7 +257,7 @@ void DeviceOptionsModel::changeScreen(int row, int value) {
   send();
 }
 
-void DeviceOptionsModel::autoFill(const QObject* context, std::function<void()> done) {
+void DeviceOptionsModel::autoFill() {
   if (!record_ || !hooks_.screensRect) return;
   Future<std::vector<std::int32_t>> rect;
   try {
@@ -263,7 +266,9 @@ void DeviceOptionsModel::autoFill(const QObject* context, std::function<void()> 
     consolePrint(QString("Error reading the screens: ") + e.what());
     return;
   }
-  rect.then(context, [this, done](const Future<std::vector<std::int32_t>>& answer) {
+  const std::weak_ptr<int> alive = life_;
+  rect.then([this, alive](const Future<std::vector<std::int32_t>>& answer) {
+    if (alive.expired()) return;
     std::optional<ScreenArea> area;
     try {
       area = screenAreaFromRect(answer.result());
@@ -277,7 +282,7 @@ void DeviceOptionsModel::autoFill(const QObject* context, std::function<void()> 
     record_->displayHeightNegative(static_cast<std::uint16_t>(area->heightNegative));
     record_->displayHeight(static_cast<std::uint16_t>(area->height));
     send();
-    if (done) done();
+    tell(observers_.screenFilled);
   });
 }
 

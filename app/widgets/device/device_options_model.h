@@ -93,16 +93,27 @@ class DeviceOptionsModel {
     QString failure;
   };
   const Upgrade& upgrade() const { return upgrade_; }
-  // Starts the upgrade to the channel's offered version; false (nothing happens) when the channel
-  // offers none or an upgrade is under way. `changed` runs after each change of upgrade().
-  bool startUpgrade(int channel, const QObject* context, std::function<void()> changed);
+  // Starts the upgrade to the channel's offered version, its messages in the language of
+  // `textContext`; false (nothing happens) when the channel offers none or an upgrade is under way.
+  bool startUpgrade(int channel, const QObject* textContext);
   // The device's records have been read (the page shows them).
   bool loaded() const { return loaded_; }
 
-  // Reads the option record and the device and system information; `done` runs once they are
-  // read. Then asks both channels' catalogues at once; `firmwareKnown` runs after each answer.
-  // The device's options never wait for the network. Both run only while `context` lives.
-  void load(const QObject* context, std::function<void()> done, std::function<void()> firmwareKnown = {});
+  // What the page showing the model is told, while the model lives: its records read, an answer
+  // of a catalogue, each change of upgrade(), the screen area filled. A page made anew in place of
+  // another (new texts) takes over the model, its work under way included, and tells it its own.
+  struct Observers {
+    std::function<void()> loaded;
+    std::function<void()> firmwareKnown;
+    std::function<void()> upgradeChanged;
+    std::function<void()> screenFilled;
+  };
+  void observe(Observers observers) { observers_ = std::move(observers); }
+
+  // Reads the option record and the device and system information (then `loaded`), then asks both
+  // channels' catalogues at once (`firmwareKnown` after each answer). The device's options never
+  // wait for the network.
+  void load();
 
   // Writes `value` into the field and sends the record; answers whether it changed the value.
   bool change(const DeviceOptionField& field, int value);
@@ -114,9 +125,9 @@ class DeviceOptionsModel {
   // The screen-area fields, by row: 0 left, 1 top, 2 right, 3 bottom.
   std::optional<int> screenValue(int row) const;
   void changeScreen(int row, int value);
-  // Fills the screen area from the screens; a failure prints the error and changes nothing.
-  // `done` runs after a change.
-  void autoFill(const QObject* context, std::function<void()> done);
+  // Fills the screen area from the screens (then `screenFilled`); a failure prints the error and
+  // changes nothing.
+  void autoFill();
   // Clears the calibration of every analog key, one after the other (each awaited).
   Future<Unit> clearCalibration();
 
@@ -137,6 +148,11 @@ class DeviceOptionsModel {
   ChannelFirmware nightly_;
   Upgrade upgrade_;
   firmware::FirmwareHandover handover_;
+  Observers observers_;
+  // Runs an observer, none when the page has not set it.
+  static void tell(const std::function<void()>& observer) {
+    if (observer) observer();
+  }
   // Answers that come after the model has gone are dropped.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   bool loaded_ = false;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
 #include <QUrl>
@@ -12,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 #include "assets/app_icons.h"
 #include "app_settings.h"
@@ -21,6 +23,7 @@
 #include "widgets/common/controls.h"
 #include "widgets/common/number_options.h"
 #include "widgets/common/popups.h"
+#include "widgets/common/scroll_hold.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/device_dialogs.h"
 #include "widgets/device/device_lock_dialog.h"
@@ -59,23 +62,49 @@ std::function<Future<std::vector<std::int32_t>>()> DeviceOptions::screensRect = 
 
 DeviceOptions::DeviceOptions(QuvoDevice device, QWidget* parent) : QWidget(parent) {
   setObjectName("DeviceOptions");
-  model_ = std::make_unique<DeviceOptionsModel>(
-      device, DeviceOptionsModel::Hooks{[] { DeviceConfiguration::configChanged(); }, [] { return screensRect(); }});
+  const std::optional<DeviceOptionsWork> work = takeWorkAside<DeviceOptionsWork>(this);
+  const bool resumed = work && work->model && work->model->device() == device;
+  model_ = resumed ? work->model
+                   : std::make_shared<DeviceOptionsModel>(
+                         device, DeviceOptionsModel::Hooks{[] { DeviceConfiguration::configChanged(); },
+                                                           [] { return screensRect(); }});
   scroll_ = pageScroll(this);
-  rebuild();
   // The rows come from the device's records; only the two upgrade buttons wait for the catalogue,
   // and they change in place so that a field being edited stays.
-  model_->load(this, [this] { rebuild(); }, [this] { showUpgradeButtons(); });
+  const QPointer<DeviceOptions> self(this);
+  model_->observe({[self] {
+                     if (self) self->rebuild();
+                   },
+                   [self] {
+                     if (self) self->showUpgradeButtons();
+                   },
+                   [self] {
+                     if (self) self->showUpgradeButtons();
+                   },
+                   [self] {
+                     if (self) self->rebuild();
+                   }});
+  if (resumed) keepScrolled_ = work->scrolled;
+  rebuild();
+  if (!resumed) model_->load();
 }
 
 DeviceOptions::~DeviceOptions() = default;
 
+std::any DeviceOptions::workInProgress() {
+  return DeviceOptionsWork{model_, scroll_->verticalScrollBar()->value()};
+}
+
 void DeviceOptions::rebuild() {
+  // The page made anew shows the place the user had scrolled to.
+  const int scrolled = std::max(std::exchange(keepScrolled_, 0), scroll_->verticalScrollBar()->value());
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   const auto& record = model_->record();
   if (!model_->loaded() || !record) {
-    progress_ = progressIndicator(page);
+    // Read and given nothing: the page says so instead of waiting for ever.
+    progress_ = model_->loaded() ? readFailedNotice(l10n::AppL10n::of(this).read_device_failed(), page)
+                                 : progressIndicator(page);
     column->addStretch();
     column->addWidget(progress_, 0, Qt::AlignCenter);
     column->addStretch();
@@ -132,6 +161,7 @@ void DeviceOptions::rebuild() {
   button(texts.device_lock_title(), "deviceLock", [this] { openDeviceLock(); });
   column->addStretch();
   showContent(scroll_, page);
+  if (scrolled > 0) holdScroll(scroll_->verticalScrollBar(), [scrolled] { return scrolled; });
 }
 
 QWidget* DeviceOptions::buildHeader(QWidget* parent) {
@@ -178,6 +208,7 @@ void DeviceOptions::showUpgradeButtons() {
     // Only a version that the catalogue lists for this device and that is newer than the one it
     // runs: an unreachable catalogue, or one without the device, offers nothing.
     const std::optional<int> offered = model_->offeredVersion(channel);
+    if (!offered || underWay) keepFocusOff(b, this);
     b->setVisible(offered.has_value());
     if (!offered) return;
     b->setText(text + " " + firmware::toStrVersion(*offered));
@@ -201,11 +232,7 @@ void DeviceOptions::showUpgradeButtons() {
   upgradeStatus_->setVisible(!status.isEmpty());
 }
 
-void DeviceOptions::upgradeFirmware(int channel) {
-  model_->startUpgrade(channel, this, [self = QPointer<DeviceOptions>(this)] {
-    if (self) self->showUpgradeButtons();
-  });
-}
+void DeviceOptions::upgradeFirmware(int channel) { model_->startUpgrade(channel, this); }
 
 QWidget* DeviceOptions::buildRow(QWidget* parent, const DeviceOptionField& field) {
   const l10n::AppL10n texts = l10n::AppL10n::of(this);
@@ -306,7 +333,7 @@ QWidget* DeviceOptions::buildScreenArea(QWidget* parent) {
   head->addStretch();
   auto* fill = new QPushButton(texts.auto_fill(), area);
   fill->setObjectName("autoFill");
-  connect(fill, &QPushButton::clicked, this, [this] { model_->autoFill(this, [this] { rebuild(); }); });
+  connect(fill, &QPushButton::clicked, this, [this] { model_->autoFill(); });
   head->addWidget(fill);
   column->addLayout(head);
   const std::pair<QString, const char*> rows[] = {{texts.pc_screen_left(), "screenLeft"},
@@ -329,8 +356,18 @@ void DeviceOptions::openDeviceLock() {
   if (result.action == DeviceLockAction::cancel) return;
   QPointer<DeviceOptions> self(this);
   const QString failed = l10n::AppL10n::of(this).device_lock_failed();
-  sendDeviceLock(model_->device(), result).then([self, failed](const Future<bool>& done) {
-    if (!done.result() && self) showMessage(failed);
+  // A taken lock concerns the whole host (also when this page has gone meanwhile).
+  QPointer<DeviceConfiguration> host;
+  for (QWidget* w = parentWidget(); w != nullptr && !host; w = w->parentWidget()) {
+    host = qobject_cast<DeviceConfiguration*>(w);
+  }
+  const bool locking = result.action == DeviceLockAction::submit;
+  sendDeviceLock(model_->device(), result).then([self, host, failed, locking](const Future<bool>& done) {
+    if (!done.result()) {
+      if (self) showMessage(failed);
+      return;
+    }
+    if (locking && host) host->lockTaken();
   });
   if (result.password) result.password->fill(QChar(0));
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "widgets/common/kept_work.h"
 #include "widgets/device/device_lock_model.h"
 #include "widgets/device/device_options_model.h"
 
@@ -20,12 +21,23 @@ class QSlider;
 
 namespace quvo::app {
 
-class DeviceOptions : public QWidget {
+// What the page carries over when it is made anew for new texts: its model (the record the user
+// has been changing, the catalogue's answers, an upgrade under way), and where it was scrolled.
+struct DeviceOptionsWork {
+  std::shared_ptr<DeviceOptionsModel> model;
+  int scrolled = 0;
+};
+
+class DeviceOptions : public QWidget, public KeepsWork {
   Q_OBJECT
 
  public:
+  // Made anew in place of the page of the same device (new texts): takes over its work instead of
+  // reading the device again.
   explicit DeviceOptions(QuvoDevice device, QWidget* parent = nullptr);
   ~DeviceOptions() override;
+
+  std::any workInProgress() override;
 
   // Replaceable for tests: the lock dialog, the snack bar and the screens' rectangle.
   static std::function<DeviceLockResult(QWidget* context)> lockDialog;
@@ -33,11 +45,13 @@ class DeviceOptions : public QWidget {
   static std::function<Future<std::vector<std::int32_t>>()> screensRect;
 
   DeviceOptionsModel& model() { return *model_; }
-  // The centred progress indicator while there is no option record.
+  // While there is no option record: the centred progress indicator, or once the device gave
+  // none, the notice that it could not be read (objectName "readFailed").
   QWidget* progress() const { return progress_; }
   // The content once loaded (none before).
   QWidget* content() const { return content_; }
 
+  // A lock the device takes is handed to the host, which leaves a device that reads as locked.
   void openDeviceLock();
   // Channel 1 stable, 2 nightly: downloads the offered image, then sends the device into its
   // bootloader (nothing when the channel offers no upgrade).
@@ -52,7 +66,8 @@ class DeviceOptions : public QWidget {
   QWidget* buildRow(QWidget* parent, const DeviceOptionField& field);
   QWidget* buildScreenArea(QWidget* parent);
 
-  std::unique_ptr<DeviceOptionsModel> model_;
+  std::shared_ptr<DeviceOptionsModel> model_;
+  int keepScrolled_ = 0;  // taken over from the page this one replaces
   QScrollArea* scroll_ = nullptr;
   QPointer<QWidget> progress_;
   QPointer<QWidget> content_;

@@ -1,5 +1,6 @@
 #include "widgets/device/device_page_parts.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -33,6 +34,14 @@ QWidget* progressIndicator(QWidget* parent) {
   return bar;
 }
 
+QLabel* readFailedNotice(const QString& text, QWidget* parent) {
+  auto* notice = new QLabel(text, parent);
+  notice->setObjectName("readFailed");
+  notice->setAlignment(Qt::AlignCenter);
+  notice->setWordWrap(true);
+  return notice;
+}
+
 QScrollArea* pageScroll(QWidget* page) {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
@@ -44,8 +53,15 @@ QScrollArea* pageScroll(QWidget* page) {
 }
 
 void showContent(QScrollArea* scroll, QWidget* content) {
+  if (QWidget* old = scroll->widget()) keepFocusOff(old, scroll->parentWidget());
   delete scroll->takeWidget();
   scroll->setWidget(content);
+}
+
+void keepFocusOff(QWidget* control, QWidget* keeper) {
+  QWidget* focus = QApplication::focusWidget();
+  if (control == nullptr || keeper == nullptr || focus == nullptr) return;
+  if (focus == control || control->isAncestorOf(focus)) keeper->setFocus(Qt::OtherFocusReason);
 }
 
 QLabel* boldTitle(const QString& text, QWidget* parent) {

@@ -42,17 +42,24 @@ KeyNameContext DeviceTesting::nameContext() const {
 
 void DeviceTesting::open() {
   device_.getKeyInfos().then(this, [this](const Future<std::vector<KeyInfo>>& done) {
+    const l10n::AppL10n texts = l10n::AppL10n::of(this);
+    // No keys to draw: the page says the device could not be read instead of loading for ever.
+    auto failed = [this, texts] {
+      if (!loading_) return;
+      loading_->setText(texts.read_device_failed());
+      loading_->setObjectName("readFailed");
+    };
     try {
       keys_ = done.result();
     } catch (const std::exception&) {
-      return;
+      return failed();
     }
+    if (keys_.empty()) return failed();
     layer_ = currentLayer();
-    const l10n::AppL10n texts = l10n::AppL10n::of(this);
     try {
       cells_ = makeKeyCells(KeyLayoutsBuilder::fromKeyInfos(keys_, layerKeyNames(texts, keys_, layer_, nameContext())));
     } catch (const std::exception&) {
-      return;
+      return failed();
     }
     timer_.start();
     KeyboardOptions options;

@@ -1,13 +1,18 @@
 #include "widgets/device/rf_options_page.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app_settings.h"
 #include "l10n/app_l10n.h"
@@ -15,6 +20,7 @@
 #include "utilitys/devices/device_list.h"
 #include "widgets/common/controls.h"
 #include "widgets/common/number_options.h"
+#include "widgets/common/scroll_hold.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/device_dialogs.h"
 #include "widgets/device/device_page_parts.h"
@@ -23,25 +29,82 @@ namespace quvo::app {
 
 namespace {
 
+// Marks a field whose typed number waits for its commit.
+constexpr const char* kUncommitted = "uncommitted";
+
 // A number field whose value is applied when the edit is committed (Enter or leaving the field).
 NumberOptions* committedNumber(std::int64_t value, const QString& label, NumberRange range,
                                NumberOptionsExtras extras, QObject* context, std::function<void(std::int64_t)> commit) {
   auto pending = std::make_shared<std::optional<std::int64_t>>();
-  auto* field = new NumberOptions(value, label, [pending](std::int64_t v) { *pending = v; }, range, std::move(extras));
-  QObject::connect(field->lineEdit(), &QLineEdit::editingFinished, context, [pending, commit] {
+  auto self = std::make_shared<QPointer<NumberOptions>>();  // the field, once made
+  auto* field = new NumberOptions(value, label, [pending, self](std::int64_t v) {
+    *pending = v;
+    if (*self) (*self)->setProperty(kUncommitted, true);
+  }, range, std::move(extras));
+  *self = field;
+  QObject::connect(field->lineEdit(), &QLineEdit::editingFinished, context, [pending, commit, self] {
     if (!*pending) return;
     const std::int64_t v = **pending;
     pending->reset();
+    if (*self) (*self)->setProperty(kUncommitted, false);
     commit(v);
   });
   return field;
 }
+
+// Keeps a small button in the upper right corner of a number field, inside its outline (whose top
+// side runs through the middle of the caption), and keeps the field's text clear of it.
+class CornerButton : public QObject {
+ public:
+  CornerButton(QToolButton* button, NumberOptions* field) : QObject(button), button_(button), field_(field) {
+    // As small as the field's caption.
+    const QFont small = field->captionLabel()->font();
+    button->setFont(small);
+    const int side = std::max(12, QFontMetrics(small).height());
+    button->setFixedSize(side, side);
+    const QMargins m = field->lineEdit()->textMargins();
+    field->lineEdit()->setTextMargins(m.left(), m.top(), m.right() + side, m.bottom());
+    field->installEventFilter(this);
+    place();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == field_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+                              event->type() == QEvent::LayoutRequest)) {
+      place();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void place() {
+    const QLabel* caption = field_->captionLabel();
+    const int outlineTop = caption->y() + caption->fontMetrics().height() / 2;
+    constexpr int kInset = 3;  // clear of the outline and its rounded corner
+    button_->move(field_->width() - kInset - button_->width(), outlineTop + kInset);
+    button_->raise();
+  }
+
+  QToolButton* button_;
+  NumberOptions* field_;
+};
 
 }  // namespace
 
 RFOptions::RFOptions(QuvoDevice device, QWidget* parent) : QWidget(parent), device_(device) {
   setObjectName("RFOptions");
   scroll_ = pageScroll(this);
+  const std::optional<RfOptionsWork> work = takeWorkAside<RfOptionsWork>(this);
+  if (work && work->device == device && work->record) {
+    // Made anew for new texts: the old page's record, without reading the device again.
+    record_ = work->record;
+    modelCode_ = work->modelCode;
+    loaded_ = true;
+    rebuild();
+    resume(*work);
+    return;
+  }
   rebuild();
   device_.getRfConfig().then(this, [this](const auto& rf) {
     try {
@@ -62,6 +125,33 @@ RFOptions::RFOptions(QuvoDevice device, QWidget* parent) : QWidget(parent), devi
 
 RFOptions::~RFOptions() = default;
 
+std::any RFOptions::workInProgress() {
+  if (!record_) return {};
+  RfOptionsWork work{device_, record_, modelCode_, scroll_->verticalScrollBar()->value(), {}, {}};
+  for (NumberOptions* field : findChildren<NumberOptions*>()) {
+    if (field->property(kUncommitted).toBool()) work.typed.emplace_back(field->objectName(), field->lineEdit()->text());
+    if (field->lineEdit()->hasFocus()) work.focused = field->objectName();
+  }
+  // The typed numbers go to the page made next; this one commits nothing more.
+  handedOver_ = true;
+  return work;
+}
+
+void RFOptions::resume(const RfOptionsWork& work) {
+  for (const auto& [name, text] : work.typed) {
+    auto* field = findChild<NumberOptions*>(name);
+    if (field == nullptr) continue;
+    // Typed again, as the user did: the field holds the number until Enter or leaving it.
+    field->lineEdit()->selectAll();
+    field->lineEdit()->insert(text);
+  }
+  if (auto* field = findChild<NumberOptions*>(work.focused); field != nullptr && !work.focused.isEmpty()) {
+    QMetaObject::invokeMethod(field->lineEdit(), [edit = field->lineEdit()] { edit->setFocus(Qt::OtherFocusReason); },
+                              Qt::QueuedConnection);
+  }
+  if (work.scrolled > 0) holdScroll(scroll_->verticalScrollBar(), [scrolled = work.scrolled] { return scrolled; });
+}
+
 void RFOptions::send() {
   DeviceConfiguration::configChanged();
   device_.setRfConfig(record_->deepClone());
@@ -74,13 +164,13 @@ void RFOptions::change(const RfOptionField& field, int value) {
 }
 
 void RFOptions::changeAddress(std::int64_t address) {
-  if (!record_ || record_->rfAddr() == static_cast<std::uint32_t>(address)) return;
+  if (handedOver_ || !record_ || record_->rfAddr() == static_cast<std::uint32_t>(address)) return;
   record_->rfAddr(static_cast<std::uint32_t>(address));
   writeLinkChange(true);
 }
 
 void RFOptions::changeChannel(int channel) {
-  if (!record_ || record_->rfCh() == channel) return;
+  if (handedOver_ || !record_ || record_->rfCh() == channel) return;
   record_->rfCh(static_cast<std::uint8_t>(channel));
   writeLinkChange(false);
 }
@@ -114,7 +204,9 @@ void RFOptions::rebuild() {
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   if (!loaded_ || !record_) {
-    QWidget* bar = progressIndicator(page);
+    // Read and given nothing: the page says so instead of waiting for ever.
+    QWidget* bar =
+        loaded_ ? readFailedNotice(l10n::AppL10n::of(this).read_device_failed(), page) : progressIndicator(page);
     progress_ = bar;
     content_ = nullptr;
     column->addStretch();
@@ -165,12 +257,13 @@ void RFOptions::rebuild() {
                                         std::move(extras), this, [this](std::int64_t v) { changeAddress(v); });
           field->setObjectName("rfAddressField");
           line->addWidget(field, 1);
-          auto* pair = new QToolButton(box);
+          auto* pair = new QToolButton(field);
           pair->setObjectName("pairIcon");
           pair->setText(QString::fromUtf8("\u21C4"));
           pair->setToolTip(texts.pair_device());
+          pair->setAutoRaise(true);
           connect(pair, &QToolButton::clicked, this, [this] { openPairDialog(); });
-          line->addWidget(pair, 0, Qt::AlignTop);
+          new CornerButton(pair, field);
           address = box;
         } else {
           auto* pair = new QPushButton(texts.pair_device());
@@ -290,6 +383,10 @@ void RfPairDialog::pair(QWidget* row, const QuvoDevice& other, int otherModelCod
   if (pairing_) return;
   pairing_ = other.uuid();
   setHeld(true);  // a pairing runs to its end: the dialog stays open, also on a click outside it
+  // The pressed button is disabled or replaced below: its focus stays on the dialog, not on the
+  // next row's "Pair".
+  keepFocusOff(row, this);
+  keepFocusOff(close_, this);
   close_->setEnabled(false);
   QPointer<QWidget> alive(row);
   pairDevices(device_, other).then(this, [this, alive, other, otherModelCode](const Future<PairingOutcome>& done) {

@@ -6,8 +6,11 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/state_data.h"
+#include "widgets/common/kept_work.h"
 #include "widgets/common/popups.h"
 #include "widgets/device/rf_options_model.h"
 
@@ -18,12 +21,28 @@ class QVBoxLayout;
 
 namespace quvo::app {
 
-class RFOptions : public QWidget {
+// What the page carries over when it is made anew for new texts: the record it read and changed,
+// where it was scrolled, and the numbers typed but not yet committed (by field name), with the
+// field that had the keyboard focus.
+struct RfOptionsWork {
+  QuvoDevice device;
+  std::optional<RfConfig> record;
+  std::optional<int> modelCode;
+  int scrolled = 0;
+  std::vector<std::pair<QString, QString>> typed;
+  QString focused;
+};
+
+class RFOptions : public QWidget, public KeepsWork {
   Q_OBJECT
 
  public:
+  // Made anew in place of the page of the same device (new texts): takes over its work instead of
+  // reading the device again.
   explicit RFOptions(QuvoDevice device, QWidget* parent = nullptr);
   ~RFOptions() override;
+
+  std::any workInProgress() override;
 
   const std::optional<RfConfig>& record() const { return record_; }
   std::optional<int> modelCode() const { return modelCode_; }
@@ -38,6 +57,7 @@ class RFOptions : public QWidget {
 
  private:
   void rebuild();
+  void resume(const RfOptionsWork& work);
   void send();
   void change(const RfOptionField& field, int value);
   // Sends the record with a new address or channel; then saves (`saveWithoutReboot`, on a device
@@ -48,6 +68,7 @@ class RFOptions : public QWidget {
   std::optional<RfConfig> record_;
   std::optional<int> modelCode_;
   bool loaded_ = false;
+  bool handedOver_ = false;  // its work went to the page made in its place
   QScrollArea* scroll_ = nullptr;
   QPointer<QWidget> progress_;
   QPointer<QWidget> content_;

@@ -27,6 +27,7 @@
 #include "widgets/common/palette_follow.h"
 #include "widgets/common/popups.h"
 #include "widgets/device/device_configuration_page.h"
+#include "widgets/device/device_page_parts.h"
 #include "widgets/firmware_upgrade/firmware_upgrade_page.h"
 #include "widgets/welcome/app_bar.h"
 #include "widgets/welcome/battery_level.h"
@@ -138,6 +139,13 @@ void DeviceCard::loadDeviceInfo() {
   });
 }
 
+void DeviceCard::reload() {
+  isLoading_ = true;
+  DeviceList::forgetConnectionInfo(device_);
+  rebuild();
+  loadDeviceInfo();
+}
+
 void DeviceCard::showSiteFirmware(const DeviceConnectionInfo& info) {
   connectionInfo_ = info;
   const l10n::AppL10n texts = l10n::AppL10n::of(this);
@@ -173,6 +181,7 @@ void DeviceCard::showUpgradeIcon() {
   }
   placeUpgradeIcon();
   upload->setToolTip(actions_.upgradeTooltip);
+  if (upgrade_.underWay()) keepFocusOff(upload, this);
   upload->setEnabled(!upgrade_.underWay());
   upload->raise();
 }
@@ -191,6 +200,7 @@ void DeviceCard::resizeEvent(QResizeEvent* event) {
 
 void DeviceCard::rebuild() {
   if (content_ != nullptr) {
+    keepFocusOff(content_, this);  // not on to the next card's button
     content_->hide();
     content_->deleteLater();
   }
@@ -321,10 +331,17 @@ void DeviceCard::showUpgradeState() {
     status->setVisible(!text.isEmpty());
   }
   // One thing at a time: the device is not opened while it is being sent into its bootloader.
+  // A disabled button's focus stays on the card.
   for (const char* name : {"mainButton", "upgradeButton"}) {
-    if (auto* button = content_->findChild<QPushButton*>(name)) button->setEnabled(!underWay);
+    if (auto* button = content_->findChild<QPushButton*>(name)) {
+      if (underWay) keepFocusOff(button, this);
+      button->setEnabled(!underWay);
+    }
   }
-  if (auto* icon = findChild<QToolButton*>("upgradeIcon", Qt::FindDirectChildrenOnly)) icon->setEnabled(!underWay);
+  if (auto* icon = findChild<QToolButton*>("upgradeIcon", Qt::FindDirectChildrenOnly)) {
+    if (underWay) keepFocusOff(icon, this);
+    icon->setEnabled(!underWay);
+  }
 }
 
 void DeviceCard::mouseReleaseEvent(QMouseEvent* event) {
@@ -405,10 +422,14 @@ void DeviceCard::openHost() {
   QPointer<DeviceCard> self(this);
   const QuvoDevice device = device_;
   const DeviceList::Listener listener = onConnectionChanged_;
-  navigator->push(new DeviceConfiguration(device, navigator), [self, device, listener] {
+  auto* host = new DeviceConfiguration(device, navigator);
+  const QPointer<DeviceConfiguration> opened(host);
+  navigator->push(host, [self, device, listener, opened] {
     DeviceList::removeDeviceConnectionListener(device, listener);
     if (!self) return;
     self->hostOpen_ = false;
+    // A device that was locked meanwhile tells something else now: it is read again.
+    if (opened && opened->readAgain()) return self->reload();
     self->rebuild();
   });
 }
@@ -426,10 +447,7 @@ void DeviceCard::unlockDevice() {
       if (done.hasError()) return failed(errorText(done.error()));
       if (!self) return;
       // Whether the device is now unlocked shows in the reload.
-      self->isLoading_ = true;
-      DeviceList::deviceConnectionInfos().erase({self->device_.uuid(), AppSettings::devMode});
-      self->rebuild();
-      self->loadDeviceInfo();
+      self->reload();
     });
   } catch (const std::exception& e) {
     failed(QString::fromUtf8(e.what()));

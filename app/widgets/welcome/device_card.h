@@ -67,6 +67,8 @@ class DeviceCard : public QFrame {
 
  private:
   void loadDeviceInfo();
+  // The loading form, and the device read again (nothing kept of it is served).
+  void reload();
   void rebuild();
   // The catalogue's answer, shown without rebuilding the buttons when they stay the same.
   void showSiteFirmware(const DeviceConnectionInfo& info);

@@ -39,7 +39,7 @@ bool isLocked(const std::optional<DeviceConnectionInfo>& info) {
   QStringList entries;
   for (char c : *list) entries << "0x" + QString::number(static_cast<std::uint8_t>(c), 16);
   consolePrint("API List: " + entries.join(", "));
-  return list->size() == 1 && static_cast<std::uint8_t>(list->at(0)) == 0x06;
+  return isLockedApiList(*list);
 }
 
 QString usbSpeedName(std::optional<int> usbSpeed) {

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QWheelEvent>
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include "utilitys/devices/device_list.h"
 #include "utilitys/devices/device_option_args.h"
 #include "widgets/common/controls.h"
+#include "widgets/common/kept_work.h"
 #include "widgets/common/number_options.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/device_dialogs.h"
@@ -28,6 +31,8 @@
 #include "widgets/device/device_lock_dialog.h"
 #include "widgets/device/device_options_model.h"
 #include "widgets/device/device_options_page.h"
+#include "widgets/device/device_testing_page.h"
+#include "widgets/device/rf_options_page.h"
 #include "utilitys/firmware/firmware_http.h"
 #include "utilitys/firmware/holding_http_server.h"
 #include "utilitys/firmware/prepared_firmware.h"
@@ -336,13 +341,33 @@ TEST_F(DeviceOptionsPage, AutoFillStoresTheScreensAndAFailureChangesNothing) {
   DeviceOptions::screensRect = [] { return utility::getScreensRect(); };
 }
 
-TEST_F(DeviceOptionsPage, NoOptionRecordKeepsTheProgressIndicator) {
+// A device that gives no option record, or refuses every read once it is locked: the page says
+// it could not read the device instead of waiting for ever, and sends nothing. The radio and
+// testing pages do the same on the locked device.
+TEST_F(DeviceOptionsPage, APageTheDeviceGivesNothingSaysSo) {
+  auto notice = [](QWidget* page) {
+    page->resize(900, 600);
+    page->show();
+    QLabel* label = nullptr;
+    process_events_until([&] { return (label = page->findChild<QLabel*>("readFailed")) && label->isVisible(); }, 15s);
+    return label != nullptr && label->isVisible() ? label->text() : QString("(still waiting)");
+  };
   auto sim = plug("OPT-4", {});
   auto* page = open(*sim);
   ASSERT_TRUE(page->model().loaded());
-  EXPECT_NE(page->progress(), nullptr);
+  EXPECT_EQ(notice(page), "Can't get device info.");
+  EXPECT_EQ(page->findChild<QProgressBar*>(), nullptr);
   EXPECT_EQ(page->content(), nullptr);
   EXPECT_TRUE(sent(*sim, 0x03).empty());
+
+  auto locked = plug("OPT-4L", options(), {0x03, 0x04, 0x1E});
+  const auto password = StringContent::create(RwBytes::create({4, 'a', 'b', 'c', 'd', 0}));
+  ASSERT_EQ(await(locked->device().lockDevice(password)), true);
+  EXPECT_EQ(notice(open(*locked)), "Can't get device info.");
+  EXPECT_EQ(notice(new RFOptions(locked->device(), root.get())), "Can't get device info.");
+  EXPECT_EQ(notice(new DeviceTesting(locked->device(), root.get())), "Can't get device info.");
+  EXPECT_TRUE(sent(*locked, 0x03).empty());
+  EXPECT_TRUE(sent(*locked, 0x04).empty());
 }
 
 // The demo keyboard's model code (0x0123) and running version (0x0841, 1.1.1).
@@ -503,6 +528,113 @@ TEST_F(DeviceOptionsPage, AnUpgradeEntryDownloadsTheImageBeforeTheBootloader) {
   EXPECT_EQ(firmware::pendingFirmware()->pid, 1);
   EXPECT_FALSE(firmware::pendingFirmware()->nightly);
   EXPECT_EQ(server.hits("/firmware/update/1/fw.bin"), 3);
+}
+
+// The catalogue offers the next version of the device's firmware; the server holds its image
+// until released.
+void offerAHeldUpgrade(GateHttpServer& server) {
+  DeviceConfiguration::currentModelCode = kOptionsModelCode;
+  server.route("/firmware/update/1/config.json", 200,
+               optionsCatalogue(optionsEntry(kOptionsModelCode, kOptionsVersion + 1)));
+  server.route("/firmware/update/1/fw.bin", 200, options_fw::testImage(4096));
+  server.hold("/firmware/update/1/fw.bin");
+  AppSettings::firmwareServer = server.root();
+}
+
+// One wheel turn down over the middle of `widget`.
+void turnWheel(QWidget* widget) {
+  const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+  QWheelEvent turn(at, widget->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                   false);
+  QApplication::sendEvent(widget, &turn);
+  QCoreApplication::processEvents();
+}
+
+// The clicked upgrade entry is disabled while its image downloads: the keyboard focus it had goes
+// to no other control of the page. A wheel turn over the Language drop-down then scrolls the page
+// and chooses nothing; once the user went to the drop-down, the wheel does choose.
+TEST_F(DeviceOptionsPage, ADisabledUpgradeEntryHandsTheFocusToNoDropDown) {
+  GateHttpServer server;
+  offerAHeldUpgrade(server);
+  auto sim = plug("OPT-FOCUS", options());
+  auto* page = open(*sim);
+  root->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+  ASSERT_TRUE(process_events_until([&] { return entryShown(page, "upgradeStable"); }, 5s));
+  auto* stable = control<QPushButton>(page, "upgradeStable");
+  auto* language = control<DropDownSingleSelection<int>>(page, "language");
+  ASSERT_NE(language, nullptr);
+  QTest::mousePress(stable, Qt::LeftButton, {}, stable->rect().center());
+  ASSERT_TRUE(stable->hasFocus()) << "the click gives the entry the focus";
+  QTest::mouseRelease(stable, Qt::LeftButton, {}, stable->rect().center());
+  ASSERT_TRUE(process_events_until([&] { return server.holding(); }, 10s));
+  ASSERT_FALSE(stable->isEnabled());
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus == nullptr || focus == page || !page->isAncestorOf(focus))
+      << "the focus went to " << focus->objectName().toStdString();
+
+  turnWheel(language);
+  EXPECT_EQ(language->current(), std::optional<int>(1));
+
+  // The first record the device receives is the one of the focused drop-down's turn.
+  language->setFocus(Qt::TabFocusReason);
+  turnWheel(language);
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 1; }, 5s));
+  EXPECT_EQ(sent(*sim, 0x03)[0].payload[18], 2) << "a language nobody chose went to the device";
+  server.route("/firmware/update/1/fw.bin", 404, "<html>Not Found</html>");
+  server.release();
+}
+
+// The page made anew for new texts in place of the old one goes on with its work: the download
+// under way shows there and ends in the bootloader, the record read stays without a new read, and
+// a change made there sends the record once.
+TEST_F(DeviceOptionsPage, ThePageMadeAnewForNewTextsCarriesOnTheOldOnesWork) {
+  GateHttpServer server;
+  offerAHeldUpgrade(server);
+  auto sim = plug("OPT-ANEW", options());
+  QPointer<DeviceOptions> old = open(*sim);
+  ASSERT_TRUE(process_events_until([&] { return entryShown(old, "upgradeStable"); }, 5s));
+  clickButton(control<QPushButton>(old, "upgradeStable"));
+  ASSERT_TRUE(process_events_until([&] { return server.holding(); }, 10s));
+  auto reads = [&] {
+    std::size_t count = 0;
+    for (const auto& r : sim->fw->requests()) count += r.cmd == 0x03 && r.payload.empty();
+    return count;
+  };
+  const std::size_t readBefore = reads();
+
+  l10n::L10nScope::find(root.get())->setLocate(l10n::Language::es);
+  setWorkAside(old, root.get());
+  auto* page = new DeviceOptions(sim->device(), root.get());
+  delete old;
+  page->resize(900, 1400);
+  page->show();
+  ASSERT_TRUE(process_events_until([&] { return page->content() != nullptr; }, 5s))
+      << "the page made anew waits for a read";
+  EXPECT_EQ(control<QPushButton>(page, "deviceLock")->text(), "bloqueo del dispositivo");
+  auto* stable = control<QPushButton>(page, "upgradeStable");
+  ASSERT_NE(stable, nullptr);
+  EXPECT_FALSE(stable->isEnabled()) << "one upgrade at a time, also on the page made anew";
+  auto* status = control<QLabel>(page, "upgradeStatus");
+  EXPECT_TRUE(status->isVisible());
+  EXPECT_EQ(status->text(), "Downloading firmware 1.1.2...");
+
+  auto* language = control<DropDownSingleSelection<int>>(page, "language");
+  ASSERT_NE(language, nullptr);
+  language->setFocus(Qt::TabFocusReason);
+  turnWheel(language);
+  ASSERT_TRUE(process_events_until([&] { return sent(*sim, 0x03).size() == 1; }, 5s));
+  EXPECT_EQ(sent(*sim, 0x03)[0].payload, [] {
+    hidsim::Bytes record = options();
+    record[18] = 2;
+    return record;
+  }());
+
+  server.release();
+  ASSERT_TRUE(process_events_until([&] { return bootloaderEntries(*sim) == 1; }, 10s));
+  EXPECT_EQ(DeviceConfiguration::pendingFirmwareChannel, 1);
+  EXPECT_EQ(status->text(), firmware::kEnteringText);
+  EXPECT_EQ(reads(), readBefore) << "the device was read again";
 }
 
 TEST_F(DeviceOptionsPage, ClearCalibrationZeroesEveryKeyInOrderOnlyInDeveloperMode) {

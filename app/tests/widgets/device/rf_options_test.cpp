@@ -1,9 +1,12 @@
 // The radio options page against simulated devices: rows by limits and mode, the address input,
 // save or reboot by model code, and pairing a receiver with its keyboard.
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "app_settings.h"
@@ -148,6 +151,43 @@ TEST_F(RfPage, AddressSavesOrAsksByModelCodeAndModeHidesTheAddress) {
   page->changeChannel(5);
   QTest::qWait(100);
   EXPECT_EQ(writes(*asks, 0x04).size(), 1u) << "the same channel sends nothing";
+}
+
+// The small pair icon stands in the address field's upper right corner, inside its outline: the
+// field keeps the whole width of the row's control, the icon keeps clear of the typed text, and
+// pressing it opens the pair dialog.
+TEST_F(RfPage, ThePairIconSitsInTheAddressFieldsUpperRightCorner) {
+  auto sim = radio("RF-ICON", 0x0123, rf(0x1A2B3C4D, 1, 40));
+  RFOptions* page = open(*sim);
+  auto* field = page->findChild<NumberOptions*>("rfAddressField");
+  auto* icon = page->findChild<QToolButton*>("pairIcon");
+  auto* row = page->findChild<QWidget*>("rfAddressRow");
+  ASSERT_TRUE(field && icon && row);
+  ASSERT_TRUE(process_events_until([&] { return icon->isVisible() && field->width() > 100; }, 5s));
+  EXPECT_EQ(field->width(), page->findChild<QWidget*>("rfAddress")->width()) << "the icon takes no width of the field";
+  const QRect place(icon->mapTo(field, QPoint(0, 0)), icon->size());
+  const QRect outline = field->rect().adjusted(0, field->captionLabel()->height() / 2, 0, 0);
+  EXPECT_TRUE(outline.contains(place)) << "inside the field";
+  EXPECT_GE(place.left(), outline.center().x()) << "in its right half";
+  EXPECT_LE(place.bottom(), outline.center().y() + 2) << "in its upper half";
+  EXPECT_LE(outline.right() - place.right(), 8);
+  QLineEdit* edit = field->lineEdit();
+  const int textEnd = edit->mapTo(field, QPoint(edit->width() - edit->textMargins().right(), 0)).x();
+  EXPECT_LE(textEnd, place.left()) << "the text runs under the icon";
+
+  bool opened = false;
+  auto* timer = new QTimer(page);
+  QObject::connect(timer, &QTimer::timeout, [&opened, timer] {
+    auto* dialog = qobject_cast<RfPairDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) dialog = qobject_cast<RfPairDialog*>(QApplication::activePopupWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    opened = true;
+    timer->stop();
+    QTest::mouseClick(dialog->findChild<QPushButton*>("close"), Qt::LeftButton);
+  });
+  timer->start(10);
+  QTest::mouseClick(icon, Qt::LeftButton, {}, icon->rect().center());
+  EXPECT_TRUE(opened);
 }
 
 // Typed key by key into the shown field and committed with Enter: the field keeps the new address

@@ -617,6 +617,51 @@ TEST_F(Welcome, LayoutIsWideFromExactly1000) {
   EXPECT_EQ(host()->selectedPage(), ConfigPage::backup);
 }
 
+// The header's name stands on one line: in a window too narrow for all of it, it is cut with an
+// ellipsis before the battery, which stays whole; the whole name is its tooltip. With room it
+// reads whole.
+TEST_F(Welcome, ANameTooLongForTheBarIsCutBeforeTheBattery) {
+  SimDevice receiver("RECEIVER-NAME-TOO-LONG-FOR-600", deviceInfo(0x1101, 81, {0x02, 0x04}), 1);
+  const QString whole = "Sim RECEIVER-NAME-TOO-LONG-FOR-600";
+  ASSERT_TRUE(waitFor([&] { return card(&receiver) != nullptr && !card(&receiver)->isLoading(); }));
+  card(&receiver)->findChild<QPushButton*>("mainButton")->click();
+  ASSERT_TRUE(waitFor([&] { return host() != nullptr && host()->loaded(); }));
+  auto shownIn = [&](const char* name) -> QWidget* {
+    for (QWidget* w : host()->findChildren<QWidget*>(name)) {
+      if (w->isVisible()) return w;
+    }
+    return nullptr;
+  };
+  auto left = [&](QWidget* w) { return w->mapTo(window_.get(), QPoint(0, 0)).x(); };
+  auto right = [&](QWidget* w) { return w->mapTo(window_.get(), QPoint(w->width(), 0)).x(); };
+  for (const int width : {600, 1200}) {
+    SCOPED_TRACE(width);
+    window_->resize(width, 800);
+    // The battery's parts are made anew as its level is read: all looked at in one pass.
+    QLabel* name = nullptr;
+    QWidget* battery = nullptr;
+    QLabel* text = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      name = qobject_cast<QLabel*>(shownIn("deviceName"));
+      battery = shownIn("batteryIcon");
+      text = qobject_cast<QLabel*>(shownIn("batteryText"));
+      return name != nullptr && battery != nullptr && text != nullptr && host()->narrow().value() == (width < 1000) &&
+             right(name) <= left(battery);
+    })) << "the name runs into the battery";
+    const QString shown = name->text();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(shown), name->contentsRect().width()) << shown.toStdString();
+    if (width == 600) {
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+      EXPECT_TRUE(whole.startsWith(shown.chopped(1)));
+      EXPECT_EQ(name->toolTip(), whole);
+    } else {
+      EXPECT_EQ(shown, whole);
+    }
+    EXPECT_EQ(text->text(), "Battery 81%");
+    EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->width()) << "the battery is cut";
+  }
+}
+
 // Runs `answer` on the dialog named `name` once it is shown (it runs an event loop of its own),
 // and again while it stays open.
 quvo::app::test::Answering whenShown(const QString& name, std::function<void(QDialog*)> answer) {
@@ -693,7 +738,10 @@ TEST_F(Welcome, ADeviceWithoutAnApiListOffersNoMenuAndNotThePreviousDevicesOne) 
     EXPECT_EQ(host()->findChild<QToolButton*>("drawerButton"), nullptr);
     EXPECT_EQ(host()->findChild<SideMenu*>(), nullptr);
     EXPECT_EQ(host()->drawer(), nullptr);
-    EXPECT_NE(host()->findChild<QLabel*>("bodyLoading"), nullptr);
+    // Nothing more comes: the body says the device could not be read.
+    EXPECT_TRUE(host()->loadFailed());
+    ASSERT_NE(host()->findChild<QLabel*>("bodyReadFailed"), nullptr);
+    EXPECT_EQ(host()->findChild<QLabel*>("bodyReadFailed")->text(), "Can't get device info.");
     EXPECT_FALSE(host()->statusPolling());
     host()->findChild<QToolButton*>("back")->click();
     ASSERT_TRUE(waitFor([&] { return host() == nullptr; }));
