@@ -34,7 +34,7 @@ class DeviceLockFlow : public ShellPages {
 
   // The password typed into the card's unlock dialog and confirmed there.
   void unlockOnTheCard(const QString& password) {
-    answerNext([password](QWidget* shown) {
+    const Answering unlocking = answerNext([password](QWidget* shown) {
       if (shown->objectName() != "unlockDialog") return false;
       QTest::keyClicks(shown->findChild<QLineEdit*>("password"), password);
       QTest::mouseClick(shown->findChild<QPushButton*>("unlock"), Qt::LeftButton);
@@ -59,7 +59,7 @@ TEST_F(DeviceLockFlow, ALockTakenOnTheOptionsPageLeavesForTheCardsUnlock) {
   QPushButton* lock = shownSoon<QPushButton>(page, "deviceLock");
   ASSERT_NE(lock, nullptr);
   const std::size_t from = hidsim::written_total();
-  answerNext([](QWidget* shown) {
+  const Answering locking = answerNext([](QWidget* shown) {
     auto* dialog = qobject_cast<DeviceLockDialog*>(shown);
     if (dialog == nullptr) return false;
     QTest::keyClicks(dialog->passwordField(), "abcd");
