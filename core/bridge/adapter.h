@@ -177,6 +177,8 @@ struct OwnedOps {
   static void reattach(OwnedSlot<V>& s) noexcept {
     try {
       s.ref.reattach();
+    } catch (abi::__forced_unwind&) {
+      throw;
     } catch (...) {
     }
   }
@@ -356,7 +358,7 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
     // Owned objects leave their pools only now, all or none.
     try {
       (Bind<I>::detach(std::get<I>(holders)), ...);
-    } catch (...) {
+    } catch (...) {  // (a thread's end included: the pools stay whole)
       (Bind<I>::reattach(std::get<I>(holders)), ...);
       throw;
     }
@@ -462,6 +464,8 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
       // The reply is built in place and handed over from there (no move into another writer).
       ReplyWriter reply = execute_blocking(holders);
       return sync_result(reply);
+    } catch (abi::__forced_unwind&) {
+      throw;
     } catch (...) {
       ReplyWriter reply = panic_reply(caught_failure_text());
       return sync_result(reply);
@@ -476,12 +480,16 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
         ReplyWriter reply;
         try {
           reply = execute_blocking(*holders);
+        } catch (abi::__forced_unwind&) {
+          throw;
         } catch (...) {
           reply = panic_reply(caught_failure_text());
         }
         holders.reset();
-        post_reply(port, std::move(reply));
+        post_reply_outside_tasks(port, std::move(reply));
       });
+    } catch (abi::__forced_unwind&) {
+      throw;
     } catch (...) {
       post_reply(port, panic_reply(caught_failure_text()));
     }
@@ -509,13 +517,15 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
       }
       locks.release();
       release_lent(*holders);
+    } catch (abi::__forced_unwind&) {
+      throw;
     } catch (...) {
       failed = true;
       failure = caught_failure_text();
     }
     if (failed) reply = panic_reply(failure);
     holders.reset();
-    post_reply(port, std::move(reply));
+    post_reply_outside_tasks(port, std::move(reply));
   }
 
   static void run_async(std::int64_t port, std::uint8_t* vec, std::int32_t vec_len, std::int32_t data_len) {
@@ -524,6 +534,8 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
       auto holders = std::make_unique<Holders>(decode(vec, vec_len, data_len));
       asio::co_spawn(bridge_handler().runtime.io(), run_task(port, std::move(holders)),
                      asio::bind_executor(rt::InlineExecutor{}, asio::detached));
+    } catch (abi::__forced_unwind&) {
+      throw;
     } catch (...) {
       post_reply(port, panic_reply(caught_failure_text()));
     }

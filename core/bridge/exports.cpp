@@ -1,5 +1,8 @@
 // The C exports of the function bridge. None lets an exception pass: a failure that reaches an
-// export's boundary ends the process.
+// export's boundary ends the process. The end of the calling thread (pthread_exit, pthread_cancel)
+// unwinds through them to the host, as through any C function.
+#include <cxxabi.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -17,9 +20,11 @@ using namespace quvo::bridge;
 constexpr const char* kUnreachable = "internal error: entered unreachable code";
 
 template <class F>
-void at_boundary(const char* where, F&& fn) noexcept {
+void at_boundary(const char* where, F&& fn) {
   try {
     fn();
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     fatal(std::string(where) + ": " + current_exception_text());
   }

@@ -1,5 +1,7 @@
 #include "bridge/pools.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -19,6 +21,8 @@ decltype(auto) guarded_write(std::atomic<bool>& failed, F&& fn) {
     return fn();
   } catch (const Panic&) {
     throw;  // refusals leave the pool consistent
+  } catch (abi::__forced_unwind&) {
+    throw;  // the thread's end is no failure of the section
   } catch (...) {
     failed.store(true);
     throw;
@@ -313,6 +317,8 @@ LentRef& LentRef::operator=(LentRef&& o) noexcept {
   if (this != &o) {
     try {
       release();
+    } catch (abi::__forced_unwind&) {
+      throw;
     } catch (...) {
     }
     pool_ = o.pool_;
@@ -326,6 +332,8 @@ LentRef& LentRef::operator=(LentRef&& o) noexcept {
 void LentRef::release_at_end() noexcept {
   try {
     release();
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     // The pool no longer knows the handle: nothing left to give back.
   }

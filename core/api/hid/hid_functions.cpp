@@ -1,5 +1,7 @@
 #include "api/hid/hid_functions.h"
 
+#include <cxxabi.h>
+
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -71,6 +73,8 @@ const ConnectionListener& connection_callback() {
     std::thread([body = std::move(body), uuid, connected] {
       try {
         body(uuid, connected);
+      } catch (abi::__forced_unwind&) {
+        throw;
       } catch (...) {
         // The change thread ends; its failure is the body's to log.
       }

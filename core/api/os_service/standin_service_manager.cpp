@@ -1,5 +1,7 @@
 #include "api/os_service/standin_service_manager.h"
 
+#include <cxxabi.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -228,6 +230,8 @@ class StandInService : public Service {
         }
         return 0;
       });
+    } catch (abi::__forced_unwind&) {
+      throw;
     } catch (...) {
       // The handle is dropped with its process at the latest.
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -56,6 +58,8 @@ class GuardedLock {
   decltype(auto) run(F&& fn, V& value) {
     try {
       return std::forward<F>(fn)(value);
+    } catch (abi::__forced_unwind&) {
+      throw;  // the thread's end is no failure of the section
     } catch (...) {
       failed_.store(true);
       throw;

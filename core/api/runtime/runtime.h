@@ -13,6 +13,9 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+#include <cxxabi.h>
 
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -37,6 +40,26 @@ inline constexpr const char* kBlockingRefusal =
 class BlockingRefused : public std::runtime_error {
  public:
   BlockingRefused() : std::runtime_error(kBlockingRefusal) {}
+};
+
+// A thread's end (pthread_exit, or pthread_cancel at a cancellation point) unwinds its stack as
+// an exception of its own kind, abi::__forced_unwind. A catch (...) that does not rethrow it ends
+// the process ("exception not rethrown"), so every catch-all on a library thread or on the path
+// of an export lets it through first:
+//
+//   } catch (abi::__forced_unwind&) {
+//     throw;  // after handing on what others wait for
+//   } catch (...) {
+//
+// The host's functions (its posting function above all) may end the thread that calls them, as a
+// script interpreter that shuts down does. Neither the frame of a task (a coroutine takes every
+// exception, this one included) nor the worker pool's loop can let that through, so a task hands
+// its calls into the host to post_outside_tasks.
+
+// Thrown into the task that awaited blocking work whose thread ended before it answered.
+class ThreadEnded : public std::runtime_error {
+ public:
+  ThreadEnded() : std::runtime_error("The thread of the call ended before the call did") {}
 };
 
 // True on the threads that run the asynchronous task runtime (and on a thread inside block_on).
@@ -75,6 +98,11 @@ class Runtime {
 
   // Runs a function on the worker pool.
   void post_pool(std::function<void()> fn) { asio::post(pool_, std::move(fn)); }
+
+  // Runs `fn` where no task's frame lies below it (see ThreadEnded): after the resumed request
+  // on a thread inside a ResumeHere scope, else as a handler of its own on the runtime (from a
+  // worker, right after the handler that asks).
+  static void post_outside_tasks(std::function<void()> fn);
 
   // Runs a long, blocking function on a thread of its own (HID poll, input hook).
   static void spawn_blocking(std::function<void()> fn);
@@ -120,7 +148,8 @@ void run_caller_loop(const bool& done);
 class ResumeHere {
  public:
   ResumeHere() noexcept;
-  ~ResumeHere();
+  // Resumes the request; lets the thread's end through (a call into the host after the request).
+  ~ResumeHere() noexcept(false);
   ResumeHere(const ResumeHere&) = delete;
   ResumeHere& operator=(const ResumeHere&) = delete;
 
@@ -128,9 +157,13 @@ class ResumeHere {
   // false (and `resume` untouched) otherwise.
   static bool offer(std::function<void()>& resume);
 
+  // While the resumed request runs: keeps `fn` to run once the request has left the stack.
+  static bool keep_for_after(std::function<void()>& fn);
+
  private:
   ResumeHere* outer_;
   std::function<void()> pending_;
+  std::vector<std::function<void()>> after_;
 };
 
 // An executor that runs what it is given at once, on the calling thread. A detached task's
@@ -289,6 +322,11 @@ Task<std::invoke_result_t<F&>> await_blocking(F fn, BlockingPlace place = Blocki
     auto outcome = std::make_shared<detail::BlockingOutcome<R>>();
     try {
       outcome->value.emplace(fn());
+    } catch (abi::__forced_unwind&) {
+      // The host ended this thread (inside a callback): the task goes on with the failure.
+      outcome->error = std::make_exception_ptr(ThreadEnded());
+      done->set(std::move(outcome));
+      throw;
     } catch (...) {
       outcome->error = std::current_exception();
     }

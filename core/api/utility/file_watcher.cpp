@@ -1,4 +1,6 @@
 #include "api/utility/utf8.h"
+
+#include <cxxabi.h>
 #include "api/utility/file_watcher.h"
 
 #include <fcntl.h>
@@ -116,6 +118,8 @@ void deliver(const std::string& path, const std::shared_ptr<FileTextCallback>& c
     if (subscription->stopped()) return;
     try {
       (*callback)(text);
+    } catch (abi::__forced_unwind&) {
+      throw;
     } catch (...) {
       // A failed delivery ends only this thread.
     }

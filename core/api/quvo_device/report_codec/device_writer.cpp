@@ -1,5 +1,7 @@
 #include "api/quvo_device/report_codec/device_writer.h"
 
+#include <pthread.h>
+
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -19,6 +21,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kSendTimeout = "Send report Timeout";
 constexpr const char* kSendFailed = "Send report failed";
+
+// A report write is a cancellation point of its thread, and it may run inside the frame of a task,
+// which cannot let a thread's end through (rt::ThreadEnded): a cancellation of the thread takes
+// effect at its next cancellation point after the write instead (a runtime worker's next wait for
+// work).
+Expected<void, HidError> write_without_cancellation(DeviceId uuid, const ByteVec& report) {
+  int before = PTHREAD_CANCEL_ENABLE;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &before);
+  struct Restore {
+    int state;
+    ~Restore() { pthread_setcancelstate(state, nullptr); }
+  } restore{before};
+  return write_report(uuid, report);
+}
 }  // namespace
 
 struct DeviceWriter::Job {
@@ -165,7 +181,7 @@ void DeviceWriter::Shared::write_queued(const std::shared_ptr<Job>& own) {
       report = &job->reports[job->next];
     }
     if (report->size() > 6 && !is_quiet_command((*report)[6], false)) log_report_line("Sending report: ", *report);
-    const auto written = write_report(job->uuid, *report);
+    const auto written = write_without_cancellation(job->uuid, *report);
     bool returned_from_stuck = false;
     bool ended = false;
     {
