@@ -94,7 +94,7 @@ void init_app() {
   if (started) {
     log_message("hid_api init success");
   } else {
-    log_message("hid_api init failed: " + started.error());
+    log_message("hid_api init failed: " + HidError(started.error()).debug());
   }
 }
 
