@@ -177,8 +177,6 @@ struct OwnedOps {
   static void reattach(OwnedSlot<V>& s) noexcept {
     try {
       s.ref.reattach();
-    } catch (abi::__forced_unwind&) {
-      throw;
     } catch (...) {
     }
   }

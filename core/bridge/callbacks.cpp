@@ -42,29 +42,22 @@ bool CallbackOutput::decode_flag() {
 
 // ---- PendingCall -----------------------------------------------------------------------------
 
-void PendingCall::complete(CallbackOutput output) {
+void PendingCall::end(std::optional<CallbackOutput> output, std::optional<std::string> failure) {
   std::function<void()> resume;
   {
     std::lock_guard<std::mutex> held(mutex_);
     if (over()) return;
-    output_.emplace(std::move(output));
+    output_ = std::move(output);
+    failure_ = std::move(failure);
     resume = std::move(resume_);
   }
   cv_.notify_all();
   if (resume) resume();
 }
 
-void PendingCall::fail(std::string why) {
-  std::function<void()> resume;
-  {
-    std::lock_guard<std::mutex> held(mutex_);
-    if (over()) return;
-    failure_.emplace(std::move(why));
-    resume = std::move(resume_);
-  }
-  cv_.notify_all();
-  if (resume) resume();
-}
+void PendingCall::complete(CallbackOutput output) { end(std::move(output), std::nullopt); }
+
+void PendingCall::fail(std::string why) { end(std::nullopt, std::move(why)); }
 
 CallbackOutput PendingCall::take() {
   if (failure_) throw CallbackFailed(*failure_);

@@ -73,6 +73,8 @@ class PendingCall {
 
  private:
   bool over() const { return output_.has_value() || failure_.has_value(); }
+  // Ends the call with one of the two, unless it is over already, and wakes its wait.
+  void end(std::optional<CallbackOutput> output, std::optional<std::string> failure);
   CallbackOutput take();
 
   std::mutex mutex_;

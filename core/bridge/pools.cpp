@@ -317,9 +317,7 @@ LentRef& LentRef::operator=(LentRef&& o) noexcept {
   if (this != &o) {
     try {
       release();
-    } catch (abi::__forced_unwind&) {
-      throw;
-    } catch (...) {
+    } catch (...) {  // (no thread ends in here: see release_at_end)
     }
     pool_ = o.pool_;
     handle_ = std::exchange(o.handle_, 0);
@@ -332,10 +330,9 @@ LentRef& LentRef::operator=(LentRef&& o) noexcept {
 void LentRef::release_at_end() noexcept {
   try {
     release();
-  } catch (abi::__forced_unwind&) {
-    throw;
   } catch (...) {
-    // The pool no longer knows the handle: nothing left to give back.
+    // The pool no longer knows the handle: nothing left to give back. No thread ends in here: a
+    // value that goes lets its host objects go through the runtime, never by a call into the host.
   }
 }
 
