@@ -73,7 +73,9 @@ CallbackOutput PendingCall::wait_blocking() {
 
 rt::Task<CallbackOutput> PendingCall::wait() {
   auto executor = co_await asio::this_coro::executor;
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+  // A named awaitable: no temporary with a destructor may live inside a co_await expression (the
+  // executor the initiation captures may own a call's turn, see rt::CallOrder).
+  auto initiated = asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [this, executor](auto handler) mutable {
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         auto resume = [shared, executor]() mutable { asio::post(executor, [shared]() mutable { (*shared)(); }); };
@@ -86,6 +88,7 @@ rt::Task<CallbackOutput> PendingCall::wait() {
         resume_ = std::move(resume);
       },
       asio::use_awaitable);
+  co_await std::move(initiated);
   std::lock_guard<std::mutex> held(mutex_);
   co_return take();
 }
