@@ -161,7 +161,6 @@ TEST(BridgeExports, ExportsAreFoundByName) {
   const std::vector<std::string> names = quvo::test::boundary_export_names();
   EXPECT_EQ(names.size(), 15u + 104u + 10u);
   for (const std::string& name : names) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
-  dlclose(library);
 }
 
 // Every declared row is bound to a body with the same canonical text, and the library's hash is

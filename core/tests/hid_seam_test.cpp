@@ -126,7 +126,6 @@ TEST_F(HidSeam, LibraryExportsForwardToTheBackendWithoutCallingThemselves) {
   EXPECT_EQ(descriptor(dev, buf, sizeof buf), static_cast<int>(sim::descriptors::protocol_21_22().size()));
   EXPECT_STREQ(version(), quvo::hid::hidapi().hid_version_str());
   close(dev);
-  dlclose(core);
 }
 
 TEST(HidSeamLoad, FailuresNameTheirCause) {

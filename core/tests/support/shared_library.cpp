@@ -20,7 +20,7 @@ std::string shared_library_path() {
 }
 
 void* open_shared_library() {
-  void* library = dlopen(shared_library_path().c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(shared_library_path().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (library == nullptr) ADD_FAILURE() << "Cannot open " << shared_library_path() << ": " << dlerror();
   return library;
 }

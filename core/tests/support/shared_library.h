@@ -13,7 +13,9 @@ namespace quvo::test {
 std::string shared_library_path();
 
 // dlopen of that file (RTLD_NOW | RTLD_LOCAL): a copy of the library of its own, beside the
-// objects the test program links. Null with a test failure when it cannot be opened.
+// objects the test program links. Null with a test failure when it cannot be opened. The copy is
+// never unloaded (RTLD_NODELETE): like the library in a host, it keeps its statics (and any
+// thread it started) to the end of the process.
 void* open_shared_library();
 
 // The exports of the C boundary (core_...) and the hidapi functions exported under their names.
