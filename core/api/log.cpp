@@ -1,7 +1,5 @@
 #include "api/log.h"
 
-#include <cxxabi.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +8,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "api/runtime/thread_end.h"
 
 namespace quvo {
 
@@ -151,9 +151,8 @@ class LogSink {
             } else {
               (*line.callback)(line.text);
             }
-          } catch (abi::__forced_unwind&) {
-            throw;
           } catch (...) {
+            if (rt::thread_ending()) throw;
             // A callback that failed on the application side loses only its line.
           }
           line.callback.reset();
@@ -172,7 +171,8 @@ class LogSink {
         delivering_ = false;
         if (queue_.empty()) idle_cv_.notify_all();
       }
-    } catch (abi::__forced_unwind&) {
+    } catch (...) {
+      if (!rt::thread_ending()) throw;
       // The host ended this thread (inside its callback, or at a wait after it): the line it was
       // given is gone, the lines after it go to a new delivery thread.
       if (!held.owns_lock()) held.lock();

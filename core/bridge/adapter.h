@@ -474,9 +474,8 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
       // The reply is built in place and handed over from there (no move into another writer).
       ReplyWriter reply = execute_blocking(holders);
       return sync_result(reply);
-    } catch (abi::__forced_unwind&) {
-      throw;
     } catch (...) {
+      if (rt::thread_ending()) throw;
       ReplyWriter reply = panic_reply(caught_failure_text());
       return sync_result(reply);
     }
@@ -490,17 +489,15 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
         ReplyWriter reply;
         try {
           reply = execute_blocking(*holders);
-        } catch (abi::__forced_unwind&) {
-          throw;
         } catch (...) {
+          if (rt::thread_ending()) throw;
           reply = panic_reply(caught_failure_text());
         }
         holders.reset();
         post_reply_outside_tasks(port, std::move(reply));
       });
-    } catch (abi::__forced_unwind&) {
-      throw;
     } catch (...) {
+      if (rt::thread_ending()) throw;
       post_reply(port, panic_reply(caught_failure_text()));
     }
   }
@@ -532,9 +529,8 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
       }
       locks.release();
       release_lent(*holders);
-    } catch (abi::__forced_unwind&) {
-      throw;
     } catch (...) {
+      if (rt::thread_ending()) throw;
       failed = true;
       failure = caught_failure_text();
     }
@@ -558,9 +554,8 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
         asio::co_spawn(io, run_task(port, std::move(holders), nullptr),
                        asio::bind_executor(rt::InlineExecutor{}, asio::detached));
       }
-    } catch (abi::__forced_unwind&) {
-      throw;
     } catch (...) {
+      if (rt::thread_ending()) throw;
       post_reply(port, panic_reply(caught_failure_text()));
     }
   }

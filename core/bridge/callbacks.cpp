@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/runtime/thread_end.h"
 #include "bridge/dispatch.h"
 
 namespace quvo::bridge {
@@ -216,9 +217,8 @@ void HostArgs::abandon() {
   for (const auto& [type, handle] : objects_) {
     try {
       pool(type).decrement(handle);
-    } catch (abi::__forced_unwind&) {
-      throw;
     } catch (...) {
+      if (rt::thread_ending()) throw;
     }
   }
   objects_.clear();
@@ -254,7 +254,8 @@ void HostCallable::post(HostArgs& args, const std::shared_ptr<PendingCall>& call
   bool posted = false;
   try {
     posted = !host_shut_down() && post_message(function->port(), &message);
-  } catch (abi::__forced_unwind&) {
+  } catch (...) {
+    if (!rt::thread_ending()) throw;
     // The host ended this thread while it took the message (what it took is its own now): the
     // call is over for the library.
     args.posted_ = true;
@@ -287,11 +288,10 @@ rt::Task<bool> HostCallable::call_async(HostArgs args) {
   rt::Runtime::post_outside_tasks([this, call, args = std::make_shared<HostArgs>(std::move(args))] {
     try {
       post(*args, call);
-    } catch (abi::__forced_unwind&) {
-      throw;
     } catch (const std::exception& e) {
       call->fail(e.what());
     } catch (...) {
+      if (rt::thread_ending()) throw;
       call->fail("Failed to post a callback call to the application");
     }
   });

@@ -153,9 +153,8 @@ std::string current_exception_text() {
     throw;
   } catch (const std::exception& e) {
     return e.what();
-  } catch (abi::__forced_unwind&) {
-    throw;
   } catch (...) {
+    if (rt::thread_ending()) throw;
     return "a failure without a message";
   }
 }

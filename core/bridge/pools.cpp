@@ -1,12 +1,11 @@
 #include "bridge/pools.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <array>
 #include <mutex>
 #include <shared_mutex>
 
+#include "api/runtime/thread_end.h"
 #include "bridge/thread_owned.h"
 
 namespace quvo::bridge {
@@ -21,9 +20,8 @@ decltype(auto) guarded_write(std::atomic<bool>& failed, F&& fn) {
     return fn();
   } catch (const Panic&) {
     throw;  // refusals leave the pool consistent
-  } catch (abi::__forced_unwind&) {
-    throw;  // the thread's end is no failure of the section
   } catch (...) {
+    if (rt::thread_ending()) throw;  // the thread's end is no failure of the section
     failed.store(true);
     throw;
   }

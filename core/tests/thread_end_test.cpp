@@ -28,7 +28,13 @@ using quvo::test::HostMsg;
 namespace thread_end {
 
 enum class End { Exit, Cancel };
+#if defined(__SANITIZE_ADDRESS__)
+// A cancellation unwinds from inside the C library, which AddressSanitizer does not see: the
+// frames it takes away keep their poisoned shadow, and the next frames there fail as overflows.
+constexpr End kEnds[] = {End::Exit};
+#else
 constexpr End kEnds[] = {End::Exit, End::Cancel};
+#endif
 
 // The host's posting function of these tests: the first message that `picks` chooses is taken
 // as the host takes every message, and then the thread that posted it is ended.

@@ -1,7 +1,5 @@
 #include "api/hid/hid_functions.h"
 
-#include <cxxabi.h>
-
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -11,6 +9,7 @@
 #include "api/hid/hid_error.h"
 #include "api/log.h"
 #include "api/process_setup.h"
+#include "api/runtime/thread_end.h"
 
 namespace quvo::hid {
 
@@ -73,9 +72,8 @@ const ConnectionListener& connection_callback() {
     std::thread([body = std::move(body), uuid, connected] {
       try {
         body(uuid, connected);
-      } catch (abi::__forced_unwind&) {
-        throw;
       } catch (...) {
+        if (rt::thread_ending()) throw;
         // The change thread ends; its failure is the body's to log.
       }
     }).detach();

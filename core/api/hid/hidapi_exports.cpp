@@ -4,8 +4,7 @@
 // hid_error(NULL) then tells why. (The end of the calling thread passes through to the caller.)
 
 #include "api/hid/hidapi_seam.h"
-
-#include <cxxabi.h>
+#include "api/runtime/thread_end.h"
 
 #include <string>
 
@@ -23,9 +22,8 @@ namespace {
 const quvo::hid::HidApi* api() {
   try {
     return quvo::hid::hidapi_if_loaded();
-  } catch (abi::__forced_unwind&) {
-    throw;
   } catch (...) {
+    if (quvo::rt::thread_ending()) throw;
     return nullptr;
   }
 }
@@ -36,9 +34,8 @@ const wchar_t* load_failure() {
   try {
     const std::string& error = quvo::hid::init_hidapi();
     text.assign(error.begin(), error.end());
-  } catch (abi::__forced_unwind&) {
-    throw;
   } catch (...) {
+    if (quvo::rt::thread_ending()) throw;
     text.clear();
   }
   return text.c_str();

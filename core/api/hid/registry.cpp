@@ -154,9 +154,8 @@ void deliver_connection_change(const ConnectionEntries& entries, DeviceId uuid, 
       entry->listener->call(uuid, connected);
     } catch (const std::exception& e) {
       log_message(std::string("Connection listener failed: ") + e.what());
-    } catch (abi::__forced_unwind&) {
-      throw;
     } catch (...) {
+      if (rt::thread_ending()) throw;
       log_message("Connection listener failed");
     }
   }
@@ -264,13 +263,14 @@ void device_reading_thread(ReaderState state) {
     reading_ended(state.uuid, ids, protocol_input);
   } catch (const std::exception& e) {
     log_message("Reading thread failed " + ids + ": " + e.what());
-  } catch (abi::__forced_unwind&) {
-    // The host ended this thread inside a listener: its interface is read no more, as after a
-    // failed read (the handle closes with the state). The removal tells the connection
-    // listeners, which is no work for a thread that ends.
-    std::thread([uuid = state.uuid, ids, protocol_input] { reading_ended(uuid, ids, protocol_input); }).detach();
-    throw;
   } catch (...) {
+    if (rt::thread_ending()) {
+      // The host ended this thread inside a listener: its interface is read no more, as after a
+      // failed read (the handle closes with the state). The removal tells the connection
+      // listeners, which is no work for a thread that ends.
+      std::thread([uuid = state.uuid, ids, protocol_input] { reading_ended(uuid, ids, protocol_input); }).detach();
+      throw;
+    }
     log_message("Reading thread failed " + ids);
   }
 }
@@ -544,13 +544,13 @@ void poll_device_list() {
         }
       } catch (const std::exception& e) {
         log_message(std::string("Failed to update device list: ") + e.what());
-      } catch (abi::__forced_unwind&) {
-        throw;
       } catch (...) {
+        if (rt::thread_ending()) throw;
       }
       std::this_thread::sleep_for(rt::timing().poll.load());
     }
-  } catch (abi::__forced_unwind&) {
+  } catch (...) {
+    if (!rt::thread_ending()) throw;
     // The host ended this thread (inside a connection listener, or at its pause): the poll goes
     // on on another.
     rt::Runtime::spawn_blocking(poll_device_list);
@@ -603,9 +603,8 @@ WriteHandle::~WriteHandle() {
       if (device != nullptr) api_->hid_close(device);
       device = nullptr;
     });
-  } catch (abi::__forced_unwind&) {
-    throw;
   } catch (...) {
+    if (rt::thread_ending()) throw;
     // A failed holder left the handle behind its lock; it stays open.
   }
 }
@@ -763,9 +762,8 @@ void notify_report_listeners(DeviceId uuid, std::span<const std::uint8_t> report
       (*listener)(uuid, report);
     } catch (const std::exception& e) {
       log_message(std::string("Report listener failed: ") + e.what());
-    } catch (abi::__forced_unwind&) {
-      throw;
     } catch (...) {
+      if (rt::thread_ending()) throw;
       log_message("Report listener failed");
     }
   }

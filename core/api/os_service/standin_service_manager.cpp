@@ -1,7 +1,5 @@
 #include "api/os_service/standin_service_manager.h"
 
-#include <cxxabi.h>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -14,6 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
+
+#include "api/runtime/thread_end.h"
 
 namespace quvo::os_service {
 
@@ -230,9 +230,8 @@ class StandInService : public Service {
         }
         return 0;
       });
-    } catch (abi::__forced_unwind&) {
-      throw;
     } catch (...) {
+      if (rt::thread_ending()) throw;
       // The handle is dropped with its process at the latest.
     }
   }

@@ -1,11 +1,11 @@
 #include "api/runtime/deadlines.h"
 
-#include <cxxabi.h>
-
 #include <iterator>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "api/runtime/thread_end.h"
 
 namespace quvo::rt {
 
@@ -84,9 +84,8 @@ void Deadlines::run() {
         for (next = 0; next < due.size();) {
           try {
             due[next++]();
-          } catch (abi::__forced_unwind&) {
-            throw;
           } catch (...) {
+            if (rt::thread_ending()) throw;
             // An action that fails loses only itself.
           }
         }
@@ -103,7 +102,8 @@ void Deadlines::run() {
         changed_.wait_until(held, sleeping_until_);
       }
     }
-  } catch (abi::__forced_unwind&) {
+  } catch (...) {
+    if (!thread_ending()) throw;
     // This thread was ended: a new one runs what was due and keeps the deadlines.
     if (held.owns_lock()) held.unlock();
     restart(std::vector<std::function<void()>>(std::make_move_iterator(due.begin() + static_cast<std::ptrdiff_t>(next)),

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cxxabi.h>
-
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -9,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "api/runtime/thread_end.h"
 
 namespace quvo::rt {
 
@@ -58,9 +58,8 @@ class GuardedLock {
   decltype(auto) run(F&& fn, V& value) {
     try {
       return std::forward<F>(fn)(value);
-    } catch (abi::__forced_unwind&) {
-      throw;  // the thread's end is no failure of the section
     } catch (...) {
+      if (rt::thread_ending()) throw;  // the thread's end is no failure of the section
       failed_.store(true);
       throw;
     }

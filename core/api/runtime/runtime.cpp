@@ -47,13 +47,14 @@ void Runtime::start_worker() {
           break;
         } catch (const WorkerLeaves&) {
           break;
-        } catch (abi::__forced_unwind&) {
-          // The host ended this thread inside a call: another worker takes its place, so that
-          // the runtime keeps its strength.
-          --running_;
-          start_worker();
-          throw;
         } catch (...) {
+          if (thread_ending()) {
+            // The host ended this thread inside a call: another worker takes its place, so that
+            // the runtime keeps its strength.
+            --running_;
+            start_worker();
+            throw;
+          }
           // A handler that throws must not take the worker down; the task that threw has ended.
         }
       }
@@ -129,9 +130,8 @@ ResumeHere::~ResumeHere() noexcept(false) {
     t_resuming = this;
     try {
       pending_();
-    } catch (abi::__forced_unwind&) {
-      throw;
     } catch (...) {
+      if (rt::thread_ending()) throw;
       // As on a worker: a handler that throws ends its task, not this thread.
     }
   }
@@ -140,9 +140,8 @@ ResumeHere::~ResumeHere() noexcept(false) {
     std::function<void()> run = std::exchange(fn, nullptr);
     try {
       run();
-    } catch (abi::__forced_unwind&) {
-      throw;
     } catch (...) {
+      if (rt::thread_ending()) throw;
     }
   }
 }

@@ -15,14 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include <cxxabi.h>
-
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 
 #include "api/runtime/deadlines.h"
+#include "api/runtime/thread_end.h"
 #include "api/runtime/timing.h"
 
 namespace quvo::rt {
@@ -41,20 +40,6 @@ class BlockingRefused : public std::runtime_error {
  public:
   BlockingRefused() : std::runtime_error(kBlockingRefusal) {}
 };
-
-// A thread's end (pthread_exit, or pthread_cancel at a cancellation point) unwinds its stack as
-// an exception of its own kind, abi::__forced_unwind. A catch (...) that does not rethrow it ends
-// the process ("exception not rethrown"), so every catch-all on a library thread or on the path
-// of an export lets it through first:
-//
-//   } catch (abi::__forced_unwind&) {
-//     throw;  // after handing on what others wait for
-//   } catch (...) {
-//
-// The host's functions (its posting function above all) may end the thread that calls them, as a
-// script interpreter that shuts down does. Neither the frame of a task (a coroutine takes every
-// exception, this one included) nor the worker pool's loop can let that through, so a task hands
-// its calls into the host to post_outside_tasks.
 
 // Thrown into the task that awaited blocking work whose thread ended before it answered.
 class ThreadEnded : public std::runtime_error {
@@ -99,7 +84,7 @@ class Runtime {
   // Runs a function on the worker pool.
   void post_pool(std::function<void()> fn) { asio::post(pool_, std::move(fn)); }
 
-  // Runs `fn` where no task's frame lies below it (see ThreadEnded): after the resumed request
+  // Runs `fn` where no task's frame lies below it (see thread_end.h): after the resumed request
   // on a thread inside a ResumeHere scope, else as a handler of its own on the runtime (from a
   // worker, right after the handler that asks).
   static void post_outside_tasks(std::function<void()> fn);
@@ -322,12 +307,13 @@ Task<std::invoke_result_t<F&>> await_blocking(F fn, BlockingPlace place = Blocki
     auto outcome = std::make_shared<detail::BlockingOutcome<R>>();
     try {
       outcome->value.emplace(fn());
-    } catch (abi::__forced_unwind&) {
-      // The host ended this thread (inside a callback): the task goes on with the failure.
-      outcome->error = std::make_exception_ptr(ThreadEnded());
-      done->set(std::move(outcome));
-      throw;
     } catch (...) {
+      if (thread_ending()) {
+        // The host ended this thread (inside a callback): the task goes on with the failure.
+        outcome->error = std::make_exception_ptr(ThreadEnded());
+        done->set(std::move(outcome));
+        throw;
+      }
       outcome->error = std::current_exception();
     }
     done->set(std::move(outcome));

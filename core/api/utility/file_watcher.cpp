@@ -1,6 +1,6 @@
 #include "api/utility/utf8.h"
 
-#include <cxxabi.h>
+#include "api/runtime/thread_end.h"
 #include "api/utility/file_watcher.h"
 
 #include <fcntl.h>
@@ -118,9 +118,8 @@ void deliver(const std::string& path, const std::shared_ptr<FileTextCallback>& c
     if (subscription->stopped()) return;
     try {
       (*callback)(text);
-    } catch (abi::__forced_unwind&) {
-      throw;
     } catch (...) {
+      if (rt::thread_ending()) throw;
       // A failed delivery ends only this thread.
     }
   }).detach();
