@@ -65,6 +65,13 @@ class BridgeFormatError : public BridgeError {
   using BridgeError::BridgeError;
 };
 
+// A reply read outside its bytes: a value past its end, a negative count, an enumeration index
+// beyond the enumeration.
+class BridgeRangeError : public BridgeFormatError {
+ public:
+  using BridgeFormatError::BridgeFormatError;
+};
+
 // The failure of an application callback, as it travels to the library.
 class CoreError : public BridgeError {
  public:

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "api/runtime/thread_end.h"
+
 namespace quvo {
 
 namespace {
@@ -124,45 +126,67 @@ class LogSink {
 
   void run() {
     std::vector<QueuedLine> batch;
-    std::string text;  // the text of each bytes line, made here in one reused buffer
+    std::size_t next = 0;  // the line of the batch to deliver next
+    std::string text;      // the text of each bytes line, made here in one reused buffer
     std::unique_lock<std::mutex> held(mutex_);
-    for (;;) {
-      waiting_ = true;
-      queue_cv_.wait(held, [&] { return !queue_.empty(); });
-      waiting_ = false;
-      // The lines that follow within a moment (the other lines of a request, the next requests)
-      // are delivered at the same wake: the threads that log wake this thread once per batch,
-      // not once per line.
-      queue_cv_.wait_for(held, kGather, [&] { return flushers_ > 0; });
-      batch.swap(queue_);  // both keep their capacity
-      delivering_ = true;
-      held.unlock();
-      for (QueuedLine& line : batch) {
-        try {
-          if (line.format != nullptr) {
-            text.assign(line.prefix);
-            line.format(text, line.bytes);
-            (*line.callback)(text);
-          } else {
-            (*line.callback)(line.text);
+    try {
+      for (;;) {
+        waiting_ = true;
+        queue_cv_.wait(held, [&] { return !queue_.empty(); });
+        waiting_ = false;
+        // The lines that follow within a moment (the other lines of a request, the next requests)
+        // are delivered at the same wake: the threads that log wake this thread once per batch,
+        // not once per line.
+        queue_cv_.wait_for(held, kGather, [&] { return flushers_ > 0; });
+        batch.swap(queue_);  // both keep their capacity
+        delivering_ = true;
+        held.unlock();
+        for (next = 0; next < batch.size();) {
+          QueuedLine& line = batch[next++];
+          try {
+            if (line.format != nullptr) {
+              text.assign(line.prefix);
+              line.format(text, line.bytes);
+              (*line.callback)(text);
+            } else {
+              (*line.callback)(line.text);
+            }
+          } catch (...) {
+            if (rt::thread_ending()) throw;
+            // A callback that failed on the application side loses only its line.
           }
-        } catch (...) {
-          // A callback that failed on the application side loses only its line.
+          line.callback.reset();
         }
-        line.callback.reset();
+        trim(text);
+        held.lock();
+        // The byte copies go back for the next lines.
+        for (QueuedLine& line : batch) {
+          if (line.format != nullptr && spare_.size() < kMaxSpare && line.bytes.capacity() <= kKeptCapacity)
+            spare_.push_back(std::move(line.bytes));
+        }
+        held.unlock();
+        batch.clear();
+        next = 0;
+        held.lock();
+        delivering_ = false;
+        if (queue_.empty()) idle_cv_.notify_all();
       }
-      trim(text);
-      held.lock();
-      // The byte copies go back for the next lines.
-      for (QueuedLine& line : batch) {
-        if (line.format != nullptr && spare_.size() < kMaxSpare && line.bytes.capacity() <= kKeptCapacity)
-          spare_.push_back(std::move(line.bytes));
-      }
-      held.unlock();
-      batch.clear();
-      held.lock();
+    } catch (...) {
+      if (!rt::thread_ending()) throw;
+      // The host ended this thread (inside its callback, or at a wait after it): the line it was
+      // given is gone, the lines after it go to a new delivery thread.
+      if (!held.owns_lock()) held.lock();
+      queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(next)),
+                    std::make_move_iterator(batch.end()));
+      waiting_ = false;
       delivering_ = false;
-      if (queue_.empty()) idle_cv_.notify_all();
+      started_ = false;
+      if (!queue_.empty()) {
+        queued_locked();
+      } else {
+        idle_cv_.notify_all();
+      }
+      throw;
     }
   }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/runtime/call_order.h"
 #include "api/runtime/runtime.h"
 #include "bridge/callbacks.h"
 #include "bridge/codec.h"
@@ -347,6 +348,17 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
   using Bind = ArgBind<typename TypeAt<K, WireArgs>::type, typename TypeAt<K, Params>::type>;
   using Holders = std::tuple<typename Bind<I>::holder...>;
   static constexpr std::size_t kLent = (std::size_t{0} + ... + (Bind<I>::lent ? 1 : 0));
+  // The operations of one device reach its writer in the order of their calls: an asynchronous
+  // row of the device module whose first argument is the device takes its turn as it is called
+  // (see rt::CallOrder); its requests pass it as the first of them joins the device's writer.
+  static constexpr bool kInDeviceOrder = [] {
+    if constexpr (Row::mode == wire::Exec::Async && Row::arg_count > 0) {
+      return Row::module == std::string_view("device") &&
+             std::is_same_v<typename TypeAt<0, WireArgs>::type, wire::DeviceId>;
+    } else {
+      return false;
+    }
+  }();
 
   static Holders decode(std::uint8_t* vec, std::int32_t vec_len, std::int32_t data_len) {
     ArgReader reader(vec, vec_len, data_len);
@@ -356,7 +368,7 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
     // Owned objects leave their pools only now, all or none.
     try {
       (Bind<I>::detach(std::get<I>(holders)), ...);
-    } catch (...) {
+    } catch (...) {  // (a thread's end included: the pools stay whole)
       (Bind<I>::reattach(std::get<I>(holders)), ...);
       throw;
     }
@@ -463,6 +475,7 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
       ReplyWriter reply = execute_blocking(holders);
       return sync_result(reply);
     } catch (...) {
+      if (rt::thread_ending()) throw;
       ReplyWriter reply = panic_reply(caught_failure_text());
       return sync_result(reply);
     }
@@ -477,21 +490,28 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
         try {
           reply = execute_blocking(*holders);
         } catch (...) {
+          if (rt::thread_ending()) throw;
           reply = panic_reply(caught_failure_text());
         }
         holders.reset();
-        post_reply(port, std::move(reply));
+        post_reply_outside_tasks(port, std::move(reply));
       });
     } catch (...) {
+      if (rt::thread_ending()) throw;
       post_reply(port, panic_reply(caught_failure_text()));
     }
   }
 
-  static rt::Task<void> run_task(std::int64_t port, std::unique_ptr<Holders> holders) {
+  static rt::Task<void> run_task(std::int64_t port, std::unique_ptr<Holders> holders, std::shared_ptr<rt::Turn> turn) {
     ReplyWriter reply;
     bool failed = false;
     std::string failure;
     try {
+      if (turn && !turn->reached()) {
+        // A named awaitable: no temporary with a destructor may live inside a co_await expression.
+        auto earlier = turn->async_wait(asio::use_awaitable);
+        co_await std::move(earlier);
+      }
       HeldLocks<kLent> locks;
       if constexpr (kLent > 0) {
         LockPlan p = plan(*holders);
@@ -510,21 +530,32 @@ struct AdapterImpl<Row, Body, std::index_sequence<I...>> {
       locks.release();
       release_lent(*holders);
     } catch (...) {
+      if (rt::thread_ending()) throw;
       failed = true;
       failure = caught_failure_text();
     }
+    if (turn) turn->pass();  // a call that never reached the device's writer
     if (failed) reply = panic_reply(failure);
     holders.reset();
-    post_reply(port, std::move(reply));
+    post_reply_outside_tasks(port, std::move(reply));
   }
 
   static void run_async(std::int64_t port, std::uint8_t* vec, std::int32_t vec_len, std::int32_t data_len) {
     [[maybe_unused]] const CallInfo info{port, Row::name, CallMode::Posted};
     try {
       auto holders = std::make_unique<Holders>(decode(vec, vec_len, data_len));
-      asio::co_spawn(bridge_handler().runtime.io(), run_task(port, std::move(holders)),
-                     asio::bind_executor(rt::InlineExecutor{}, asio::detached));
+      asio::io_context& io = bridge_handler().runtime.io();
+      if constexpr (kInDeviceOrder) {
+        std::shared_ptr<rt::Turn> turn = rt::take_turn(std::get<0>(*holders));
+        rt::CallExecutor on(io.get_executor(), turn);
+        asio::co_spawn(on, run_task(port, std::move(holders), std::move(turn)),
+                       asio::bind_executor(rt::InlineExecutor{}, asio::detached));
+      } else {
+        asio::co_spawn(io, run_task(port, std::move(holders), nullptr),
+                       asio::bind_executor(rt::InlineExecutor{}, asio::detached));
+      }
     } catch (...) {
+      if (rt::thread_ending()) throw;
       post_reply(port, panic_reply(caught_failure_text()));
     }
   }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/runtime/thread_end.h"
 #include "bridge/dispatch.h"
 
 namespace quvo::bridge {
@@ -42,33 +43,45 @@ bool CallbackOutput::decode_flag() {
 
 // ---- PendingCall -----------------------------------------------------------------------------
 
-void PendingCall::complete(CallbackOutput output) {
+void PendingCall::end(std::optional<CallbackOutput> output, std::optional<std::string> failure) {
   std::function<void()> resume;
   {
     std::lock_guard<std::mutex> held(mutex_);
-    if (output_) return;
-    output_.emplace(std::move(output));
+    if (over()) return;
+    output_ = std::move(output);
+    failure_ = std::move(failure);
     resume = std::move(resume_);
   }
   cv_.notify_all();
   if (resume) resume();
 }
 
+void PendingCall::complete(CallbackOutput output) { end(std::move(output), std::nullopt); }
+
+void PendingCall::fail(std::string why) { end(std::nullopt, std::move(why)); }
+
+CallbackOutput PendingCall::take() {
+  if (failure_) throw CallbackFailed(*failure_);
+  return std::move(*output_);
+}
+
 CallbackOutput PendingCall::wait_blocking() {
   rt::ensure_may_block();
   std::unique_lock<std::mutex> held(mutex_);
-  cv_.wait(held, [&] { return output_.has_value(); });
-  return std::move(*output_);
+  cv_.wait(held, [&] { return over(); });
+  return take();
 }
 
 rt::Task<CallbackOutput> PendingCall::wait() {
   auto executor = co_await asio::this_coro::executor;
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+  // A named awaitable: no temporary with a destructor may live inside a co_await expression (the
+  // executor the initiation captures may own a call's turn, see rt::CallOrder).
+  auto initiated = asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [this, executor](auto handler) mutable {
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         auto resume = [shared, executor]() mutable { asio::post(executor, [shared]() mutable { (*shared)(); }); };
         std::unique_lock<std::mutex> held(mutex_);
-        if (output_) {
+        if (over()) {
           held.unlock();
           resume();
           return;
@@ -76,8 +89,9 @@ rt::Task<CallbackOutput> PendingCall::wait() {
         resume_ = std::move(resume);
       },
       asio::use_awaitable);
+  co_await std::move(initiated);
   std::lock_guard<std::mutex> held(mutex_);
-  co_return std::move(*output_);
+  co_return take();
 }
 
 // ---- Registry --------------------------------------------------------------------------------
@@ -204,6 +218,7 @@ void HostArgs::abandon() {
     try {
       pool(type).decrement(handle);
     } catch (...) {
+      if (rt::thread_ending()) throw;
     }
   }
   objects_.clear();
@@ -211,9 +226,8 @@ void HostArgs::abandon() {
 
 // ---- Calls -----------------------------------------------------------------------------------
 
-std::shared_ptr<PendingCall> HostCallable::post(HostArgs& args) {
+void HostCallable::post(HostArgs& args, const std::shared_ptr<PendingCall>& call) {
   BridgeHandler& handler = bridge_handler();
-  auto call = std::make_shared<PendingCall>();
   const std::int32_t id = handler.callbacks.add(call);
 
   // The message carries one reference of the host object; the application's decode releases it.
@@ -237,7 +251,19 @@ std::shared_ptr<PendingCall> HostCallable::post(HostArgs& args) {
   message.value.list.values = items.data();
 
   // After the host's shutdown nobody answers either: such a call fails like an unposted one.
-  if (host_shut_down() || !post_message(function->port(), &message)) {
+  bool posted = false;
+  try {
+    posted = !host_shut_down() && post_message(function->port(), &message);
+  } catch (...) {
+    if (!rt::thread_ending()) throw;
+    // The host ended this thread while it took the message (what it took is its own now): the
+    // call is over for the library.
+    args.posted_ = true;
+    handler.callbacks.remove(id);
+    call->fail("The thread that posted a callback call ended");
+    throw;
+  }
+  if (!posted) {
     // Nobody will answer: the call fails now instead of waiting for ever.
     handler.callbacks.remove(id);
     function->release();
@@ -245,16 +271,30 @@ std::shared_ptr<PendingCall> HostCallable::post(HostArgs& args) {
                          std::to_string(function->port()) + " did not take the message");
   }
   args.posted_ = true;
-  return call;
 }
 
 bool HostCallable::call(HostArgs args) {
   rt::ensure_may_block();
-  return post(args)->wait_blocking().decode_flag();
+  auto call = std::make_shared<PendingCall>();
+  post(args, call);
+  return call->wait_blocking().decode_flag();
 }
 
 rt::Task<bool> HostCallable::call_async(HostArgs args) {
-  std::shared_ptr<PendingCall> call = post(args);
+  // The message goes out from a handler of its own, not from this task's frame, which could not
+  // let the thread's end through should the host end the thread it posts on. (The task holds its
+  // callback object, and with it this callable, until the call is over.)
+  auto call = std::make_shared<PendingCall>();
+  rt::Runtime::post_outside_tasks([this, call, args = std::make_shared<HostArgs>(std::move(args))] {
+    try {
+      post(*args, call);
+    } catch (const std::exception& e) {
+      call->fail(e.what());
+    } catch (...) {
+      if (rt::thread_ending()) throw;
+      call->fail("Failed to post a callback call to the application");
+    }
+  });
   CallbackOutput output = co_await call->wait();
   co_return output.decode_flag();
 }

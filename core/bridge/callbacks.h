@@ -66,13 +66,21 @@ class CallbackOutput {
 class PendingCall {
  public:
   void complete(CallbackOutput output);
+  // Ends the call without an output: its wait throws CallbackFailed with `why`.
+  void fail(std::string why);
   CallbackOutput wait_blocking();
   rt::Task<CallbackOutput> wait();
 
  private:
+  bool over() const { return output_.has_value() || failure_.has_value(); }
+  // Ends the call with one of the two, unless it is over already, and wakes its wait.
+  void end(std::optional<CallbackOutput> output, std::optional<std::string> failure);
+  CallbackOutput take();
+
   std::mutex mutex_;
   std::condition_variable cv_;
   std::optional<CallbackOutput> output_;
+  std::optional<std::string> failure_;
   std::function<void()> resume_;
 };
 
@@ -152,8 +160,8 @@ class HostCallable {
   std::uintptr_t identity() const { return function_ ? function_.get()->identity() : 0; }
 
  private:
-  // Posts the call message; answers the waiting call. Throws CallbackFailed when not posted.
-  std::shared_ptr<PendingCall> post(HostArgs& args);
+  // Posts the call message for `call` and registers it. Throws CallbackFailed when not posted.
+  void post(HostArgs& args, const std::shared_ptr<PendingCall>& call);
   HostRef function_;
 };
 

@@ -1,10 +1,12 @@
 // The C exports of the function bridge. None lets an exception pass: a failure that reaches an
-// export's boundary ends the process.
+// export's boundary ends the process. The end of the calling thread (pthread_exit, pthread_cancel)
+// unwinds through them to the host, as through any C function.
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 
+#include "api/runtime/thread_end.h"
 #include "bridge/dispatch.h"
 #include "bridge/host.h"
 #include "bridge/pools.h"
@@ -17,10 +19,11 @@ using namespace quvo::bridge;
 constexpr const char* kUnreachable = "internal error: entered unreachable code";
 
 template <class F>
-void at_boundary(const char* where, F&& fn) noexcept {
+void at_boundary(const char* where, F&& fn) {
   try {
     fn();
   } catch (...) {
+    if (quvo::rt::thread_ending()) throw;
     fatal(std::string(where) + ": " + current_exception_text());
   }
 }

@@ -3,6 +3,7 @@
 #include "api/process_setup.h"
 
 #include "api/quvo_device/bytes/reusable_buffer.h"
+#include "api/runtime/runtime.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,11 @@ void post_reply(std::int64_t port, ReplyWriter&& reply) {
   }
 }
 
+void post_reply_outside_tasks(std::int64_t port, ReplyWriter&& reply) {
+  rt::Runtime::post_outside_tasks(
+      [port, reply = std::make_shared<ReplyWriter>(std::move(reply))] { post_reply(port, std::move(*reply)); });
+}
+
 ReplyWriter panic_reply(std::string_view text) noexcept {
   try {
     ReplyWriter reply(QUVO_REPLY_PANIC);
@@ -148,6 +154,7 @@ std::string current_exception_text() {
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
+    if (rt::thread_ending()) throw;
     return "a failure without a message";
   }
 }
@@ -238,6 +245,29 @@ HostObject* HostObject::find(std::uintptr_t address) {
   return live().objects.contains(key) ? reinterpret_cast<HostObject*>(address) : nullptr;
 }
 
+namespace {
+
+// Asks the host to delete the handle in `box` (its answer is core_host_object_drop).
+void post_release(std::int64_t port, HostHandleBox* box) {
+  QuvoHostValue kind{};
+  kind.kind = QUVO_HOST_I32;
+  kind.value.i32 = QUVO_HOST_MESSAGE_RELEASE;
+  QuvoHostValue address{};
+  address.kind = QUVO_HOST_I64;
+  address.value.i64 = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(box));
+  QuvoHostValue* items[] = {&kind, &address};
+  QuvoHostValue message{};
+  message.kind = QUVO_HOST_LIST;
+  message.value.list.count = 2;
+  message.value.list.values = items;
+  if (!post_message(port, &message)) {
+    // The box stays (and with it the host's handle) for the life of the process.
+    print_stdout_line("Host object leaked: its handler port " + std::to_string(port) + " is closed");
+  }
+}
+
+}  // namespace
+
 void HostObject::release() {
   if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   {
@@ -255,21 +285,9 @@ void HostObject::release() {
         std::lock_guard<std::mutex> held(live().mutex);
         live().boxes.insert(box);
       }
-      QuvoHostValue kind{};
-      kind.kind = QUVO_HOST_I32;
-      kind.value.i32 = QUVO_HOST_MESSAGE_RELEASE;
-      QuvoHostValue address{};
-      address.kind = QUVO_HOST_I64;
-      address.value.i64 = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(box));
-      QuvoHostValue* items[] = {&kind, &address};
-      QuvoHostValue message{};
-      message.kind = QUVO_HOST_LIST;
-      message.value.list.count = 2;
-      message.value.list.values = items;
-      if (!post_message(port_, &message)) {
-        // The box stays (and with it the host's handle) for the life of the process.
-        print_stdout_line("Host object leaked: its handler port " + std::to_string(port_) + " is closed");
-      }
+      // Posted from a handler of its own: a release happens in destructors and inside tasks,
+      // where the host could not end the thread it posts on (rt::ThreadEnded).
+      rt::Runtime::post_outside_tasks([port = port_, box] { post_release(port, box); });
     }
   }
   delete this;

@@ -54,6 +54,9 @@ void release_unposted(QuvoHostValue& value);
 // Posts one reply to a reply port without copying. A reply the host refuses is released at once
 // with a warning line on standard output.
 void post_reply(std::int64_t port, ReplyWriter&& reply);
+// The same from a task or the worker pool: posted once their frames are off the stack
+// (rt::Runtime::post_outside_tasks), since the host may end the thread it posts on.
+void post_reply_outside_tasks(std::int64_t port, ReplyWriter&& reply);
 
 // The Panic reply of a failure: action 3 and the text (an empty reply if even that fails).
 ReplyWriter panic_reply(std::string_view text) noexcept;

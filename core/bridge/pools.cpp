@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "api/runtime/thread_end.h"
 #include "bridge/thread_owned.h"
 
 namespace quvo::bridge {
@@ -20,6 +21,7 @@ decltype(auto) guarded_write(std::atomic<bool>& failed, F&& fn) {
   } catch (const Panic&) {
     throw;  // refusals leave the pool consistent
   } catch (...) {
+    if (rt::thread_ending()) throw;  // the thread's end is no failure of the section
     failed.store(true);
     throw;
   }
@@ -313,7 +315,7 @@ LentRef& LentRef::operator=(LentRef&& o) noexcept {
   if (this != &o) {
     try {
       release();
-    } catch (...) {
+    } catch (...) {  // (no thread ends in here: see release_at_end)
     }
     pool_ = o.pool_;
     handle_ = std::exchange(o.handle_, 0);
@@ -327,7 +329,8 @@ void LentRef::release_at_end() noexcept {
   try {
     release();
   } catch (...) {
-    // The pool no longer knows the handle: nothing left to give back.
+    // The pool no longer knows the handle: nothing left to give back. No thread ends in here: a
+    // value that goes lets its host objects go through the runtime, never by a call into the host.
   }
 }
 

@@ -29,26 +29,45 @@ if(GIT_FOUND)
   endif()
 endif()
 # Only the file that answers them sees the values. The version values change with a commit at most;
-# the build time is not a configure-time value (configuring runs on every `make`) but is written
-# into a generated source file by a build step that runs only when a source or header of the
-# library changed, so a build with nothing changed compiles nothing.
+# the build time is not a configure-time value (configuring runs on every `make`): see
+# quvo_build_stamp below.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/rows_host.cpp PROPERTIES COMPILE_DEFINITIONS
   "QUVO_LIB_VERSION_NUMBER=\"${QUVO_LIB_VERSION_NUMBER}\";QUVO_LIB_BUILD_NUMBER=\"${QUVO_LIB_BUILD_NUMBER}\";QUVO_LIB_REVISION=\"${QUVO_LIB_REVISION}\"")
 
-# Adds the generated build-time source to `target`, rewritten whenever one of the library's
-# sources or headers is newer than it.
+# The build time of the library and of the application: one stamp of the build, the header
+# <generated>/quvo/build_stamp.h, written again whenever a source or header of either deliverable
+# changed (a build with nothing changed compiles nothing). Each deliverable reads it in one unit of
+# its own (core/bridge/build_time.cpp, app/utilitys/version/build_time.cpp), so that a new stamp
+# recompiles those two files alone and both always carry the same time. The target
+# quvo_build_stamp makes it; `target` and every deliverable that reads it depend on that target.
 set(QUVO_BRIDGE_DIR ${CMAKE_CURRENT_LIST_DIR})
-function(quvo_build_time_source target)
+function(quvo_build_stamp target)
   set(_quvo_dir ${QUVO_BRIDGE_DIR})
+  set(_quvo_root ${_quvo_dir}/../..)
   file(GLOB_RECURSE _quvo_inputs CONFIGURE_DEPENDS
     ${_quvo_dir}/../api/*.cpp ${_quvo_dir}/../api/*.h ${_quvo_dir}/*.cpp ${_quvo_dir}/*.h
     ${_quvo_dir}/../include/*.h)
-  set(_quvo_out ${QUVO_GENERATED_INCLUDE_DIR}/quvo_build_time.cpp)
+  if(QUVO_BUILD_APP)
+    file(GLOB_RECURSE _quvo_app_inputs CONFIGURE_DEPENDS
+      ${_quvo_root}/app/*.cpp ${_quvo_root}/app/*.h ${_quvo_root}/app/*.inc ${_quvo_root}/app/*.def)
+    list(FILTER _quvo_app_inputs EXCLUDE REGEX "/app/tests/")
+    list(APPEND _quvo_inputs ${_quvo_app_inputs})
+  endif()
+  set(_quvo_out ${QUVO_GENERATED_INCLUDE_DIR}/quvo/build_stamp.h)
   add_custom_command(OUTPUT ${_quvo_out}
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${_quvo_out} -P ${_quvo_dir}/build_time.cmake
     DEPENDS ${_quvo_inputs} ${_quvo_dir}/build_time.cmake
-    COMMENT "Stamping the library's build time" VERBATIM)
-  target_sources(${target} PRIVATE ${_quvo_out})
+    COMMENT "Stamping the build time of the library and the application" VERBATIM)
+  add_custom_target(quvo_build_stamp DEPENDS ${_quvo_out})
+  add_dependencies(${target} quvo_build_stamp)
+  quvo_build_stamp_reader(${_quvo_dir}/build_time.cpp)
+endfunction()
+
+# The unit of a deliverable that reads the stamp: compiled alone and without the precompiled
+# header, it is the only file that a new stamp recompiles.
+function(quvo_build_stamp_reader source)
+  set_source_files_properties(${source} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 function(quvo_bridge_setup target)

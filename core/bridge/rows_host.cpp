@@ -21,7 +21,7 @@
 #endif
 
 namespace quvo::bridge {
-// Written by the build into a generated source file of its own (core/bridge/build_time.cmake).
+// From the build's stamp, in a unit of its own (build_time.cpp).
 extern const char* const kLibBuildTimeIso;
 }  // namespace quvo::bridge
 

@@ -15,6 +15,7 @@
 #include "bridge/dispatch.h"
 #include "bridge/pools.h"
 #include "fake_host.h"
+#include "hidsim_control.h"
 
 namespace {
 
@@ -228,8 +229,9 @@ TEST(BridgeCallbacks, ReleaseMessagesOnlyOffTheHostThread) {
   {
     SafeCallbackString on_library_thread(HostRef::adopt(host.make_function({})));
   }
+  // Posted from a handler of the runtime, once the releasing frames are gone.
+  EXPECT_TRUE(quvo::hidsim::wait_until([&] { return host.releases() == releases + 1; }, std::chrono::seconds(10)));
   host.drain_ui();
-  EXPECT_EQ(host.releases(), releases + 1);
   EXPECT_EQ(host.live_handles(), handles);
 
   const std::uint64_t fn = host.make_function({});

@@ -19,6 +19,7 @@
 #include "fake_host.h"
 #include "quvo/boundary.h"
 #include "quvo/interface_hash.h"
+#include "shared_library.h"
 
 namespace {
 
@@ -155,22 +156,11 @@ TEST(BridgeExports, ReplyToAClosedPortIsReleasedWithAWarning) {
 
 // The application binds the exports by name.
 TEST(BridgeExports, ExportsAreFoundByName) {
-  void* library = dlopen("libquvo_core.so", RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(library, nullptr) << dlerror();
-  std::vector<std::string> names = {
-      "core_dispatch_sync", "core_dispatch_primary", "core_free_sync_result", "core_free_sync_message",
-      "core_callback_deliver_output", "core_vec_u8_new", "core_vec_u8_resize", "core_vec_u8_free",
-      "core_store_post_function", "core_init_host_api", "core_create_shutdown_callback", "core_get_content_hash",
-      "core_host_object_encode", "core_host_object_decode", "core_host_object_drop"};
-#define QUVO_TEST_ARC_NAMES(Name) names.push_back("core_arc_increment_" #Name); names.push_back("core_arc_decrement_" #Name);
-  QUVO_OPAQUE_TYPES(QUVO_TEST_ARC_NAMES)
-#undef QUVO_TEST_ARC_NAMES
-#define QUVO_TEST_ZERO_COPY_NAMES(Element) names.push_back("core_free_zero_copy_buffer_" #Element);
-  QUVO_ZERO_COPY_ELEMENTS(QUVO_TEST_ZERO_COPY_NAMES)
-#undef QUVO_TEST_ZERO_COPY_NAMES
+  void* library = quvo::test::open_shared_library();
+  ASSERT_NE(library, nullptr);
+  const std::vector<std::string> names = quvo::test::boundary_export_names();
   EXPECT_EQ(names.size(), 15u + 104u + 10u);
   for (const std::string& name : names) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
-  dlclose(library);
 }
 
 // Every declared row is bound to a body with the same canonical text, and the library's hash is

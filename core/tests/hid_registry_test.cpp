@@ -82,11 +82,11 @@ TEST_F(RegistryTest, StartsOnceAndPollsWithTheDefaultFilter) {
   EXPECT_TRUE(hid::is_supported());
 }
 
-// A start that fails logs the step's failure text, and the registry already running goes on.
+// A start that fails logs the step's failure as its debug text, and the registry already running goes on.
 TEST_F(RegistryTest, AFailedStartLogsItsFailureText) {
   hidsim::fail_next_inits();
   hid::init_app();
-  EXPECT_EQ(logged("hid_api init failed: Failed to create HidApi"), 1u);
+  EXPECT_EQ(logged("hid_api init failed: HidError { details: \"Failed to create HidApi\" }"), 1u);
   EXPECT_EQ(logged("Failed to create HidApi: hid_init: initialisation failed (simulated)"), 1u);
 }
 

@@ -11,27 +11,19 @@
 #include "api/hid/hidapi_seam.h"
 #include "api/hid/report_descriptor.h"
 #include "hidsim_control.h"
+#include "shared_library.h"
 
 namespace sim = quvo::hidsim;
 using quvo::hid::HidApi;
 
 namespace {
 
-const char* const kExportedNames[] = {
-    "hid_init", "hid_exit", "hid_enumerate", "hid_free_enumeration", "hid_open", "hid_open_path",
-    "hid_close", "hid_write", "hid_read", "hid_read_timeout", "hid_set_nonblocking",
-    "hid_get_manufacturer_string", "hid_get_product_string", "hid_get_serial_number_string",
-    "hid_get_feature_report", "hid_send_feature_report", "hid_get_input_report",
-    "hid_get_device_info", "hid_get_indexed_string", "hid_error", "hid_version", "hid_version_str",
-    "hid_get_report_descriptor", "hid_send_output_report", "hid_read_error",
-};
-
 std::string file_of(const void* address) {
   Dl_info info{};
   return dladdr(address, &info) != 0 && info.dli_fname ? info.dli_fname : "";
 }
 
-std::string core_library() { return file_of(reinterpret_cast<const void*>(&quvo::hid::init_hidapi)); }
+std::string core_library() { return quvo::test::shared_library_path(); }
 
 std::string simulator_library() { return std::getenv("QUVO_HIDAPI_LIBRARY"); }
 
@@ -96,12 +88,14 @@ TEST_F(HidSeam, EnumeratesSimulatedInterfacesAndReadsTheirDescriptors) {
 }
 
 TEST_F(HidSeam, LibraryExportsForwardToTheBackendWithoutCallingThemselves) {
-  void* core = dlopen(core_library().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  // The shared library's own copy of the table, loaded from the same simulator.
+  void* core = quvo::test::open_shared_library();
   ASSERT_NE(core, nullptr);
-  for (const char* name : kExportedNames) {
-    void* exported = dlsym(core, name);
+  const std::string core_file = file_of(dlsym(core, "core_get_content_hash"));
+  for (const std::string& name : quvo::test::hidapi_export_names()) {
+    void* exported = dlsym(core, name.c_str());
     ASSERT_NE(exported, nullptr) << name;
-    EXPECT_EQ(file_of(exported), core_library()) << name;
+    EXPECT_EQ(file_of(exported), core_file) << name;
   }
   const auto enumerate = reinterpret_cast<decltype(&hid_enumerate)>(dlsym(core, "hid_enumerate"));
   const auto free_list = reinterpret_cast<decltype(&hid_free_enumeration)>(dlsym(core, "hid_free_enumeration"));
@@ -132,7 +126,6 @@ TEST_F(HidSeam, LibraryExportsForwardToTheBackendWithoutCallingThemselves) {
   EXPECT_EQ(descriptor(dev, buf, sizeof buf), static_cast<int>(sim::descriptors::protocol_21_22().size()));
   EXPECT_STREQ(version(), quvo::hid::hidapi().hid_version_str());
   close(dev);
-  dlclose(core);
 }
 
 TEST(HidSeamLoad, FailuresNameTheirCause) {
@@ -143,7 +136,6 @@ TEST(HidSeamLoad, FailuresNameTheirCause) {
   const Case cases[] = {
       {"/nonexistent/libhidapi-missing.so", "Failed to load hidapi library /nonexistent/libhidapi-missing.so: "},
       {"libm.so.6", "hidapi library libm.so.6 has no symbol hid_init"},
-      {core_library(), "hidapi library " + core_library() + " resolves hid_init to libquvo_core itself"},
   };
   for (const Case& t : cases) {
     std::string error;

@@ -19,7 +19,8 @@
 #include "record_calls.h"
 
 namespace quvo::device {
-namespace {
+// Named for this file: the test program compiles several files as one unit.
+namespace records_keys {
 
 using test::Args;
 using test::Bytes;
@@ -730,5 +731,5 @@ TEST(AnalogKeyBridge, ConversionsRunOnThePool) {
   EXPECT_EQ(bridge::pool(Obj::AnalogKeyInfo).count_of(empty), 1);
 }
 
-}  // namespace
+}  // namespace records_keys
 }  // namespace quvo::device

@@ -60,6 +60,9 @@ TEST(ScreenGeometryX11, MonitorsOfTheServer) {
   ASSERT_TRUE(server.started());
   XrandrDisplayEnumerator enumerator(server.display());
   EXPECT_EQ(get_screens_rect(enumerator), (std::array<std::int32_t, 4>{0, 1280, 0, 800}));
+  // No active monitor is no display, though the screen is still there.
+  ASSERT_TRUE(server.switch_off_outputs());
+  EXPECT_EQ(get_screens_rect(enumerator), (std::array<std::int32_t, 4>{0, 0, 0, 0}));
 }
 
 // Sets $DISPLAY for one test.

@@ -106,7 +106,7 @@ BridgeWriter::Finished BridgeWriter::finish() {
 
 const std::uint8_t* BridgeReader::take(std::size_t n) {
   if (n > bytes_.size() - position_) {
-    throw BridgeFormatError("Reply too short: " + std::to_string(n) + " bytes wanted at offset " +
+    throw BridgeRangeError("Reply too short: " + std::to_string(n) + " bytes wanted at offset " +
                             std::to_string(position_) + " of " + std::to_string(bytes_.size()));
   }
   const std::uint8_t* at = bytes_.data() + position_;
@@ -115,8 +115,13 @@ const std::uint8_t* BridgeReader::take(std::size_t n) {
 }
 
 std::size_t BridgeReader::count() {
+  const std::size_t at = position_;
   const auto n = scalar<std::int32_t>();
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
+  if (n < 0) {
+    throw BridgeRangeError("A negative count (" + std::to_string(n) + ") at offset " + std::to_string(at) +
+                           " of the reply");
+  }
+  return static_cast<std::size_t>(n);
 }
 
 QString AppCodec<wire::Text>::read(BridgeReader& r) {

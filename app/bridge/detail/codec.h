@@ -121,6 +121,7 @@ class BridgeReader {
     std::memcpy(&value, take(sizeof(T)), sizeof(T));
     return value;
   }
+  // A 32-bit count; a negative one fails with BridgeRangeError, as does every read past the end.
   std::size_t count();
   std::size_t position() const { return position_; }
   std::size_t remaining() const { return bytes_.size() - position_; }
@@ -293,7 +294,7 @@ struct AppCodec<wire::Enum<E>> {
   static E read(BridgeReader& r) {
     const auto index = r.scalar<std::int32_t>();
     if (index < 0 || index >= wire::EnumInfo<E>::count) {
-      throw BridgeFormatError("Index " + std::to_string(index) + " is out of range for " +
+      throw BridgeRangeError("Index " + std::to_string(index) + " is out of range for " +
                               std::string(wire::EnumInfo<E>::name));
     }
     return static_cast<E>(index);

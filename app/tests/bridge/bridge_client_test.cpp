@@ -10,8 +10,10 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/core_lib.h"
@@ -411,12 +413,28 @@ TEST(BridgeReplies, DecodeByTheirActionAndType) {
     EXPECT_STREQ(e.what(), "boom");
   }
   EXPECT_THROW(decode(rows::now_millis{}, Bytes{2}), StreamClosedError);
-  EXPECT_THROW(decode(rows::InputEvent_auto_accessor_get_event_type{}, Bytes{0, 6, 0, 0, 0}), BridgeFormatError);
+  EXPECT_THROW(decode(rows::InputEvent_auto_accessor_get_event_type{}, Bytes{0, 6, 0, 0, 0}), BridgeRangeError);
   EXPECT_THROW(decode(rows::get_lib_name{}, Bytes{0, 2, 0, 0, 0, 0xC3, 0x28}), BridgeFormatError);  // bad UTF-8
-  EXPECT_THROW(decode(rows::now_millis{}, Bytes{0, 1, 2}), BridgeFormatError);                      // short
+  EXPECT_THROW(decode(rows::now_millis{}, Bytes{0, 1, 2}), BridgeRangeError);                       // short
   // A list whose count passes its bytes, by one byte or by a count from nowhere.
   EXPECT_THROW(decode(rows::DeviceStatus_auto_accessor_get_levels{}, Bytes{0, 2, 0, 0, 0, 1, 0, 2}), BridgeFormatError);
   EXPECT_THROW(decode(rows::DeviceStatus_auto_accessor_get_levels{}, Bytes{0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0}),
                BridgeFormatError);
   EXPECT_THROW(decode(rows::quvo_device_from_uuid{}, Bytes{0, 2, 0, 0, 0, '-', '1'}), BridgeFormatError);
+}
+
+// A count below zero counts no bytes that follow: it fails the reply as a read outside it does,
+// however the reply goes on.
+TEST(BridgeReplies, ReadsOutsideTheReplyAreRangeErrors) {
+  using Bytes = std::vector<std::uint8_t>;
+  auto decode = [](auto row, const Bytes& bytes) { return decode_reply<decltype(row)>(bytes); };
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a text of count -1", [&] { decode(rows::get_lib_name{}, Bytes{0, 0xFF, 0xFF, 0xFF, 0xFF, 'q'}); }},
+      {"a list of count -2", [&] { decode(rows::DeviceStatus_auto_accessor_get_levels{}, Bytes{0, 0xFE, 0xFF, 0xFF, 0xFF}); }},
+      {"a map of count -1", [&] { decode(rows::DeviceStatus_auto_accessor_get_key_status{}, Bytes{0, 0xFF, 0xFF, 0xFF, 0xFF}); }},
+      {"an id of count -1 in a list", [&] { decode(rows::device_get_device_list{}, Bytes{0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}); }},
+      {"the smallest count", [&] { decode(rows::get_lib_name{}, Bytes{0, 0, 0, 0, 0x80}); }},
+      {"an event type of index -1", [&] { decode(rows::InputEvent_auto_accessor_get_event_type{}, Bytes{0, 0xFF, 0xFF, 0xFF, 0xFF}); }},
+  };
+  for (const auto& [what, read] : cases) EXPECT_THROW(read(), BridgeRangeError) << what;
 }

@@ -19,6 +19,7 @@
 #include "bridge/modules.h"
 #include "bridge/quvo_device.h"
 #include "support/sim_device.h"
+#include "utilitys/version/version.h"
 
 using namespace quvo::app;
 using namespace std::chrono_literals;
@@ -266,6 +267,9 @@ TEST_F(BridgeWrappers, LibraryInformation) {
   EXPECT_TRUE(ver.contains('-')) << ver.toStdString();
   const QDateTime built = QDateTime::fromString(version::getLibBuildTime(), Qt::ISODate);
   EXPECT_TRUE(built.isValid()) << version::getLibBuildTime().toStdString();
+  // One build, one build time: also after a build that changed only one of the two.
+  EXPECT_EQ(version::getLibBuildTime().toStdString(), Version::buildTime().toStdString());
+  EXPECT_EQ(Version::buildTime().size(), 25);
 }
 
 TEST_F(BridgeWrappers, ScreensRectangleHoldsTheOrigin) {

@@ -13,7 +13,7 @@
 #endif
 
 namespace quvo::app::build_stamp {
-// Written by the build step that stamps the application's build time.
+// From the build's stamp, in a unit of its own (build_time.cpp).
 extern const char* const kAppBuildTimeIso;
 }  // namespace quvo::app::build_stamp
 

@@ -9,6 +9,7 @@
 #include "api/hid/hid_error.h"
 #include "api/log.h"
 #include "api/process_setup.h"
+#include "api/runtime/thread_end.h"
 
 namespace quvo::hid {
 
@@ -72,6 +73,7 @@ const ConnectionListener& connection_callback() {
       try {
         body(uuid, connected);
       } catch (...) {
+        if (rt::thread_ending()) throw;
         // The change thread ends; its failure is the body's to log.
       }
     }).detach();
@@ -90,7 +92,7 @@ void init_app() {
   if (started) {
     log_message("hid_api init success");
   } else {
-    log_message("hid_api init failed: " + started.error());
+    log_message("hid_api init failed: " + HidError(started.error()).debug());
   }
 }
 

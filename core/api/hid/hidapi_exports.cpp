@@ -1,9 +1,10 @@
 // hidapi's functions, exported by libquvo_core.so under their own names. Each forwards through the
 // process-wide table of hidapi_seam.h, so a caller gets whichever hidapi the library loaded.
 // Nothing here throws: a backend that could not be loaded answers hidapi's failure values, and
-// hid_error(NULL) then tells why.
+// hid_error(NULL) then tells why. (The end of the calling thread passes through to the caller.)
 
 #include "api/hid/hidapi_seam.h"
+#include "api/runtime/thread_end.h"
 
 #include <string>
 
@@ -18,21 +19,23 @@ QUVO_HIDAPI_EXPORT const wchar_t* hid_read_error(hid_device* dev);
 
 namespace {
 
-const quvo::hid::HidApi* api() noexcept {
+const quvo::hid::HidApi* api() {
   try {
     return quvo::hid::hidapi_if_loaded();
   } catch (...) {
+    if (quvo::rt::thread_ending()) throw;
     return nullptr;
   }
 }
 
 // The load failure as a wide text, for hid_error when there is no backend.
-const wchar_t* load_failure() noexcept {
+const wchar_t* load_failure() {
   static thread_local std::wstring text;
   try {
     const std::string& error = quvo::hid::init_hidapi();
     text.assign(error.begin(), error.end());
   } catch (...) {
+    if (quvo::rt::thread_ending()) throw;
     text.clear();
   }
   return text.c_str();

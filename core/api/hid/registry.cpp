@@ -155,6 +155,7 @@ void deliver_connection_change(const ConnectionEntries& entries, DeviceId uuid, 
     } catch (const std::exception& e) {
       log_message(std::string("Connection listener failed: ") + e.what());
     } catch (...) {
+      if (rt::thread_ending()) throw;
       log_message("Connection listener failed");
     }
   }
@@ -220,8 +221,21 @@ std::string read_error_text(const HidApi& api, hid_device* handle) {
   return wide_to_utf8(text).value_or(std::string{});
 }
 
+// What follows the end of an interface's reading: a device that lost its protocol input leaves
+// the registry (the poll finds it again when it is still there).
+void reading_ended(DeviceId uuid, const std::string& ids, bool protocol_input) {
+  if (protocol_input) {
+    log_message("Reading thread exit " + ids + ", remove device");
+    auto removed = remove_device(uuid);
+    if (!removed) log_message("Failed to remove device: " + removed.error());
+  } else {
+    log_message("Reading thread exit " + ids + ", keep others listening");
+  }
+}
+
 void device_reading_thread(ReaderState state) {
   const std::string ids = format_report_ids(state.input_ids);
+  const bool protocol_input = std::any_of(state.input_ids.begin(), state.input_ids.end(), is_device_report_id);
   try {
     Bytes buffer(1024, 0);
     log_message("Reading thread running for device " + device_id_hex(state.uuid) + " " +
@@ -246,18 +260,17 @@ void device_reading_thread(ReaderState state) {
         break;
       }
     }
-    const bool protocol_input =
-        std::any_of(state.input_ids.begin(), state.input_ids.end(), is_device_report_id);
-    if (protocol_input) {
-      log_message("Reading thread exit " + ids + ", remove device");
-      auto removed = remove_device(state.uuid);
-      if (!removed) log_message("Failed to remove device: " + removed.error());
-    } else {
-      log_message("Reading thread exit " + ids + ", keep others listening");
-    }
+    reading_ended(state.uuid, ids, protocol_input);
   } catch (const std::exception& e) {
     log_message("Reading thread failed " + ids + ": " + e.what());
   } catch (...) {
+    if (rt::thread_ending()) {
+      // The host ended this thread inside a listener: its interface is read no more, as after a
+      // failed read (the handle closes with the state). The removal tells the connection
+      // listeners, which is no work for a thread that ends.
+      std::thread([uuid = state.uuid, ids, protocol_input] { reading_ended(uuid, ids, protocol_input); }).detach();
+      throw;
+    }
     log_message("Reading thread failed " + ids);
   }
 }
@@ -514,25 +527,34 @@ void enumerate_into(const HidApi& api, std::uint16_t vendor_id, std::uint16_t pr
 }
 
 void poll_device_list() {
-  for (;;) {
-    try {
-      auto filters = exclusive(tables().vid_pid_list, kVidPidLock,
-                               [](std::vector<VidPidFilter>& list) -> Outcome<std::vector<VidPidFilter>> {
-                                 return list;
-                               });
-      if (!filters) {
-        log_message(filters.error());
-      } else {
-        std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
-        for (const VidPidFilter& f : filters.value()) pairs.emplace_back(f.vendor_id, f.product_id.value_or(0));
-        auto pass = update_device_list(pairs);
-        if (!pass) log_message("Failed to update device list: " + pass.error());
+  try {
+    for (;;) {
+      try {
+        auto filters = exclusive(tables().vid_pid_list, kVidPidLock,
+                                 [](std::vector<VidPidFilter>& list) -> Outcome<std::vector<VidPidFilter>> {
+                                   return list;
+                                 });
+        if (!filters) {
+          log_message(filters.error());
+        } else {
+          std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
+          for (const VidPidFilter& f : filters.value()) pairs.emplace_back(f.vendor_id, f.product_id.value_or(0));
+          auto pass = update_device_list(pairs);
+          if (!pass) log_message("Failed to update device list: " + pass.error());
+        }
+      } catch (const std::exception& e) {
+        log_message(std::string("Failed to update device list: ") + e.what());
+      } catch (...) {
+        if (rt::thread_ending()) throw;
       }
-    } catch (const std::exception& e) {
-      log_message(std::string("Failed to update device list: ") + e.what());
-    } catch (...) {
+      std::this_thread::sleep_for(rt::timing().poll.load());
     }
-    std::this_thread::sleep_for(rt::timing().poll.load());
+  } catch (...) {
+    if (!rt::thread_ending()) throw;
+    // The host ended this thread (inside a connection listener, or at its pause): the poll goes
+    // on on another.
+    rt::Runtime::spawn_blocking(poll_device_list);
+    throw;
   }
 }
 
@@ -582,6 +604,7 @@ WriteHandle::~WriteHandle() {
       device = nullptr;
     });
   } catch (...) {
+    if (rt::thread_ending()) throw;
     // A failed holder left the handle behind its lock; it stays open.
   }
 }
@@ -740,6 +763,7 @@ void notify_report_listeners(DeviceId uuid, std::span<const std::uint8_t> report
     } catch (const std::exception& e) {
       log_message(std::string("Report listener failed: ") + e.what());
     } catch (...) {
+      if (rt::thread_ending()) throw;
       log_message("Report listener failed");
     }
   }

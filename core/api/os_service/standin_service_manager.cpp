@@ -13,6 +13,8 @@
 #include <functional>
 #include <sstream>
 
+#include "api/runtime/thread_end.h"
+
 namespace quvo::os_service {
 
 namespace {
@@ -229,6 +231,7 @@ class StandInService : public Service {
         return 0;
       });
     } catch (...) {
+      if (rt::thread_ending()) throw;
       // The handle is dropped with its process at the latest.
     }
   }

@@ -1,8 +1,11 @@
 #include "api/runtime/deadlines.h"
 
+#include <iterator>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "api/runtime/thread_end.h"
 
 namespace quvo::rt {
 
@@ -13,6 +16,15 @@ Deadlines& Deadlines::instance() {
 
 Deadlines::Deadlines() {
   spare_.reserve(kMaxSpare);
+  std::thread([this] { run(); }).detach();
+}
+
+void Deadlines::restart(std::vector<std::function<void()>> due) {
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    for (auto& action : due) entries_.emplace(Key{Clock::time_point::min(), next_serial_++}, std::move(action));
+    sleeping_until_ = Clock::time_point::min();  // nobody sleeps: an arm needs no wake
+  }
   std::thread([this] { run(); }).detach();
 }
 
@@ -57,34 +69,46 @@ std::size_t Deadlines::armed() const {
 }
 
 void Deadlines::run() {
+  std::vector<std::function<void()>> due;
+  std::size_t next = 0;  // the action of `due` to run next
   std::unique_lock<std::mutex> held(mutex_);
-  for (;;) {
-    const auto now = Clock::now();
-    std::vector<std::function<void()>> due;
-    while (!entries_.empty() && entries_.begin()->first.first <= now) {
-      due.push_back(std::move(entries_.begin()->second));
-      entries_.erase(entries_.begin());
-    }
-    if (!due.empty()) {
-      held.unlock();
-      for (auto& action : due) {
-        try {
-          action();
-        } catch (...) {
-          // An action that fails loses only itself.
-        }
+  try {
+    for (;;) {
+      const auto now = Clock::now();
+      while (!entries_.empty() && entries_.begin()->first.first <= now) {
+        due.push_back(std::move(entries_.begin()->second));
+        entries_.erase(entries_.begin());
       }
-      due.clear();
-      held.lock();
-      continue;
+      if (!due.empty()) {
+        held.unlock();
+        for (next = 0; next < due.size();) {
+          try {
+            due[next++]();
+          } catch (...) {
+            if (rt::thread_ending()) throw;
+            // An action that fails loses only itself.
+          }
+        }
+        due.clear();
+        next = 0;
+        held.lock();
+        continue;
+      }
+      if (entries_.empty()) {
+        sleeping_until_ = Clock::time_point::max();
+        changed_.wait(held);
+      } else {
+        sleeping_until_ = entries_.begin()->first.first;
+        changed_.wait_until(held, sleeping_until_);
+      }
     }
-    if (entries_.empty()) {
-      sleeping_until_ = Clock::time_point::max();
-      changed_.wait(held);
-    } else {
-      sleeping_until_ = entries_.begin()->first.first;
-      changed_.wait_until(held, sleeping_until_);
-    }
+  } catch (...) {
+    if (!thread_ending()) throw;
+    // This thread was ended: a new one runs what was due and keeps the deadlines.
+    if (held.owns_lock()) held.unlock();
+    restart(std::vector<std::function<void()>>(std::make_move_iterator(due.begin() + static_cast<std::ptrdiff_t>(next)),
+                                                std::make_move_iterator(due.end())));
+    throw;
   }
 }
 

@@ -42,6 +42,8 @@ class Deadlines {
  private:
   Deadlines();
   void run();
+  // A new thread after the host ended this one inside an action: it runs `due` first.
+  void restart(std::vector<std::function<void()>> due);
 
   using Key = std::pair<Clock::time_point, std::uint64_t>;
   mutable std::mutex mutex_;

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "api/runtime/thread_end.h"
+
 namespace quvo::rt {
 
 // Reported when a guarded lock is taken after one of its holders failed.
@@ -57,6 +59,7 @@ class GuardedLock {
     try {
       return std::forward<F>(fn)(value);
     } catch (...) {
+      if (rt::thread_ending()) throw;  // the thread's end is no failure of the section
       failed_.store(true);
       throw;
     }

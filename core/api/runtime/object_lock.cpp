@@ -46,7 +46,9 @@ ObjectLock::Guard ObjectLock::lock_waiting(Mode mode) {
 Task<ObjectLock::Guard> ObjectLock::async_lock(Mode mode) {
   if (try_fast(mode)) co_return Guard(this, mode);
   auto executor = co_await asio::this_coro::executor;
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+  // A named awaitable: no temporary with a destructor may live inside a co_await expression (the
+  // executor the initiation captures may own a call's turn, see rt::CallOrder).
+  auto initiated = asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [this, mode, executor](auto handler) mutable {
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         auto waiter = std::make_shared<Waiter>();
@@ -64,6 +66,7 @@ Task<ObjectLock::Guard> ObjectLock::async_lock(Mode mode) {
         queue_.push_back(std::move(waiter));
       },
       asio::use_awaitable);
+  co_await std::move(initiated);
   co_return Guard(this, mode);
 }
 

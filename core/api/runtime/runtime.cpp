@@ -48,6 +48,13 @@ void Runtime::start_worker() {
         } catch (const WorkerLeaves&) {
           break;
         } catch (...) {
+          if (thread_ending()) {
+            // The host ended this thread inside a call: another worker takes its place, so that
+            // the runtime keeps its strength.
+            --running_;
+            start_worker();
+            throw;
+          }
           // A handler that throws must not take the worker down; the task that threw has ended.
         }
       }
@@ -93,21 +100,62 @@ void Runtime::spawn_blocking(std::function<void()> fn) {
 
 namespace {
 thread_local ResumeHere* t_resume_here = nullptr;
+thread_local ResumeHere* t_resuming = nullptr;  // the scope whose request runs on this thread now
 }  // namespace
 
 ResumeHere::ResumeHere() noexcept : outer_(t_resume_here) { t_resume_here = this; }
 
-ResumeHere::~ResumeHere() {
+ResumeHere::~ResumeHere() noexcept(false) {
+  // On every way out, a thread's end included: the thread is itself again, and what the request
+  // kept for after it and did not get to run goes to the runtime.
+  struct Leave {
+    ResumeHere& here;
+    bool was_worker;
+    ~Leave() {
+      t_resume_here = here.outer_;
+      t_runtime_worker = was_worker;
+      for (auto& fn : here.after_) {
+        if (fn) asio::post(Runtime::instance().io(), std::move(fn));
+      }
+    }
+  } leave{*this, t_runtime_worker};
   t_resume_here = outer_;  // a completion made by the resumed request goes its ordinary way
   if (!pending_) return;
-  const bool was_worker = t_runtime_worker;
-  t_runtime_worker = true;
-  try {
-    pending_();
-  } catch (...) {
-    // As on a worker: a handler that throws ends its task, not this thread.
+  {
+    t_runtime_worker = true;
+    struct Resuming {
+      ResumeHere* outer = t_resuming;
+      ~Resuming() { t_resuming = outer; }
+    } resuming;
+    t_resuming = this;
+    try {
+      pending_();
+    } catch (...) {
+      if (rt::thread_ending()) throw;
+      // As on a worker: a handler that throws ends its task, not this thread.
+    }
   }
-  t_runtime_worker = was_worker;
+  t_runtime_worker = leave.was_worker;
+  for (auto& fn : after_) {
+    std::function<void()> run = std::exchange(fn, nullptr);
+    try {
+      run();
+    } catch (...) {
+      if (rt::thread_ending()) throw;
+    }
+  }
+}
+
+bool ResumeHere::keep_for_after(std::function<void()>& fn) {
+  ResumeHere* here = t_resuming;
+  if (here == nullptr) return false;
+  here->after_.push_back(std::move(fn));
+  return true;
+}
+
+void Runtime::post_outside_tasks(std::function<void()> fn) {
+  if (ResumeHere::keep_for_after(fn)) return;
+  asio::post(instance().io(), std::move(fn));
 }
 
 bool ResumeHere::offer(std::function<void()>& resume) {
@@ -167,7 +215,8 @@ void run_caller_loop(const bool& done) {
 }  // namespace detail
 
 Task<void> sleep_for(std::chrono::steady_clock::duration d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor, d);
   co_await timer.async_wait(asio::use_awaitable);
 }
 

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -20,6 +21,7 @@
 #include <asio/experimental/concurrent_channel.hpp>
 
 #include "api/runtime/deadlines.h"
+#include "api/runtime/thread_end.h"
 #include "api/runtime/timing.h"
 
 namespace quvo::rt {
@@ -37,6 +39,12 @@ inline constexpr const char* kBlockingRefusal =
 class BlockingRefused : public std::runtime_error {
  public:
   BlockingRefused() : std::runtime_error(kBlockingRefusal) {}
+};
+
+// Thrown into the task that awaited blocking work whose thread ended before it answered.
+class ThreadEnded : public std::runtime_error {
+ public:
+  ThreadEnded() : std::runtime_error("The thread of the call ended before the call did") {}
 };
 
 // True on the threads that run the asynchronous task runtime (and on a thread inside block_on).
@@ -75,6 +83,11 @@ class Runtime {
 
   // Runs a function on the worker pool.
   void post_pool(std::function<void()> fn) { asio::post(pool_, std::move(fn)); }
+
+  // Runs `fn` where no task's frame lies below it (see thread_end.h): after the resumed request
+  // on a thread inside a ResumeHere scope, else as a handler of its own on the runtime (from a
+  // worker, right after the handler that asks).
+  static void post_outside_tasks(std::function<void()> fn);
 
   // Runs a long, blocking function on a thread of its own (HID poll, input hook).
   static void spawn_blocking(std::function<void()> fn);
@@ -120,7 +133,8 @@ void run_caller_loop(const bool& done);
 class ResumeHere {
  public:
   ResumeHere() noexcept;
-  ~ResumeHere();
+  // Resumes the request; lets the thread's end through (a call into the host after the request).
+  ~ResumeHere() noexcept(false);
   ResumeHere(const ResumeHere&) = delete;
   ResumeHere& operator=(const ResumeHere&) = delete;
 
@@ -128,9 +142,13 @@ class ResumeHere {
   // false (and `resume` untouched) otherwise.
   static bool offer(std::function<void()>& resume);
 
+  // While the resumed request runs: keeps `fn` to run once the request has left the stack.
+  static bool keep_for_after(std::function<void()>& fn);
+
  private:
   ResumeHere* outer_;
   std::function<void()> pending_;
+  std::vector<std::function<void()>> after_;
 };
 
 // An executor that runs what it is given at once, on the calling thread. A detached task's
@@ -290,6 +308,12 @@ Task<std::invoke_result_t<F&>> await_blocking(F fn, BlockingPlace place = Blocki
     try {
       outcome->value.emplace(fn());
     } catch (...) {
+      if (thread_ending()) {
+        // The host ended this thread (inside a callback): the task goes on with the failure.
+        outcome->error = std::make_exception_ptr(ThreadEnded());
+        done->set(std::move(outcome));
+        throw;
+      }
       outcome->error = std::current_exception();
     }
     done->set(std::move(outcome));

@@ -1,4 +1,6 @@
 #include "api/utility/utf8.h"
+
+#include "api/runtime/thread_end.h"
 #include "api/utility/file_watcher.h"
 
 #include <fcntl.h>
@@ -117,6 +119,7 @@ void deliver(const std::string& path, const std::shared_ptr<FileTextCallback>& c
     try {
       (*callback)(text);
     } catch (...) {
+      if (rt::thread_ending()) throw;
       // A failed delivery ends only this thread.
     }
   }).detach();

@@ -39,6 +39,7 @@ std::vector<DisplayArea> XrandrDisplayEnumerator::displays() {
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   if (XRRQueryExtension(dpy, &event_base, &error_base) && XRRQueryVersion(dpy, &major, &minor) &&
       (major > 1 || (major == 1 && minor >= 5))) {
+    // The active monitors are the displays: none active (every output off) is no display at all.
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &count);
     for (int i = 0; i < count; ++i) {
@@ -47,7 +48,7 @@ std::vector<DisplayArea> XrandrDisplayEnumerator::displays() {
                         static_cast<std::uint32_t>(std::max(m.height, 0))});
     }
     if (monitors) XRRFreeMonitors(monitors);
-    if (!result.empty()) return result;
+    return result;
   }
   // Without a monitor list the screen itself is the one display.
   const int screen = DefaultScreen(dpy);

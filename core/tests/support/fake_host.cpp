@@ -98,6 +98,8 @@ Args& Args::raw(const void* p, std::size_t n) {
   return *this;
 }
 
+HostMsg host_message(const QuvoHostValue& value) { return copy_value(value); }
+
 Bytes output_flag(bool flag) { return Bytes{0, static_cast<std::uint8_t>(flag ? 1 : 0)}; }
 
 Bytes output_error(const std::string& text) {

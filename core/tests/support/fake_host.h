@@ -99,9 +99,11 @@ class FakeHost {
   // Puts the post function and host table into the library again (after a test replaced them).
   void reinstall();
 
+  // The posting function it installs: a test's own posting function may hand messages on to it.
+  static bool post(std::int64_t port, QuvoHostValue* message);
+
  private:
   FakeHost();
-  static bool post(std::int64_t port, QuvoHostValue* message);
   void ui_loop();
   void handle_on_ui(const HostMsg& message);
 
@@ -123,6 +125,9 @@ class FakeHost {
   std::size_t releases_ = 0;
   std::thread ui_thread_;
 };
+
+// A posted message as the host copies it.
+HostMsg host_message(const QuvoHostValue& value);
 
 // Calls through core_dispatch_sync; `spare` extra vector bytes beyond the data.
 Bytes call_sync(std::int32_t id, const Bytes& args, std::int32_t spare = 0);

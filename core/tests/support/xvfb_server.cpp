@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -66,7 +67,8 @@ XvfbServer::XvfbServer(const std::string& screen) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {}, &actions);
+  // No reset when the last client leaves: what one client set up (outputs switched off) stays for the next.
+  pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {}, &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   std::string number;
@@ -111,6 +113,25 @@ int XvfbServer::run(const std::vector<std::string>& argv) const {
     usleep(2000);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool XvfbServer::switch_off_outputs() const {
+  Display* dpy = XOpenDisplay(display_.c_str());
+  if (dpy == nullptr) return false;
+  bool off = false;
+  if (XRRScreenResources* resources = XRRGetScreenResources(dpy, DefaultRootWindow(dpy))) {
+    off = true;
+    for (int i = 0; i < resources->ncrtc; ++i) {
+      off = XRRSetCrtcConfig(dpy, resources, resources->crtcs[i], CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0) ==
+                RRSetConfigSuccess &&
+            off;
+    }
+    XRRFreeScreenResources(resources);
+  }
+  int active = -1;
+  if (XRRMonitorInfo* monitors = XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &active)) XRRFreeMonitors(monitors);
+  XCloseDisplay(dpy);
+  return off && active == 0;
 }
 
 ClickableWindow::ClickableWindow(const XvfbServer& server) {

@@ -25,6 +25,10 @@ class XvfbServer {
   // Runs a program with DISPLAY set to this server and answers its exit status.
   int run(const std::vector<std::string>& argv) const;
 
+  // Switches every output of the server off (RandR): the screen stays, and no monitor is active.
+  // True once none is.
+  bool switch_off_outputs() const;
+
  private:
   pid_t pid_ = -1;
   std::string display_;

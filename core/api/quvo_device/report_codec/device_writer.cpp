@@ -1,5 +1,8 @@
 #include "api/quvo_device/report_codec/device_writer.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -19,6 +22,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kSendTimeout = "Send report Timeout";
 constexpr const char* kSendFailed = "Send report failed";
+
+// A report write is a cancellation point of its thread, and it may run inside the frame of a task,
+// which cannot let a thread's end through (rt::ThreadEnded): a cancellation of the thread takes
+// effect at its next cancellation point after the write instead (a runtime worker's next wait for
+// work).
+Expected<void, HidError> write_without_cancellation(DeviceId uuid, const ByteVec& report) {
+  int before = PTHREAD_CANCEL_ENABLE;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &before);
+  struct Restore {
+    int state;
+    ~Restore() { pthread_setcancelstate(state, nullptr); }
+  } restore{before};
+  return write_report(uuid, report);
+}
 }  // namespace
 
 struct DeviceWriter::Job {
@@ -28,6 +45,7 @@ struct DeviceWriter::Job {
   Done done;
   // Under Shared::mutex:
   std::size_t next = 0;  // the next report to write
+  std::uint64_t queued = 0;  // its place among the requests queued to the device
   bool finished = false;
   rt::Deadlines::Ticket ticket;
 };
@@ -38,6 +56,7 @@ struct DeviceWriter::Shared : std::enable_shared_from_this<DeviceWriter::Shared>
   // `turns` unless its report is being written right now.
   std::unordered_map<std::uint32_t, std::deque<std::shared_ptr<Job>>> lanes;
   std::deque<std::uint32_t> turns;
+  std::uint64_t queued = 0;  // requests queued so far
   bool writing = false;   // a thread writes for the device, or the work was handed to one
   bool in_write = false;  // ... and is inside a write now
   bool stood_in = false;  // the runtime stands in for the thread stuck in that write
@@ -47,6 +66,23 @@ struct DeviceWriter::Shared : std::enable_shared_from_this<DeviceWriter::Shared>
   void on_deadline(const std::shared_ptr<Job>& job);
   // Writes until nothing is queued; with `own`, only until that request's reports are out.
   void write_queued(const std::shared_ptr<Job>& own);
+
+  // The lane's next turn (under `mutex`), its front request `front`: at the back while that
+  // request is part-way written (the lanes take turns one report each); a request not begun yet
+  // goes before the lanes whose request was queued after it and has not begun either, so that the
+  // requests of different keys begin in the order in which they were queued.
+  void take_turn(std::uint32_t lane, const Job& front) {
+    auto at = turns.end();
+    if (front.next == 0) {
+      at = std::find_if(turns.begin(), turns.end(), [&](std::uint32_t other) {
+        const auto found = lanes.find(other);
+        if (found == lanes.end() || found->second.empty()) return false;
+        const Job& waiting = *found->second.front();
+        return waiting.next == 0 && waiting.queued > front.queued;
+      });
+    }
+    turns.insert(at, lane);
+  }
 
   // Marks a request finished (under `mutex`); answers whether it was still open.
   static bool finish(Job& job) {
@@ -80,6 +116,7 @@ void DeviceWriter::submit(DeviceId uuid, std::uint32_t lane, ReportList reports,
     std::lock_guard held(shared_->mutex);
     if (queued) queued();
     if (!nothing) {
+      job->queued = shared_->queued++;
       auto& requests = shared_->lanes[lane];
       requests.push_back(job);
       if (requests.size() == 1) shared_->turns.push_back(lane);
@@ -165,7 +202,7 @@ void DeviceWriter::Shared::write_queued(const std::shared_ptr<Job>& own) {
       report = &job->reports[job->next];
     }
     if (report->size() > 6 && !is_quiet_command((*report)[6], false)) log_report_line("Sending report: ", *report);
-    const auto written = write_report(job->uuid, *report);
+    const auto written = write_without_cancellation(job->uuid, *report);
     bool returned_from_stuck = false;
     bool ended = false;
     {
@@ -174,13 +211,13 @@ void DeviceWriter::Shared::write_queued(const std::shared_ptr<Job>& own) {
       progress = Clock::now();
       returned_from_stuck = std::exchange(stood_in, false);
       if (!job->finished && (!written || ++job->next == job->reports.size())) ended = finish(*job);
-      // The lane takes its next turn at the back, if anything of it is left.
+      // The lane takes its next turn, if anything of it is left.
       auto& requests = lanes[job->lane];
       while (!requests.empty() && requests.front()->finished) requests.pop_front();
       if (requests.empty()) {
         lanes.erase(job->lane);
       } else {
-        turns.push_back(job->lane);
+        take_turn(job->lane, *requests.front());
       }
     }
     if (returned_from_stuck) rt::Runtime::instance().stuck_worker_returned();

@@ -5,7 +5,9 @@
 // each written whole before the next (the device joins a request's segments by that key, and
 // answers the requests of a key in the order it received them, which is the order of their reply
 // waiters). Lanes take turns, one report each: a long write and the short requests beside it all
-// make progress, their reports interleaving on the wire.
+// make progress, their reports interleaving on the wire. Requests of different keys begin in the
+// order in which they were queued, also when one waited in its lane behind a request of its key
+// (only a request part-way written takes its next turn at the back).
 //
 // One thread writes for a device at a time, on the runtime: the thread of the request that found
 // the device idle (no hand-off; once its own reports are out, it hands what is left to the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/log.h"
+#include "api/runtime/call_order.h"
 
 namespace quvo::device {
 
@@ -176,7 +177,7 @@ rt::Task<WaiterReceiver::Result> WaiterReceiver::wait(std::chrono::steady_clock:
         // rt::ResumeHere), without a worker woken for it.
         state->wake = [resume] {
           auto on = asio::get_associated_executor(*resume);
-          if (on == rt::Runtime::instance().executor()) {
+          if (rt::runs_on(on, rt::Runtime::instance().io())) {
             std::function<void()> here = [resume] { (*resume)(); };
             if (rt::ResumeHere::offer(here)) return;
           }

@@ -2,6 +2,7 @@
 
 #include "api/log.h"
 #include "api/quvo_device/report_codec/device_codecs.h"
+#include "api/runtime/call_order.h"
 #include "api/runtime/timing.h"
 
 namespace quvo::device {
@@ -24,9 +25,16 @@ rt::Task<Expected<void, HidError>> write_through(DeviceWriter& writer, DeviceId 
   // A named awaitable: no temporary with a destructor may live inside a co_await expression.
   auto initiated = asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [&writer, uuid, lane, &reports, &queued, failure](auto handler) {
+        // The turn of the device operation that the request belongs to passes as its reports
+        // join their lane (rt::CallOrder): the operation's next call may go on from there.
+        rt::Turn* const turn = rt::turn_of(asio::get_associated_executor(handler));
+        const std::function<void()> joined = [&queued, turn] {
+          if (queued) queued();
+          if (turn) turn->pass();
+        };
         auto resume = std::make_shared<decltype(handler)>(std::move(handler));
         // Only the handler and the outcome are captured: no allocation for the function object.
-        writer.submit(uuid, lane, std::move(reports), queued,
+        writer.submit(uuid, lane, std::move(reports), joined,
                       [resume, failure](std::optional<HidError> outcome, bool here) {
                         *failure = std::move(outcome);
                         auto on = asio::get_associated_executor(*resume);
