@@ -554,25 +554,97 @@ TEST_F(ScriptPageDevice, AReplacedTextIsOneEditAndARefusedListingIsNeverSaved) {
   p.recorderButton()->click();
 }
 
-// A program that jumps to its own end reopens as it was written: the label after the last
-// instruction keeps its line.
-TEST_F(ScriptPageDevice, AJumpToTheEndReopensWithItsLabel) {
+// A program the page wrote reopens, with generated labels and without, as it was written and
+// without a message, and Save writes the same bytes again: jumps to the end of the code, and code
+// behind an END that a jump reaches.
+TEST_F(ScriptPageDevice, AProgramThePageWroteReopensAndSavesUnchanged) {
+  struct Case {
+    QString program;
+    QString labelled;  // the listing with generated labels
+    QString raw;       // and without
+  };
+  const Case cases[] = {
+      {".msg: \"Hi\"\nMOV16 R0 msg\nSLEEP 10\nJMP end\nNOP\n.end:",
+       ".db_0000: 0x48 0x69\nMOV16 R0  1016\nSLEEP 10\nJMP loc_000a\nNOP\n.loc_000a:\n",
+       ".db_0000: 0x48 0x69\nMOV16 R0  1016\nSLEEP 10\nJMP 0xA\nNOP\n"},
+      {"JZ R0 end\nPRESS_GK hidkey_A\nSLEEP 10\nRELEASE_GK hidkey_A\n.end:",
+       "JZ R0  loc_000a\nPRESS_GK hidkey_A\nSLEEP 10\nRELEASE_GK hidkey_A\n.loc_000a:\n",
+       "JZ R0  0xA\nPRESS_GK hidkey_A\nSLEEP 10\nRELEASE_GK hidkey_A\n"},
+      {"CALL sub\nEND\n.sub:\nPRESS_GK hidkey_A\nRET",
+       "CALL loc_0004\nEND\n.loc_0004:\nPRESS_GK hidkey_A\nRET\n",
+       "CALL 0x4\nEND\nPRESS_GK hidkey_A\nRET\n"},
+  };
+  ScriptContext::get().scriptIndex = 2;
+  ScriptAssets& p = open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.toStdString());
+    editorLoaded().setCodeText(c.program);
+    QTest::mouseClick(p.saveButton(), Qt::LeftButton);
+    waitIdle(2);
+    const Bytes saved = stored(2);
+    ASSERT_EQ(saved, imageOf(c.program.split('\n')));
+    for (const bool labels : {true, false}) {
+      SCOPED_TRACE(labels ? "with labels" : "without labels");
+      if (p.genJmpLabelBox()->isChecked() != labels)
+        QTest::mouseClick(p.genJmpLabelBox(), Qt::LeftButton, {}, QPoint(8, p.genJmpLabelBox()->height() / 2));
+      ASSERT_EQ(ScriptContext::get().genJmpLabel, labels);
+      p.chooseSlot(0);
+      editorLoaded();
+      p.chooseSlot(2);
+      ScriptEditor& again = editorLoaded();
+      EXPECT_EQ(again.code()->text(), labels ? c.labelled : c.raw);
+      EXPECT_TRUE(again.model().messages().empty()) << again.model().messages().front().message.toStdString();
+      fw->set_script_slot(2, 1024, Bytes(1020, 0));
+      QTest::mouseClick(p.saveButton(), Qt::LeftButton);
+      EXPECT_EQ(p.message(), "");
+      waitIdle(2);
+      EXPECT_EQ(stored(2), saved);
+    }
+  }
+}
+
+// With Auto Save on, a jump written as a number is checked where its stored byte sends the device:
+// SJMP 128 is the byte 0x80, a jump 128 bytes back, before the start of the code, though a line
+// starts 128 bytes on; AJMP 0x100 is the byte 0, the start of its page.
+TEST_F(ScriptPageDevice, AutoSaveChecksAJumpNumberWhereItsByteSendsTheDevice) {
   ScriptContext::get().scriptIndex = 2;
   ScriptAssets& p = open();
   ScriptEditor& editor = editorLoaded();
-  editor.setCodeText(".msg: \"Hi\"\nMOV16 R0 msg\nSLEEP 10\nJMP end\nNOP\n.end:");
-  QTest::mouseClick(p.saveButton(), Qt::LeftButton);
-  waitIdle(2);
-  const Bytes saved = stored(2);
-  p.chooseSlot(0);
-  editorLoaded();
-  p.chooseSlot(2);
-  ScriptEditor& again = editorLoaded();
-  EXPECT_EQ(again.code()->text(), ".db_0000: 0x48 0x69\nMOV16 R0  1016\nSLEEP 10\nJMP loc_000a\nNOP\n.loc_000a:\n");
-  EXPECT_TRUE(again.model().messages().empty());
-  QTest::mouseClick(p.saveButton(), Qt::LeftButton);
-  waitIdle(2);
-  EXPECT_EQ(stored(2), saved);
+  ASSERT_NO_FATAL_FAILURE(clickAutoSave(p));
+  QsciScintilla* code = editor.code();
+  QStringList far{"SJMP 128"};
+  for (int i = 0; i < 21; ++i) far << "MOV32 R0 0";
+  far << "NOP";
+  struct Case {
+    QStringList program;
+    std::optional<QString> message;  // of the jump's line
+    Bytes written;                   // the head of the one image written; empty: none
+  };
+  const Case cases[] = {
+      {far, "Jump to an invalid address(middle of an instruction)", {}},
+      {{"NOP", "AJMP 0x100", "NOP"}, std::nullopt, {0x01, 0x04, 0x00, 0x01, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.front().toStdString());
+    fw->set_script_slot(2, 1024, Bytes(1020, 0));
+    QApplication::clipboard()->setText(c.program.join('\n'));
+    QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 0, 4));
+    QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(code, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(code->lines(), c.program.size());
+    const int jumpLine = c.program.front() == "NOP" ? 1 : 0;
+    EXPECT_EQ(editor.messageAt(jumpLine), c.message);
+    waitIdle(2);
+    const std::vector<Bytes> images = imagesWritten(2);
+    if (c.written.empty()) {
+      EXPECT_TRUE(images.empty()) << images.size() << " images written";
+      continue;
+    }
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(Bytes(images[0].begin(), images[0].begin() + c.written.size()), c.written);
+    ASSERT_EQ(editor.arrows()->arrowLayout().arrows.size(), 1u);
+    EXPECT_EQ(editor.arrows()->arrowLayout().arrows[0], (JmpArrow{1, 0, 0}));
+  }
 }
 
 // With Auto Save on, a jump typed key by key whose target is no line start, into an instruction
