@@ -59,6 +59,16 @@ QImage badgeImage(AssemblyDefineBytesType type, const QPalette& palette, int wid
   return image;
 }
 
+// The numbers of the margin's two text styles (plain and dimmed), taken once from the editor
+// control's supply for the whole run: a style made without a number takes a new one from a small
+// supply that every panel and theme switch would otherwise use up, after which no margin text is
+// drawn.
+int gutterStyleNumber(bool dimmed) {
+  static const int plain = QsciStyle().style();
+  static const int dim = QsciStyle().style();
+  return dimmed ? dim : plain;
+}
+
 int lineLength(QsciScintilla* code, int line) {
   QString text = code->text(line);
   while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
@@ -253,9 +263,10 @@ void ScriptEditor::paintInTheme() {
   const QColor ink = theme.color(QPalette::WindowText);
   const QColor blended((ink.red() + margin.red()) / 2, (ink.green() + margin.green()) / 2,
                        (ink.blue() + margin.blue()) / 2);
-  gutterStyle_ = std::make_unique<QsciStyle>(-1, QStringLiteral("gutter"), ink, margin, QApplication::font());
-  gutterDimStyle_ = std::make_unique<QsciStyle>(-1, QStringLiteral("gutter dimmed"), readableVariant(blended, {margin}),
-                                                margin, QApplication::font());
+  gutterStyle_ = std::make_unique<QsciStyle>(gutterStyleNumber(false), QStringLiteral("gutter"), ink, margin,
+                                             QApplication::font());
+  gutterDimStyle_ = std::make_unique<QsciStyle>(gutterStyleNumber(true), QStringLiteral("gutter dimmed"),
+                                                readableVariant(blended, {margin}), margin, QApplication::font());
   // Every margin text shown is written again in the new styles, the margin measured in them.
   if (dimmedLine_ == -1) return;
   dimmedLine_ = -2;

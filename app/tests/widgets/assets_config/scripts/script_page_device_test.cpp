@@ -154,6 +154,26 @@ class ScriptPageDevice : public ::testing::Test {
     for (int m = 0; m < code->margins(); ++m) margins += code->marginWidth(m);
     return QPoint(x < 0 ? -x : margins + x, top + code->textHeight(line) / 2);
   }
+  // The columns of the gutter that the line's address is drawn in: (left, right), right -1 when
+  // nothing is drawn there.
+  static std::pair<int, int> gutterInk(ScriptEditor& editor, int line) {
+    QsciScintilla* code = editor.code();
+    process_events_until([] { return false; }, 50ms);
+    const QImage shot = code->grab().toImage();
+    const int width = code->marginWidth(0);
+    const int lineHeight = code->textHeight(line);
+    const int top = line * lineHeight;
+    const QColor ground = shot.pixelColor(0, top);
+    int left = width, right = -1;
+    for (int y = top; y < top + lineHeight; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (shot.pixelColor(x, y) == ground) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+    return {left, right};
+  }
   // A tap on the badge, near the gutter's left edge where it lies.
   static void clickBadge(ScriptEditor& editor, int line) {
     QTest::mouseClick(editor.code()->viewport(), Qt::LeftButton, {}, lineSpot(editor, line, -8));
@@ -261,20 +281,8 @@ TEST_F(ScriptPageDevice, GutterShowsWholeAddressesAlignedRight) {
     editor.setCodeText(c.text);
     ASSERT_EQ(editor.gutterText(c.line), c.address);
     code->setCursorPosition(0, 0);
-    process_events_until([] { return false; }, 50ms);
-    const QImage shot = code->grab().toImage();
     const int width = code->marginWidth(0);
-    const int lineHeight = code->textHeight(c.line);
-    const int top = c.line * lineHeight;
-    const QColor ground = shot.pixelColor(0, top);
-    int left = width, right = -1;
-    for (int y = top; y < top + lineHeight; ++y) {
-      for (int x = 0; x < width; ++x) {
-        if (shot.pixelColor(x, y) == ground) continue;
-        left = std::min(left, x);
-        right = std::max(right, x);
-      }
-    }
+    const auto [left, right] = gutterInk(editor, c.line);
     ASSERT_GE(right, 0) << "nothing drawn";
     const int drawn = QFontMetrics(QApplication::font()).boundingRect(c.address).width();
     EXPECT_GE(right - left + 2, drawn * 9 / 10) << "the text is cut";
@@ -290,6 +298,25 @@ TEST_F(ScriptPageDevice, GutterShowsWholeAddressesAlignedRight) {
   EXPECT_LE(margins, metrics.horizontalAdvance("0000000") + 2);
   editor.setCodeText(".ab: 0x41 0x42\nNOP\n");
   EXPECT_NE(code->marginMarkerMask(0) & code->markersAtLine(0), 0) << "the badge is not in the gutter";
+}
+
+// The gutter draws its addresses on every panel the page makes and in every theme, however often
+// the user picks a slot or switches the theme.
+TEST_F(ScriptPageDevice, TheGutterDrawsOnEveryPanelAfterManySlotsAndThemes) {
+  ScriptAssets& p = open();
+  editorLoaded();
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const int slot = round % 2 == 0 ? 2 : 0;
+    p.slotChooser()->setCurrentIndex(p.slotChooser()->findData(slot));
+    emit p.slotChooser()->activated(p.slotChooser()->currentIndex());
+    ScriptEditor& editor = editorLoaded();
+    ASSERT_EQ(editor.index(), slot);
+    for (bool dark : {true, false}) {
+      applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+      ASSERT_GE(gutterInk(editor, 0).second, 0) << "no address drawn in the " << (dark ? "dark" : "light") << " theme";
+    }
+  }
 }
 
 // The toolbar's and the recorder's drawn icons stand out from the surface in both themes.
