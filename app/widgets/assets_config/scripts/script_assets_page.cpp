@@ -220,10 +220,17 @@ void ScriptAssets::newEditor(std::optional<ScriptEditorWork> work) {
 }
 
 bool ScriptAssets::mayLeave() {
-  if (handingOver_ || editor_ == nullptr || !ScriptContext::get().hasUnsavedEdit()) return true;
+  if (handingOver_ || editor_ == nullptr) return true;
+  // An edit that does not assemble is lost as surely as an accepted one that is not saved.
+  const bool unassembled = editor_->hasUnwrittenText();
+  if (!unassembled && !ScriptContext::get().hasUnsavedEdit()) return true;
   switch (hooks_.askUnsavedEdit(this)) {
     case UnsavedEditAnswer::save:
       // A program that cannot be written stays on screen with the reason (shown on refused).
+      if (unassembled) {
+        showMessage(textsOf(this).script_has_errors(), 8000);
+        return false;
+      }
       return !SaveAction::instance().invoke();
     case UnsavedEditAnswer::discard:
       return true;

@@ -53,9 +53,9 @@ class ScriptAssets : public QWidget, public LeaveGuard, public KeepsWork {
   // Shows the slot's editor, once an edit of the slot shown is saved or dropped (the user may
   // also stay on it).
   void chooseSlot(int slot);
-  // An accepted edit that is not saved: asks to save it, drop it or stay. A Save that cannot
-  // write the program keeps the page, which says why.
-  // A page whose work goes to the page made in its place asks nothing.
+  // An edit that is not written (an accepted program not saved, or a text that does not
+  // assemble): asks to save it, drop it or stay. A Save that cannot write the program keeps the
+  // page, which says why. A page whose work goes to the page made in its place asks nothing.
   bool mayLeave() override;
   std::any workInProgress() override;
   void renameSelected();

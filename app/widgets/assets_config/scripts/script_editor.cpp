@@ -221,6 +221,9 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent, st
       QToolTip::showText(code_->viewport()->mapToGlobal(QPoint(x, y)), *message, code_);
   });
   connect(code_, &QsciScintilla::SCN_DWELLEND, this, [](int, int, int) { QToolTip::hideText(); });
+  connect(&SaveAction::instance(), &SaveAction::configChanged, this, [this] {
+    if (current() == this) model_.saved();
+  });
   auto* save = new QShortcut(QKeySequence::Save, code_);
   save->setContext(Qt::WidgetWithChildrenShortcut);
   connect(save, &QShortcut::activated, this, [] { SaveAction::instance().invoke(); });
@@ -233,6 +236,7 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent, st
   }
   firstDisplay_ = false;
   showScript(work->image, work->text, work->error, work->line, work->index);
+  model_.markWritten(work->written);
   code_->setFirstVisibleLine(work->firstVisibleLine);
 }
 
@@ -245,6 +249,7 @@ std::optional<ScriptEditorWork> ScriptEditor::handOver() {
   if (!errorText().isEmpty()) work.error = errorText();
   code_->getCursorPosition(&work.line, &work.index);
   work.firstVisibleLine = code_->firstVisibleLine();
+  work.written = model_.writtenLines();
   if (auto* recorder = qobject_cast<ScriptRecorderWidget*>(sideChild_))
     work.recorder = std::make_shared<RecorderWork>(recorder->handOver());
   return work;
@@ -345,6 +350,7 @@ void ScriptEditor::display(const Bytes& image) {
     listing = listingOfImage(image, ScriptContext::get().genJmpLabel);
   }
   showScript(image, listing.text, listing.error, 0, 0);
+  model_.markWritten();
 }
 
 void ScriptEditor::showScript(const Bytes& image, const QString& text, const std::optional<QString>& error, int line,

@@ -843,6 +843,45 @@ TEST_F(ScriptPageDevice, LeavingAnUnsavedEditAsksToSaveDiscardOrStay) {
   EXPECT_EQ(unsavedAsks, 4) << "saved: nothing more to ask";
 }
 
+// An edit that does not assemble is not lost without a word either: leaving asks, and the
+// question's Save says why it cannot write and keeps the user on the text. A slot that opens with
+// a message asks nothing until it is edited.
+TEST_F(ScriptPageDevice, LeavingAnEditThatDoesNotAssembleAsks) {
+  ScriptContext::get().scriptIndex = 2;
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  QsciScintilla* code = editor.code();
+  QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 0, 4));
+  QTest::keyClicks(code, "PRESS_GK hid");
+  ASSERT_TRUE(editor.messageAt(0).has_value());
+  auto pick = [&](int slot) {
+    p.slotChooser()->setCurrentIndex(p.slotChooser()->findData(slot));
+    emit p.slotChooser()->activated(p.slotChooser()->currentIndex());
+  };
+  unsavedAnswer = UnsavedEditAnswer::save;
+  pick(0);
+  EXPECT_EQ(unsavedAsks, 1);
+  EXPECT_EQ(p.editor(), &editor) << "the page left the text";
+  EXPECT_EQ(code->text(), "PRESS_GK hid");
+  EXPECT_EQ(p.message(), "The script has errors: fix the underlined lines to save it");
+  unsavedAnswer = UnsavedEditAnswer::discard;
+  pick(0);
+  EXPECT_EQ(unsavedAsks, 2);
+  EXPECT_EQ(editorLoaded().index(), 0);
+  waitIdle(2);
+  EXPECT_TRUE(fw->page_writes(0x1A, 2).empty());
+
+  fw->set_script_slot(3, 1024, *ScriptImage::layout({0x70, 4, 0, 0, 0x02, 0x00, 0x02}, {}, 1024));
+  pick(3);
+  ScriptEditor& refused = editorLoaded();
+  ASSERT_FALSE(refused.model().messages().empty());
+  EXPECT_TRUE(p.mayLeave());
+  typeAt(refused, 0, "NOP\n");
+  unsavedAnswer = UnsavedEditAnswer::stay;
+  EXPECT_FALSE(p.mayLeave());
+  EXPECT_EQ(unsavedAsks, 3);
+}
+
 TEST_F(ScriptPageDevice, AnImageWithAnUnassignedOpcodeShowsItsErrorAndThePageStaysUsable) {
   ScriptContext::get().scriptIndex = 1;
   ScriptAssets& p = open();
