@@ -6,10 +6,12 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 #include "base/state_data.h"
 #include "bridge/quvo_device.h"
+#include "l10n/app_l10n.h"
 #include "utilitys/scripts/save_action.h"
 #include "widgets/common/kept_work.h"
 #include "widgets/common/leave_guard.h"
@@ -65,9 +67,12 @@ class ScriptAssets : public QWidget, public LeaveGuard, public KeepsWork {
   void namesArrived(std::vector<StringContent> names, std::optional<ScriptEditorWork> work = {});
   void fillSlots();
   void newEditor(std::optional<ScriptEditorWork> work = {});
-  void showMessage(const QString& text, int ms);
+  // A message in the page's texts, shown for `ms` milliseconds; a page made anew for new texts
+  // shows it again in them for the time left.
+  using PageText = std::function<QString(const l10n::AppL10n&)>;
+  void showMessage(PageText text, int ms);
   // Why a save wrote nothing, as the user reads it; empty when the page shows it already.
-  QString refusalText(const SaveRefusal& refusal) const;
+  PageText refusalText(const SaveRefusal& refusal) const;
   // The hex view's button is there in developer mode only, and its panel with it.
   void followDevMode();
 
@@ -88,6 +93,7 @@ class ScriptAssets : public QWidget, public LeaveGuard, public KeepsWork {
   ScriptEditor* editor_ = nullptr;
   QLabel* messageBar_;
   QTimer* messageTimer_;
+  PageText message_;  // the message shown while messageTimer_ runs
   StateListenerPtr<bool> devModeListener_;
 };
 
