@@ -259,7 +259,7 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
 
   // Pass 1: labels and sizes.
   std::vector<Line> info(static_cast<std::size_t>(count));
-  Labels labels;
+  Labels& labels = result.labels;
   std::unordered_map<std::int64_t, int> firstLabelLine;  // address -> line of its first label
   std::int64_t a = 0;
   std::int64_t dataUsed = 0;
@@ -336,7 +336,7 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
     }
     std::optional<Instr> instr;
     try {
-      instr = Instr::fromString(line.text, false, &labels, a);
+      instr = Instr::fromString(line.text, false, &result.labels, a);
     } catch (const ScriptError& e) {
       message(i, e.text());
       checkForwardJump(a, i);

@@ -60,6 +60,8 @@ struct AssembleResult {
   std::vector<AssemblyDefineBytes> dbs;          // in definition order
   std::vector<AssemblyJump> jumps;
   std::vector<EditorOverlayMessage> messages;
+  // Every code and data-block label: name -> (address, line).
+  Labels labels;
 
   // The encoded instructions back to back, and the data blocks' values in definition order.
   Bytes code() const;

@@ -186,7 +186,13 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent, st
   panels_->addWidget(sideBox, 1);
   auto* instrPanel = new StateBuilder<CodeLine>(
       currentLine_, [this](QWidget* parent, const std::optional<CodeLine>& line, StateListener<CodeLine>&) {
-        return buildInstrInfoWidget(parent, line, [this](const QString& text, bool update) { replaceLine(text, update); });
+        const auto& addresses = ScriptContext::get().lineIndex2AsmAddr;
+        const std::int64_t pc = line && line->index >= 0 && std::size_t(line->index) < addresses.size()
+                                    ? addresses[std::size_t(line->index)]
+                                    : 0;
+        return buildInstrInfoWidget(
+            parent, line, [this](const QString& text, bool update) { replaceLine(text, update); },
+            LineLabels{&model_.labels(), pc});
       },
       [this](const std::optional<CodeLine>& line) {
         // The panel already shows a line its own operand editor wrote: rebuilding would take

@@ -97,6 +97,8 @@ class ScriptEditorModel {
   bool unwrittenText() const { return !messages_.empty() && lastLines_ != written_; }
 
   const std::vector<EditorOverlayMessage>& messages() const { return messages_; }
+  // The labels of the last assembly.
+  const Labels& labels() const { return labels_; }
   const std::vector<DataBlockBadge>& badges() const { return badges_; }
   const JmpArrowLayout& arrows() const { return arrows_; }
   const QStringList& lastLines() const { return lastLines_; }
@@ -104,6 +106,7 @@ class ScriptEditorModel {
  private:
   QStringList lastLines_;
   QStringList written_;
+  Labels labels_;
   std::vector<EditorOverlayMessage> messages_;
   std::vector<DataBlockBadge> badges_;
   JmpArrowLayout arrows_;

@@ -1037,6 +1037,27 @@ TEST_F(ScriptPageDevice, CompletionBadgesAndTheInstructionPanelEditTheCode) {
   EXPECT_EQ(editor.currentLine()->text, "NOP");
 }
 
+// An operand written as a label shows what the label stands for (a data block's address, a jump's
+// offset), and keeps its label when another operand of the line changes.
+TEST_F(ScriptPageDevice, TheInstructionPanelShowsWhatALabelStandsFor) {
+  open();
+  ScriptEditor& editor = editorLoaded();
+  editor.setCodeText(".a: 1 2 3\n.top:\nNOP\nMOV16 R0 a\nSJMP top\n");
+  ASSERT_TRUE(editor.model().messages().empty());
+  auto* offset = clickLineForOperand<QLineEdit>(editor, 4);
+  ASSERT_NE(offset, nullptr);
+  EXPECT_EQ(offset->text(), "-5");
+  auto* reg = clickLineForOperand<QComboBox>(editor, 3);
+  ASSERT_NE(reg, nullptr);
+  auto* address = editor.findChild<QLineEdit*>("oprand1");
+  ASSERT_NE(address, nullptr);
+  EXPECT_EQ(address->text(), "1015");
+  reg->setCurrentIndex(reg->findText("R1"));
+  emit reg->activated(reg->currentIndex());
+  EXPECT_EQ(editor.code()->text(3).trimmed(), "MOV16 R1  a");
+  EXPECT_TRUE(editor.model().messages().empty());
+}
+
 // Typing an operand key by key keeps the field and its focus; each key writes the whole
 // instruction, with the operands typed before it.
 TEST_F(ScriptPageDevice, TypingIntoOperandFieldsKeepsTheFieldAndWritesEveryOperand) {
