@@ -142,7 +142,8 @@ void readImage(Bytes image) {
   }
   const auto& [all, dbs] = parsed;
   // As read, and as the editor lists it: without the final END, whose place a jump may still
-  // target (its label then stands after the last instruction).
+  // target (its label then stands after the last instruction, and the editor's listing ends with
+  // a line break, so an empty line starts there).
   std::vector<Instr> shown = all;
   if (!shown.empty() && shown.back().opcode() == 0) shown.pop_back();
   const std::vector<Instr>* const forms[] = {&all, &shown};
@@ -152,8 +153,9 @@ void readImage(Bytes image) {
     std::set<std::int64_t> starts;
     for (const Instr& instr : *instrs) starts.insert(instr.addr);
     const std::int64_t codeEnd = instrs->empty() ? 0 : instrs->back().addr + instrs->back().length();
+    const bool editorForm = instrs == &shown && !shown.empty();
     for (bool labels : {false, true}) {
-      const QString listing = Assembler::disassemble(*instrs, dbs, labels);
+      const QString listing = Assembler::disassemble(*instrs, dbs, labels) + (editorForm ? QStringLiteral("\n") : QString());
       const QStringList lines = listing.split(QLatin1Char('\n'));
       // The listing's code lines (those that are no label or data-block line) are the
       // instructions in order.
@@ -162,7 +164,8 @@ void readImage(Bytes image) {
       for (int i = 0; i < lines.size() && next < instrs->size(); ++i) {
         if (!lines[i].startsWith(QLatin1Char('.'))) instrAt[i] = &(*instrs)[next++];
       }
-      const bool endLabelled = labels && lines.contains(QLatin1String(".loc_") + hex4(codeEnd) + QLatin1Char(':'));
+      const bool endLabelled =
+          editorForm || (labels && lines.contains(QLatin1String(".loc_") + hex4(codeEnd) + QLatin1Char(':')));
       auto refusedTarget = [&](int line) {
         auto it = instrAt.find(line);
         if (it == instrAt.end()) return false;

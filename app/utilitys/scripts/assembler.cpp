@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <queue>
+#include <set>
 #include <unordered_map>
 
 #include "utilitys/scripts/gbk_codec.h"
@@ -118,6 +119,16 @@ struct Line {
   QString text;      // preprocessed
   int length = -1;   // pass 1: the instruction's length, -1 when it has none
 };
+
+// Where the device goes: the target the instruction's bytes give. A number is stored as written,
+// in its operand's width, so `SJMP 128` is the byte 0x80, a jump 128 bytes back, and `AJMP 0x100`
+// the byte 0, the start of its page.
+std::optional<std::int64_t> storedTarget(const Instr& instr, std::int64_t pc) {
+  const std::optional<Bytes> bytes = instr.toBytes();
+  if (!bytes) return std::nullopt;
+  const std::optional<Instr> stored = Instr::fromBytes(*bytes);
+  return stored ? stored->getJumpAddr(pc) : std::nullopt;
+}
 
 const QString kMiddle = QStringLiteral("Jump to an invalid address(middle of an instruction)");
 const QString kOutOfRange = QStringLiteral("Jump to an invalid address(out of range)");
@@ -248,7 +259,7 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
 
   // Pass 1: labels and sizes.
   std::vector<Line> info(static_cast<std::size_t>(count));
-  Labels labels;
+  Labels& labels = result.labels;
   std::unordered_map<std::int64_t, int> firstLabelLine;  // address -> line of its first label
   std::int64_t a = 0;
   std::int64_t dataUsed = 0;
@@ -293,7 +304,8 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
   // Pass 2: instructions, messages and jumps. Every jump's target must be where a line starts,
   // whether it was written as a label or as a number: a number is stored as written (the raw
   // listing of any image reads back into the same bytes), but a jump into an instruction or past
-  // the code keeps its message, so the program is never accepted as it stands.
+  // the code keeps its message, so the program is never accepted as it stands. The target checked
+  // is the one the stored bytes give, where the device goes.
   struct Pending {
     std::int64_t target = 0;
     int line = 0;
@@ -324,7 +336,7 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
     }
     std::optional<Instr> instr;
     try {
-      instr = Instr::fromString(line.text, false, &labels, a);
+      instr = Instr::fromString(line.text, false, &result.labels, a);
     } catch (const ScriptError& e) {
       message(i, e.text());
       checkForwardJump(a, i);
@@ -334,7 +346,7 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
     if (!instr) continue;
     instr->addr = i;
     checkForwardJump(a, i);
-    const std::optional<std::int64_t> target = instr->getJumpAddr(a);
+    const std::optional<std::int64_t> target = storedTarget(*instr, a);
     if (target && a < *target) {
       forward.push(Pending{*target, i});
     } else if (target) {
@@ -350,24 +362,53 @@ AssembleResult Assembler::assemble(const QStringList& lines, std::int64_t slotSi
     a += instr->length();
     result.instrs.push_back(std::move(*instr));
   }
-  while (!forward.empty()) {
-    message(forward.top().line, kOutOfRange);
-    forward.pop();
+  // The targets no later label or instruction met. One where the count stopped is reached when a
+  // line starts there (a blank or comment line after the last instruction: the jump points at the
+  // first of them); one inside the last instruction was passed; the rest were never reached.
+  int endLine = -1;
+  for (int i = count - 1; i >= 0 && result.lineIndex2AsmAddr[static_cast<std::size_t>(i)] == a; --i) endLine = i;
+  std::vector<int> unreached;
+  for (; !forward.empty(); forward.pop()) {
+    const Pending& jump = forward.top();
+    if (jump.target == a && endLine >= 0) result.jumps.push_back(AssemblyJump{jump.line, endLine});
+    else if (jump.target < a) message(jump.line, kMiddle);
+    else unreached.push_back(jump.line);
   }
+  for (int line : unreached) message(line, kOutOfRange);
   return result;
 }
 
 std::pair<std::vector<Instr>, std::vector<DbValues>> Assembler::parseBytes(MemoryStream& image) {
+  // The code runs to its first END, and on past an END that a jump read so far goes beyond, to the
+  // code after it (a subroutine behind the main program's END): when the jump lands on the byte
+  // after the END, or an instruction follows the END at once. The zero fill after the code is END
+  // bytes as well, so a target inside the fill does not carry the reading into it. Past the first
+  // END an unassigned opcode ends the code instead of failing the image.
+  const Bytes& data = image.data();
+  const auto length = static_cast<std::int64_t>(data.size());
   std::vector<Instr> instrs;
-  while (auto instr = Instr::fromStream(image, false)) {
+  std::set<std::int64_t> targets;
+  bool pastEnd = false;
+  while (true) {
+    std::optional<Instr> instr;
+    try {
+      instr = Instr::fromStream(image, false);
+    } catch (const ScriptError&) {
+      if (!pastEnd) throw;
+    }
+    if (!instr) break;
+    if (const std::optional<std::int64_t> target = instr->getJumpAddr(instr->addr)) targets.insert(*target);
+    const std::int64_t next = instr->addr + instr->length();
     const bool end = instr->opcode() == 0;
     instrs.push_back(std::move(*instr));
-    if (end) break;
+    if (!end) continue;
+    pastEnd = true;
+    const bool beyond = targets.upper_bound(next - 1) != targets.end();
+    const bool codeFollows = next < length && data[static_cast<std::size_t>(next)] != 0;
+    if (!beyond || (!targets.count(next) && !codeFollows)) break;
   }
 
   std::vector<DbValues> dbs;
-  const Bytes& data = image.data();
-  const auto length = static_cast<std::int64_t>(data.size());
   if (length < 5) return {std::move(instrs), std::move(dbs)};
   const int announced = data[static_cast<std::size_t>(length - 5)];
   std::int64_t p = length - 6;

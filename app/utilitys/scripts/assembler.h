@@ -60,6 +60,8 @@ struct AssembleResult {
   std::vector<AssemblyDefineBytes> dbs;          // in definition order
   std::vector<AssemblyJump> jumps;
   std::vector<EditorOverlayMessage> messages;
+  // Every code and data-block label: name -> (address, line).
+  Labels labels;
 
   // The encoded instructions back to back, and the data blocks' values in definition order.
   Bytes code() const;
@@ -82,8 +84,9 @@ class Assembler {
   static std::optional<std::pair<QString, std::optional<AssemblyDefineBytes>>> parseLabelOrDb(int lineIndex,
                                                                                               const QString& line);
 
-  // The code up to and including its first END, and the data blocks in definition order.
-  // Fails with "Invalid opcode: <n>" on an unassigned opcode before END.
+  // The code up to and including its first END (or, when a jump goes on past that END to code
+  // behind it, the END after that code), and the data blocks in definition order. Fails with
+  // "Invalid opcode: <n>" on an unassigned opcode before the first END.
   static std::pair<std::vector<Instr>, std::vector<DbValues>> parseBytes(MemoryStream& image);
   // The listing: data-block lines, then code lines (with generated "loc_" labels on request; a
   // target outside the listed code stays a number), joined by line feeds. Without labels it reads

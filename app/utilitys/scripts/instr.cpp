@@ -170,7 +170,7 @@ std::optional<Instr> Instr::fromBytes(const Bytes& bytes, bool strict) {
 Instr Instr::empty(const InstrInfo& row) { return Instr(row, std::vector<std::int64_t>(row.oprandTypes.size(), 0)); }
 
 std::optional<Instr> Instr::fromString(const QString& line, bool allowInvalidOprands, const Labels* labels,
-                                       std::int64_t pc) {
+                                       std::int64_t pc, std::vector<QString>* labelled) {
   // 1. Commas are blanks; ";" and "//" start comments.
   QString text = line;
   text.replace(QLatin1Char(','), QLatin1Char(' '));
@@ -224,6 +224,7 @@ std::optional<Instr> Instr::fromString(const QString& line, bool allowInvalidOpr
   const std::set<int>* addressPositions = BoundaryInstrs::addrOprandIndexes(opcode);
   std::vector<std::int64_t> values;
   values.reserve(typeCount);
+  if (labelled) labelled->assign(typeCount, QString());
   try {
     for (std::size_t i = 0; i < typeCount && i < std::size_t(words.size()); ++i) {
       const QString& word = words[static_cast<qsizetype>(i)];
@@ -250,6 +251,7 @@ std::optional<Instr> Instr::fromString(const QString& line, bool allowInvalidOpr
                                                  : true;
         if (!reachable) throw ScriptError(QStringLiteral("This jmp instr can't reach the destination address"));
         values.push_back((*BoundaryInstrs::absAddr2oprand(opcode))(pc, target));
+        if (labelled) (*labelled)[i] = word;
         continue;
       }
       if (!number && !known) throw ScriptError(QStringLiteral("Invalid oprand: ") + word);
@@ -257,6 +259,7 @@ std::optional<Instr> Instr::fromString(const QString& line, bool allowInvalidOpr
       const OprandTypeInfo& range = oprandTypeInfo(type);
       if (value < range.min || value > range.max) throw ScriptError(QStringLiteral("Oprand out of range: ") + word);
       values.push_back(value);
+      if (labelled && !number) (*labelled)[i] = word;
     }
   } catch (const ScriptError&) {
     if (!allowInvalidOprands) throw;
@@ -289,7 +292,7 @@ std::optional<std::int64_t> Instr::getJumpAddr(std::int64_t pc) const {
   }
 }
 
-QString Instr::toString(bool overrideJmpDestWithLabel) const {
+QString Instr::toString(bool overrideJmpDestWithLabel, const std::vector<QString>* words) const {
   QString out = name();
   const auto& types = oprandTypes();
   const int op = opcode();
@@ -304,7 +307,9 @@ QString Instr::toString(bool overrideJmpDestWithLabel) const {
       }
     }
     QString text;
-    if (types[i] == OprandType::reg) {
+    if (words && i < words->size() && !(*words)[i].isEmpty()) {
+      text = (*words)[i];
+    } else if (types[i] == OprandType::reg) {
       const RegisterInfo* reg = Registers::getRegisterInfoById(value);
       if (reg) text = reg->name;
     } else if (jump) {

@@ -70,17 +70,20 @@ class Instr {
   static std::optional<Instr> fromBytes(const Bytes& bytes, bool strict = false);
   // One source line; nothing for a blank or comment-only line. A jump's target written as a
   // number is the operand as written (SJMP's offset, AJMP's low byte, the address of the others)
-  // and takes no reach test; a label's target is reached from `pc` or refused.
+  // and takes no reach test; a label's target is reached from `pc` or refused. `labelled`, when
+  // given, receives per operand the label it was written as (empty for any other operand).
   static std::optional<Instr> fromString(const QString& line, bool allowInvalidOprands = false,
-                                         const Labels* labels = nullptr, std::int64_t pc = 0);
+                                         const Labels* labels = nullptr, std::int64_t pc = 0,
+                                         std::vector<QString>* labelled = nullptr);
   // The row with every operand 0.
   static Instr empty(const InstrInfo& row);
 
   // Nothing when the number of values differs from the number of operand types.
   std::optional<Bytes> toBytes() const;
   // With `overrideJmpDestWithLabel` a jump's target is written as its "loc_" label; a target
-  // before address 0, which no label can name, stays a number.
-  QString toString(bool overrideJmpDestWithLabel = false) const;
+  // before address 0, which no label can name, stays a number. A non-empty entry of `words`
+  // stands for its operand instead of the value (a label the operand was written as).
+  QString toString(bool overrideJmpDestWithLabel = false, const std::vector<QString>* words = nullptr) const;
   // The absolute target of a direct jump at `pc`; nothing for other instructions.
   std::optional<std::int64_t> getJumpAddr(std::int64_t pc) const;
   bool isJump() const { return info_->isJump(); }

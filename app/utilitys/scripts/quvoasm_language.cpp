@@ -77,7 +77,8 @@ struct Rules {
   QRegularExpression word{LangQuvoasm::get().keywordPattern, kCi};
   QRegularExpression doctag{QStringLiteral("(TODO|FIXME|NOTE|BUG|OPTIMIZE|HACK|XXX):"), kCi};
   QRegularExpression escapeOrQuote{QStringLiteral("\\\\[\\s\\S]|\"")};
-  QSet<QString> keywords = lowerWords(LangQuvoasm::get().keyword);
+  // Every mnemonic reads as one, END too (the completion's keyword list leaves END out).
+  QSet<QString> keywords = lowerWords(LangQuvoasm::get().keyword) + QSet<QString>{QStringLiteral("end")};
   QSet<QString> builtIns = lowerWords(LangQuvoasm::get().builtIn);
 
   static const Rules& get() {

@@ -75,6 +75,8 @@ QFrame* framed(QWidget* parent, const QString& name = QStringLiteral("framedRow"
 
 AppSettingsPage::AppSettingsPage(QWidget* parent) : QWidget(parent) {
   setObjectName("AppSettingsPage");
+  // The confirmation of developer mode has a long answer: its buttons keep room around their text.
+  setStyleSheet(QStringLiteral("QDialog#confirmationDialog QPushButton { padding: 4px 12px; }"));
   auto* column = new QVBoxLayout(this);
   auto* bar = new QHBoxLayout;
   auto* back = new QToolButton(this);

@@ -49,6 +49,15 @@ TEST(ScriptLangAssembler, Cases) {
       {"a number before the start", "NOP\nSJMP -0x3", 1024, {0x01, 0x03, 0xFD}, {}, {}, {{1, middle}}},
       {"a number at a line start", "NOP\nNOP\nSJMP -0x1", 1024, {0x01, 0x01, 0x03, 0xFF}, {}, {{2, 1}}},
       {"a number forward to a line start", "JMP 4\nNOP\nNOP", 1024, {0x02, 0x00, 0x04, 0x01, 0x01}, {}, {{0, 2}}},
+      // The target checked is the one the stored bytes give: a one-byte operand keeps its low 8 bits.
+      {"a one-byte number jumps where its byte says", "NOP\nSJMP 255", 1024, {0x01, 0x03, 0xFF}, {}, {{1, 0}}},
+      {"AJMP to the start of its page", "NOP\nAJMP 0x100\nNOP", 1024, {0x01, 0x04, 0x00, 0x01}, {}, {{1, 0}}},
+      // After the last instruction the count stops where the blank and comment lines start.
+      {"a number forward to an empty last line", "JMP 3\n", 1024, {0x02, 0x00, 0x03}, {0, 3}, {{0, 1}}},
+      {"a number forward to the first of the last lines", "JMP 4\nNOP\n; end\n", 1024, {0x02, 0x00, 0x04, 0x01},
+       {0, 3, 4, 4}, {{0, 2}}},
+      {"a number forward into the last instruction", "JMP 4\nMOV16 R0 0", 1024, {0x02, 0x00, 0x04, 0x70, 4, 0, 0},
+       {}, {}, {{0, middle}}},
       // A label's target is checked: a data block's label is no line of the code.
       {"a label backward into an instruction", ".d: 1\nMOV16 R0 0\nJMP d", 10, {0x70, 4, 0, 0, 0x02, 0x00, 0x03}, {},
        {}, {{2, middle}}, {{1}}},
@@ -83,6 +92,19 @@ TEST(ScriptLangAssembler, Cases) {
     EXPECT_EQ(messagesOf(r), c.messages);
     EXPECT_EQ(r.blocks(), c.dbs);
   }
+}
+
+// SJMP 128 is stored as the byte 0x80, a jump 128 bytes back, wherever a line starts 128 bytes on.
+TEST(ScriptLangAssembler, AJumpNumberIsCheckedWhereItsByteSendsTheDevice) {
+  QStringList lines{"SJMP 128"};
+  for (int i = 0; i < 21; ++i) lines << "MOV32 R0 0";
+  lines << "NOP";
+  const AssembleResult r = Assembler::assemble(lines, 1024);
+  ASSERT_EQ(r.lineIndex2AsmAddr.back(), 0x80);
+  EXPECT_EQ(messagesOf(r),
+            (std::vector<std::pair<int, QString>>{{0, "Jump to an invalid address(middle of an instruction)"}}));
+  EXPECT_TRUE(r.jumps.empty());
+  EXPECT_EQ(r.code()[1], 0x80) << "the number is stored as written";
 }
 
 TEST(ScriptLangAssembler, InstructionsCarryTheirLineAndMessagesTheirText) {
@@ -160,6 +182,33 @@ TEST(ScriptLangReader, ImagesIntoInstructionsAndBlocks) {
   EXPECT_TRUE(dbsTiny.empty());
 }
 
+// The code ends at an END that no jump goes beyond; a jump beyond it to code carries the reading
+// on, one into the zero fill does not.
+TEST(ScriptLangReader, TheCodeRunsOnPastAnEndThatAJumpGoesBeyond) {
+  struct Case {
+    const char* what;
+    Bytes code;
+    std::vector<QString> names;
+  };
+  const Case cases[] = {
+      {"no jump", {0x01, 0x00, 0x01}, {"NOP", "END"}},
+      {"a call behind the END", {0x54, 0x00, 0x04, 0x00, 0x01, 0x55, 0x00}, {"CALL", "END", "NOP", "RET", "END"}},
+      {"code after the END, a jump further on", {0x02, 0x00, 0x05, 0x00, 0x01, 0x55}, {"JMP", "END", "NOP", "RET", "END"}},
+      {"a jump to the byte after the END", {0x02, 0x00, 0x04, 0x00}, {"JMP", "END", "END"}},
+      {"a jump into the zero fill", {0x02, 0x00, 0x20, 0x00}, {"JMP", "END"}},
+      {"an unassigned opcode behind the END", {0x02, 0x00, 0x04, 0x00, 0x0F}, {"JMP", "END"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image = *ScriptImage::layout(c.code, {}, 64);
+    image.resize(64, 0);
+    MemoryStream stream(image, false);
+    std::vector<QString> names;
+    for (const Instr& instr : Assembler::parseBytes(stream).first) names.push_back(instr.name());
+    EXPECT_EQ(names, c.names);
+  }
+}
+
 TEST(ScriptLangReader, ListingsWithAndWithoutLabels) {
   Bytes image{0x02, 0x00, 0x03, 0x01};
   MemoryStream s(image, false);
@@ -191,46 +240,43 @@ Bytes imageOf(const AssembleResult& r, std::int64_t slotSize) {
   return ScriptImage::layout(r.code(), r.blocks(), slotSize).value_or(Bytes{});
 }
 
-// The raw listing of a jump to the end of the code, where the END the listing leaves out stood,
-// has no line there: that jump keeps its message (`rawRefused`, its line), the bytes read back.
-void expectRoundTrip(const QStringList& source, std::int64_t slotSize, int rawRefused = -1) {
+// The slot as the device holds it, listed as the editor shows it with labels and without, assembles
+// again without a message into the same bytes.
+void expectRoundTrip(const QStringList& source, std::int64_t slotSize) {
   const AssembleResult first = Assembler::assemble(source, slotSize);
   ASSERT_TRUE(first.messages.empty()) << first.messages.front().toString().toStdString();
   Bytes image = imageOf(first, slotSize);
   ASSERT_FALSE(image.empty()) << "the program does not fit";
-  image.resize(static_cast<std::size_t>(slotSize), 0);  // the slot as the device holds it
-  MemoryStream stream(image, false);
-  auto [instrs, dbs] = Assembler::parseBytes(stream);
-  if (!instrs.empty() && instrs.back().opcode() == 0) instrs.pop_back();
+  image.resize(static_cast<std::size_t>(slotSize), 0);
   for (bool labels : {false, true}) {
-    const QString listing = Assembler::disassemble(instrs, dbs, labels);
-    const AssembleResult again = Assembler::assemble(listing.split(QLatin1Char('\n')), slotSize);
-    if (!labels && rawRefused >= 0) {
-      EXPECT_EQ(messagesOf(again),
-                (std::vector<std::pair<int, QString>>{{rawRefused, "Jump to an invalid address(out of range)"}}))
-          << listing.toStdString();
-    } else {
-      ASSERT_TRUE(again.messages.empty()) << again.messages.front().toString().toStdString() << "\n"
-                                          << listing.toStdString();
-    }
-    EXPECT_EQ(imageOf(again, slotSize), imageOf(first, slotSize)) << listing.toStdString();
+    const ScriptListing listing = listingOfImage(image, labels);
+    ASSERT_FALSE(listing.error.has_value()) << listing.error->toStdString();
+    const AssembleResult again = Assembler::assemble(listing.text.split(QLatin1Char('\n')), slotSize);
+    ASSERT_TRUE(again.messages.empty()) << again.messages.front().toString().toStdString() << "\n"
+                                        << listing.text.toStdString();
+    EXPECT_EQ(imageOf(again, slotSize), imageOf(first, slotSize)) << listing.text.toStdString();
   }
 }
 
 TEST(ScriptLangRoundTrip, Corpus) {
-  const std::pair<const char*, int> corpus[] = {
-      {".start:\nPRESS_SK hidkey_L_Ctrl hidkey_L_Shift\nPRESS_GK hidkey_A\nSLEEP 20\nRELEASE_GK hidkey_A\n"
-       "RELEASE_SK hidkey_L_Ctrl hidkey_L_Shift\nDJNZ R0 start\nEND", -1},
-      {".msg: \"Hi 你好\"\n.keys: h\"abc\"\n.wide: u\"x\\00\"\nMOV16 R0 msg\nMOV16 R1 keys\nPRINT_REG R0\n"
-       ".loop:\nSJMP back\nNOP\n.back:\nAJMP loop\nJMP loop", -1},
-      {"MO_XYZ 2 -1\nTB_XY 100 -3\nMOV32 R4 4294967295\nCJNE R0 R1 next\n.next:\nCALL sub\nEXIT\n.sub:\nRET", -1},
-      // A jump to the end of the code, where the zero fill is the END the listing leaves out.
-      {".msg: \"Hi\"\nMOV16 R0 msg\nSLEEP 10\nJMP end\nNOP\n.end:", 3},
-      {"", -1},
+  const char* const corpus[] = {
+      ".start:\nPRESS_SK hidkey_L_Ctrl hidkey_L_Shift\nPRESS_GK hidkey_A\nSLEEP 20\nRELEASE_GK hidkey_A\n"
+      "RELEASE_SK hidkey_L_Ctrl hidkey_L_Shift\nDJNZ R0 start\nEND",
+      ".msg: \"Hi 你好\"\n.keys: h\"abc\"\n.wide: u\"x\\00\"\nMOV16 R0 msg\nMOV16 R1 keys\nPRINT_REG R0\n"
+      ".loop:\nSJMP back\nNOP\n.back:\nAJMP loop\nJMP loop",
+      "MO_XYZ 2 -1\nTB_XY 100 -3\nMOV32 R4 4294967295\nCJNE R0 R1 next\n.next:\nCALL sub\nEXIT\n.sub:\nRET",
+      // Jumps to the end of the code, where the zero fill is the END the listing leaves out.
+      ".msg: \"Hi\"\nMOV16 R0 msg\nSLEEP 10\nJMP end\nNOP\n.end:",
+      // Code behind the END, reached by a jump.
+      "CALL sub\nEND\n.sub:\nPRESS_GK hidkey_A\nRET",
+      "JNZ R0 more\nEND\n.more:\nCALL b\nEND\n.b:\nRET",
+      "JMP x\nEND\n.x:",
+      "JZ R0 end\nSLEEP 10\nPRESS_GK hidkey_A\nSLEEP 10\nRELEASE_GK hidkey_A\n.end:",
+      "",
   };
-  for (const auto& [source, rawRefused] : corpus) {
+  for (const char* source : corpus) {
     SCOPED_TRACE(source);
-    expectRoundTrip(linesOf(source), 1024, rawRefused);
+    expectRoundTrip(linesOf(source), 1024);
   }
 }
 
@@ -290,8 +336,8 @@ TEST(ScriptLangAssembler, EveryJumpFormIsCheckedHoweverItsTargetIsWritten) {
       Bytes withEnd = code;
       withEnd.push_back(0);
 
-      // The listing of the image as read, and as the editor shows it: without the final END, so
-      // that the raw listing has no line where the END stood.
+      // The listing of the image as read, and as the editor shows it: without the final END, where
+      // the empty line after the last instruction starts.
       for (bool shown : {false, true}) {
         for (bool labels : {false, true}) {
           const QString listing =
@@ -299,7 +345,6 @@ TEST(ScriptLangAssembler, EveryJumpFormIsCheckedHoweverItsTargetIsWritten) {
           SCOPED_TRACE(listing.toStdString());
           EXPECT_FALSE(listing.contains("loc_00-")) << "no label for a target before the start";
           QString expected = labels ? t.labelled : t.raw;
-          if (shown && !labels && t.address == end) expected = outOfRange;
           if (expected == noLine) expected = "Invalid oprand: loc_" + hex4(t.address);
           const QStringList lines = listing.split('\n');
           const AssembleResult again = Assembler::assemble(lines, kSlot);

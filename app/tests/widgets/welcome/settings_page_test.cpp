@@ -14,9 +14,12 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app_settings.h"
 #include "firmware_model.h"
 #include "l10n/l10n_scope.h"
+#include "support/dialog_answers.h"
 #include "support/sim_device.h"
 #include "themes.h"
 #include "themes_apply.h"
@@ -39,6 +42,8 @@ class SettingsPage : public ::testing::Test {
     AppSettings::setStore(std::make_unique<QSettings>(dir.filePath("settings.ini"), QSettings::IniFormat));
     AppSettings::vidPids = AppSettings::defaultVidPids();
     AppSettings::devMode = false;
+    static const auto shownConfirmation = askConfirmation;  // the application's own, kept before any test's
+    shown = shownConfirmation;
     askConfirmation = [this](QWidget*, const ConfirmationText& text) {
       asked << text.title;
       auto* toggle = child<QCheckBox>("devMode");
@@ -90,7 +95,64 @@ class SettingsPage : public ::testing::Test {
   QStringList asked;
   bool answer = false;
   bool switchOnWhileAsked = false;
+  std::function<bool(QWidget*, const ConfirmationText&)> shown;
 };
+
+// The room, in pixels, between a button's text and its frame, on the nearer side: the columns
+// where the button drawn with its text differs from the button drawn without, against the first
+// columns inside its frame.
+int textRoom(QPushButton* button) {
+  const QImage with = button->grab().toImage();
+  const QString text = button->text();
+  button->setText(QString());
+  const QImage without = button->grab().toImage();
+  button->setText(text);
+  const auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 12;
+  };
+  int room = with.width();
+  for (int y = with.height() / 3; y <= with.height() * 2 / 3; ++y) {
+    const QColor fill = without.pixelColor(without.width() / 2, y);
+    int inside = 0, outside = without.width() - 1;
+    while (inside < without.width() / 2 && !near(without.pixelColor(inside, y), fill)) ++inside;
+    while (outside > without.width() / 2 && !near(without.pixelColor(outside, y), fill)) --outside;
+    for (int x = inside; x <= outside; ++x) {
+      if (near(with.pixelColor(x, y), without.pixelColor(x, y))) continue;
+      room = std::min(room, x - inside);
+      break;
+    }
+    for (int x = outside; x >= inside; --x) {
+      if (near(with.pixelColor(x, y), without.pixelColor(x, y))) continue;
+      room = std::min(room, outside - x);
+      break;
+    }
+  }
+  return room;
+}
+
+// The confirmation of developer mode as the application shows it: each answer's text keeps room
+// to its button's frame, in both themes.
+TEST_F(SettingsPage, TheConfirmationsAnswersKeepRoomAroundTheirText) {
+  askConfirmation = shown;
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+    std::map<QString, int> rooms;
+    const auto answering = quvo::app::test::answerNext([&](QWidget* dialog) {
+      if (dialog->objectName() != "confirmationDialog") return false;
+      for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (!rooms.count(button->text())) rooms[button->text()] = textRoom(button);
+      qobject_cast<QDialog*>(dialog)->reject();
+      return true;
+    });
+    child<QCheckBox>("devMode")->click();
+    ASSERT_TRUE(process_events_until([&] { return answering.closed(); }, 20s));
+    ASSERT_EQ(rooms.size(), 2u);
+    for (const auto& [text, room] : rooms) EXPECT_GE(room, 6) << text.toStdString();
+  }
+  applyTheme(Themes::lightMode());
+  EXPECT_FALSE(AppSettings::devMode);
+}
 
 TEST_F(SettingsPage, DeveloperModeNeedsConfirmationAndShowsTheEditor) {
   EXPECT_EQ(page->objectName(), "AppSettingsPage");

@@ -111,14 +111,16 @@ QWidget* buildOprandWidget(QWidget* parent, const QString& mnemonic, OprandType 
 
 }  // namespace
 
-QWidget* buildInstrInfoWidget(QWidget* parent, const std::optional<CodeLine>& line, const ReplaceLine& replaceLine) {
+QWidget* buildInstrInfoWidget(QWidget* parent, const std::optional<CodeLine>& line, const ReplaceLine& replaceLine,
+                              LineLabels labels) {
   auto* panel = new QWidget(parent);
   panel->setObjectName(QStringLiteral("InstrInfoPanel"));
   panel->setFixedWidth(kInstrPanelWidth);
   if (!line) return panel;
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(0, 0, 0, 0);
-  const std::optional<Instr> instr = parsedInstr(line->text);
+  std::vector<QString> labelWords;
+  const std::optional<Instr> instr = parsedInstr(line->text, labels.labels, labels.pc, &labelWords);
 
   auto* chooser = new CaptionedComboBox(QStringLiteral("Instruction"));
   chooser->setObjectName(QStringLiteral("instructionChooser"));
@@ -132,15 +134,12 @@ QWidget* buildInstrInfoWidget(QWidget* parent, const std::optional<CodeLine>& li
   if (instr) {
     // The operand editors stay while their edits are written, so each edit starts from the
     // operands written before it.
-    auto parsed = std::make_shared<Instr>(*instr);
+    auto parsed = std::make_shared<std::pair<Instr, std::vector<QString>>>(*instr, std::move(labelWords));
     for (std::size_t k = 0; k < instr->oprandTypes().size(); ++k) {
       const std::int64_t value = k < instr->oprands.size() ? instr->oprands[k] : 0;
       column->addWidget(buildOprandWidget(panel, instr->name(), instr->oprandTypes()[k], value, static_cast<int>(k),
                                           [parsed, k, replaceLine](std::int64_t v) {
-                                            if (parsed->oprands.size() < parsed->oprandTypes().size())
-                                              parsed->oprands.resize(parsed->oprandTypes().size(), 0);
-                                            parsed->oprands[k] = v;
-                                            replaceLine(parsed->toString(), false);
+                                            replaceLine(lineWithOprand(parsed->first, parsed->second, k, v), false);
                                           }));
     }
   }

@@ -6,8 +6,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+
+#include "utilitys/scripts/instr.h"
 
 namespace quvo::app::scripts {
 
@@ -24,9 +27,18 @@ using ReplaceLine = std::function<void(const QString& text, bool updateCurrentLi
 // The panel's width in logical pixels.
 constexpr int kInstrPanelWidth = 200;
 
+// The labels of the program, as the last assembly found them, and the line's address: what an
+// operand written as a label stands for.
+struct LineLabels {
+  const Labels* labels = nullptr;
+  std::int64_t pc = 0;
+};
+
 // Nothing shown without a current line. Controls: "instructionChooser" (QComboBox),
 // "oprand<k>" (QComboBox, QToolButton with a menu of checkable entries, or QLineEdit) and
-// "instrHelp" (QLabel).
-QWidget* buildInstrInfoWidget(QWidget* parent, const std::optional<CodeLine>& line, const ReplaceLine& replaceLine);
+// "instrHelp" (QLabel). An operand written as a label shows the label's value, and keeps its
+// label when another operand changes.
+QWidget* buildInstrInfoWidget(QWidget* parent, const std::optional<CodeLine>& line, const ReplaceLine& replaceLine,
+                              LineLabels labels = {});
 
 }  // namespace quvo::app::scripts

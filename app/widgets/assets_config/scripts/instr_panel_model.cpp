@@ -20,9 +20,10 @@ bool oneOf(const QString& mnemonic, const char* a, const char* b) {
 
 }  // namespace
 
-std::optional<Instr> parsedInstr(const QString& line) {
+std::optional<Instr> parsedInstr(const QString& line, const Labels* labels, std::int64_t pc,
+                                 std::vector<QString>* labelled) {
   try {
-    return Instr::fromString(line, true);
+    return Instr::fromString(line, true, labels, pc, labelled);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -83,10 +84,11 @@ std::optional<std::int64_t> selectedChoice(const OprandEditorSpec& spec, OprandT
   return std::nullopt;
 }
 
-QString lineWithOprand(Instr instr, std::size_t k, std::int64_t value) {
+QString lineWithOprand(Instr& instr, std::vector<QString>& labelled, std::size_t k, std::int64_t value) {
   if (instr.oprands.size() < instr.oprandTypes().size()) instr.oprands.resize(instr.oprandTypes().size(), 0);
   if (k < instr.oprands.size()) instr.oprands[k] = value;
-  return instr.toString();
+  if (k < labelled.size()) labelled[k].clear();  // the number chosen replaces the label
+  return instr.toString(false, &labelled);
 }
 
 QString emptyInstrLine(const QString& mnemonic) {

@@ -3,7 +3,8 @@
 // line text after a change.
 //
 //   auto spec = oprandEditorSpec("PRESS_SK", OprandType::u8);   // modifier set, "Modifier"
-//   lineWithOprand(*parsedInstr("PRESS_SK 5"), 0, 4);           // "PRESS_SK hidkey_L_Alt"
+//   Instr instr = *parsedInstr("PRESS_SK 5");
+//   lineWithOprand(instr, {}, 0, 4);                            // "PRESS_SK hidkey_L_Alt"
 #pragma once
 
 #include <QString>
@@ -18,7 +19,10 @@
 namespace quvo::app::scripts {
 
 // The line's instruction, parsed with out-of-range operands allowed; nothing for anything else.
-std::optional<Instr> parsedInstr(const QString& line);
+// An operand written as a label takes its value from `labels` (the last assembly's) at the
+// line's address `pc`, and `labelled` receives per operand the label it was written as.
+std::optional<Instr> parsedInstr(const QString& line, const Labels* labels = nullptr, std::int64_t pc = 0,
+                                 std::vector<QString>* labelled = nullptr);
 // The shown row's help text, or "No description".
 QString instrHelpText(const std::optional<Instr>& instr);
 
@@ -38,8 +42,9 @@ std::optional<std::int64_t> selectedChoice(const OprandEditorSpec& spec, OprandT
 // "hidkey_A 0x04".
 QString choiceText(const QString& label, std::int64_t value);
 
-// The text of the instruction with operand `k` set to `value`.
-QString lineWithOprand(Instr instr, std::size_t k, std::int64_t value);
+// Sets operand `k` of the instruction to `value` and gives its text: the other operands written
+// as labels (`labelled`, per operand) keep their labels.
+QString lineWithOprand(Instr& instr, std::vector<QString>& labelled, std::size_t k, std::int64_t value);
 // The text of an empty instruction of the row named `mnemonic`.
 QString emptyInstrLine(const QString& mnemonic);
 

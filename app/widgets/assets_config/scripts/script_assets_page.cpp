@@ -28,7 +28,17 @@ namespace {
 struct ScriptPageWork {
   std::vector<StringContent> names;
   std::optional<ScriptEditorWork> editor;
+  // The message shown, and for how many milliseconds more.
+  std::function<QString(const l10n::AppL10n&)> message;
+  int messageMs = 0;
 };
+
+QString scriptHasErrors(const l10n::AppL10n& texts) { return texts.script_has_errors(); }
+
+// A text that is the same in every language.
+std::function<QString(const l10n::AppL10n&)> fixedText(const QString& text) {
+  return [text](const l10n::AppL10n&) { return text; };
+}
 
 QToolButton* toolButton(QWidget* parent, const char* name, const QIcon& icon, const QString& tip) {
   auto* button = new QToolButton(parent);
@@ -66,7 +76,10 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   outer->addWidget(messageBar_);
   messageTimer_ = new QTimer(this);
   messageTimer_->setSingleShot(true);
-  connect(messageTimer_, &QTimer::timeout, messageBar_, &QLabel::hide);
+  connect(messageTimer_, &QTimer::timeout, this, [this] {
+    messageBar_->hide();
+    message_ = nullptr;
+  });
 
   stack_->addWidget(centredProgress(this));
 
@@ -135,10 +148,9 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
   connect(genJmpLabel_, &QCheckBox::stateChanged, this,
           [](int state) { ScriptContext::get().genJmpLabel = state == Qt::Checked; });
   connect(&SaveAction::instance(), &SaveAction::saveFailed, this,
-          [this](int) { showMessage(textsOf(this).save_failed(), 5000); });
+          [this](int) { showMessage([](const l10n::AppL10n& texts) { return texts.save_failed(); }, 5000); });
   connect(&SaveAction::instance(), &SaveAction::refused, this, [this](const SaveRefusal& refusal) {
-    const QString text = refusalText(refusal);
-    if (!text.isEmpty()) showMessage(text, 8000);
+    if (PageText text = refusalText(refusal)) showMessage(std::move(text), 8000);
   });
   // The switch of the settings page, made while this page is open underneath.
   devModeListener_ = AppSettings::devModeSwitched().listen([this](const std::optional<bool>&) { followDevMode(); }, false);
@@ -147,6 +159,7 @@ ScriptAssets::ScriptAssets(QuvoDevice device, QWidget* parent, ScriptPageHooks h
 
   if (std::optional<ScriptPageWork> work = takeWorkAside<ScriptPageWork>(this)) {
     namesArrived(std::move(work->names), std::move(work->editor));
+    if (work->message) showMessage(std::move(work->message), work->messageMs);
     return;
   }
   try {
@@ -172,18 +185,20 @@ void ScriptAssets::followDevMode() {
   if (!AppSettings::devMode && tools.value().value_or(-1) == 0) tools.set(-1);
 }
 
-QString ScriptAssets::refusalText(const SaveRefusal& refusal) const {
-  const l10n::AppL10n texts = textsOf(this);
+ScriptAssets::PageText ScriptAssets::refusalText(const SaveRefusal& refusal) const {
   switch (refusal.reason) {
     case SaveRefusal::Reason::tooLong:
-      return texts.script_too_long(QString::number(refusal.needed), QString::number(refusal.slotSize));
+      return [needed = refusal.needed, slotSize = refusal.slotSize](const l10n::AppL10n& texts) {
+        return texts.script_too_long(QString::number(needed), QString::number(slotSize));
+      };
     case SaveRefusal::Reason::noEncoding:
-      return texts.script_has_errors();
+      return scriptHasErrors;
     case SaveRefusal::Reason::nothingAccepted:
       // A slot still loading shows its progress, one that is no script its error.
-      return editor_ && !editor_->model().messages().empty() ? texts.script_has_errors() : QString();
+      if (editor_ && !editor_->model().messages().empty()) return scriptHasErrors;
+      return nullptr;
   }
-  return {};
+  return nullptr;
 }
 
 void ScriptAssets::namesArrived(std::vector<StringContent> names, std::optional<ScriptEditorWork> work) {
@@ -199,7 +214,9 @@ std::any ScriptAssets::workInProgress() {
   handingOver_ = true;
   // Until the page made in this one's place has taken over (the same call that set the work aside).
   QTimer::singleShot(0, this, [this] { handingOver_ = false; });
-  return ScriptPageWork{model_.names(), editor_ ? editor_->handOver() : std::nullopt};
+  const int messageMs = message_ ? messageTimer_->remainingTime() : 0;
+  return ScriptPageWork{model_.names(), editor_ ? editor_->handOver() : std::nullopt,
+                        messageMs > 0 ? message_ : nullptr, messageMs};
 }
 
 void ScriptAssets::fillSlots() {
@@ -220,10 +237,17 @@ void ScriptAssets::newEditor(std::optional<ScriptEditorWork> work) {
 }
 
 bool ScriptAssets::mayLeave() {
-  if (handingOver_ || editor_ == nullptr || !ScriptContext::get().hasUnsavedEdit()) return true;
+  if (handingOver_ || editor_ == nullptr) return true;
+  // An edit that does not assemble is lost as surely as an accepted one that is not saved.
+  const bool unassembled = editor_->hasUnwrittenText();
+  if (!unassembled && !ScriptContext::get().hasUnsavedEdit()) return true;
   switch (hooks_.askUnsavedEdit(this)) {
     case UnsavedEditAnswer::save:
       // A program that cannot be written stays on screen with the reason (shown on refused).
+      if (unassembled) {
+        showMessage(scriptHasErrors, 8000);
+        return false;
+      }
       return !SaveAction::instance().invoke();
     case UnsavedEditAnswer::discard:
       return true;
@@ -267,7 +291,7 @@ void ScriptAssets::importJsonScript() {
       file->bytes, ScriptContext::get().scriptIndex,
       [this](const QString& listing) { return editor_ && editor_->setCodeText(listing); }, &renamed);
   if (!result.listing) {
-    showMessage(result.failure, 5000);
+    showMessage(fixedText(result.failure), 5000);
     return;
   }
   if (renamed) {
@@ -278,14 +302,16 @@ void ScriptAssets::importJsonScript() {
 
 QString ScriptAssets::message() const { return messageBar_->isVisibleTo(this) ? messageBar_->text() : QString(); }
 
-void ScriptAssets::showMessage(const QString& text, int ms) {
+void ScriptAssets::showMessage(PageText text, int ms) {
+  const QString shown = text(textsOf(this));
+  message_ = std::move(text);
+  messageTimer_->start(ms);
   if (hooks_.showMessage) {
-    hooks_.showMessage(text, ms);
+    hooks_.showMessage(shown, ms);
     return;
   }
-  messageBar_->setText(text);
+  messageBar_->setText(shown);
   messageBar_->show();
-  messageTimer_->start(ms);
 }
 
 }  // namespace quvo::app::scripts

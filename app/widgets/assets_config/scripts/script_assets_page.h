@@ -6,10 +6,12 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 #include "base/state_data.h"
 #include "bridge/quvo_device.h"
+#include "l10n/app_l10n.h"
 #include "utilitys/scripts/save_action.h"
 #include "widgets/common/kept_work.h"
 #include "widgets/common/leave_guard.h"
@@ -53,9 +55,9 @@ class ScriptAssets : public QWidget, public LeaveGuard, public KeepsWork {
   // Shows the slot's editor, once an edit of the slot shown is saved or dropped (the user may
   // also stay on it).
   void chooseSlot(int slot);
-  // An accepted edit that is not saved: asks to save it, drop it or stay. A Save that cannot
-  // write the program keeps the page, which says why.
-  // A page whose work goes to the page made in its place asks nothing.
+  // An edit that is not written (an accepted program not saved, or a text that does not
+  // assemble): asks to save it, drop it or stay. A Save that cannot write the program keeps the
+  // page, which says why. A page whose work goes to the page made in its place asks nothing.
   bool mayLeave() override;
   std::any workInProgress() override;
   void renameSelected();
@@ -65,9 +67,12 @@ class ScriptAssets : public QWidget, public LeaveGuard, public KeepsWork {
   void namesArrived(std::vector<StringContent> names, std::optional<ScriptEditorWork> work = {});
   void fillSlots();
   void newEditor(std::optional<ScriptEditorWork> work = {});
-  void showMessage(const QString& text, int ms);
+  // A message in the page's texts, shown for `ms` milliseconds; a page made anew for new texts
+  // shows it again in them for the time left.
+  using PageText = std::function<QString(const l10n::AppL10n&)>;
+  void showMessage(PageText text, int ms);
   // Why a save wrote nothing, as the user reads it; empty when the page shows it already.
-  QString refusalText(const SaveRefusal& refusal) const;
+  PageText refusalText(const SaveRefusal& refusal) const;
   // The hex view's button is there in developer mode only, and its panel with it.
   void followDevMode();
 
@@ -88,6 +93,7 @@ class ScriptAssets : public QWidget, public LeaveGuard, public KeepsWork {
   ScriptEditor* editor_ = nullptr;
   QLabel* messageBar_;
   QTimer* messageTimer_;
+  PageText message_;  // the message shown while messageTimer_ runs
   StateListenerPtr<bool> devModeListener_;
 };
 

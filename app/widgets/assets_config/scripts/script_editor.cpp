@@ -59,6 +59,16 @@ QImage badgeImage(AssemblyDefineBytesType type, const QPalette& palette, int wid
   return image;
 }
 
+// The numbers of the margin's two text styles (plain and dimmed), taken once from the editor
+// control's supply for the whole run: a style made without a number takes a new one from a small
+// supply that every panel and theme switch would otherwise use up, after which no margin text is
+// drawn.
+int gutterStyleNumber(bool dimmed) {
+  static const int plain = QsciStyle().style();
+  static const int dim = QsciStyle().style();
+  return dimmed ? dim : plain;
+}
+
 int lineLength(QsciScintilla* code, int line) {
   QString text = code->text(line);
   while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
@@ -176,7 +186,13 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent, st
   panels_->addWidget(sideBox, 1);
   auto* instrPanel = new StateBuilder<CodeLine>(
       currentLine_, [this](QWidget* parent, const std::optional<CodeLine>& line, StateListener<CodeLine>&) {
-        return buildInstrInfoWidget(parent, line, [this](const QString& text, bool update) { replaceLine(text, update); });
+        const auto& addresses = ScriptContext::get().lineIndex2AsmAddr;
+        const std::int64_t pc = line && line->index >= 0 && std::size_t(line->index) < addresses.size()
+                                    ? addresses[std::size_t(line->index)]
+                                    : 0;
+        return buildInstrInfoWidget(
+            parent, line, [this](const QString& text, bool update) { replaceLine(text, update); },
+            LineLabels{&model_.labels(), pc});
       },
       [this](const std::optional<CodeLine>& line) {
         // The panel already shows a line its own operand editor wrote: rebuilding would take
@@ -211,6 +227,9 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent, st
       QToolTip::showText(code_->viewport()->mapToGlobal(QPoint(x, y)), *message, code_);
   });
   connect(code_, &QsciScintilla::SCN_DWELLEND, this, [](int, int, int) { QToolTip::hideText(); });
+  connect(&SaveAction::instance(), &SaveAction::configChanged, this, [this] {
+    if (current() == this) model_.saved();
+  });
   auto* save = new QShortcut(QKeySequence::Save, code_);
   save->setContext(Qt::WidgetWithChildrenShortcut);
   connect(save, &QShortcut::activated, this, [] { SaveAction::instance().invoke(); });
@@ -223,6 +242,7 @@ ScriptEditor::ScriptEditor(int index, ScriptPageHooks hooks, QWidget* parent, st
   }
   firstDisplay_ = false;
   showScript(work->image, work->text, work->error, work->line, work->index);
+  model_.markWritten(work->written);
   code_->setFirstVisibleLine(work->firstVisibleLine);
 }
 
@@ -235,6 +255,7 @@ std::optional<ScriptEditorWork> ScriptEditor::handOver() {
   if (!errorText().isEmpty()) work.error = errorText();
   code_->getCursorPosition(&work.line, &work.index);
   work.firstVisibleLine = code_->firstVisibleLine();
+  work.written = model_.writtenLines();
   if (auto* recorder = qobject_cast<ScriptRecorderWidget*>(sideChild_))
     work.recorder = std::make_shared<RecorderWork>(recorder->handOver());
   return work;
@@ -253,9 +274,10 @@ void ScriptEditor::paintInTheme() {
   const QColor ink = theme.color(QPalette::WindowText);
   const QColor blended((ink.red() + margin.red()) / 2, (ink.green() + margin.green()) / 2,
                        (ink.blue() + margin.blue()) / 2);
-  gutterStyle_ = std::make_unique<QsciStyle>(-1, QStringLiteral("gutter"), ink, margin, QApplication::font());
-  gutterDimStyle_ = std::make_unique<QsciStyle>(-1, QStringLiteral("gutter dimmed"), readableVariant(blended, {margin}),
-                                                margin, QApplication::font());
+  gutterStyle_ = std::make_unique<QsciStyle>(gutterStyleNumber(false), QStringLiteral("gutter"), ink, margin,
+                                             QApplication::font());
+  gutterDimStyle_ = std::make_unique<QsciStyle>(gutterStyleNumber(true), QStringLiteral("gutter dimmed"),
+                                                readableVariant(blended, {margin}), margin, QApplication::font());
   // Every margin text shown is written again in the new styles, the margin measured in them.
   if (dimmedLine_ == -1) return;
   dimmedLine_ = -2;
@@ -334,6 +356,7 @@ void ScriptEditor::display(const Bytes& image) {
     listing = listingOfImage(image, ScriptContext::get().genJmpLabel);
   }
   showScript(image, listing.text, listing.error, 0, 0);
+  model_.markWritten();
 }
 
 void ScriptEditor::showScript(const Bytes& image, const QString& text, const std::optional<QString>& error, int line,

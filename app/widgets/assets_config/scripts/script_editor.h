@@ -52,6 +52,8 @@ struct ScriptEditorWork {
   int index = 0;
   int firstVisibleLine = 0;
   std::shared_ptr<RecorderWork> recorder;
+  // The text the slot holds as far as the panel knew (the listing loaded, or the text last saved).
+  QStringList written;
 };
 
 class ScriptEditor : public QWidget {
@@ -87,6 +89,8 @@ class ScriptEditor : public QWidget {
   // The gutter's text of a line, and whether it is dimmed (the cursor line).
   QString gutterText(int line) const;
   bool gutterDimmed(int line) const;
+  // The text was edited and does not assemble: leaving would lose an edit no save can write.
+  bool hasUnwrittenText() const { return model_.unwrittenText(); }
   // The message of a line, shown as a tooltip when the pointer rests on it.
   std::optional<QString> messageAt(int line) const;
 

@@ -174,6 +174,7 @@ ScriptEditorModel::Outcome ScriptEditorModel::buildAssemble(const QStringList& l
   context.lineIndex2AsmAddr = result.lineIndex2AsmAddr;
   const bool changed = context.programChanged(result);
   messages_ = result.messages;
+  labels_ = result.labels;
   badges_.clear();
   for (const AssemblyDefineBytes& db : result.dbs)
     badges_.push_back(DataBlockBadge{db.lineIndex, db.label, db.type, db.bytes});

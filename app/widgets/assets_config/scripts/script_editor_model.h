@@ -84,13 +84,29 @@ class ScriptEditorModel {
   // auto-save is on.
   Outcome buildAssemble(const QStringList& lines, bool userEdit);
 
+  // The text as it is now is what the slot holds, as far as the page knows: the listing just
+  // loaded, or (`lines`) the text handed over by the panel before.
+  void markWritten() { written_ = lastLines_; }
+  void markWritten(QStringList lines) { written_ = std::move(lines); }
+  // A save wrote the accepted program: the text is written when it is that program's.
+  void saved() {
+    if (messages_.empty()) written_ = lastLines_;
+  }
+  const QStringList& writtenLines() const { return written_; }
+  // An edit of the text that does not assemble, so no save can write it.
+  bool unwrittenText() const { return !messages_.empty() && lastLines_ != written_; }
+
   const std::vector<EditorOverlayMessage>& messages() const { return messages_; }
+  // The labels of the last assembly.
+  const Labels& labels() const { return labels_; }
   const std::vector<DataBlockBadge>& badges() const { return badges_; }
   const JmpArrowLayout& arrows() const { return arrows_; }
   const QStringList& lastLines() const { return lastLines_; }
 
  private:
   QStringList lastLines_;
+  QStringList written_;
+  Labels labels_;
   std::vector<EditorOverlayMessage> messages_;
   std::vector<DataBlockBadge> badges_;
   JmpArrowLayout arrows_;

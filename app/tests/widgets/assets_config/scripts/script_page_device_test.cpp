@@ -154,6 +154,26 @@ class ScriptPageDevice : public ::testing::Test {
     for (int m = 0; m < code->margins(); ++m) margins += code->marginWidth(m);
     return QPoint(x < 0 ? -x : margins + x, top + code->textHeight(line) / 2);
   }
+  // The columns of the gutter that the line's address is drawn in: (left, right), right -1 when
+  // nothing is drawn there.
+  static std::pair<int, int> gutterInk(ScriptEditor& editor, int line) {
+    QsciScintilla* code = editor.code();
+    process_events_until([] { return false; }, 50ms);
+    const QImage shot = code->grab().toImage();
+    const int width = code->marginWidth(0);
+    const int lineHeight = code->textHeight(line);
+    const int top = line * lineHeight;
+    const QColor ground = shot.pixelColor(0, top);
+    int left = width, right = -1;
+    for (int y = top; y < top + lineHeight; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (shot.pixelColor(x, y) == ground) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+    return {left, right};
+  }
   // A tap on the badge, near the gutter's left edge where it lies.
   static void clickBadge(ScriptEditor& editor, int line) {
     QTest::mouseClick(editor.code()->viewport(), Qt::LeftButton, {}, lineSpot(editor, line, -8));
@@ -261,20 +281,8 @@ TEST_F(ScriptPageDevice, GutterShowsWholeAddressesAlignedRight) {
     editor.setCodeText(c.text);
     ASSERT_EQ(editor.gutterText(c.line), c.address);
     code->setCursorPosition(0, 0);
-    process_events_until([] { return false; }, 50ms);
-    const QImage shot = code->grab().toImage();
     const int width = code->marginWidth(0);
-    const int lineHeight = code->textHeight(c.line);
-    const int top = c.line * lineHeight;
-    const QColor ground = shot.pixelColor(0, top);
-    int left = width, right = -1;
-    for (int y = top; y < top + lineHeight; ++y) {
-      for (int x = 0; x < width; ++x) {
-        if (shot.pixelColor(x, y) == ground) continue;
-        left = std::min(left, x);
-        right = std::max(right, x);
-      }
-    }
+    const auto [left, right] = gutterInk(editor, c.line);
     ASSERT_GE(right, 0) << "nothing drawn";
     const int drawn = QFontMetrics(QApplication::font()).boundingRect(c.address).width();
     EXPECT_GE(right - left + 2, drawn * 9 / 10) << "the text is cut";
@@ -290,6 +298,25 @@ TEST_F(ScriptPageDevice, GutterShowsWholeAddressesAlignedRight) {
   EXPECT_LE(margins, metrics.horizontalAdvance("0000000") + 2);
   editor.setCodeText(".ab: 0x41 0x42\nNOP\n");
   EXPECT_NE(code->marginMarkerMask(0) & code->markersAtLine(0), 0) << "the badge is not in the gutter";
+}
+
+// The gutter draws its addresses on every panel the page makes and in every theme, however often
+// the user picks a slot or switches the theme.
+TEST_F(ScriptPageDevice, TheGutterDrawsOnEveryPanelAfterManySlotsAndThemes) {
+  ScriptAssets& p = open();
+  editorLoaded();
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const int slot = round % 2 == 0 ? 2 : 0;
+    p.slotChooser()->setCurrentIndex(p.slotChooser()->findData(slot));
+    emit p.slotChooser()->activated(p.slotChooser()->currentIndex());
+    ScriptEditor& editor = editorLoaded();
+    ASSERT_EQ(editor.index(), slot);
+    for (bool dark : {true, false}) {
+      applyTheme(dark ? Themes::darkMode() : Themes::lightMode());
+      ASSERT_GE(gutterInk(editor, 0).second, 0) << "no address drawn in the " << (dark ? "dark" : "light") << " theme";
+    }
+  }
 }
 
 // The toolbar's and the recorder's drawn icons stand out from the surface in both themes.
@@ -554,25 +581,97 @@ TEST_F(ScriptPageDevice, AReplacedTextIsOneEditAndARefusedListingIsNeverSaved) {
   p.recorderButton()->click();
 }
 
-// A program that jumps to its own end reopens as it was written: the label after the last
-// instruction keeps its line.
-TEST_F(ScriptPageDevice, AJumpToTheEndReopensWithItsLabel) {
+// A program the page wrote reopens, with generated labels and without, as it was written and
+// without a message, and Save writes the same bytes again: jumps to the end of the code, and code
+// behind an END that a jump reaches.
+TEST_F(ScriptPageDevice, AProgramThePageWroteReopensAndSavesUnchanged) {
+  struct Case {
+    QString program;
+    QString labelled;  // the listing with generated labels
+    QString raw;       // and without
+  };
+  const Case cases[] = {
+      {".msg: \"Hi\"\nMOV16 R0 msg\nSLEEP 10\nJMP end\nNOP\n.end:",
+       ".db_0000: 0x48 0x69\nMOV16 R0  1016\nSLEEP 10\nJMP loc_000a\nNOP\n.loc_000a:\n",
+       ".db_0000: 0x48 0x69\nMOV16 R0  1016\nSLEEP 10\nJMP 0xA\nNOP\n"},
+      {"JZ R0 end\nPRESS_GK hidkey_A\nSLEEP 10\nRELEASE_GK hidkey_A\n.end:",
+       "JZ R0  loc_000a\nPRESS_GK hidkey_A\nSLEEP 10\nRELEASE_GK hidkey_A\n.loc_000a:\n",
+       "JZ R0  0xA\nPRESS_GK hidkey_A\nSLEEP 10\nRELEASE_GK hidkey_A\n"},
+      {"CALL sub\nEND\n.sub:\nPRESS_GK hidkey_A\nRET",
+       "CALL loc_0004\nEND\n.loc_0004:\nPRESS_GK hidkey_A\nRET\n",
+       "CALL 0x4\nEND\nPRESS_GK hidkey_A\nRET\n"},
+  };
+  ScriptContext::get().scriptIndex = 2;
+  ScriptAssets& p = open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.toStdString());
+    editorLoaded().setCodeText(c.program);
+    QTest::mouseClick(p.saveButton(), Qt::LeftButton);
+    waitIdle(2);
+    const Bytes saved = stored(2);
+    ASSERT_EQ(saved, imageOf(c.program.split('\n')));
+    for (const bool labels : {true, false}) {
+      SCOPED_TRACE(labels ? "with labels" : "without labels");
+      if (p.genJmpLabelBox()->isChecked() != labels)
+        QTest::mouseClick(p.genJmpLabelBox(), Qt::LeftButton, {}, QPoint(8, p.genJmpLabelBox()->height() / 2));
+      ASSERT_EQ(ScriptContext::get().genJmpLabel, labels);
+      p.chooseSlot(0);
+      editorLoaded();
+      p.chooseSlot(2);
+      ScriptEditor& again = editorLoaded();
+      EXPECT_EQ(again.code()->text(), labels ? c.labelled : c.raw);
+      EXPECT_TRUE(again.model().messages().empty()) << again.model().messages().front().message.toStdString();
+      fw->set_script_slot(2, 1024, Bytes(1020, 0));
+      QTest::mouseClick(p.saveButton(), Qt::LeftButton);
+      EXPECT_EQ(p.message(), "");
+      waitIdle(2);
+      EXPECT_EQ(stored(2), saved);
+    }
+  }
+}
+
+// With Auto Save on, a jump written as a number is checked where its stored byte sends the device:
+// SJMP 128 is the byte 0x80, a jump 128 bytes back, before the start of the code, though a line
+// starts 128 bytes on; AJMP 0x100 is the byte 0, the start of its page.
+TEST_F(ScriptPageDevice, AutoSaveChecksAJumpNumberWhereItsByteSendsTheDevice) {
   ScriptContext::get().scriptIndex = 2;
   ScriptAssets& p = open();
   ScriptEditor& editor = editorLoaded();
-  editor.setCodeText(".msg: \"Hi\"\nMOV16 R0 msg\nSLEEP 10\nJMP end\nNOP\n.end:");
-  QTest::mouseClick(p.saveButton(), Qt::LeftButton);
-  waitIdle(2);
-  const Bytes saved = stored(2);
-  p.chooseSlot(0);
-  editorLoaded();
-  p.chooseSlot(2);
-  ScriptEditor& again = editorLoaded();
-  EXPECT_EQ(again.code()->text(), ".db_0000: 0x48 0x69\nMOV16 R0  1016\nSLEEP 10\nJMP loc_000a\nNOP\n.loc_000a:\n");
-  EXPECT_TRUE(again.model().messages().empty());
-  QTest::mouseClick(p.saveButton(), Qt::LeftButton);
-  waitIdle(2);
-  EXPECT_EQ(stored(2), saved);
+  ASSERT_NO_FATAL_FAILURE(clickAutoSave(p));
+  QsciScintilla* code = editor.code();
+  QStringList far{"SJMP 128"};
+  for (int i = 0; i < 21; ++i) far << "MOV32 R0 0";
+  far << "NOP";
+  struct Case {
+    QStringList program;
+    std::optional<QString> message;  // of the jump's line
+    Bytes written;                   // the head of the one image written; empty: none
+  };
+  const Case cases[] = {
+      {far, "Jump to an invalid address(middle of an instruction)", {}},
+      {{"NOP", "AJMP 0x100", "NOP"}, std::nullopt, {0x01, 0x04, 0x00, 0x01, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.front().toStdString());
+    fw->set_script_slot(2, 1024, Bytes(1020, 0));
+    QApplication::clipboard()->setText(c.program.join('\n'));
+    QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 0, 4));
+    QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(code, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(code->lines(), c.program.size());
+    const int jumpLine = c.program.front() == "NOP" ? 1 : 0;
+    EXPECT_EQ(editor.messageAt(jumpLine), c.message);
+    waitIdle(2);
+    const std::vector<Bytes> images = imagesWritten(2);
+    if (c.written.empty()) {
+      EXPECT_TRUE(images.empty()) << images.size() << " images written";
+      continue;
+    }
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(Bytes(images[0].begin(), images[0].begin() + c.written.size()), c.written);
+    ASSERT_EQ(editor.arrows()->arrowLayout().arrows.size(), 1u);
+    EXPECT_EQ(editor.arrows()->arrowLayout().arrows[0], (JmpArrow{1, 0, 0}));
+  }
 }
 
 // With Auto Save on, a jump typed key by key whose target is no line start, into an instruction
@@ -744,6 +843,45 @@ TEST_F(ScriptPageDevice, LeavingAnUnsavedEditAsksToSaveDiscardOrStay) {
   EXPECT_EQ(unsavedAsks, 4) << "saved: nothing more to ask";
 }
 
+// An edit that does not assemble is not lost without a word either: leaving asks, and the
+// question's Save says why it cannot write and keeps the user on the text. A slot that opens with
+// a message asks nothing until it is edited.
+TEST_F(ScriptPageDevice, LeavingAnEditThatDoesNotAssembleAsks) {
+  ScriptContext::get().scriptIndex = 2;
+  ScriptAssets& p = open();
+  ScriptEditor& editor = editorLoaded();
+  QsciScintilla* code = editor.code();
+  QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, lineSpot(editor, 0, 4));
+  QTest::keyClicks(code, "PRESS_GK hid");
+  ASSERT_TRUE(editor.messageAt(0).has_value());
+  auto pick = [&](int slot) {
+    p.slotChooser()->setCurrentIndex(p.slotChooser()->findData(slot));
+    emit p.slotChooser()->activated(p.slotChooser()->currentIndex());
+  };
+  unsavedAnswer = UnsavedEditAnswer::save;
+  pick(0);
+  EXPECT_EQ(unsavedAsks, 1);
+  EXPECT_EQ(p.editor(), &editor) << "the page left the text";
+  EXPECT_EQ(code->text(), "PRESS_GK hid");
+  EXPECT_EQ(p.message(), "The script has errors: fix the underlined lines to save it");
+  unsavedAnswer = UnsavedEditAnswer::discard;
+  pick(0);
+  EXPECT_EQ(unsavedAsks, 2);
+  EXPECT_EQ(editorLoaded().index(), 0);
+  waitIdle(2);
+  EXPECT_TRUE(fw->page_writes(0x1A, 2).empty());
+
+  fw->set_script_slot(3, 1024, *ScriptImage::layout({0x70, 4, 0, 0, 0x02, 0x00, 0x02}, {}, 1024));
+  pick(3);
+  ScriptEditor& refused = editorLoaded();
+  ASSERT_FALSE(refused.model().messages().empty());
+  EXPECT_TRUE(p.mayLeave());
+  typeAt(refused, 0, "NOP\n");
+  unsavedAnswer = UnsavedEditAnswer::stay;
+  EXPECT_FALSE(p.mayLeave());
+  EXPECT_EQ(unsavedAsks, 3);
+}
+
 TEST_F(ScriptPageDevice, AnImageWithAnUnassignedOpcodeShowsItsErrorAndThePageStaysUsable) {
   ScriptContext::get().scriptIndex = 1;
   ScriptAssets& p = open();
@@ -897,6 +1035,27 @@ TEST_F(ScriptPageDevice, CompletionBadgesAndTheInstructionPanelEditTheCode) {
   EXPECT_EQ(editor.code()->text(), ".ab: \"AB\"\nNOP\nPRESS_SK 5") << "only the cursor line was replaced";
   editor.code()->setCursorPosition(1, 0);
   EXPECT_EQ(editor.currentLine()->text, "NOP");
+}
+
+// An operand written as a label shows what the label stands for (a data block's address, a jump's
+// offset), and keeps its label when another operand of the line changes.
+TEST_F(ScriptPageDevice, TheInstructionPanelShowsWhatALabelStandsFor) {
+  open();
+  ScriptEditor& editor = editorLoaded();
+  editor.setCodeText(".a: 1 2 3\n.top:\nNOP\nMOV16 R0 a\nSJMP top\n");
+  ASSERT_TRUE(editor.model().messages().empty());
+  auto* offset = clickLineForOperand<QLineEdit>(editor, 4);
+  ASSERT_NE(offset, nullptr);
+  EXPECT_EQ(offset->text(), "-5");
+  auto* reg = clickLineForOperand<QComboBox>(editor, 3);
+  ASSERT_NE(reg, nullptr);
+  auto* address = editor.findChild<QLineEdit*>("oprand1");
+  ASSERT_NE(address, nullptr);
+  EXPECT_EQ(address->text(), "1015");
+  reg->setCurrentIndex(reg->findText("R1"));
+  emit reg->activated(reg->currentIndex());
+  EXPECT_EQ(editor.code()->text(3).trimmed(), "MOV16 R1  a");
+  EXPECT_TRUE(editor.model().messages().empty());
 }
 
 // Typing an operand key by key keeps the field and its focus; each key writes the whole

@@ -133,6 +133,8 @@ TEST(ScriptPageHighlighting, TokensOfALine) {
       {"#define @12 jmp", {{0, 15, T::meta}}},
       {"sleep @3", {{0, 5, T::keyword}, {6, 2, T::subst}}},
       {"PRESS_GK hidkey_A", {{0, 8, T::keyword}}},
+      {"END", {{0, 3, T::keyword}}},
+      {"  end ; done", {{2, 3, T::keyword}, {6, 6, T::comment}}},
   };
   for (const Case& c : cases) {
     bool inComment = false;

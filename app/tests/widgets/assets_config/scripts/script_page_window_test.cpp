@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QMessageBox>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -34,6 +36,10 @@
 #include "utilitys/scripts/script_recorder.h"
 #include "widgets/assets_config/scripts/script_editor.h"
 #include "widgets/assets_config/scripts/script_recorder_widget.h"
+#include "widgets/common/leave_guard.h"
+#include "widgets/common/popups.h"
+
+#include "../../../utilitys/scripts/qstring_print.h"
 
 using namespace quvo::app;
 using namespace quvo::app::scripts;
@@ -99,14 +105,19 @@ class ScriptPageWindow : public quvo::app::testing::DemoWindowTest {
     }
   }
 
-  // The keyboard's Scripts page shown, Auto Save off, and a NOP typed on a line of its own before
-  // the slot's program: `edited` is the text then.
-  void typeALineOnTheScriptsPage(QString& edited) {
+  // The keyboard's Scripts page shown with the slot's program, Auto Save off.
+  void openTheScriptsPage() {
     ASSERT_NO_FATAL_FAILURE(openDevice("Quvo K75 Keyboard"));
     ASSERT_TRUE(showEntry(ConfigPage::script));
     ScriptContext::get().autoSave = false;
     settle();
     ASSERT_TRUE(process_events_until([&] { return editor() && editor()->code()->lines() > 1; }, 10s));
+  }
+
+  // The Scripts page, and a NOP typed on a line of its own before the slot's program: `edited` is
+  // the text then.
+  void typeALineOnTheScriptsPage(QString& edited) {
+    ASSERT_NO_FATAL_FAILURE(openTheScriptsPage());
     QsciScintilla* code = editor()->code();
     code->setFocus();
     code->setCursorPosition(0, 0);
@@ -190,6 +201,60 @@ TEST_P(ScriptPageWindow, ALanguageSwitchKeepsTheTextAndTheRecording) {
   QTest::mouseClick(again->recordButton(), Qt::LeftButton);
   EXPECT_FALSE(ScriptRecorder::recording().value().value_or(false));
   ScriptContext::get().tools.set(-1);
+}
+
+// A change of language while the page says why a save wrote nothing shows the message again in
+// the new language for the time it has left; an edit that does not assemble still asks before the
+// page is left.
+TEST_P(ScriptPageWindow, AMessageAndAnUnassembledEditFollowALanguageSwitch) {
+  ASSERT_NO_FATAL_FAILURE(openTheScriptsPage());
+  QsciScintilla* code = editor()->code();
+  // 510 SLEEP 1 and an END: 1021 bytes of code, and the slot's 5-byte end.
+  QStringList lines;
+  for (int i = 0; i < 510; ++i) lines << "SLEEP 1";
+  lines << "END";
+  QApplication::clipboard()->setText(lines.join('\n'));
+  code->setFocus();
+  QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(code, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(code->lines(), 511);
+  QElapsedTimer shown;
+  shown.start();
+  QTest::mouseClick(host()->pageWidget()->findChild<QToolButton*>("saveButton"), Qt::LeftButton);
+  ASSERT_EQ(SnackBar::current(), std::optional<QString>("Script too long: it needs 1026 bytes, the slot holds 1024"));
+  // The page made anew in the language's texts.
+  auto switchTo = [&](l10n::Language language) {
+    const QPointer<ScriptEditor> before = editor();
+    QuvoDriverApp::setLocate(language);
+    return process_events_until([&] { return !before && editor() != nullptr; }, 10s);
+  };
+  ASSERT_TRUE(switchTo(l10n::Language::ru));
+  if (shown.elapsed() < 7000) {  // the message lasts 8 s
+    EXPECT_EQ(SnackBar::current(),
+              std::optional<QString>(QString::fromUtf8("Скрипт слишком длинный: нужно 1026 байт, в слоте помещается 1024")));
+  }
+
+  // A line that does not assemble, typed after the program: still an edit to ask about after the
+  // next change of language.
+  ASSERT_TRUE(switchTo(l10n::Language::en));
+  editor()->code()->setFocus();
+  QTest::keyClick(editor()->code(), Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(editor()->code(), Qt::Key_Return);
+  QTest::keyClicks(editor()->code(), "PRESS_GK hid");
+  ASSERT_TRUE(editor()->hasUnwrittenText());
+  ASSERT_TRUE(switchTo(l10n::Language::ru));
+  auto* guard = dynamic_cast<LeaveGuard*>(host()->pageWidget());
+  ASSERT_NE(guard, nullptr);
+  int asked = 0;
+  const auto staying = quvo::app::test::answerNext([&](QWidget* shownBox) {
+    auto* box = qobject_cast<QMessageBox*>(shownBox);
+    if (box == nullptr || box->objectName() != "unsavedScriptEdit") return false;
+    ++asked;
+    box->reject();
+    return true;
+  });
+  EXPECT_FALSE(guard->mayLeave());
+  EXPECT_EQ(asked, 1);
 }
 
 // The pencil renames the slot through the application's text dialog, as every rename has it: the
