@@ -205,11 +205,20 @@ TEST_F(DeviceOpsTest, LockChecksThePasswordAndNeverLogsIt) {
   std::string hex = hex_list(bytes), dec = dec_list(bytes);
   hex = hex.substr(1, hex.size() - 2);
   dec = dec.substr(1, dec.size() - 2);
+  // Nor its checksum, a sum over the password that would narrow it down to a few thousand.
+  std::size_t headers = 0;
   for (const std::string& line : quvo::test::LogLines::instance().since(0)) {
     EXPECT_EQ(line.find(secret), std::string::npos) << line;
     EXPECT_EQ(line.find(hex), std::string::npos) << line;
     EXPECT_EQ(line.find(dec), std::string::npos) << line;
+    for (const char* c : {", 05, 00]", ", 06, 00]"}) {
+      if (line.rfind("Sending report: [", 0) == 0 && line.find(c) != std::string::npos) {
+        ++headers;
+        EXPECT_EQ(line.substr(std::string("Sending report: ").size(), 17), "[21, 13, **, **, ") << line;
+      }
+    }
   }
+  EXPECT_GT(headers, 0u) << "the lock and unlock reports are logged with their headers";
 }
 
 // ---- Screen buffer ------------------------------------------------------------------------------

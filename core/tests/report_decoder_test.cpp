@@ -288,9 +288,8 @@ TEST_F(DecoderFixture, StatusLinesAndSecretPayloads) {
     feed(reply(0x21, c, 1, 0x3C, secret));
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("C5, C5"), std::string::npos) << line;
   }
-  EXPECT_EQ(report_text(reply(0x21, 0x16, 0, 0, ByteVec{0xC5})[0]),
-            "[21, 13, " + hex_byte(reply(0x21, 0x16, 0, 0, ByteVec{0xC5})[0][2]) + ", " +
-                hex_byte(reply(0x21, 0x16, 0, 0, ByteVec{0xC5})[0][3]) + ", 05, 00, 16, 00] (56 bytes)");
+  // The checksum is a sum over the secret: masked as the payload is.
+  EXPECT_EQ(report_text(reply(0x21, 0x16, 0, 0, ByteVec{0xC5})[0]), "[21, 13, **, **, 05, 00, 16, 00] (56 bytes)");
 }
 
 TEST_F(DecoderFixture, PendingPacketsAreCapped) {

@@ -211,13 +211,26 @@ bool is_quiet_command(std::uint8_t c, bool arriving) {
          c == cmd::kLedStatus || (arriving && c == cmd::kBroadcast);
 }
 
+static void append_secret_header(std::string& out, std::span<const std::uint8_t> header) {
+  const std::size_t from = out.size();
+  append_hex_list(out, header);
+  // "[21, 13, C5, 0A, …": byte i stands at 1 + 4 * i; bytes 2 and 3 are the checksum.
+  for (std::size_t i = 2; i < 4 && i < header.size(); ++i) out.replace(from + 1 + 4 * i, 2, "**");
+}
+
 void append_report_text(std::string& out, std::span<const std::uint8_t> report) {
   const std::size_t head = std::min(report.size(), kHeaderSize);
   auto rest = report.subspan(head);
   const bool secret = report.size() > 6 && is_secret_command(report[6]);
   // One reservation for the whole text: the buffer grows at most once.
   out.reserve(out.size() + hex_list_size(head) + 1 + (secret ? 32 : hex_list_size(rest.size())));
-  append_hex_list(out, report.first(head));
+  if (secret) {
+    // The checksum is a sum over the payload: of a password it tells nearly as much as the
+    // payload itself, so it is masked as the payload is.
+    append_secret_header(out, report.first(head));
+  } else {
+    append_hex_list(out, report.first(head));
+  }
   out.push_back(' ');
   if (secret) {
     out += '(';
@@ -708,10 +721,12 @@ void ReportDecoder::dispatch_packet(Packet packet) {
     return;
   }
   if (auto back = chosen->send(std::move(packet))) {
-    RwBytes hdr = RwBytes::from_vec(ByteVec(back->header.begin(), back->header.end()));
-    const std::string payload = is_secret_command(c)
-                                    ? "(" + std::to_string(back->payload.size()) + " bytes)"
-                                    : dec_list(back->payload);
+    ByteVec header(back->header.begin(), back->header.end());
+    const bool secret = is_secret_command(c);
+    if (secret) std::fill_n(header.begin() + 2, 2, std::uint8_t{0});  // the checksum, as in report_text
+    RwBytes hdr = RwBytes::from_vec(std::move(header));
+    const std::string payload = secret ? "(" + std::to_string(back->payload.size()) + " bytes)"
+                                       : dec_list(back->payload);
     log_message("tx send Error: (HidReportHeader { bytes: " + hdr.debug_string() + " }, " + payload +
                 ")");
   }
