@@ -325,7 +325,7 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
       reader = co_await HidPassiveRW::create(hid);
       run = startRun(device->uuid(), reader);
 
-      const auto info = co_await reader->request(frame::requestInfo(), timing_.readMs);
+      const auto info = co_await FirmwareUpgradeService::requestInfo(reader, timing_.readMs);
       // A bootloader answers with status 2 and its identification.
       run->bootloader = info && frame::byteAt(*info, 1) == 2;
       if (info && frame::checksumOk(*info)) {
@@ -821,7 +821,7 @@ void FirmwareUpgradeState::reloadManualOptions() {
 Future<Unit> FirmwareUpgradeState::offerRestartIfBootloader(std::shared_ptr<HidPassiveRW> reader, int executeApp) {
   auto self = shared_from_this();
   // A bootloader answers with status 2 and its identification.
-  const auto info = co_await reader->request(frame::requestInfo(), timing_.readMs);
+  const auto info = co_await FirmwareUpgradeService::requestInfo(reader, timing_.readMs);
   if (info && frame::byteAt(*info, 1) == 2) stranded_ = Stranded{reader->device().uuid(), executeApp};
   co_return Unit{};
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -424,6 +425,48 @@ TEST_F(DeviceCardUpgrade, RebuildingOrClosingTheCardDuringTheDownloadIsSafe) {
   server.release();
   EXPECT_EQ(app_->bootloaderRequests(), 0u);
   EXPECT_FALSE(firmware::pendingFirmware());
+}
+
+// A device just back as its bootloader can miss the first request it is sent: the start page asks
+// it again, and its card offers the upgrade instead of the old driver.
+TEST_F(DeviceCardUpgrade, ABootloaderThatMissesTheFirstRequestOffersItsUpgrade) {
+  HttpTestServer server;
+  server.route(kCatalogue, {200, catalogue(kModelCode)});
+  AppSettings::firmwareServer = server.root();
+  hidsim::DeviceSpec spec;
+  spec.serial_number = "CARD-FW-MISSES-BL";
+  spec.product = "Quvo Bootloader";
+  spec.interfaces.push_back({0, hidsim::descriptors::bootloader_02(), {}});
+  const hidsim::DeviceId sim = hidsim::add_device(spec);
+  const std::string path = hidsim::interface_path(sim, 0);
+  // The bootloader, played here: the first REQUEST_INFO gets no answer.
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  hidsim::set_write_handler(path, [asked, path](const hidsim::WrittenReport& written) {
+    const hidsim::Bytes& frame = written.data;
+    if (frame.size() < 3 || frame[0] != 0x02) return;
+    hidsim::Bytes reply;
+    if (frame[1] == hidsim::BootloaderModel::kRequestInfo) {
+      if ((*asked)++ == 0) return;
+      const std::string identification = "Bootloader V1.0";
+      reply = {0x02, 0x02, static_cast<std::uint8_t>(identification.size())};
+      reply.insert(reply.end(), identification.begin(), identification.end());
+    } else if (frame[1] == 0x01) {  // CHECK_FW: version and model code
+      reply = {0x02, 0x00, 0x04, kRunning >> 8, kRunning & 0xFF, kModelCode >> 8, kModelCode & 0xFF};
+    } else {
+      return;
+    }
+    reply.push_back(hidsim::BootloaderModel::checksum(reply, reply.size()));
+    reply.resize(64, 0);
+    hidsim::push_input(path, reply);
+  });
+  auto* upgrade = openWithLoadedCardChild<QPushButton>("upgradeButton");
+  EXPECT_NE(upgrade, nullptr) << "the card does not offer the upgrade";
+  EXPECT_GE(asked->load(), 2);
+  for (DeviceCard* c : window_->findChildren<DeviceCard*>()) {
+    for (QPushButton* old : c->findChildren<QPushButton*>("oldSiteButton")) EXPECT_FALSE(old->isVisible());
+  }
+  window_.reset();
+  hidsim::remove_device(sim);
 }
 
 }  // namespace card_upgrade
