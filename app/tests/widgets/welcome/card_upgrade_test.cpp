@@ -2,6 +2,7 @@
 // firmware is sent into its bootloader only once the image of its catalogue entry has been
 // downloaded and checked, and the upgrade page then writes that image; a failure leaves the device
 // running its firmware and says so. The catalogue and image come from servers on 127.0.0.1.
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -53,12 +54,14 @@ constexpr int kNewer = 0x0843;                // 1.1.3
 const QString kCatalogue = "/firmware/update/1/config.json";
 const QString kImage = "/firmware/update/1/fw.bin";
 
-QByteArray catalogue(int modelCode, const QString& extra = {}) {
-  return QString(R"({"addr_len":4,"erase_flash":1,"data":[{"model":"Sim","model_code":%1,"version":%2,)"
+// `extra`: more keys of the entry; `top`: more keys of the catalogue, each with its comma.
+QByteArray catalogue(int modelCode, const QString& extra = {}, const QString& top = {}) {
+  return QString(R"({"addr_len":4,"erase_flash":1,%4"data":[{"model":"Sim","model_code":%1,"version":%2,)"
                  R"("file_path":"fw.bin"%3}]})")
       .arg(modelCode)
       .arg(kNewer)
       .arg(extra)
+      .arg(top)
       .toUtf8();
 }
 
@@ -140,14 +143,28 @@ class DeviceCardUpgrade : public ::testing::Test {
     firmware::pendingFirmware().reset();
   }
   void TearDown() override {
-    window_.reset();
-    app_.reset();
-    bootloader_.reset();
-    waitFor([] { return DeviceList::devices().value().value_or(std::vector<QuvoDevice>{}).empty(); });
+    closeAll();
+    screenUpgradeTiming() = {};
+    AppSettings::devMode = false;
     AppSettings::firmwareServer = AppSettings::kDefaultFirmwareServer;
     AppSettings::firmwareDevServer = AppSettings::kDefaultFirmwareDevServer;
     FirmwareConfigCache::clear();
     firmware::pendingFirmware().reset();
+  }
+
+  // The window and every simulated device gone, and the device list empty.
+  void closeAll() {
+    window_.reset();
+    app_.reset();
+    bootloader_.reset();
+    other_.reset();
+    waitFor([] { return DeviceList::devices().value().value_or(std::vector<QuvoDevice>{}).empty(); });
+  }
+
+  FirmwareUpgrade* upgradePage() const { return qobject_cast<FirmwareUpgrade*>(navigator()->top()); }
+  QString pageLog() const {
+    FirmwareUpgrade* page = upgradePage();
+    return page != nullptr ? page->model().state().logLines().value()->join("\n") : QString();
   }
 
   // The device's card on the start page, once it offers the upgrade of the catalogue at `root`.
@@ -191,6 +208,7 @@ class DeviceCardUpgrade : public ::testing::Test {
 
   std::unique_ptr<AppDevice> app_;
   std::unique_ptr<hidsim::BootloaderModel> bootloader_;
+  std::unique_ptr<hidsim::BootloaderModel> other_;  // another device, waiting in its bootloader
   std::unique_ptr<QuvoDriverApp> window_;
 };
 
@@ -425,6 +443,70 @@ TEST_F(DeviceCardUpgrade, RebuildingOrClosingTheCardDuringTheDownloadIsSafe) {
   server.release();
   EXPECT_EQ(app_->bootloaderRequests(), 0u);
   EXPECT_FALSE(firmware::pendingFirmware());
+}
+
+// An upgrade asked for on a card writes that device alone. Another device left waiting in its
+// bootloader (whose firmware the server offers too) is not taken for it: when the card's device
+// does not come back as its bootloader (this one has none), the run fails after a while with
+// nothing written, and the developer list says no bootloader came; either way the page can be
+// left or tried again.
+TEST_F(DeviceCardUpgrade, AnUpgradeWritesOnlyTheDeviceItWasStartedFor) {
+  screenUpgradeTiming().devicePollMs = 100;
+  screenUpgradeTiming().bootloaderEntryMs = 2000;
+  const QString otherCatalogue = "/firmware/update/2/config.json";
+  const QString otherImage = "/firmware/update/2/fw.bin";
+  struct Case {
+    const char* what;
+    bool devMode;
+  };
+  int serial = 0;
+  for (const Case& c : {Case{"an ordinary run", false}, Case{"the developer list", true}}) {
+    SCOPED_TRACE(c.what);
+    AppSettings::devMode = c.devMode;
+    HttpTestServer server;
+    server.route(kCatalogue, {200, catalogue(kModelCode)});
+    server.route(kImage, {200, fw_test::testImage(4096, 5)});
+    server.route(otherCatalogue, {200, catalogue(0x0202)});
+    server.route(otherImage, {200, fw_test::testImage(4096, 7)});
+    AppSettings::firmwareDevServer = server.root();
+    hidsim::BootloaderModel::Config waiting;
+    waiting.serial_number = "CARD-FW-WAITING-" + std::to_string(serial);
+    waiting.product_id = 0x0002;
+    waiting.model_code = 0x0202;
+    waiting.start_in_bootloader = true;
+    other_ = std::make_unique<hidsim::BootloaderModel>(waiting);
+    ASSERT_TRUE(waitFor([] { return DeviceList::devices().value().value_or(std::vector<QuvoDevice>{}).size() == 1; }));
+    QToolButton* icon = openWithUpgradeOffered(server.root(), "CARD-FW-ONLY-" + std::to_string(serial++));
+    ASSERT_NE(icon, nullptr);
+
+    click(icon);
+    ASSERT_TRUE(waitFor([&] { return upgradePage() != nullptr; })) << SnackBar::current().value_or("").toStdString();
+    EXPECT_EQ(app_->bootloaderRequests(), 1u);
+    const QPointer<FirmwareUpgrade> page = upgradePage();
+    const QPointer<QPushButton> shownEnd = page->findChild<QPushButton*>(c.devMode ? "reloadList" : "retry");
+    ASSERT_TRUE(waitFor([&] { return shownEnd && shownEnd->isVisible(); }, 60s)) << pageLog().toStdString();
+    EXPECT_TRUE(shownEnd->isEnabled());
+    EXPECT_TRUE(page->findChild<QToolButton*>("back")->isEnabled());
+    EXPECT_TRUE(pageLog().contains("The device did not restart into its bootloader")) << pageLog().toStdString();
+    EXPECT_FALSE(pageLog().contains("Firmware Upgrade Complete"));
+    EXPECT_EQ(page->findChild<QLabel*>("deviceInfoValue2")->text(), "--") << "the page took another device";
+    if (c.devMode) {
+      auto* error = page->findChild<QLabel*>("manualError");
+      EXPECT_TRUE(error->isVisible());
+      EXPECT_EQ(error->text(), "No bootloader device found");
+      EXPECT_EQ(page->findChild<QComboBox*>("firmwareOptions")->count(), 0);
+    } else {
+      EXPECT_EQ(page->model().state().steps().front().state, firmware::UpgradeStepState::failure);
+    }
+    // The waiting bootloader got nothing but the start page's look at it.
+    for (std::uint8_t command : {hidsim::BootloaderModel::kEraseFlash, waiting.write_data, waiting.verify,
+                                 waiting.execute_app}) {
+      EXPECT_TRUE(other_->frames_of(command).empty()) << "command " << int(command);
+    }
+    EXPECT_EQ(server.hits(otherImage), 0);
+    EXPECT_EQ(other_->mode(), hidsim::BootloaderModel::Mode::bootloader);
+    closeAll();
+  }
 }
 
 // A device just back as its bootloader can miss the first request it is sent: the start page asks
