@@ -202,6 +202,8 @@ void FirmwareUpgradeState::_triggerUpgrade() {
   // A run still waiting for its device counts as under way: two runs never drive one page.
   if (busy_ || running_ || restarting_) return;
   if (!AppSettings::devMode) {
+    // A new run reads the catalogue and the image anew: a catalogue mended on the server is used.
+    prepared_.reset();
     _prepareForUpgrade();
     _upgrade(nightly_, ordinaryOverrides());
     return;
@@ -373,10 +375,6 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
               log("The device keeps running its firmware");
               endFailedRun(reader);
               co_return Unit{};
-            }
-            // A retry in the bootloader writes the same image without a new download.
-            if (!overrides.configOverride && !overrides.selectedFirmware && !overrides.firmwareBytesOverride) {
-              prepared_ = overrides.prepared;
             }
           }
           run_.reset();

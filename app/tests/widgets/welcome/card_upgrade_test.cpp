@@ -509,6 +509,41 @@ TEST_F(DeviceCardUpgrade, AnUpgradeWritesOnlyTheDeviceItWasStartedFor) {
   }
 }
 
+// Retry reads the catalogue anew: a run that failed with the settings of the catalogue it was
+// handed (frames without the checksum the bootloader wants) completes once the server's catalogue
+// is mended.
+TEST_F(DeviceCardUpgrade, RetryReadsTheCatalogueAnew) {
+  const QByteArray image = fw_test::testImage(4096, 11);
+  HttpTestServer server;
+  server.route(kCatalogue, {200, catalogue(kModelCode, {}, R"("hid_checksum":0,)")});
+  server.route(kImage, {200, image});
+  QToolButton* icon = openWithUpgradeOffered(server.root(), "CARD-FW-RETRY");
+  ASSERT_NE(icon, nullptr);
+  click(icon);
+  ASSERT_TRUE(waitFor([&] { return app_->bootloaderRequests() == 1 && upgradePage() != nullptr; }));
+  FirmwareUpgrade* page = upgradePage();
+
+  app_->unplug();
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "CARD-FW-RETRY-BL";
+  config.model_code = kModelCode;
+  config.version = kRunning;
+  config.new_version = kNewer;
+  config.start_in_bootloader = true;
+  config.expected_image = hidsim::Bytes(image.begin(), image.end());
+  bootloader_ = std::make_unique<hidsim::BootloaderModel>(config);
+  auto* retry = page->findChild<QPushButton*>("retry");
+  ASSERT_TRUE(waitFor([&] { return retry->isVisible(); }, 60s)) << pageLog().toStdString();
+  EXPECT_TRUE(pageLog().contains("Failed to write flash, res == 1")) << pageLog().toStdString();
+  EXPECT_EQ(server.hits(kCatalogue), 1);
+
+  server.route(kCatalogue, {200, catalogue(kModelCode)});
+  click(retry);
+  ASSERT_TRUE(waitFor([&] { return !bootloader_->frames_of(config.execute_app).empty(); }, 60s)) << pageLog().toStdString();
+  EXPECT_EQ(bootloader_->flash(), *config.expected_image);
+  EXPECT_EQ(server.hits(kCatalogue), 2) << "Retry asked for the catalogue";
+}
+
 // A device just back as its bootloader can miss the first request it is sent: the start page asks
 // it again, and its card offers the upgrade instead of the old driver.
 TEST_F(DeviceCardUpgrade, ABootloaderThatMissesTheFirstRequestOffersItsUpgrade) {
