@@ -70,8 +70,8 @@ TEST_F(L10nTest, KeyDeclarationHasAllKeysAndNineMessages) {
   // lock's "device_lock_failed", the updater's "downloadText", the firmware hand-over's four
   // messages and the stranded bootloader's two texts, the image toolbar's "open_image_file",
   // "flip_horizontal" and "flip_vertical", and the refused script save's "script_has_errors" and
-  // "script_too_long" (a message).
-  EXPECT_EQ(kTextKeyCount, 491u);
+  // "script_too_long" (a message), and the developer list's "fw_manual_no_bootloader".
+  EXPECT_EQ(kTextKeyCount, 492u);
   int messages = 0;
   for (TextKey k : allTextKeys()) messages += isMessage(k) ? 1 : 0;
   EXPECT_EQ(messages, 9);

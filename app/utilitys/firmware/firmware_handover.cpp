@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/console.h"
+#include "utilitys/devices/device_list.h"
 #include "utilitys/state/app_state.h"
 #include "utilitys/firmware/async.h"
 #include "utilitys/firmware/firmware_upgrade_service.h"
@@ -37,6 +40,19 @@ bool speaksBootloaderExchange(const QuvoDevice& device) {
   }
 }
 
+// The devices connected now: the bootloader of a device sent there is none of them.
+std::set<u128> connectedNow() {
+  std::set<u128> ids;
+  for (const QuvoDevice& d : DeviceList::devices().value().value_or(std::vector<QuvoDevice>{})) ids.insert(d.uuid());
+  return ids;
+}
+
+// Nothing is handed on to an upgrade page.
+void dropHandedOver() {
+  pendingFirmware().reset();
+  pendingTarget().reset();
+}
+
 }  // namespace
 
 // One hand-over: its download, and whether its owner stopped it.
@@ -57,11 +73,15 @@ using Hooks = FirmwareHandover::Hooks;
 
 Future<Unit> handOver(QuvoDevice device, FirmwareLookup lookup, Hooks hooks, std::shared_ptr<Run> run) {
   run->throwIfStopped();
+  pendingTarget().reset();
   const l10n::AppL10n texts = textsOf(hooks);
   const bool protocol = speaksProtocol(device);
   // A device that speaks only the bootloader exchange is sent nowhere from here: the developer's
   // upgrade page looks at it first (it may be waiting in its bootloader already).
-  if (hooks.withoutImage && !protocol && speaksBootloaderExchange(device)) co_return Unit{};
+  if (hooks.withoutImage && !protocol && speaksBootloaderExchange(device)) {
+    pendingTarget() = UpgradeTarget::of(device.uuid());
+    co_return Unit{};
+  }
   if (!lookup.config) throw failure(texts.fw_handover_no_catalogue());
   if (!hooks.withoutImage) {
     if (!lookup.downloadable()) throw failure(texts.fw_handover_no_firmware());
@@ -83,10 +103,14 @@ Future<Unit> handOver(QuvoDevice device, FirmwareLookup lookup, Hooks hooks, std
   if (!protocol) {
     // Application firmware that speaks only the bootloader exchange: the upgrade page sends it
     // into its bootloader, with the image in hand.
-    if (speaksBootloaderExchange(device)) co_return Unit{};
-    pendingFirmware().reset();
+    if (speaksBootloaderExchange(device)) {
+      pendingTarget() = UpgradeTarget::of(device.uuid());
+      co_return Unit{};
+    }
+    dropHandedOver();
     throw failure(texts.fw_handover_no_bootloader());
   }
+  pendingTarget() = UpgradeTarget::sentFrom(connectedNow());
   bool entered = false;
   try {
     const Future<bool> answer = device.intoBootloader();
@@ -95,7 +119,7 @@ Future<Unit> handOver(QuvoDevice device, FirmwareLookup lookup, Hooks hooks, std
     consolePrint(QString("Error entering the bootloader: ") + e.what());
   }
   if (!entered) {
-    pendingFirmware().reset();
+    dropHandedOver();
     throw failure(texts.fw_handover_no_bootloader());
   }
   co_return Unit{};

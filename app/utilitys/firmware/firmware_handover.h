@@ -71,7 +71,8 @@ class FirmwareHandover {
   FirmwareHandover(const FirmwareHandover&) = delete;
   FirmwareHandover& operator=(const FirmwareHandover&) = delete;
 
-  // Downloads and checks the image of the lookup's entry, puts it into pendingFirmware() and sends
+  // Downloads and checks the image of the lookup's entry, puts it into pendingFirmware() (and the
+  // device into pendingTarget(), so that the upgrade page writes that device alone) and sends
   // the device into its bootloader: through the device protocol when it has one (answered once the
   // device accepted), else the upgrade page does so over the bootloader exchange with that image.
   // Fails with a std::runtime_error whose text is the user's message: with nothing sent to the

@@ -25,9 +25,23 @@ DeviceConnectionInfo DeviceConnectionInfo::fromTuple(const Tuple& fields) {
   return info;
 }
 
+Future<std::optional<QByteArray>> FirmwareUpgradeService::requestInfo(std::shared_ptr<HidPassiveRW> reader,
+                                                                       int timeoutMs) {
+  const QByteArray request = firmware::frame::requestInfo();
+  auto reply = co_await reader->request(request, timeoutMs);
+  // A device that has only just come up (a device back as its bootloader) can miss the first
+  // request: a report of it may still go to the reader of the device it was before. Asking
+  // REQUEST_INFO changes nothing on the device, so an unanswered one is asked once more.
+  if (!reply && !reader->aborted()) {
+    consolePrint("request 0x00: null, asking again");
+    reply = co_await reader->request(request, timeoutMs);
+  }
+  co_return reply;
+}
+
 Future<std::optional<int>> FirmwareUpgradeService::isBootloaderMode(std::shared_ptr<HidPassiveRW> reader) {
   namespace frame = firmware::frame;
-  const auto info = co_await reader->request(frame::requestInfo());
+  const auto info = co_await requestInfo(reader);
   consolePrint("request 0x00: " + replyText(info));
   if (!info || frame::status(*info) != 2) co_return std::nullopt;
   const QString message = frame::text(*info);

@@ -72,6 +72,9 @@ class FirmwareUpgradeService {
   // The first entry with that model code; its model ("Unknow" when absent) and version (0).
   static Future<std::optional<SiteFirmware>> hasFirmwareOnSite(int pid, int modelCode, QString base);
 
+  // REQUEST_INFO and its reply, asked once more when the first went unanswered.
+  static Future<std::optional<QByteArray>> requestInfo(std::shared_ptr<HidPassiveRW> reader,
+                                                       int timeoutMs = HidPassiveRW::kDefaultTimeoutMs);
   // The model code of a bootloader, or null.
   static Future<std::optional<int>> isBootloaderMode(std::shared_ptr<HidPassiveRW> reader);
   // (version, model code) of application firmware that can enter its bootloader, or null. It

@@ -60,4 +60,9 @@ std::optional<PreparedFirmware>& pendingFirmware() {
   return pending;
 }
 
+std::optional<UpgradeTarget>& pendingTarget() {
+  static std::optional<UpgradeTarget> pending;
+  return pending;
+}
+
 }  // namespace quvo::app::firmware

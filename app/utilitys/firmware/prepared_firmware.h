@@ -1,9 +1,11 @@
 // A firmware image in hand before a device is sent into its bootloader. A device is switched only
 // once its image has been downloaded and checked, so that a failed download leaves it running its
-// firmware; the page that switches it hands the image to the upgrade page that writes it.
+// firmware; the page that switches it hands the image to the upgrade page that writes it, and
+// says which device that page is for.
 //
 //   firmware::PreparedFirmware prepared = co_await firmware::downloadFirmware(config, entry, pid, base, {});
 //   firmware::pendingFirmware() = prepared;   // taken by the next upgrade page
+//   firmware::pendingTarget() = firmware::UpgradeTarget::sentFrom(connectedNow);
 //   device.intoBootloader();
 #pragma once
 
@@ -11,7 +13,9 @@
 #include <QString>
 
 #include <optional>
+#include <set>
 
+#include "bridge/core_lib.h"
 #include "bridge/future.h"
 #include "utilitys/firmware/firmware_config.h"
 #include "utilitys/firmware/firmware_http.h"
@@ -47,5 +51,23 @@ Future<PreparedFirmware> downloadFirmware(FirmwareConfig config, Data entry, int
 // The image handed on to the next upgrade page, which takes it (or drops it when it was prepared
 // for another channel).
 std::optional<PreparedFirmware>& pendingFirmware();
+
+// The device an upgrade page is for. An upgrade writes that device only: a bootloader that was
+// there before the device was sent into its own is never taken for it.
+struct UpgradeTarget {
+  // The device itself: waiting in its bootloader, or application firmware of the bootloader
+  // exchange that the page sends there.
+  std::optional<u128> device;
+  // Sent into its bootloader elsewhere: it comes back as a device that is none of these (the
+  // devices connected when it was sent, and any found not to be it).
+  std::optional<std::set<u128>> notIt;
+
+  static UpgradeTarget of(u128 device) { return {device, std::nullopt}; }
+  static UpgradeTarget sentFrom(std::set<u128> connected) { return {std::nullopt, std::move(connected)}; }
+};
+
+// The target handed on to the next upgrade page, which takes it; a page opened without one takes
+// whichever bootloader it finds.
+std::optional<UpgradeTarget>& pendingTarget();
 
 }  // namespace quvo::app::firmware

@@ -30,6 +30,8 @@ struct FirmwareUpgradeState::Run {
   // The device answered as a bootloader; an erase or write frame went to it.
   bool bootloader = false;
   bool flashTouched = false;
+  // The image in hand is another device's: this is not the device the run is for.
+  bool notTheDevice = false;
   // The EXECUTE_APP code of the catalogue in use (the default until one is read).
   int executeApp = Cmd::kExecuteApp;
   std::shared_ptr<HidPassiveRW> reader;
@@ -65,6 +67,7 @@ void FirmwareUpgradeState::firstBuild() {
   // An image downloaded before the device was sent into its bootloader is this page's to write.
   if (pendingFirmware() && pendingFirmware()->nightly == nightly_) prepared_ = std::move(pendingFirmware());
   pendingFirmware().reset();
+  target_ = std::exchange(pendingTarget(), std::nullopt);
   if (AppSettings::devMode) {
     _loadManualOptions();
   } else {
@@ -199,6 +202,8 @@ void FirmwareUpgradeState::_triggerUpgrade() {
   // A run still waiting for its device counts as under way: two runs never drive one page.
   if (busy_ || running_ || restarting_) return;
   if (!AppSettings::devMode) {
+    // A new run reads the catalogue and the image anew: a catalogue mended on the server is used.
+    prepared_.reset();
     _prepareForUpgrade();
     _upgrade(nightly_, ordinaryOverrides());
     return;
@@ -226,11 +231,12 @@ void FirmwareUpgradeState::_triggerUpgrade() {
   log("Firmware selection is not ready.");
 }
 
-std::optional<QuvoDevice> FirmwareUpgradeState::findBootDevice(bool last, std::optional<u128> skip) const {
+std::optional<QuvoDevice> FirmwareUpgradeState::findBootDevice(bool last) const {
   std::optional<QuvoDevice> found;
   if (!devices_.devices) return found;
   for (const QuvoDevice& device : devices_.devices()) {
-    if (device.uuid() == skip) continue;
+    if (target_ && target_->device && device.uuid() != *target_->device) continue;
+    if (target_ && target_->notIt && target_->notIt->count(device.uuid())) continue;
     const HidDevice hid(device.uuid());
     if (!hid.hasReportId(0x02) || hid.hasReportId(0x21)) continue;
     found = device;
@@ -239,17 +245,42 @@ std::optional<QuvoDevice> FirmwareUpgradeState::findBootDevice(bool last, std::o
   return found;
 }
 
-Future<std::optional<QuvoDevice>> FirmwareUpgradeState::waitForBootDevice(bool last, std::optional<u128> skip,
-                                                                          std::optional<int> limitMs) {
+std::set<u128> FirmwareUpgradeState::connectedIds() const {
+  std::set<u128> ids;
+  if (devices_.devices) {
+    for (const QuvoDevice& device : devices_.devices()) ids.insert(device.uuid());
+  }
+  return ids;
+}
+
+bool FirmwareUpgradeState::connected(u128 uuid) const { return connectedIds().count(uuid) != 0; }
+
+Future<FirmwareUpgradeState::BootWait> FirmwareUpgradeState::waitForBootDevice(bool last) {
   auto self = shared_from_this();
   QElapsedTimer waited;
   waited.start();
   for (;;) {
-    if (!shown_) co_return std::nullopt;
-    if (auto device = findBootDevice(last, skip)) co_return device;
-    if (limitMs && waited.elapsed() >= *limitMs) co_return std::nullopt;
+    if (!shown_) co_return BootWait{};
+    if (auto device = findBootDevice(last)) co_return BootWait{device, {}};
+    if (target_ && target_->device && !connected(*target_->device)) {
+      co_return BootWait{std::nullopt, "The device is no longer connected"};
+    }
+    // A device sent into its bootloader that does not come back as one must not keep the page
+    // from being left.
+    if (target_ && waited.elapsed() >= timing_.bootloaderEntryMs) {
+      co_return BootWait{std::nullopt, "The device did not restart into its bootloader"};
+    }
     co_await delay(timing_.devicePollMs);
   }
+}
+
+void FirmwareUpgradeState::takeAsTarget(u128 uuid) {
+  if (target_) target_ = UpgradeTarget::of(uuid);
+}
+
+void FirmwareUpgradeState::passOver(u128 uuid, const std::optional<UpgradeTarget>& awaited) {
+  target_ = awaited;
+  if (target_ && target_->notIt) target_->notIt->insert(uuid);
 }
 
 void FirmwareUpgradeState::endFailedRun(const std::shared_ptr<HidPassiveRW>& reader) {
@@ -293,19 +324,20 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
     ~Ending() { state->running_ = false; }
   } ending{this};
 
-  std::optional<u128> intoBootloader;
   for (;;) {
     log(texts_.upgrade_firmware_tip());
-    // Firmware told to restart into its bootloader gets a while to come back as one: a device that
-    // stays in its firmware must not keep the page from being left.
-    const auto device = co_await waitForBootDevice(
-        true, intoBootloader, intoBootloader ? std::optional<int>(timing_.bootloaderEntryMs) : std::nullopt);
-    if (!device && shown_) {
-      log("The device did not restart into its bootloader");
+    const BootWait found = co_await waitForBootDevice(true);
+    if (!found.device) {
+      if (found.failure.isEmpty()) co_return Unit{};  // the page closed while waiting
+      // Nothing was written: no device was taken.
+      log(found.failure);
+      _setStepState(Step::getDeviceInfo, StepState::failure);
       endFailedRun(nullptr);
       co_return Unit{};
     }
-    if (!device) co_return Unit{};  // the page closed while waiting
+    const std::optional<QuvoDevice>& device = found.device;
+    const std::optional<UpgradeTarget> awaited = target_;
+    takeAsTarget(device->uuid());
     busy_ = true;
     rebuild();
 
@@ -325,7 +357,7 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
       reader = co_await HidPassiveRW::create(hid);
       run = startRun(device->uuid(), reader);
 
-      const auto info = co_await reader->request(frame::requestInfo(), timing_.readMs);
+      const auto info = co_await FirmwareUpgradeService::requestInfo(reader, timing_.readMs);
       // A bootloader answers with status 2 and its identification.
       run->bootloader = info && frame::byteAt(*info, 1) == 2;
       if (info && frame::checksumOk(*info)) {
@@ -344,18 +376,15 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
               endFailedRun(reader);
               co_return Unit{};
             }
-            // A retry in the bootloader writes the same image without a new download.
-            if (!overrides.configOverride && !overrides.selectedFirmware && !overrides.firmwareBytesOverride) {
-              prepared_ = overrides.prepared;
-            }
           }
           run_.reset();
           run.reset();
+          // The device comes back as a bootloader that none of the devices connected now is.
+          target_ = UpgradeTarget::sentFrom(connectedIds());
           reader->send(frame::enterBootloader());
           reader->send(frame::enterBootloader());
           co_await delay(timing_.afterBootloaderMs);
           reader->dispose();
-          intoBootloader = device->uuid();
           continue;  // the run starts again and waits for the bootloader
         }
       }
@@ -364,8 +393,12 @@ Future<Unit> FirmwareUpgradeState::_upgrade(bool nightly, UpgradeOverrides overr
       const auto [ok, code] = co_await process(reader, hid.pid(), nightly, overrides);
       run_.reset();
       if (!ok) {
-        // Nothing was written: the firmware the bootloader holds still runs if it is started.
-        if (run->bootloader && !run->flashTouched && !run->lost) stranded_ = Stranded{run->uuid, run->executeApp};
+        if (run->notTheDevice) {
+          passOver(run->uuid, awaited);
+        } else if (run->bootloader && !run->flashTouched && !run->lost) {
+          // Nothing was written: the firmware the bootloader holds still runs if it is started.
+          stranded_ = Stranded{run->uuid, run->executeApp};
+        }
         endFailedRun(reader);
         co_return Unit{};
       }
@@ -399,14 +432,7 @@ Future<Unit> FirmwareUpgradeState::restartIntoFirmware() {
   const Stranded target = *stranded_;
   restarting_ = true;
   rebuild();
-  const auto connected = [this, uuid = target.uuid] {
-    if (!devices_.devices) return false;
-    for (const QuvoDevice& device : devices_.devices()) {
-      if (device.uuid() == uuid) return true;
-    }
-    return false;
-  };
-  if (!connected()) {
+  if (!connected(target.uuid)) {
     log("The device is no longer connected");
     stranded_.reset();
     restarting_ = false;
@@ -425,10 +451,10 @@ Future<Unit> FirmwareUpgradeState::restartIntoFirmware() {
     failure = QString::fromUtf8(e.what());
   }
   if (failure.isEmpty()) {
-    for (int waited = 0; connected() && waited < timing_.restartLeaveMs; waited += timing_.devicePollMs) {
+    for (int waited = 0; connected(target.uuid) && waited < timing_.restartLeaveMs; waited += timing_.devicePollMs) {
       co_await delay(timing_.devicePollMs);
     }
-    if (connected()) failure = "the device stayed in its bootloader";
+    if (connected(target.uuid)) failure = "the device stayed in its bootloader";
   }
   restarting_ = false;
   if (!failure.isEmpty()) {
@@ -613,11 +639,19 @@ Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPa
   // Before the catalogue is known the reply's layout is not: only its report id tells.
   if (foreign(*check, checkFrame, false, Step::getDeviceInfo)) co_return kFailed;
   const int modelCode = showCheckFwReply(pid, *check);
+
+  // The image in hand was downloaded for the device the run is for: a device it does not fit is
+  // another one, and is not written.
+  if (overrides.prepared && !overrides.prepared->fitsDevice(pid, modelCode)) {
+    log("The downloaded firmware is not for this device");
+    if (run) run->notTheDevice = true;
+    co_return failAt(Step::getDeviceInfo);
+  }
   _setStepState(Step::getDeviceInfo, StepState::success);
 
-  // 2-8. Catalogue and image: the one in hand when it is this device's, else fetched now.
+  // 2-8. Catalogue and image: the one in hand, else fetched now.
   std::optional<PreparedFirmware> prepared;
-  if (overrides.prepared && overrides.prepared->fitsDevice(pid, modelCode)) {
+  if (overrides.prepared) {
     prepared = overrides.prepared;
     const Data& entry = prepared->entry;
     log("Using the downloaded firmware: " + entry.model.value_or("Unknown") +
@@ -628,7 +662,6 @@ Future<std::pair<bool, int>> FirmwareUpgradeState::process(std::shared_ptr<HidPa
     _setStepState(Step::fetchFirmwareInfo, StepState::success);
     _setStepState(Step::downloadFirmware, StepState::success);
   } else {
-    if (overrides.prepared) log("The downloaded firmware is not for this device");
     prepared = co_await fetchImage(pid, modelCode, nightly, overrides, run);
     if (!prepared) co_return kFailed;
   }
@@ -733,8 +766,14 @@ Future<Unit> FirmwareUpgradeState::_loadManualOptions() {
     if (!manualList_.empty()) selection_ = static_cast<int>(manualList_.size()) - 1;
     rebuild();
   };
-  const auto device = co_await waitForBootDevice(false);
-  if (!device) co_return Unit{};  // the page closed
+  const BootWait found = co_await waitForBootDevice(false);
+  if (!found.device) {
+    if (!found.failure.isEmpty()) stop(found.failure, texts_.fw_manual_no_bootloader());
+    co_return Unit{};  // or the page closed
+  }
+  const std::optional<QuvoDevice>& device = found.device;
+  // The list is made from this device, and the upgrade started from it writes this device.
+  takeAsTarget(device->uuid());
   std::shared_ptr<HidPassiveRW> reader;
   try {
     if (co_await device->isActiveMode()) {
@@ -821,7 +860,7 @@ void FirmwareUpgradeState::reloadManualOptions() {
 Future<Unit> FirmwareUpgradeState::offerRestartIfBootloader(std::shared_ptr<HidPassiveRW> reader, int executeApp) {
   auto self = shared_from_this();
   // A bootloader answers with status 2 and its identification.
-  const auto info = co_await reader->request(frame::requestInfo(), timing_.readMs);
+  const auto info = co_await FirmwareUpgradeService::requestInfo(reader, timing_.readMs);
   if (info && frame::byteAt(*info, 1) == 2) stranded_ = Stranded{reader->device().uuid(), executeApp};
   co_return Unit{};
 }

@@ -5,6 +5,11 @@
 // A bootloader that is left with nothing written can be started into the firmware it holds.
 // Without widgets: the page binds it.
 //
+// The page is for one device (the target handed on by the page that sent it into its bootloader,
+// or the bootloader device it was opened for) and writes no other: a bootloader that was there
+// before, or that proves to be another device than the image in hand is for, is not taken, and a
+// device that does not come back as its bootloader in time fails the run with nothing written.
+//
 // The state lives in a shared object so that a run outlives a closed page; it never rebuilds a
 // closed page and stops waiting for a device once the page is closed.
 #pragma once
@@ -17,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -47,7 +53,8 @@ struct UpgradeTiming {
   int eraseReadMs = 5000;
   // How long a bootloader told to start its firmware may take to leave.
   int restartLeaveMs = 5000;
-  // How long application firmware told to restart into its bootloader may take to come back as one.
+  // How long a device sent into its bootloader may take to come back as one (also the page's own
+  // device, when it is not there as a bootloader).
   int bootloaderEntryMs = 20000;
 };
 
@@ -170,13 +177,22 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   struct Run;
   FirmwareUpgradeState(bool nightly, FirmwareDeviceSource devices, UpgradeTiming timing);
   void rebuild();
-  // The last connected device with report id 2 and without 0x21 (the manual list: the first).
-  // `skip`: a device just sent into its bootloader, which is about to leave.
-  std::optional<QuvoDevice> findBootDevice(bool last, std::optional<u128> skip) const;
-  // Looks every devicePollMs for as long as it takes, or for `limitMs` when that is given; none
-  // when the page closed or the limit passed.
-  Future<std::optional<QuvoDevice>> waitForBootDevice(bool last, std::optional<u128> skip = std::nullopt,
-                                                      std::optional<int> limitMs = std::nullopt);
+  // The last connected device with report id 2 and without 0x21 (the manual list: the first) that
+  // the target allows.
+  std::optional<QuvoDevice> findBootDevice(bool last) const;
+  bool connected(u128 uuid) const;
+  std::set<u128> connectedIds() const;
+  struct BootWait {
+    std::optional<QuvoDevice> device;
+    QString failure;  // why none came; empty when the page closed
+  };
+  // Looks every devicePollMs: for as long as it takes when the page is for no device in
+  // particular, else for bootloaderEntryMs.
+  Future<BootWait> waitForBootDevice(bool last);
+  // The device found is the page's from now on (a Retry writes it again).
+  void takeAsTarget(u128 uuid);
+  // The device found for `awaited` proved not to be the page's: the page waits for another.
+  void passOver(u128 uuid, const std::optional<UpgradeTarget>& awaited);
   // The device of the developer list, once the list is made or failed: when it answers as a
   // bootloader it can be started into the firmware it holds (EXECUTE_APP with `executeApp`).
   Future<Unit> offerRestartIfBootloader(std::shared_ptr<HidPassiveRW> reader, int executeApp);
@@ -215,6 +231,7 @@ class FirmwareUpgradeState : public QObject, public std::enable_shared_from_this
   std::optional<Stranded> stranded_;
   bool restarting_ = false;
   std::optional<PreparedFirmware> prepared_;
+  std::optional<UpgradeTarget> target_;  // none: the page is for whichever bootloader it finds
   std::optional<QString> deviceName_;
   std::optional<int> vid_, pid_, version_, modelCode_;
 

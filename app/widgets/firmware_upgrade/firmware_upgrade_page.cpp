@@ -497,8 +497,13 @@ void FirmwareUpgrade::pickAndAddFirmware() {
   dialog->open();
 }
 
+firmware::UpgradeTiming& screenUpgradeTiming() {
+  static firmware::UpgradeTiming timing;
+  return timing;
+}
+
 FirmwareUpgrade* makeFirmwareUpgradePage(bool nightly, Navigator* navigator) {
-  auto* page = new FirmwareUpgrade(nightly, DeviceList::firmwareDeviceSource(), navigator);
+  auto* page = new FirmwareUpgrade(nightly, DeviceList::firmwareDeviceSource(), screenUpgradeTiming(), navigator);
   QObject::connect(page, &FirmwareUpgrade::closeRequested, navigator, [navigator, page] {
     if (navigator->top() == page) navigator->pop();
   });

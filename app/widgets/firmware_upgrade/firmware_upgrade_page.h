@@ -96,9 +96,11 @@ class FirmwareUpgrade : public QWidget {
   QPushButton* restartDevice_ = nullptr;
 };
 
-// The upgrade page for the application's screens: it follows the connected devices of DeviceList
-// and leaves the navigator when it asks to close.
+// The upgrade page for the application's screens: it follows the connected devices of DeviceList,
+// waits as `screenUpgradeTiming()` says (tests shorten it) and leaves the navigator when it asks
+// to close.
 class Navigator;
 FirmwareUpgrade* makeFirmwareUpgradePage(bool nightly, Navigator* navigator);
+firmware::UpgradeTiming& screenUpgradeTiming();
 
 }  // namespace quvo::app

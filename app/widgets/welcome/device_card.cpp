@@ -28,6 +28,7 @@
 #include "widgets/common/popups.h"
 #include "widgets/device/device_configuration_page.h"
 #include "widgets/device/device_page_parts.h"
+#include "utilitys/firmware/prepared_firmware.h"
 #include "widgets/firmware_upgrade/firmware_upgrade_page.h"
 #include "widgets/welcome/app_bar.h"
 #include "widgets/welcome/battery_level.h"
@@ -478,7 +479,10 @@ void DeviceCard::upgradeFirmware() {
       return self->handOver(device, info ? info->modelCode : 0, nightly, true);
     }
     if (info && info->isBootloader) {
-      // Already in its bootloader: the upgrade page downloads the image and writes it.
+      // Already in its bootloader: the upgrade page downloads the image and writes it, to this
+      // device alone.
+      firmware::pendingFirmware().reset();
+      firmware::pendingTarget() = firmware::UpgradeTarget::of(device.uuid());
       self->upgrade_ = {};
       self->showUpgradeState();
       pushUpgradePage(Navigator::of(self), nightly, [self] {

@@ -655,23 +655,24 @@ TEST_F(FirmwareUpgradePage, ARunWaitsForItsDeviceAsLongAsItTakes) {
 }
 
 // The image that the page which sent the device into its bootloader downloaded is written
-// without a download of its own, when it is the device's; another device's is not.
-TEST_F(FirmwareUpgradePage, AnImageInHandIsWrittenWithoutADownload) {
+// without a download of its own, when it is the device's; a device it does not fit is another
+// one: nothing is written to it, nothing downloaded for it, and the run says so.
+TEST_F(FirmwareUpgradePage, AnImageInHandIsWrittenOnlyToItsDevice) {
   const QByteArray inHand = testImage(4096, 3);
   const QByteArray served = testImage(4096, 5);
   struct Case {
     const char* what;
     int modelCode;  // of the image in hand
-    QByteArray written;
   };
   hidsim::BootloaderModel::Config config;
-  const Case cases[] = {{"the device's image", config.model_code, inHand}, {"another model's image", 0x0999, served}};
+  const Case cases[] = {{"the device's image", config.model_code}, {"another model's image", 0x0999}};
   int serial = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const bool fits = c.modelCode == config.model_code;
     config.serial_number = "QSIM-PAGE-HAND-" + std::to_string(serial++);
     config.start_in_bootloader = true;
-    auto& device = plug(config, c.written);
+    auto& device = plug(config, inHand);
     serveCatalogue(QString(R"([{"model":"Sim","model_code":%1,"version":2114,"file_path":"fw.bin"}])")
                        .arg(config.model_code));
     server_->route(kImage, {200, served});
@@ -685,15 +686,24 @@ TEST_F(FirmwareUpgradePage, AnImageInHandIsWrittenWithoutADownload) {
     prepared.image = inHand;
     pendingFirmware() = prepared;
 
-    open();
-    ASSERT_TRUE(eventually([&] { return closed_->count() == 1; }, 60s)) << log().toStdString();
-    EXPECT_EQ(device.flash(), bytes(c.written));
+    auto& page = open();
+    if (fits) {
+      ASSERT_TRUE(eventually([&] { return closed_->count() == 1; }, 60s)) << log().toStdString();
+      EXPECT_EQ(device.flash(), bytes(inHand));
+      EXPECT_TRUE(log().contains("Using the downloaded firmware: Sim v1.1.2 (4096 bytes)")) << log().toStdString();
+    } else {
+      ASSERT_TRUE(ended());
+      EXPECT_TRUE(state().failed());
+      EXPECT_TRUE(log().contains("The downloaded firmware is not for this device")) << log().toStdString();
+      EXPECT_EQ(stepState(UpgradeStepType::getDeviceInfo), UpgradeStepState::failure);
+      EXPECT_TRUE(device.frames_of(hidsim::BootloaderModel::kEraseFlash).empty());
+      EXPECT_TRUE(device.frames_of(config.write_data).empty());
+      EXPECT_TRUE(eventually([&] { return child<QPushButton>("retry")->isVisible(); }));
+      EXPECT_FALSE(child<QWidget>("stranded")->isVisibleTo(&page)) << "not the device the page is for";
+    }
     EXPECT_FALSE(pendingFirmware()) << "taken by the page";
-    const bool fits = c.modelCode == config.model_code;
-    EXPECT_EQ(server_->hits(kImage), fits ? 0 : 1);
-    EXPECT_EQ(server_->hits(kCatalogue), fits ? 0 : 1);
-    EXPECT_EQ(log().contains("Using the downloaded firmware: Sim v1.1.2 (4096 bytes)"), fits) << log().toStdString();
-    EXPECT_EQ(log().contains("The downloaded firmware is not for this device"), !fits);
+    EXPECT_EQ(server_->hits(kImage), 0);
+    EXPECT_EQ(server_->hits(kCatalogue), 0);
     unplug();
   }
 }

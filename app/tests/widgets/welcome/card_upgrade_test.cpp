@@ -2,6 +2,7 @@
 // firmware is sent into its bootloader only once the image of its catalogue entry has been
 // downloaded and checked, and the upgrade page then writes that image; a failure leaves the device
 // running its firmware and says so. The catalogue and image come from servers on 127.0.0.1.
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,12 +54,14 @@ constexpr int kNewer = 0x0843;                // 1.1.3
 const QString kCatalogue = "/firmware/update/1/config.json";
 const QString kImage = "/firmware/update/1/fw.bin";
 
-QByteArray catalogue(int modelCode, const QString& extra = {}) {
-  return QString(R"({"addr_len":4,"erase_flash":1,"data":[{"model":"Sim","model_code":%1,"version":%2,)"
+// `extra`: more keys of the entry; `top`: more keys of the catalogue, each with its comma.
+QByteArray catalogue(int modelCode, const QString& extra = {}, const QString& top = {}) {
+  return QString(R"({"addr_len":4,"erase_flash":1,%4"data":[{"model":"Sim","model_code":%1,"version":%2,)"
                  R"("file_path":"fw.bin"%3}]})")
       .arg(modelCode)
       .arg(kNewer)
       .arg(extra)
+      .arg(top)
       .toUtf8();
 }
 
@@ -139,14 +143,28 @@ class DeviceCardUpgrade : public ::testing::Test {
     firmware::pendingFirmware().reset();
   }
   void TearDown() override {
-    window_.reset();
-    app_.reset();
-    bootloader_.reset();
-    waitFor([] { return DeviceList::devices().value().value_or(std::vector<QuvoDevice>{}).empty(); });
+    closeAll();
+    screenUpgradeTiming() = {};
+    AppSettings::devMode = false;
     AppSettings::firmwareServer = AppSettings::kDefaultFirmwareServer;
     AppSettings::firmwareDevServer = AppSettings::kDefaultFirmwareDevServer;
     FirmwareConfigCache::clear();
     firmware::pendingFirmware().reset();
+  }
+
+  // The window and every simulated device gone, and the device list empty.
+  void closeAll() {
+    window_.reset();
+    app_.reset();
+    bootloader_.reset();
+    other_.reset();
+    waitFor([] { return DeviceList::devices().value().value_or(std::vector<QuvoDevice>{}).empty(); });
+  }
+
+  FirmwareUpgrade* upgradePage() const { return qobject_cast<FirmwareUpgrade*>(navigator()->top()); }
+  QString pageLog() const {
+    FirmwareUpgrade* page = upgradePage();
+    return page != nullptr ? page->model().state().logLines().value()->join("\n") : QString();
   }
 
   // The device's card on the start page, once it offers the upgrade of the catalogue at `root`.
@@ -190,6 +208,7 @@ class DeviceCardUpgrade : public ::testing::Test {
 
   std::unique_ptr<AppDevice> app_;
   std::unique_ptr<hidsim::BootloaderModel> bootloader_;
+  std::unique_ptr<hidsim::BootloaderModel> other_;  // another device, waiting in its bootloader
   std::unique_ptr<QuvoDriverApp> window_;
 };
 
@@ -424,6 +443,147 @@ TEST_F(DeviceCardUpgrade, RebuildingOrClosingTheCardDuringTheDownloadIsSafe) {
   server.release();
   EXPECT_EQ(app_->bootloaderRequests(), 0u);
   EXPECT_FALSE(firmware::pendingFirmware());
+}
+
+// An upgrade asked for on a card writes that device alone. Another device left waiting in its
+// bootloader (whose firmware the server offers too) is not taken for it: when the card's device
+// does not come back as its bootloader (this one has none), the run fails after a while with
+// nothing written, and the developer list says no bootloader came; either way the page can be
+// left or tried again.
+TEST_F(DeviceCardUpgrade, AnUpgradeWritesOnlyTheDeviceItWasStartedFor) {
+  screenUpgradeTiming().devicePollMs = 100;
+  screenUpgradeTiming().bootloaderEntryMs = 2000;
+  const QString otherCatalogue = "/firmware/update/2/config.json";
+  const QString otherImage = "/firmware/update/2/fw.bin";
+  struct Case {
+    const char* what;
+    bool devMode;
+  };
+  int serial = 0;
+  for (const Case& c : {Case{"an ordinary run", false}, Case{"the developer list", true}}) {
+    SCOPED_TRACE(c.what);
+    AppSettings::devMode = c.devMode;
+    HttpTestServer server;
+    server.route(kCatalogue, {200, catalogue(kModelCode)});
+    server.route(kImage, {200, fw_test::testImage(4096, 5)});
+    server.route(otherCatalogue, {200, catalogue(0x0202)});
+    server.route(otherImage, {200, fw_test::testImage(4096, 7)});
+    AppSettings::firmwareDevServer = server.root();
+    hidsim::BootloaderModel::Config waiting;
+    waiting.serial_number = "CARD-FW-WAITING-" + std::to_string(serial);
+    waiting.product_id = 0x0002;
+    waiting.model_code = 0x0202;
+    waiting.start_in_bootloader = true;
+    other_ = std::make_unique<hidsim::BootloaderModel>(waiting);
+    ASSERT_TRUE(waitFor([] { return DeviceList::devices().value().value_or(std::vector<QuvoDevice>{}).size() == 1; }));
+    QToolButton* icon = openWithUpgradeOffered(server.root(), "CARD-FW-ONLY-" + std::to_string(serial++));
+    ASSERT_NE(icon, nullptr);
+
+    click(icon);
+    ASSERT_TRUE(waitFor([&] { return upgradePage() != nullptr; })) << SnackBar::current().value_or("").toStdString();
+    EXPECT_EQ(app_->bootloaderRequests(), 1u);
+    const QPointer<FirmwareUpgrade> page = upgradePage();
+    const QPointer<QPushButton> shownEnd = page->findChild<QPushButton*>(c.devMode ? "reloadList" : "retry");
+    ASSERT_TRUE(waitFor([&] { return shownEnd && shownEnd->isVisible(); }, 60s)) << pageLog().toStdString();
+    EXPECT_TRUE(shownEnd->isEnabled());
+    EXPECT_TRUE(page->findChild<QToolButton*>("back")->isEnabled());
+    EXPECT_TRUE(pageLog().contains("The device did not restart into its bootloader")) << pageLog().toStdString();
+    EXPECT_FALSE(pageLog().contains("Firmware Upgrade Complete"));
+    EXPECT_EQ(page->findChild<QLabel*>("deviceInfoValue2")->text(), "--") << "the page took another device";
+    if (c.devMode) {
+      auto* error = page->findChild<QLabel*>("manualError");
+      EXPECT_TRUE(error->isVisible());
+      EXPECT_EQ(error->text(), "No bootloader device found");
+      EXPECT_EQ(page->findChild<QComboBox*>("firmwareOptions")->count(), 0);
+    } else {
+      EXPECT_EQ(page->model().state().steps().front().state, firmware::UpgradeStepState::failure);
+    }
+    // The waiting bootloader got nothing but the start page's look at it.
+    for (std::uint8_t command : {hidsim::BootloaderModel::kEraseFlash, waiting.write_data, waiting.verify,
+                                 waiting.execute_app}) {
+      EXPECT_TRUE(other_->frames_of(command).empty()) << "command " << int(command);
+    }
+    EXPECT_EQ(server.hits(otherImage), 0);
+    EXPECT_EQ(other_->mode(), hidsim::BootloaderModel::Mode::bootloader);
+    closeAll();
+  }
+}
+
+// Retry reads the catalogue anew: a run that failed with the settings of the catalogue it was
+// handed (frames without the checksum the bootloader wants) completes once the server's catalogue
+// is mended.
+TEST_F(DeviceCardUpgrade, RetryReadsTheCatalogueAnew) {
+  const QByteArray image = fw_test::testImage(4096, 11);
+  HttpTestServer server;
+  server.route(kCatalogue, {200, catalogue(kModelCode, {}, R"("hid_checksum":0,)")});
+  server.route(kImage, {200, image});
+  QToolButton* icon = openWithUpgradeOffered(server.root(), "CARD-FW-RETRY");
+  ASSERT_NE(icon, nullptr);
+  click(icon);
+  ASSERT_TRUE(waitFor([&] { return app_->bootloaderRequests() == 1 && upgradePage() != nullptr; }));
+  FirmwareUpgrade* page = upgradePage();
+
+  app_->unplug();
+  hidsim::BootloaderModel::Config config;
+  config.serial_number = "CARD-FW-RETRY-BL";
+  config.model_code = kModelCode;
+  config.version = kRunning;
+  config.new_version = kNewer;
+  config.start_in_bootloader = true;
+  config.expected_image = hidsim::Bytes(image.begin(), image.end());
+  bootloader_ = std::make_unique<hidsim::BootloaderModel>(config);
+  auto* retry = page->findChild<QPushButton*>("retry");
+  ASSERT_TRUE(waitFor([&] { return retry->isVisible(); }, 60s)) << pageLog().toStdString();
+  EXPECT_TRUE(pageLog().contains("Failed to write flash, res == 1")) << pageLog().toStdString();
+  EXPECT_EQ(server.hits(kCatalogue), 1);
+
+  server.route(kCatalogue, {200, catalogue(kModelCode)});
+  click(retry);
+  ASSERT_TRUE(waitFor([&] { return !bootloader_->frames_of(config.execute_app).empty(); }, 60s)) << pageLog().toStdString();
+  EXPECT_EQ(bootloader_->flash(), *config.expected_image);
+  EXPECT_EQ(server.hits(kCatalogue), 2) << "Retry asked for the catalogue";
+}
+
+// A device just back as its bootloader can miss the first request it is sent: the start page asks
+// it again, and its card offers the upgrade instead of the old driver.
+TEST_F(DeviceCardUpgrade, ABootloaderThatMissesTheFirstRequestOffersItsUpgrade) {
+  HttpTestServer server;
+  server.route(kCatalogue, {200, catalogue(kModelCode)});
+  AppSettings::firmwareServer = server.root();
+  hidsim::DeviceSpec spec;
+  spec.serial_number = "CARD-FW-MISSES-BL";
+  spec.product = "Quvo Bootloader";
+  spec.interfaces.push_back({0, hidsim::descriptors::bootloader_02(), {}});
+  const hidsim::DeviceId sim = hidsim::add_device(spec);
+  const std::string path = hidsim::interface_path(sim, 0);
+  // The bootloader, played here: the first REQUEST_INFO gets no answer.
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  hidsim::set_write_handler(path, [asked, path](const hidsim::WrittenReport& written) {
+    const hidsim::Bytes& frame = written.data;
+    if (frame.size() < 3 || frame[0] != 0x02) return;
+    hidsim::Bytes reply;
+    if (frame[1] == hidsim::BootloaderModel::kRequestInfo) {
+      if ((*asked)++ == 0) return;
+      const std::string identification = "Bootloader V1.0";
+      reply = {0x02, 0x02, static_cast<std::uint8_t>(identification.size())};
+      reply.insert(reply.end(), identification.begin(), identification.end());
+    } else if (frame[1] == 0x01) {  // CHECK_FW: version and model code
+      reply = {0x02, 0x00, 0x04, kRunning >> 8, kRunning & 0xFF, kModelCode >> 8, kModelCode & 0xFF};
+    } else {
+      return;
+    }
+    reply.push_back(hidsim::BootloaderModel::checksum(reply, reply.size()));
+    reply.resize(64, 0);
+    hidsim::push_input(path, reply);
+  });
+  auto* upgrade = openWithLoadedCardChild<QPushButton>("upgradeButton");
+  EXPECT_NE(upgrade, nullptr) << "the card does not offer the upgrade";
+  EXPECT_GE(asked->load(), 2);
+  for (DeviceCard* c : window_->findChildren<DeviceCard*>()) {
+    for (QPushButton* old : c->findChildren<QPushButton*>("oldSiteButton")) EXPECT_FALSE(old->isVisible());
+  }
+  window_.reset();
+  hidsim::remove_device(sim);
 }
 
 }  // namespace card_upgrade
