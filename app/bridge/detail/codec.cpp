@@ -127,7 +127,8 @@ std::size_t BridgeReader::count() {
 QString AppCodec<wire::Text>::read(BridgeReader& r) {
   const std::size_t n = r.count();
   const auto* at = reinterpret_cast<const char*>(r.take(n));
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  // A leading byte-order mark is a character of the text like any other (the decoder would drop it).
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   QString text = decoder.decode(QByteArrayView(at, static_cast<qsizetype>(n)));
   if (decoder.hasError()) throw BridgeFormatError("A text of the reply is not valid UTF-8");
   return text;

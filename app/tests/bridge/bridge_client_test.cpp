@@ -415,6 +415,9 @@ TEST(BridgeReplies, DecodeByTheirActionAndType) {
   EXPECT_THROW(decode(rows::now_millis{}, Bytes{2}), StreamClosedError);
   EXPECT_THROW(decode(rows::InputEvent_auto_accessor_get_event_type{}, Bytes{0, 6, 0, 0, 0}), BridgeRangeError);
   EXPECT_THROW(decode(rows::get_lib_name{}, Bytes{0, 2, 0, 0, 0, 0xC3, 0x28}), BridgeFormatError);  // bad UTF-8
+  // A text is its bytes as they stand: a leading byte-order mark is kept, not taken for a marker.
+  EXPECT_EQ(decode(rows::get_lib_name{}, Bytes{0, 4, 0, 0, 0, 0xEF, 0xBB, 0xBF, 'A'}), QString(QChar(0xFEFF)) + "A");
+  EXPECT_EQ(decode(rows::get_lib_name{}, Bytes{0, 3, 0, 0, 0, 0xEF, 0xBB, 0xBF}), QString(QChar(0xFEFF)));
   EXPECT_THROW(decode(rows::now_millis{}, Bytes{0, 1, 2}), BridgeRangeError);                       // short
   // A list whose count passes its bytes, by one byte or by a count from nowhere.
   EXPECT_THROW(decode(rows::DeviceStatus_auto_accessor_get_levels{}, Bytes{0, 2, 0, 0, 0, 1, 0, 2}), BridgeFormatError);
